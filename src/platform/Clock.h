@@ -1,0 +1,15 @@
+#pragma once
+// The clock, replaceable in tests.
+
+#include <ctime>
+
+class IClock {
+ public:
+  virtual ~IClock() = default;
+  virtual std::time_t Now() const = 0;
+};
+
+class CSystemClock : public IClock {
+ public:
+  std::time_t Now() const override { return std::time(nullptr); }
+};

@@ -1,0 +1,20 @@
+#pragma once
+// File operations with the contracts the recorder relies on. Each returns 1 on
+// success and 0 on failure.
+
+#include <string>
+
+// Creates a new, empty file named prefix + a unique suffix in directory, never
+// reusing a name that exists, and stores its full path. Fails when the
+// directory does not exist or is not writable.
+int CreateUniqueFile(const std::string& directory, const std::string& prefix, std::string* path);
+
+// Moves a file to a new name; fails when the new name exists. Works across file
+// systems (by copying and deleting).
+int MoveFileNoReplace(const std::string& from, const std::string& to);
+
+// Copies a file. With failIfExists 1 an existing target is never replaced;
+// with 0 it is replaced whole (the copy goes to a temporary name first).
+int CopyFile(const std::string& from, const std::string& to, int failIfExists);
+
+int DeleteFile(const std::string& path);

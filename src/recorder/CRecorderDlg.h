@@ -1,0 +1,72 @@
+#pragma once
+// The main window. It owns the capture ring, the current writer and the
+// recording state, the setting fields and the meter. One class; its work is
+// split over several .cpp files by concern (ring, record and stop, saving, window).
+
+#include "platform/Messages.h"
+#include "platform/WaveIn.h"
+#include "recorder/RecorderServices.h"
+#include "settings/RecorderSettings.h"
+
+#include <QDialog>
+#include <cstdint>
+#include <memory>
+
+class CSoundFile;
+class QLabel;
+
+// The auto-record minutes when no automatic stop and naming is asked for.
+constexpr std::uint32_t NO_AUTO_RECORD = 400000;
+
+// Control ids of the main window.
+constexpr int IDC_RECORD = 1001;
+constexpr int IDC_METER = 1002;
+constexpr int IDC_RESET_PEAK = 1003;
+constexpr int IDC_ADVICE = 1004;
+constexpr int IDC_MESSAGE = 1005;
+constexpr int IDC_OPTIONS = 1006;
+constexpr int IDC_LOGO = 1014;
+
+class CRecorderDlg : public QDialog, public CRecorderSettings {
+  Q_OBJECT
+ public:
+  explicit CRecorderDlg(const CRecorderServices& services, QWidget* parent = nullptr);
+  ~CRecorderDlg() override;
+
+  // ---- capture ring ----
+  void SetBufferSeconds(std::uint32_t seconds);
+  int StartCapture();
+  int StopCapture();
+  LRESULT OnWaveInData(WPARAM device, LPARAM buffer);
+  int WritePending(int all);
+  LRESULT OnRingReplaced(WPARAM memory, LPARAM seconds);
+
+  // ---- window helpers ----
+  QWidget* GetDlgItem(int id) const;
+  void SetDlgItemText(int id, const std::string& text);
+  std::string GetDlgItemText(int id) const;
+
+ protected:
+  bool event(QEvent* e) override;
+
+ public:  // the state is open to the tests of the ring and the recording
+  // ---- ring members, in order ----
+  bool m_bDeviceOpen = false;  // the device handle: set while open
+  WAVEHDR m_waveHdr[8] = {};
+  std::uint32_t WindowSecs = 0;
+  std::uint32_t m_nBlocks = 0;   // N
+  char* m_pRing = nullptr;       // N x 44100 bytes, one allocation
+  std::uint32_t m_nOldest = 0;
+  std::uint32_t m_nWrite = 0;
+  std::uint32_t m_nRead = 0;
+  int m_bCapturing = 0;
+
+  // ---- recording members ----
+  std::unique_ptr<CSoundFile> m_pSoundFile;
+  std::uint32_t m_nElapsedBlocks = 0;
+  std::uint32_t m_nAutoRecordMinutes = NO_AUTO_RECORD;
+  int m_bCloseAfterRecording = 0;
+
+ protected:
+  CRecorderServices m_services;
+};

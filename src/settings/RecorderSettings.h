@@ -1,0 +1,23 @@
+#pragma once
+// The main window's setting fields, named after their stored values. The ring
+// size, WindowSecs, belongs to the ring members of the main window.
+
+#include <cstdint>
+#include <string>
+
+struct CRecorderSettings {
+  std::string RecordingDirectory;
+  std::uint32_t AutoShutoff = 10;  // minutes
+  std::int32_t RecType = 0;        // 0 WAV, else MP3
+  std::int32_t WavFreq = 0;
+  std::int32_t WavBitDepth = 0;
+  std::int32_t WavChannel = 0;
+  std::int32_t MP3ChannelType = 0;
+  std::int32_t MP3BitRate = 8;
+  std::int32_t MP3Emphasis = 0;
+  std::int32_t MP3Psycho = 1;
+  std::int32_t MP3LowPass = 0;
+  std::int32_t MP3VBR = 0;
+  std::int32_t MP3VBRQual = 0;
+  std::int32_t TrayStyle = 0;  // 0 task bar and tray, 1 tray only, 2 task bar only
+};

@@ -1,0 +1,9 @@
+#pragma once
+#include "platform/Clock.h"
+
+class CFixedClock : public IClock {
+ public:
+  explicit CFixedClock(std::time_t t = 0) : now(t) {}
+  std::time_t Now() const override { return now; }
+  std::time_t now;
+};
