@@ -41,6 +41,15 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   int WritePending(int all);
   LRESULT OnRingReplaced(WPARAM memory, LPARAM seconds);
 
+  // ---- settings (load procedure) ----
+  void LoadTrayStyle();
+  void LoadSettings();
+
+  // ---- saving ----
+  void SaveRecordingAs();
+  void AutoSaveRecording();
+  void BuildSaveFilter(char* buffer);  // 260 characters
+
   // ---- window helpers ----
   QWidget* GetDlgItem(int id) const;
   void SetDlgItemText(int id, const std::string& text);
