@@ -41,6 +41,15 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   int WritePending(int all);
   LRESULT OnRingReplaced(WPARAM memory, LPARAM seconds);
 
+  // ---- record and stop ----
+  void OnRecord();
+  int OpenWriter();
+  int FlushAndClose();
+  void RecordingStep();  // runs inside OnWaveInData while a writer is open
+  LRESULT OnRecordingStopped(WPARAM wParam, LPARAM lParam);
+  void SetAutoRecordMinutes(std::uint32_t minutes);
+  LRESULT OnRemoteCommand(WPARAM wParam, LPARAM lParam);
+
   // ---- settings (load procedure) ----
   void LoadTrayStyle();
   void LoadSettings();
