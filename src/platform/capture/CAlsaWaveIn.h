@@ -1,0 +1,57 @@
+#pragma once
+// Capture through ALSA's library (the "default" device unless told otherwise),
+// for desktops where no sound server answers.
+//
+// Threads: the IWaveIn functions run on the user-interface thread. After Open,
+// only the backend's own capture thread touches the PCM: it reads without
+// blocking, woken by poll on the PCM's descriptors and on an eventfd that
+// Start, Stop, Reset and Close write, so each returns at once (Close joins the
+// thread, which leaves its poll as soon as it is woken). Overruns are
+// recovered with snd_pcm_recover and counted.
+
+#include "platform/WaveIn.h"
+#include "platform/capture/CCaptureQueue.h"
+#include "platform/capture/ICaptureCounters.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+struct _snd_pcm;
+
+class CAlsaWaveIn : public IWaveIn, public ICaptureCounters {
+ public:
+  explicit CAlsaWaveIn(std::string device = "default");
+  ~CAlsaWaveIn() override;
+  CAlsaWaveIn(const CAlsaWaveIn&) = delete;
+  CAlsaWaveIn& operator=(const CAlsaWaveIn&) = delete;
+
+  MMRESULT Open(const WAVEFORMATEX& format, QObject* target) override;
+  MMRESULT PrepareHeader(WAVEHDR* header) override;
+  MMRESULT AddBuffer(WAVEHDR* header) override;
+  MMRESULT Start() override;
+  MMRESULT Stop() override;
+  MMRESULT Reset() override;
+  MMRESULT UnprepareHeader(WAVEHDR* header) override;
+  MMRESULT Close() override;
+
+  std::uint64_t DroppedBytes() const override;
+  std::uint32_t OverrunCount() const override { return m_nOverruns.load(); }
+
+ private:
+  void Run();  // the capture thread
+  void Wake();
+  void TearDown();
+
+  std::string m_device;
+  CCaptureQueue m_queue;
+  _snd_pcm* m_pPcm = nullptr;
+  int m_wakeFd = -1;
+  std::thread m_thread;
+  bool m_bOpen = false;
+  std::atomic<bool> m_bRunning{false};  // what the user-interface thread asks for
+  std::atomic<bool> m_bQuit{false};
+  std::atomic<std::uint32_t> m_nOverruns{0};
+  std::uint32_t m_nPeriodFrames = 0;
+};

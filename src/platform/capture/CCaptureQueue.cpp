@@ -1,0 +1,112 @@
+#include "platform/capture/CCaptureQueue.h"
+
+#include "platform/Messages.h"
+
+#include <algorithm>
+#include <cstring>
+
+CCaptureQueue::CCaptureQueue(const void* device) : m_pDevice(device) {}
+
+void CCaptureQueue::SetTarget(QObject* target) {
+  std::lock_guard lock(m_mutex);
+  m_pTarget = target;
+}
+
+MMRESULT CCaptureQueue::Prepare(WAVEHDR* header) {
+  if (header == nullptr || header->lpData == nullptr) return MMSYSERR_INVALPARAM;
+  std::lock_guard lock(m_mutex);
+  if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+  header->dwFlags |= WHDR_PREPARED;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT CCaptureQueue::Add(WAVEHDR* header) {
+  if (header == nullptr) return MMSYSERR_INVALPARAM;
+  std::lock_guard lock(m_mutex);
+  if (!(header->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
+  if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+  header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+  header->dwBytesRecorded = 0;
+  m_queue.push_back(header);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT CCaptureQueue::Unprepare(WAVEHDR* header) {
+  if (header == nullptr) return MMSYSERR_INVALPARAM;
+  std::lock_guard lock(m_mutex);
+  if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+  header->dwFlags &= ~WHDR_PREPARED;
+  return MMSYSERR_NOERROR;
+}
+
+void CCaptureQueue::Start() {
+  std::lock_guard lock(m_mutex);
+  m_bStarted = true;
+}
+
+// Called with the mutex held.
+void CCaptureQueue::HandBackFront(std::uint32_t recorded) {
+  WAVEHDR* h = m_queue.front();
+  m_queue.pop_front();
+  m_nFilled = 0;
+  h->dwBytesRecorded = recorded;
+  h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+  PostMessage(m_pTarget, MM_WIM_DATA, reinterpret_cast<WPARAM>(m_pDevice), reinterpret_cast<LPARAM>(h));
+}
+
+void CCaptureQueue::Stop() {
+  std::lock_guard lock(m_mutex);
+  m_bStarted = false;
+  if (!m_queue.empty() && m_nFilled > 0) HandBackFront(m_nFilled);
+}
+
+void CCaptureQueue::Reset() {
+  std::lock_guard lock(m_mutex);
+  m_bStarted = false;
+  while (!m_queue.empty()) HandBackFront(m_nFilled);
+}
+
+std::size_t CCaptureQueue::QueuedCount() const {
+  std::lock_guard lock(m_mutex);
+  return m_queue.size();
+}
+
+bool CCaptureQueue::IsStarted() const {
+  std::lock_guard lock(m_mutex);
+  return m_bStarted;
+}
+
+void CCaptureQueue::Deliver(const void* data, std::size_t bytes) {
+  const auto* src = static_cast<const char*>(data);
+  std::lock_guard lock(m_mutex);
+  if (!m_bStarted) return;
+  if (src == nullptr) m_nDropped += bytes;
+  while (bytes > 0) {
+    if (m_queue.empty()) {
+      if (src != nullptr) m_nDropped += bytes;
+      return;
+    }
+    WAVEHDR* h = m_queue.front();
+    const std::size_t room = h->dwBufferLength - m_nFilled;
+    const std::size_t n = std::min(room, bytes);
+    if (src != nullptr) {
+      std::memcpy(h->lpData + m_nFilled, src, n);
+      src += n;
+    } else {
+      std::memset(h->lpData + m_nFilled, 0, n);
+    }
+    m_nFilled += static_cast<std::uint32_t>(n);
+    bytes -= n;
+    if (m_nFilled == h->dwBufferLength) HandBackFront(m_nFilled);
+  }
+}
+
+void CCaptureQueue::CountLost(std::uint64_t bytes) {
+  std::lock_guard lock(m_mutex);
+  if (m_bStarted) m_nDropped += bytes;
+}
+
+std::uint64_t CCaptureQueue::DroppedBytes() const {
+  std::lock_guard lock(m_mutex);
+  return m_nDropped;
+}

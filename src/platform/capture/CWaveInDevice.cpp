@@ -1,0 +1,77 @@
+#include "platform/capture/CWaveInDevice.h"
+
+#ifdef TOLLISK_HAVE_PULSE
+#include "platform/capture/CPulseWaveIn.h"
+#endif
+#ifdef TOLLISK_HAVE_ALSA
+#include "platform/capture/CAlsaWaveIn.h"
+#endif
+
+#include <QByteArray>
+#include <QtGlobal>
+
+std::vector<CWaveInDevice::Backend> CWaveInDevice::BuiltInBackends() {
+  std::vector<Backend> backends;
+#ifdef TOLLISK_HAVE_PULSE
+  backends.push_back({"pulse", [] { return std::make_unique<CPulseWaveIn>(); }});
+#endif
+#ifdef TOLLISK_HAVE_ALSA
+  backends.push_back({"alsa", [] { return std::make_unique<CAlsaWaveIn>(); }});
+#endif
+  return backends;
+}
+
+CWaveInDevice::CWaveInDevice()
+    : CWaveInDevice(BuiltInBackends(), qgetenv("TOLLISK_CAPTURE").trimmed().toLower().toStdString()) {}
+
+CWaveInDevice::CWaveInDevice(std::vector<Backend> backends, const std::string& forced) {
+  for (auto& b : backends)
+    if (forced.empty() || b.name == forced) m_backends.push_back(std::move(b));
+}
+
+MMRESULT CWaveInDevice::Open(const WAVEFORMATEX& format, QObject* target) {
+  if (m_pDevice != nullptr) return MMSYSERR_ERROR;
+  MMRESULT result = MMSYSERR_NODRIVER;
+  for (const Backend& b : m_backends) {
+    std::unique_ptr<IWaveIn> device = b.make();
+    if (device == nullptr) continue;
+    result = device->Open(format, target);
+    if (result == MMSYSERR_NOERROR) {
+      m_pDevice = std::move(device);
+      m_strName = b.name;
+      return MMSYSERR_NOERROR;
+    }
+  }
+  m_strName.clear();
+  return result;
+}
+
+MMRESULT CWaveInDevice::PrepareHeader(WAVEHDR* header) {
+  return m_pDevice ? m_pDevice->PrepareHeader(header) : MMSYSERR_INVALHANDLE;
+}
+MMRESULT CWaveInDevice::AddBuffer(WAVEHDR* header) {
+  return m_pDevice ? m_pDevice->AddBuffer(header) : MMSYSERR_INVALHANDLE;
+}
+MMRESULT CWaveInDevice::Start() { return m_pDevice ? m_pDevice->Start() : MMSYSERR_INVALHANDLE; }
+MMRESULT CWaveInDevice::Stop() { return m_pDevice ? m_pDevice->Stop() : MMSYSERR_INVALHANDLE; }
+MMRESULT CWaveInDevice::Reset() { return m_pDevice ? m_pDevice->Reset() : MMSYSERR_INVALHANDLE; }
+MMRESULT CWaveInDevice::UnprepareHeader(WAVEHDR* header) {
+  return m_pDevice ? m_pDevice->UnprepareHeader(header) : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT CWaveInDevice::Close() {
+  if (m_pDevice == nullptr) return MMSYSERR_INVALHANDLE;
+  const MMRESULT result = m_pDevice->Close();
+  if (result == MMSYSERR_NOERROR) m_pDevice.reset();
+  return result;
+}
+
+std::uint64_t CWaveInDevice::DroppedBytes() const {
+  const auto* counters = dynamic_cast<const ICaptureCounters*>(m_pDevice.get());
+  return counters ? counters->DroppedBytes() : 0;
+}
+
+std::uint32_t CWaveInDevice::OverrunCount() const {
+  const auto* counters = dynamic_cast<const ICaptureCounters*>(m_pDevice.get());
+  return counters ? counters->OverrunCount() : 0;
+}

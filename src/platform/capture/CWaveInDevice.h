@@ -1,0 +1,50 @@
+#pragma once
+// The capture device the program uses: at every Open it tries the PulseAudio
+// backend first, then ALSA's default device, and keeps the first that opens.
+// When none opens, Open fails. The environment variable TOLLISK_CAPTURE set to
+// "pulse" or "alsa" allows only that backend (for tests and diagnostics).
+//
+// Threads: as IWaveIn, every function on the user-interface thread; the
+// counters may be read from any thread.
+
+#include "platform/WaveIn.h"
+#include "platform/capture/ICaptureCounters.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CWaveInDevice : public IWaveIn, public ICaptureCounters {
+ public:
+  struct Backend {
+    std::string name;
+    std::function<std::unique_ptr<IWaveIn>()> make;
+  };
+  // The backends built into this program, in the order they are tried.
+  static std::vector<Backend> BuiltInBackends();
+
+  // The built-in backends, filtered by TOLLISK_CAPTURE.
+  CWaveInDevice();
+  // The given backends, filtered by `forced` ("" tries them all, in order).
+  CWaveInDevice(std::vector<Backend> backends, const std::string& forced);
+
+  MMRESULT Open(const WAVEFORMATEX& format, QObject* target) override;
+  MMRESULT PrepareHeader(WAVEHDR* header) override;
+  MMRESULT AddBuffer(WAVEHDR* header) override;
+  MMRESULT Start() override;
+  MMRESULT Stop() override;
+  MMRESULT Reset() override;
+  MMRESULT UnprepareHeader(WAVEHDR* header) override;
+  MMRESULT Close() override;
+
+  // The backend that opened last ("pulse", "alsa"), or "" when none did.
+  const std::string& BackendName() const { return m_strName; }
+  std::uint64_t DroppedBytes() const override;
+  std::uint32_t OverrunCount() const override;
+
+ private:
+  std::vector<Backend> m_backends;
+  std::unique_ptr<IWaveIn> m_pDevice;
+  std::string m_strName;
+};
