@@ -2,6 +2,8 @@
 
 #include "recorder/CRecorderDlg.h"
 
+#include "meter/CLevelMeter.h"
+#include "recorder/RingMath.h"
 #include "writers/CSoundFile.h"
 
 #include <QLabel>
@@ -28,13 +30,19 @@ CRecorderDlg::CRecorderDlg(const CRecorderServices& services, QWidget* parent)
   };
   add(new QPushButton(QStringLiteral("&Record"), this), IDC_RECORD);
   add(new QPushButton(QStringLiteral("&Options"), this), IDC_OPTIONS);
+  m_pMeter = new CLevelMeter(this);
+  add(m_pMeter, IDC_METER);
   add(new QPushButton(QStringLiteral("Reset &Peak"), this), IDC_RESET_PEAK);
   add(new QLabel(QStringLiteral("[none]"), this), IDC_ADVICE);
   add(new QLabel(QStringLiteral("Press F1 at any time for help and information."), this), IDC_MESSAGE);
   SetBufferSeconds(30);
 }
 
-CRecorderDlg::~CRecorderDlg() { delete[] m_pRing; }
+CRecorderDlg::~CRecorderDlg() {
+  // The device must let go of the ring before it is freed.
+  if (m_bCapturing || m_bDeviceOpen) StopCapture();
+  FreeRing(m_pRing);
+}
 
 bool CRecorderDlg::event(QEvent* e) {
   if (DispatchMessageEvent(this, kMessageMap, e)) return true;

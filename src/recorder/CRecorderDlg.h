@@ -13,6 +13,7 @@
 #include <memory>
 
 class CSoundFile;
+class CLevelMeter;
 class QLabel;
 
 // The auto-record minutes when no automatic stop and naming is asked for.
@@ -34,6 +35,8 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   ~CRecorderDlg() override;
 
   // ---- capture ring ----
+  // Sizes that ring::IsValidRingSeconds refuses are ignored. The ring memory
+  // comes from AllocateRing (recorder/RingMath.h) and is freed here.
   void SetBufferSeconds(std::uint32_t seconds);
   int StartCapture();
   int StopCapture();
@@ -78,6 +81,9 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   std::uint32_t m_nWrite = 0;
   std::uint32_t m_nRead = 0;
   int m_bCapturing = 0;
+  // The level meter control (control 1002, a child widget); every returned
+  // block is measured by it.
+  CLevelMeter* m_pMeter = nullptr;
 
   // ---- recording members ----
   std::unique_ptr<CSoundFile> m_pSoundFile;

@@ -1,13 +1,165 @@
-// The capture ring: placeholder bodies until the ring lands.
+// The capture ring: eight capture buffers cycle through N blocks of one
+// allocation, so the ring always holds the most recent N - 8 blocks of sound.
+// The device owns the eight queued blocks write .. write+7; nothing here reads
+// or writes them until their buffer has come back.
 
 #include "recorder/CRecorderDlg.h"
 
+#include "meter/CLevelMeter.h"
+#include "platform/UserDialogs.h"
+#include "recorder/RingMath.h"
+#include "writers/CSoundFile.h"
+
+#include <cstring>
+#include <limits>
+
+namespace {
+
+const char* const kCaptureReadyText = "Press 'Record' to start recording, or F1 for help.";
+const char* const kCaptureFailedText =
+    "Couldn't start recording!  See the Troubleshooting section of help for more information.";
+
+constexpr std::uint32_t kWritesPerArrival = 2;
+
+}  // namespace
+
 void CRecorderDlg::SetBufferSeconds(std::uint32_t seconds) {
+  // An unusable size would leave the queued buffers no room or overflow the
+  // ring's byte count; the current size stays.
+  if (!ring::IsValidRingSeconds(seconds)) return;
   WindowSecs = seconds;
   m_nBlocks = seconds * 4;
 }
-int CRecorderDlg::StartCapture() { return 0; }
-int CRecorderDlg::StopCapture() { return 0; }
-LRESULT CRecorderDlg::OnWaveInData(WPARAM, LPARAM) { return 0; }
-int CRecorderDlg::WritePending(int) { return 1; }
-LRESULT CRecorderDlg::OnRingReplaced(WPARAM, LPARAM) { return 0; }
+
+int CRecorderDlg::StartCapture() {
+  IWaveIn* device = m_services.waveIn;
+  if (m_pRing != nullptr && device != nullptr) {
+    std::memset(m_pRing, 0, static_cast<std::size_t>(m_nBlocks) * ring::kBlockBytes);
+    m_nOldest = 0;
+    m_nWrite = 0;
+    std::memset(m_waveHdr, 0, sizeof m_waveHdr);
+    m_bDeviceOpen = false;
+
+    if (device->Open(kCaptureFormat, this) == MMSYSERR_NOERROR) {
+      m_bDeviceOpen = true;
+      for (std::uint32_t i = 0; i < ring::kBuffersInFlight; ++i) {
+        WAVEHDR& h = m_waveHdr[i];
+        h.lpData = m_pRing + static_cast<std::size_t>(i) * ring::kBlockBytes;
+        h.dwBufferLength = ring::kBlockBytes;
+        h.dwFlags = 0;
+        h.dwUser = i;
+        device->PrepareHeader(&h);
+        device->AddBuffer(&h);
+      }
+      // Set even when the start fails: the device is open and the window's
+      // teardown must close it.
+      const MMRESULT started = device->Start();
+      m_bCapturing = 1;
+      if (started == MMSYSERR_NOERROR) {
+        SetDlgItemText(IDC_MESSAGE, kCaptureReadyText);
+        return 1;
+      }
+    }
+  }
+  if (m_services.dialogs != nullptr) m_services.dialogs->MessageBox(this, kCaptureFailedText, "", MB_OK);
+  return 0;
+}
+
+int CRecorderDlg::StopCapture() {
+  m_bCapturing = 0;
+  MMRESULT closed = MMSYSERR_INVALHANDLE;
+  if (m_bDeviceOpen && m_services.waveIn != nullptr) {
+    IWaveIn* device = m_services.waveIn;
+    device->Stop();
+    // The buffers handed back by the reset arrive after the handle is gone and are ignored.
+    device->Reset();
+    closed = device->Close();
+  }
+  m_bDeviceOpen = false;
+  // The meter's level falls to zero.
+  const std::int16_t silence = 0;
+  if (m_pMeter != nullptr) m_pMeter->ProcessBlock(&silence, 1);
+  return closed == MMSYSERR_NOERROR ? 1 : 0;
+}
+
+LRESULT CRecorderDlg::OnWaveInData(WPARAM, LPARAM buffer) {
+  if (!m_bDeviceOpen) return 0;
+  auto* h = reinterpret_cast<WAVEHDR*>(buffer);
+  // Only the eight capture buffers are ours to handle.
+  bool ours = false;
+  for (const WAVEHDR& own : m_waveHdr) ours = ours || h == &own;
+  if (!ours) return 0;
+
+  char* block = m_pRing + static_cast<std::size_t>(m_nWrite) * ring::kBlockBytes;
+  // A device that claims more than the buffer holds delivered a full block.
+  std::uint32_t recorded = h->dwBytesRecorded;
+  if (recorded > ring::kBlockBytes) recorded = ring::kBlockBytes;
+  // The ring always holds whole blocks: a short one is padded with silence.
+  if (recorded < ring::kBlockBytes) std::memset(block + recorded, 0, ring::kBlockBytes - recorded);
+
+  if (m_pMeter != nullptr) m_pMeter->ProcessBlock(reinterpret_cast<const std::int16_t*>(block), recorded / 2);
+
+  // The recording step runs before the advance, so the block that has just
+  // arrived becomes pending only on the next arrival.
+  if (m_pSoundFile && m_pSoundFile->IsOpen()) RecordingStep();
+
+  const std::uint32_t target = ring::Advance(&m_nWrite, &m_nOldest, m_nBlocks);
+
+  IWaveIn* device = m_services.waveIn;
+  // A buffer that cannot be released or prepared again drops out of the cycle.
+  if (device->UnprepareHeader(h) != MMSYSERR_NOERROR) return 0;
+  h->dwUser = target;
+  h->lpData = m_pRing + static_cast<std::size_t>(target) * ring::kBlockBytes;
+  h->dwBufferLength = ring::kBlockBytes;
+  if (device->PrepareHeader(h) == MMSYSERR_NOERROR) device->AddBuffer(h);
+  return 0;
+}
+
+int CRecorderDlg::WritePending(int all) {
+  if (!m_pSoundFile) return 0;
+  const std::uint32_t pending = ring::PendingCount(m_nWrite, m_nRead, m_nBlocks);
+  const std::uint32_t count = all == 1 ? pending : (pending < kWritesPerArrival ? pending : kWritesPerArrival);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const char* block = m_pRing + static_cast<std::size_t>(m_nRead) * ring::kBlockBytes;
+    // The read index stays on a block that failed.
+    if (!m_pSoundFile->Write(block, ring::kBlockBytes)) return 0;
+    m_nRead = (m_nRead + 1) % m_nBlocks;
+  }
+  return 1;
+}
+
+LRESULT CRecorderDlg::OnRingReplaced(WPARAM memory, LPARAM seconds) {
+  // The sender stops capture before it posts. Should a ring still be in use
+  // by the device, stop it here and handle the replacement again once the
+  // buffers handed back by the stop have gone by, as they are queued before
+  // the repost.
+  if (m_bCapturing || m_bDeviceOpen) {
+    StopCapture();
+    PostMessage(this, WM_RING_REPLACED, memory, seconds);
+    return 0;
+  }
+
+  char* offered = reinterpret_cast<char*>(memory);
+  const bool usable = offered != nullptr && seconds >= 0 &&
+                      seconds <= static_cast<LPARAM>(std::numeric_limits<std::uint32_t>::max()) &&
+                      ring::IsValidRingSeconds(static_cast<std::uint32_t>(seconds));
+  if (usable) {
+    if (m_services.dialogs != nullptr) m_services.dialogs->BeginWaitCursor();
+    if (offered != m_pRing) FreeRing(m_pRing);
+    if (m_services.dialogs != nullptr) m_services.dialogs->EndWaitCursor();
+    m_pRing = offered;
+    SetBufferSeconds(static_cast<std::uint32_t>(seconds));
+  } else if (offered != m_pRing) {
+    // A size the ring cannot take is refused whole: its memory is freed and
+    // capture restarts on the ring there was.
+    FreeRing(offered);
+  }
+
+  m_nOldest = 0;
+  m_nWrite = 0;
+  m_nRead = 0;
+  m_nElapsedBlocks = 0;
+  // A failure has shown its message; the window runs on without capture.
+  StartCapture();
+  return 0;
+}

@@ -1,9 +1,12 @@
 #pragma once
 // Index arithmetic of the capture ring: N blocks, an oldest, a write and a
-// read index. Plain functions, so they run in tests without a device.
+// read index. Plain functions, so they run in tests without a device. Also the
+// ring's one allocation, which the start-up and the Options sheet make and
+// the main window frees.
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 namespace ring {
 
@@ -41,4 +44,26 @@ constexpr bool IsValidRingSeconds(std::uint32_t seconds) {
   return blocks > kBuffersInFlight && blocks * kBlockBytes <= 0xFFFFFFFFull;
 }
 
+// R4: a recording opens on everything the ring holds: read starts at the
+// oldest block, and the elapsed count at the buffered count. Returns that count.
+constexpr std::uint32_t AttachReader(std::uint32_t* read, std::uint32_t write, std::uint32_t oldest,
+                                     std::uint32_t n) {
+  *read = oldest;
+  return BufferedCount(write, oldest, n);
+}
+
+// Bytes of a ring of a usable size.
+constexpr std::size_t RingBytes(std::uint32_t seconds) {
+  return static_cast<std::size_t>(seconds) * 4 * kBlockBytes;
+}
+
 }  // namespace ring
+
+// The memory of a ring of `seconds`, uninitialised (capture zeroes it when it
+// starts), or null when the size is unusable or memory ran out. Free it with FreeRing.
+inline char* AllocateRing(std::uint32_t seconds) {
+  if (!ring::IsValidRingSeconds(seconds)) return nullptr;
+  return new (std::nothrow) char[ring::RingBytes(seconds)];
+}
+
+inline void FreeRing(char* memory) { delete[] memory; }

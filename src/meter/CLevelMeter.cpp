@@ -1,0 +1,36 @@
+#include "meter/CLevelMeter.h"
+
+#include "platform/Messages.h"
+
+CLevelMeter::CLevelMeter(QWidget* parent) : QWidget(parent) {}
+
+void CLevelMeter::ProcessBlock(const std::int16_t* samples, std::uint32_t count) {
+  const std::uint32_t level = level::LevelFromPeak(level::BlockPeak(samples, count));
+  if (level > m_nPeakHold) {
+    m_nPeakHold = level;
+    m_nBlocksSincePeak = 0;
+  } else {
+    ++m_nBlocksSincePeak;
+  }
+  m_nLevel = level;
+  if (m_pAdviceWnd == nullptr) return;
+
+  if (m_nPeakHold == level::kLevels) ++m_nClipBlocks;
+  // The held peak falls one level at a time, only after the hold time and
+  // only on a block quieter than it.
+  if (m_nBlocksSincePeak > level::kHoldBlocks && m_nPeakHold > level) {
+    --m_nPeakHold;
+    m_nBlocksSincePeak = 0;
+    m_nClipBlocks = 0;
+  }
+  const std::uint32_t n = m_nBlocksSincePeak;
+  if (n < level::kAdviceInterval || n % level::kAdviceInterval != 0) return;
+  PostMessage(m_pAdviceWnd, WM_VOLUME_ADVICE, level::ChooseAdvice(m_nPeakHold, m_nClipBlocks, n), 0);
+}
+
+void CLevelMeter::ResetPeak() {
+  m_nPeakHold = m_nLevel;
+  m_nClipBlocks = 0;
+  m_nBlocksSincePeak = 0;
+  if (m_pAdviceWnd != nullptr) PostMessage(m_pAdviceWnd, WM_VOLUME_ADVICE, ADVICE_NONE, 0);
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The level meter: measures every capture block, holds the peak and advises
+// turning the input up or down.
+//
+// The class is the meter control itself, a QWidget, so the painting (its
+// repaint timer, m_nTimerID, and the twenty segments) joins this same class in
+// a file of its own, reading the level and the held peak through the getters.
+// The rule below needs no display: ProcessBlock, ResetPeak and
+// SetAdviceWindow touch no window state, start no timer and paint nothing;
+// their one outside call is posting WM_VOLUME_ADVICE to the advice window.
+// The arithmetic itself lives in plain functions (meter/LevelRule.h).
+//
+// Everything runs on the user-interface thread.
+
+#include "meter/LevelRule.h"
+
+#include <QWidget>
+#include <cstdint>
+
+class CLevelMeter : public QWidget {
+  Q_OBJECT
+ public:
+  explicit CLevelMeter(QWidget* parent = nullptr);
+
+  // Measures one block of count 16-bit values (both channels, as captured).
+  void ProcessBlock(const std::int16_t* samples, std::uint32_t count);
+  // Restarts the held peak from the current level and advises nothing.
+  void ResetPeak();
+  // The receiver of WM_VOLUME_ADVICE (not owned); without one no advice is
+  // given and the clip count and the fall-back of the peak do not run.
+  void SetAdviceWindow(QObject* window) { m_pAdviceWnd = window; }
+
+  std::uint32_t GetLevel() const { return m_nLevel; }
+  std::uint32_t GetPeakHold() const { return m_nPeakHold; }
+  std::uint32_t GetClipBlocks() const { return m_nClipBlocks; }
+  std::uint32_t GetBlocksSincePeak() const { return m_nBlocksSincePeak; }
+
+ protected:
+  std::uint32_t m_nTimerID = 0;  // the repaint timer of the painted control
+  std::uint32_t m_nPeakHold = 0;
+  std::uint32_t m_nLevel = 0;
+  std::uint32_t m_nClipBlocks = 0;
+  std::uint32_t m_nBlocksSincePeak = 0;
+  QObject* m_pAdviceWnd = nullptr;
+};
