@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""Draws the program's icons and logo as PNG files beside this script.
+
+Run it after changing a picture: ./make_icons.py. Only the standard library is
+used (zlib and struct), so the pictures can be rebuilt anywhere.
+
+  icon140.png  16 x 16   tray icon, idle: a record dot in dark red
+  icon141.png  16 x 16   tray icon, the second picture of the recording blink: bright red
+  icon128.png  64 x 64   window icon: a record dot inside a ring-buffer arc
+  logo134.png  100 x 100 the logo of the main window
+"""
+import math
+import os
+import struct
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def write_png(path, width, height, pixels):
+    """pixels: rows of (r, g, b, a) tuples."""
+    raw = bytearray()
+    for row in pixels:
+        raw.append(0)  # no filter
+        for r, g, b, a in row:
+            raw += bytes((r, g, b, a))
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    png = b"\x89PNG\r\n\x1a\n"
+    png += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+    png += chunk(b"IDAT", zlib.compress(bytes(raw), 9))
+    png += chunk(b"IEND", b"")
+    with open(path, "wb") as f:
+        f.write(png)
+
+
+def clamp(v):
+    return max(0, min(255, int(round(v))))
+
+
+def blend(under, over):
+    """Source-over compositing of two straight-alpha colours."""
+    ur, ug, ub, ua = [c / 255.0 for c in under]
+    orr, og, ob, oa = [c / 255.0 for c in over]
+    a = oa + ua * (1 - oa)
+    if a == 0:
+        return (0, 0, 0, 0)
+    mix = lambda o, u: (o * oa + u * ua * (1 - oa)) / a
+    return (clamp(mix(orr, ur) * 255), clamp(mix(og, ug) * 255), clamp(mix(ob, ub) * 255), clamp(a * 255))
+
+
+def coverage(size, inside, samples=4):
+    """Anti-aliased coverage of each pixel by the shape `inside(x, y)` (pixel units)."""
+    grid = []
+    for py in range(size):
+        row = []
+        for px in range(size):
+            hits = 0
+            for sy in range(samples):
+                for sx in range(samples):
+                    x = px + (sx + 0.5) / samples
+                    y = py + (sy + 0.5) / samples
+                    hits += 1 if inside(x, y) else 0
+            row.append(hits / (samples * samples))
+        grid.append(row)
+    return grid
+
+
+def canvas(size, colour=(0, 0, 0, 0)):
+    return [[colour for _ in range(size)] for _ in range(size)]
+
+
+def paint(img, shape_cov, colour):
+    r, g, b, a = colour
+    for y, row in enumerate(shape_cov):
+        for x, c in enumerate(row):
+            if c > 0:
+                img[y][x] = blend(img[y][x], (r, g, b, clamp(a * c)))
+
+
+def disc(cx, cy, radius):
+    return lambda x, y: (x - cx) ** 2 + (y - cy) ** 2 <= radius ** 2
+
+
+def ring_arc(cx, cy, r_in, r_out, start_deg, end_deg):
+    def inside(x, y):
+        d2 = (x - cx) ** 2 + (y - cy) ** 2
+        if not (r_in ** 2 <= d2 <= r_out ** 2):
+            return False
+        ang = math.degrees(math.atan2(cy - y, x - cx)) % 360
+        if start_deg <= end_deg:
+            return start_deg <= ang <= end_deg
+        return ang >= start_deg or ang <= end_deg
+    return inside
+
+
+def record_dot(size, rim, face, highlight):
+    """A round record dot with a darker rim and a small highlight."""
+    img = canvas(size)
+    c = size / 2.0
+    paint(img, coverage(size, disc(c, c, size * 0.47)), rim)
+    paint(img, coverage(size, disc(c, c, size * 0.37)), face)
+    paint(img, coverage(size, disc(c - size * 0.12, c - size * 0.12, size * 0.09)), highlight)
+    return img
+
+
+def window_icon(size):
+    """A record dot inside an arc that runs most of the way round: the ring buffer."""
+    img = canvas(size)
+    c = size / 2.0
+    # The arc, open at the top right where the newest sound joins the ring.
+    paint(img, coverage(size, ring_arc(c, c, size * 0.40, size * 0.48, 70, 20)), (70, 70, 80, 255))
+    # An arrow head at the arc's open end shows the direction of time.
+    tip = lambda x, y: (x - c * 1.80) ** 2 + (y - c * 0.60) ** 2 <= (size * 0.07) ** 2
+    paint(img, coverage(size, tip), (70, 70, 80, 255))
+    paint(img, coverage(size, disc(c, c, size * 0.31)), (110, 0, 0, 255))
+    paint(img, coverage(size, disc(c, c, size * 0.25)), (215, 20, 20, 255))
+    paint(img, coverage(size, disc(c - size * 0.08, c - size * 0.08, size * 0.06)), (255, 170, 170, 200))
+    return img
+
+
+def logo(size):
+    """The logo: the window icon's emblem on a soft square with a level meter below."""
+    img = canvas(size, (245, 242, 235, 255))
+    emblem = window_icon(64)
+    off = (size - 64) // 2
+    for y in range(64):
+        for x in range(64):
+            img[y + 4][x + off] = blend(img[y + 4][x + off], emblem[y][x])
+    # Twenty meter segments: green, then yellow, then red.
+    seg_w, gap, top, height = 3, 1, 76, 14
+    left = (size - (20 * seg_w + 19 * gap)) // 2
+    for i in range(20):
+        colour = (40, 160, 60, 255) if i < 13 else (230, 190, 30, 255) if i < 17 else (210, 30, 30, 255)
+        lit = i < 15
+        if not lit:
+            colour = (colour[0] // 3 + 150, colour[1] // 3 + 150, colour[2] // 3 + 150, 255)
+        h = height if lit else height // 2
+        for y in range(top + height - h, top + height):
+            for x in range(left + i * (seg_w + gap), left + i * (seg_w + gap) + seg_w):
+                img[y][x] = colour
+    # A thin frame.
+    for i in range(size):
+        for (x, y) in ((i, 0), (i, size - 1), (0, i), (size - 1, i)):
+            img[y][x] = (150, 140, 130, 255)
+    return img
+
+
+def main():
+    write_png(os.path.join(HERE, "icon140.png"), 16, 16,
+              record_dot(16, (70, 0, 0, 255), (130, 0, 0, 255), (190, 90, 90, 220)))
+    write_png(os.path.join(HERE, "icon141.png"), 16, 16,
+              record_dot(16, (150, 0, 0, 255), (255, 30, 30, 255), (255, 190, 190, 230)))
+    write_png(os.path.join(HERE, "icon128.png"), 64, 64, window_icon(64))
+    write_png(os.path.join(HERE, "logo134.png"), 100, 100, logo(100))
+
+
+if __name__ == "__main__":
+    main()

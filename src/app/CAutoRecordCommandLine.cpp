@@ -1,0 +1,62 @@
+#include "app/CAutoRecordCommandLine.h"
+
+#include "platform/UserDialogs.h"
+
+#include <cctype>
+#include <limits>
+
+const char* const kUsageText = "Usage:  tollisk [/a MINS]\n\n  /a\tAutomatically record for MINS minutes";
+
+std::int32_t LeadingInteger(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
+  std::int64_t value = 0;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > kMax + 1) value = kMax + 1;  // already beyond either end; keep it from growing
+  }
+  if (negative) value = -value;
+  if (value > kMax) return static_cast<std::int32_t>(kMax);
+  if (value < kMin) return static_cast<std::int32_t>(kMin);
+  return static_cast<std::int32_t>(value);
+}
+
+CAutoRecordCommandLine::CAutoRecordCommandLine(IUserDialogs* dialogs) : m_pDialogs(dialogs) {}
+
+void CAutoRecordCommandLine::ParseParam(std::string_view param, bool isSwitch, bool isLast) {
+  if (!m_bParseOK) return;
+  if (isSwitch) {
+    if (!isLast && param.size() == 1 && (param[0] == 'a' || param[0] == 'A')) {
+      m_bSwitchSeen = 1;
+      return;
+    }
+    ShowUsage();
+    return;
+  }
+  if (!m_bSwitchSeen) {
+    ShowUsage();
+    return;
+  }
+  m_nMinutes = LeadingInteger(param);
+  if (m_nMinutes >= 0) return;
+  m_nMinutes = 0;
+  ShowUsage();
+}
+
+void CAutoRecordCommandLine::ShowUsage() {
+  if (m_pDialogs != nullptr) m_pDialogs->MessageBox(nullptr, kUsageText, std::string(), MB_OK | MB_ICONWARNING);
+  m_bParseOK = 0;
+}
+
+void ParseCommandLine(CAutoRecordCommandLine& info, const std::vector<std::string>& arguments) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    std::string_view arg = arguments[i];
+    const bool isSwitch = !arg.empty() && (arg[0] == '/' || arg[0] == '-');
+    if (isSwitch) arg.remove_prefix(1);
+    info.ParseParam(arg, isSwitch, i + 1 == arguments.size());
+  }
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The command line: tollisk [/a MINS]. Switches begin with "/" or "-" and their
+// names are compared without regard to case. A wrong argument shows the usage
+// message once; every argument after it is ignored.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class IUserDialogs;
+
+class CAutoRecordCommandLine {
+ public:
+  explicit CAutoRecordCommandLine(IUserDialogs* dialogs);
+
+  // One argument, in order: param is the text after the switch character for a
+  // switch, or the whole argument otherwise; last is set for the final argument.
+  void ParseParam(std::string_view param, bool isSwitch, bool isLast);
+
+  std::int32_t m_nMinutes = 0;  // 0: no auto-record
+  int m_bParseOK = 1;
+  int m_bSwitchSeen = 0;
+
+ private:
+  void ShowUsage();
+  IUserDialogs* m_pDialogs;
+};
+
+// Hands each argument after the program's name to ParseParam, as a switch when
+// it begins with "/" or "-".
+void ParseCommandLine(CAutoRecordCommandLine& info, const std::vector<std::string>& arguments);
+
+// The leading decimal integer of text: optional leading white space and sign,
+// then digits up to the first other character; 0 without digits. Values beyond
+// the 32-bit range stop at its ends.
+std::int32_t LeadingInteger(std::string_view text);
+
+extern const char* const kUsageText;

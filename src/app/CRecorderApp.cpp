@@ -1,0 +1,57 @@
+#include "app/CRecorderApp.h"
+
+#include "app/CAutoRecordCommandLine.h"
+#include "platform/RemoteChannel.h"
+#include "platform/SingleInstance.h"
+#include "platform/UserDialogs.h"
+#include "recorder/CRecorderDlg.h"
+
+#include <memory>
+
+const char* const kResourceConflictText = "Could not intialize Tollisk due to system resource conflicts!";
+
+std::string ApplicationNameFromPath(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name.erase(dot);
+  return name;
+}
+
+CRecorderApp::CRecorderApp(CRecorderAppServices services) : m_services(std::move(services)) {}
+
+CRecorderApp::~CRecorderApp() = default;
+
+int CRecorderApp::InitInstance(const std::vector<std::string>& arguments) {
+  CSingleInstanceLock lock(m_services.runtimeFolder);
+  const CSingleInstanceLock::Result locked = lock.Create();
+
+  CAutoRecordCommandLine info(m_services.dialogs);
+  ParseCommandLine(info, arguments);
+  if (!info.m_bParseOK) return 0;
+
+  if (locked == CSingleInstanceLock::kFailed) {
+    if (m_services.dialogs != nullptr)
+      m_services.dialogs->MessageBox(nullptr, kResourceConflictText, std::string(), MB_OK | MB_ICONERROR);
+    return 0;
+  }
+  if (locked == CSingleInstanceLock::kHeldElsewhere) {
+    // When no running window answers, the request is lost; nothing is shown here.
+    SendRemoteCommand(RemoteCommandPath(m_services.runtimeFolder), static_cast<std::uint32_t>(info.m_nMinutes),
+                      m_services.handOverTimeoutMs);
+    return 0;
+  }
+
+  RunMainWindow(static_cast<std::uint32_t>(info.m_nMinutes));
+  lock.Release();
+  DestroyMainWindow();
+  return 0;
+}
+
+void CRecorderApp::RunMainWindow(std::uint32_t minutes) {
+  m_pMainWnd = std::make_unique<CRecorderDlg>(m_services.recorder);
+  m_pMainWnd->SetAutoRecordMinutes(minutes);
+  m_pMainWnd->exec();  // its result is not used
+}
+
+void CRecorderApp::DestroyMainWindow() { m_pMainWnd.reset(); }

@@ -1,0 +1,57 @@
+#pragma once
+// The request channel between a second start and the running instance: a local
+// socket at a full path in the user's runtime folder, open to this user only.
+//
+// One message per connection: a 32-bit big-endian length, which must be 4, then
+// the minutes as a 32-bit big-endian number no greater than 2147483647. The
+// running side posts WM_REMOTE_COMMAND (wParam the minutes, lParam 0) to its
+// target; anything else is ignored and the connection dropped.
+// User-interface thread only.
+
+#include <QObject>
+#include <QPointer>
+#include <array>
+#include <cstdint>
+#include <string>
+
+class QLocalServer;
+class QLocalSocket;
+
+constexpr std::size_t kRemoteMessageBytes = 8;
+constexpr std::uint32_t kRemotePayloadBytes = 4;
+constexpr std::uint32_t kRemoteMaxMinutes = 0x7FFFFFFFu;
+
+// The socket's path in a runtime folder.
+std::string RemoteCommandPath(const std::string& runtimeFolder);
+
+std::array<unsigned char, kRemoteMessageBytes> EncodeRemoteCommand(std::uint32_t minutes);
+
+class CRemoteCommandServer : public QObject {
+  Q_OBJECT
+ public:
+  explicit CRemoteCommandServer(QObject* parent = nullptr);
+  ~CRemoteCommandServer() override;
+
+  // Opens the socket at path, replacing a socket file left by a program that
+  // ended without closing it (call it only while holding the single-instance
+  // lock). Requests go to target. Returns 1, or 0 when it cannot listen.
+  int Listen(const std::string& path, QObject* target);
+  void Close();
+  bool IsListening() const;
+
+  // A connection that has not sent its message by then is dropped.
+  void SetReadTimeout(int milliseconds) { m_nReadTimeoutMs = milliseconds; }
+
+ private:
+  void OnNewConnection();
+  void OnReadyRead(QLocalSocket* socket);
+
+  QLocalServer* m_pServer = nullptr;
+  QPointer<QObject> m_pTarget;
+  int m_nReadTimeoutMs = 2000;
+  int m_nOpenConnections = 0;
+};
+
+// Connects to the running instance (retrying until timeoutMs has passed) and
+// sends the minutes. Returns 1 when the message was handed over, 0 otherwise.
+int SendRemoteCommand(const std::string& path, std::uint32_t minutes, int timeoutMs = 1000);
