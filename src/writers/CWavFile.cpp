@@ -1,0 +1,82 @@
+#include "writers/CWavFile.h"
+
+#include "writers/WavFormat.h"
+
+#include <cstring>
+
+namespace {
+
+void SetFourCC(char out[4], const char* text) { std::memcpy(out, text, 4); }
+
+}  // namespace
+
+CWavFile::CWavFile(std::unique_ptr<IOutputFile> file, std::uint64_t maxRiffSize)
+    : m_file(file ? std::move(file) : std::make_unique<CPosixFile>()), m_riff(*m_file, maxRiffSize) {}
+
+void CWavFile::SetFormat(int channels, int bits, int rate) {
+  m_nChannels = channels;
+  m_nBits = bits;
+  m_nRate = rate;
+}
+
+int CWavFile::Open(const std::string& directory) {
+  // Conversion relies on the format being one of the twelve; refuse any other
+  // before a file exists.
+  if (!IsSupportedWavFormat(m_nChannels, m_nBits, m_nRate)) {
+    m_bOpen = 0;
+    return 0;
+  }
+  if (!CSoundFile::Open(directory)) return 0;
+  std::uint8_t format[kWavFormatRecordBytes];
+  BuildWavFormatRecord(m_nChannels, m_nBits, m_nRate, format);
+  CRiffChunk fmt;
+  SetFourCC(fmt.id, "fmt ");
+  fmt.size = kWavFormatRecordBytes;
+  SetFourCC(m_ckRiff.formType, "WAVE");
+  m_ckRiff.size = 0;
+  SetFourCC(m_ckData.id, "data");
+  m_ckData.size = 0;
+  // The header goes to disk now, so an unfinished recording still starts
+  // with a complete header.
+  const int ok = m_riff.Open(m_strFileName) && m_riff.CreateRiff(&m_ckRiff) &&
+                 m_riff.CreateChunk(&fmt) && m_riff.Write(format, sizeof format) &&
+                 m_riff.Ascend(&fmt) && m_riff.CreateChunk(&m_ckData) && m_riff.Flush();
+  if (!ok) {
+    m_bOpen = 0;
+    return 0;
+  }
+  return 1;
+}
+
+int CWavFile::Write(const void* data, std::uint32_t byteCount) {
+  if (!CSoundFile::Write(data, byteCount)) return 0;
+  // Only whole capture frames keep the file's frames aligned.
+  if (byteCount % 4 != 0 || (data == nullptr && byteCount != 0)) return 0;
+  if (IsCaptureWavFormat(m_nChannels, m_nBits, m_nRate)) {
+    return m_riff.Write(data, byteCount) && m_riff.Flush() ? 1 : 0;
+  }
+  // The recorder hands in one capture block per call; anything longer is
+  // converted a block at a time, as if it had come in several calls.
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  while (byteCount > 0) {
+    const std::uint32_t piece = byteCount < m_scratch.size() ? byteCount : static_cast<std::uint32_t>(m_scratch.size());
+    if (!WriteConverted(p, piece)) return 0;
+    p += piece;
+    byteCount -= piece;
+  }
+  return 1;
+}
+
+int CWavFile::WriteConverted(const void* data, std::uint32_t byteCount) {
+  const std::size_t n = ConvertCaptureSound(data, byteCount, m_nChannels, m_nBits, m_nRate, m_scratch.data());
+  return m_riff.Write(m_scratch.data(), n) && m_riff.Flush() ? 1 : 0;
+}
+
+int CWavFile::Close() {
+  CSoundFile::Close();
+  if (!m_riff.IsOpen()) return 0;
+  const int dataDone = m_riff.Ascend(&m_ckData);
+  const int riffDone = dataDone && m_riff.Ascend(&m_ckRiff);
+  const int closed = m_riff.Close();
+  return dataDone && riffDone && closed ? 1 : 0;
+}

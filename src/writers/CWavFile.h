@@ -1,0 +1,49 @@
+#pragma once
+// The WAV writer: uncompressed PCM in one of twelve formats, converted on the
+// fly from capture sound. Open writes the header with both sizes 0; Close
+// writes the sizes (and the pad byte an odd data length needs), so only a
+// closed file is a consistent WAV file.
+
+#include "platform/PosixFile.h"
+#include "platform/WaveIn.h"
+#include "writers/CSoundFile.h"
+#include "writers/RiffWriter.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+class CWavFile : public CSoundFile {
+ public:
+  // file: where the bytes go (a real file unless a test hands in another).
+  // maxRiffSize: the largest RIFF size a recording may reach; a Write that
+  // would pass it is refused, so a recording that long ends as a failed write
+  // with everything before it in a valid file.
+  explicit CWavFile(std::unique_ptr<IOutputFile> file = std::make_unique<CPosixFile>(),
+                    std::uint64_t maxRiffSize = CRiffWriter::kMaxRiffSize);
+
+  const char* GetDescription() const override { return "Wave Files"; }
+  const char* GetFilterPattern() const override { return "*.wav"; }
+  const char* GetExtension() const override { return "wav"; }
+
+  // Channels 2/1, bits 16/8, rate 44100/22050/11025, as the mapping functions
+  // give them. Before Open; Open refuses any other combination.
+  void SetFormat(int channels, int bits, int rate);
+
+  int Open(const std::string& directory) override;
+  int Write(const void* data, std::uint32_t byteCount) override;
+  int Close() override;
+
+ private:
+  int WriteConverted(const void* data, std::uint32_t byteCount);
+
+  std::unique_ptr<IOutputFile> m_file;
+  CRiffWriter m_riff;
+  CRiffChunk m_ckRiff;
+  CRiffChunk m_ckData;
+  int m_nChannels = 2;
+  int m_nBits = 16;
+  int m_nRate = 44100;
+  // Converted sound of one capture block; kept here so no block allocates.
+  std::array<std::uint8_t, kCaptureBlockBytes> m_scratch{};
+};
