@@ -1,0 +1,24 @@
+#pragma once
+// The per-user settings file: one text value per name, at the top level of an
+// INI file in the user's configuration folder, $XDG_CONFIG_HOME (or ~/.config)
+// /Corvane/Skyhollow.ini. QSettings writes top-level keys under its "[General]"
+// heading; keys before any heading read the same.
+//
+// Each call opens the file, does its one access and lets it go; nothing is held
+// between calls. Tests move the file with
+// QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder).
+
+#include <string>
+
+// 1 with the stored text in *text when the value is present as a single text;
+// 0 when the file or the value is missing, unreadable, or of another kind
+// (a list, a byte array, a serialised variant). *text is then unchanged.
+int ReadSettingText(const std::string& name, std::string* text);
+
+// 1 when the value has been stored and the file written out; 0 when the file
+// could not be written. The file is replaced whole (written beside it and
+// renamed), so a failed write never leaves it half-written.
+int WriteSettingText(const std::string& name, const std::string& text);
+
+// The full path of the settings file, for messages and the README.
+std::string SettingsFilePath();

@@ -1,0 +1,51 @@
+#include "settings/SettingsStore.h"
+
+#include "platform/SettingsFile.h"
+
+int ParseSettingDword(const std::string& text, std::uint32_t* value) {
+  if (text.empty() || text.size() > 10) return 0;
+  std::uint64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (n > 0xFFFFFFFFull) return 0;
+  *value = static_cast<std::uint32_t>(n);
+  return 1;
+}
+
+int FitSettingString(std::string* text) {
+  if (text->size() > kMaxSettingStringBytes) return 0;
+  const auto nul = text->find('\0');
+  if (nul != std::string::npos) text->resize(nul);
+  return text->empty() ? 0 : 1;
+}
+
+int ReadRegString(const char* name, std::string* value) {
+  if (name == nullptr || value == nullptr) return 0;
+  std::string text;
+  if (!ReadSettingText(name, &text) || !FitSettingString(&text)) return 0;
+  *value = std::move(text);
+  return 1;
+}
+
+int ReadRegDword(const char* name, std::uint32_t* value) {
+  if (name == nullptr || value == nullptr) return 0;
+  std::string text;
+  if (!ReadSettingText(name, &text)) return 0;
+  return ParseSettingDword(text, value);
+}
+
+int WriteRegString(const char* name, const std::string& text) {
+  if (name == nullptr) return 0;
+  return WriteSettingText(name, text);
+}
+
+int WriteRegDword(const char* name, std::uint32_t value) {
+  if (name == nullptr) return 0;
+  return WriteSettingText(name, std::to_string(value));
+}
+
+void StripTrailingBackslash(std::string* text) {
+  if (text != nullptr && text->size() > 1 && text->back() == '/') text->pop_back();
+}

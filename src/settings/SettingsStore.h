@@ -1,0 +1,31 @@
+#pragma once
+// The settings store: one named value per setting, read and written one at a
+// time. Numbers are 32-bit unsigned and kept as decimal text; strings are text.
+// A stored value that does not fit (a number that is not a 32-bit unsigned
+// decimal, a string of more than 259 bytes, an empty value) reads as absent.
+// Every function opens the store, does its one access and lets it go.
+
+#include <cstdint>
+#include <string>
+
+// The longest string a read takes, in bytes.
+constexpr std::size_t kMaxSettingStringBytes = 259;
+
+// 1 with the value in *value; 0 when absent, and *value is then unchanged.
+int ReadRegString(const char* name, std::string* value);
+// 1 with the value in *value; 0 when absent, and *value is then unchanged.
+int ReadRegDword(const char* name, std::uint32_t* value);
+// 1 when stored, 0 when the store could not be written.
+int WriteRegString(const char* name, const std::string& text);
+int WriteRegDword(const char* name, std::uint32_t value);
+
+// Cuts one trailing "/" from a directory text. The root folder "/" stays as it
+// is: unlike a drive letter, an empty text names no folder.
+void StripTrailingBackslash(std::string* text);
+
+// The text rules of the store, apart from the file: 1 when text is a 32-bit
+// unsigned decimal (digits only), with its number in *value.
+int ParseSettingDword(const std::string& text, std::uint32_t* value);
+// 1 when text is usable as a stored string: at most kMaxSettingStringBytes
+// bytes, and nonempty once cut at a first NUL.
+int FitSettingString(std::string* text);

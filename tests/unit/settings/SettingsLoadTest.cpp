@@ -1,0 +1,203 @@
+// The load procedure over the settings table, against real INI files.
+
+#include "SettingsFolder.h"
+#include "platform/RecorderFiles.h"
+#include "recorder/CRecorderDlg.h"
+#include "recorder/RecorderServices.h"
+#include "settings/SettingsTable.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <map>
+#include <random>
+
+namespace {
+
+const char kFallback[] = "/fallback/dir/";
+
+// The loaded values, read straight from the fields (not through the table, so
+// a row wired to the wrong field shows).
+struct CLoaded {
+  CRecorderSettings s;
+  std::uint32_t windowSecs = 30;
+  int windowStored = 0;
+
+  std::map<std::string, std::uint32_t> Numbers() const {
+    auto u = [](std::int32_t v) { return static_cast<std::uint32_t>(v); };
+    return {{"TrayStyle", u(s.TrayStyle)},         {"RecType", u(s.RecType)},
+            {"WavFreq", u(s.WavFreq)},             {"WavBitDepth", u(s.WavBitDepth)},
+            {"WavChannel", u(s.WavChannel)},       {"MP3ChannelType", u(s.MP3ChannelType)},
+            {"MP3BitRate", u(s.MP3BitRate)},       {"MP3Emphasis", u(s.MP3Emphasis)},
+            {"MP3Psycho", u(s.MP3Psycho)},         {"MP3LowPass", u(s.MP3LowPass)},
+            {"MP3VBR", u(s.MP3VBR)},               {"MP3VBRQual", u(s.MP3VBRQual)},
+            {"AutoShutoff", s.AutoShutoff},        {"WindowSecs", windowSecs}};
+  }
+};
+
+CLoaded Load() {
+  CLoaded r;
+  LoadTrayStyleInto(&r.s);
+  r.windowStored = LoadSettingsInto(&r.s, &r.windowSecs, [] { return std::string(kFallback); });
+  return r;
+}
+
+const std::map<std::string, std::uint32_t> kDefaults = {
+    {"TrayStyle", 0},      {"RecType", 0},    {"WavFreq", 0},       {"WavBitDepth", 0}, {"WavChannel", 0},
+    {"MP3ChannelType", 0}, {"MP3BitRate", 8}, {"MP3Emphasis", 0},   {"MP3Psycho", 1},   {"MP3LowPass", 0},
+    {"MP3VBR", 0},         {"MP3VBRQual", 0}, {"AutoShutoff", 10},  {"WindowSecs", 30}};
+
+struct LoadCase {
+  const char* name;
+  const char* stored;
+  std::uint32_t expected;
+};
+
+TEST(SettingsLoad, EachStoredNumberIsCheckedAsTheTableSays) {
+  const LoadCase cases[] = {
+      {"TrayStyle", "1", 1},         {"TrayStyle", "2", 2},         {"TrayStyle", "3", 0},
+      {"RecType", "1", 1},           {"RecType", "2", 0},
+      {"WavFreq", "2", 2},           {"WavFreq", "3", 0},
+      {"WavBitDepth", "1", 1},       {"WavBitDepth", "2", 0},
+      {"WavChannel", "1", 1},        {"WavChannel", "2", 0},
+      {"MP3ChannelType", "4", 4},    {"MP3ChannelType", "5", 0},
+      {"MP3BitRate", "0", 0},        {"MP3BitRate", "13", 13},      {"MP3BitRate", "14", 8},
+      {"MP3BitRate", "4294967295", 8},  // all 32 bits set
+      {"MP3BitRate", "-1", 8},
+      {"MP3Emphasis", "7", 7},       // no check: taken as stored
+      {"MP3Psycho", "5", 1},         {"MP3Psycho", "0", 0},
+      {"MP3LowPass", "9", 1},        {"MP3VBR", "0", 0},            {"MP3VBR", "1", 1},
+      {"MP3VBRQual", "9", 9},        {"MP3VBRQual", "10", 0},
+      {"AutoShutoff", "0", 0},       {"AutoShutoff", "5000", 5000}, {"AutoShutoff", "4294967296", 10},
+      {"WindowSecs", "5", 5},        {"WindowSecs", "600", 600},    {"WindowSecs", "24347", 24347},
+      // No ring can hold these: too few blocks beside the eight in flight, or
+      // more bytes than a 32-bit size holds. Treated as absent.
+      {"WindowSecs", "2", 30},       {"WindowSecs", "0", 30},       {"WindowSecs", "24348", 30},
+  };
+  for (const LoadCase& c : cases) {
+    CSettingsFolder folder;
+    folder.WriteIni(QByteArray("[General]\n") + c.name + "=" + c.stored + "\n");
+    const CLoaded r = Load();
+    auto expected = kDefaults;
+    expected[c.name] = c.expected;
+    EXPECT_EQ(r.Numbers(), expected) << c.name << "=" << c.stored;
+    EXPECT_EQ(r.windowStored, std::string(c.name) == "WindowSecs" && c.expected != 30) << c.name << "=" << c.stored;
+    EXPECT_EQ(r.s.RecordingDirectory, "/fallback/dir") << c.name << "=" << c.stored;
+  }
+}
+
+TEST(SettingsLoad, DirectoryIsUsedAsStoredAndFallsBackWhenItDoesNotFit) {
+  const std::pair<QByteArray, std::string> cases[] = {
+      {"/home/ann/Rec/", "/home/ann/Rec/"},  // a stored directory keeps its slash
+      {"/home/ann/Rec", "/home/ann/Rec"},
+      {"", "/fallback/dir"},                  // zero bytes: the default, trimmed
+      {QByteArray(260, 'r'), "/fallback/dir"},
+  };
+  for (const auto& [stored, expected] : cases) {
+    CSettingsFolder folder;
+    folder.WriteIni("[General]\nRecordingDirectory=" + stored + "\n");
+    EXPECT_EQ(Load().s.RecordingDirectory, expected) << stored.left(30).constData();
+  }
+}
+
+TEST(SettingsLoad, KeysBeforeAnyHeadingReadAsTopLevel) {
+  CSettingsFolder folder;
+  folder.WriteIni("TrayStyle=2\nMP3BitRate=3\n");
+  const CLoaded r = Load();
+  EXPECT_EQ(r.s.TrayStyle, 2);
+  EXPECT_EQ(r.s.MP3BitRate, 3);
+}
+
+TEST(SettingsLoad, TableDefaultsMatchTheFieldsDefaults) {
+  // The fields get their defaults at construction; the table documents them
+  // for the Options sheet. The two must agree.
+  const CRecorderSettings fresh;
+  for (const CSettingDef& def : SettingsTable()) {
+    if (def.field == nullptr && def.unsignedField == nullptr) continue;
+    EXPECT_EQ(GetSettingField(fresh, def), def.defaultValue) << def.name;
+  }
+  EXPECT_EQ(FindSetting("WindowSecs")->defaultValue, 30u);
+}
+
+// Garbage of every kind: every setting keeps its default, and nothing is written.
+TEST(SettingsLoad, GarbledFilesFallBackToDefaultsAndStayUntouched) {
+  std::mt19937 rng(1234);
+  QByteArray random(8192, '\0');
+  for (char& b : random) b = static_cast<char>(rng() & 0xFF);
+  QByteArray randomLines;  // random bytes shaped like INI lines, so the parser gets far
+  for (int i = 0; i < 200; ++i) {
+    randomLines += (i % 17 == 0) ? "[" : "";
+    for (int j = 0; j < 12; ++j) randomLines += static_cast<char>(rng() & 0xFF);
+    randomLines += (i % 3 == 0) ? "=" : "\n";
+  }
+  const QByteArray typed =
+      "[General]\n"
+      "TrayStyle=@ByteArray(\\x1\\x2)\n"
+      "RecType=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\0\\x1)\n"  // a serialised int 1: not a text
+      "WavFreq=1, 2, 3\n"
+      "WavBitDepth=true\n"
+      "WavChannel=@Variant(\\xff\\xff\\xff\\xff garbage)\n"
+      "MP3ChannelType=@Invalid()\n"
+      "MP3BitRate=99999999999999999999999999999999\n"
+      "MP3VBRQual=\"\n"
+      "RecordingDirectory=" + QByteArray(10000, 'x') + "\n"
+      "AutoShutoff=-5\n"
+      "WindowSecs=1e3\n"
+      "[General\n"
+      "[Other]\nTrayStyle=1\n";
+  const QByteArray hugeValue = "[General]\nTrayStyle=" + QByteArray(10000, '1') + "\nMP3VBR=" +
+                               QByteArray(10000, '\\') + "\n";
+  for (const QByteArray& garbage : {random, randomLines, typed, hugeValue}) {
+    CSettingsFolder folder;
+    folder.WriteIni(garbage);
+    const QDateTime before = QFileInfo(QString::fromStdString(folder.IniPath())).lastModified();
+    const CLoaded r = Load();
+    EXPECT_EQ(r.Numbers(), kDefaults) << garbage.left(60).toHex().constData();
+    EXPECT_EQ(r.windowStored, 0);
+    EXPECT_EQ(r.s.RecordingDirectory, "/fallback/dir");
+    EXPECT_EQ(folder.ReadIni(), garbage);
+    EXPECT_EQ(QFileInfo(QString::fromStdString(folder.IniPath())).lastModified(), before);
+    EXPECT_EQ(folder.Entries(), QStringList{"Skyhollow.ini"});
+  }
+}
+
+TEST(SettingsLoad, MainWindowLoadsDefaultsWithoutAFileAndWritesNothing) {
+  CSettingsFolder folder;
+  CRecorderDlg dlg{CRecorderServices{}};
+  dlg.LoadTrayStyle();
+  dlg.LoadSettings();
+  EXPECT_EQ(dlg.WindowSecs, 30u);
+  EXPECT_EQ(dlg.m_nBlocks, 120u);
+  EXPECT_EQ(dlg.AutoShutoff, 10u);
+  EXPECT_EQ(dlg.MP3BitRate, 8);
+  EXPECT_EQ(dlg.MP3Psycho, 1);
+  // The program's folder is writable in the build tree, so it is the default.
+  EXPECT_EQ(dlg.RecordingDirectory, QCoreApplication::applicationDirPath().toStdString());
+  EXPECT_FALSE(folder.IniExists());
+  EXPECT_TRUE(folder.Entries().isEmpty());
+}
+
+TEST(SettingsLoad, MainWindowSizesItsRingFromTheStoredSeconds) {
+  CSettingsFolder folder;
+  folder.WriteIni("[General]\nWindowSecs=5\nTrayStyle=1\nRecordingDirectory=/srv/rec/\n");
+  CRecorderDlg dlg{CRecorderServices{}};
+  dlg.LoadTrayStyle();
+  EXPECT_EQ(dlg.TrayStyle, 1);
+  EXPECT_EQ(dlg.RecordingDirectory, "");  // the tray step loads nothing else
+  dlg.LoadSettings();
+  EXPECT_EQ(dlg.WindowSecs, 5u);
+  EXPECT_EQ(dlg.m_nBlocks, 20u);
+  EXPECT_EQ(dlg.RecordingDirectory, "/srv/rec/");
+}
+
+TEST(SettingsLoad, WriteOrderIsTheApplyStepsOrder) {
+  std::vector<std::string> names;
+  for (const CSettingDef* def : SettingsInWriteOrder()) names.push_back(def->name);
+  const std::vector<std::string> expected = {
+      "RecordingDirectory", "RecType",   "WavBitDepth", "WavChannel", "WavFreq",
+      "MP3ChannelType",     "MP3BitRate", "MP3Emphasis", "MP3Psycho",  "MP3LowPass",
+      "MP3VBR",             "MP3VBRQual", "AutoShutoff", "WindowSecs", "TrayStyle"};
+  EXPECT_EQ(names, expected);
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// The store's reads, writes and text rules, against a real INI file.
+
+#include "SettingsFolder.h"
+#include "settings/SettingsStore.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(SettingsStore, WritesReachTheFileAtOnceAndReadBack) {
+  CSettingsFolder folder;
+  EXPECT_FALSE(folder.IniExists());  // the file is created by the first write
+
+  ASSERT_EQ(WriteRegDword("MP3BitRate", 13), 1);
+  // Each call lets the store go: the value is on disk before the next call.
+  EXPECT_TRUE(folder.ReadIni().contains("MP3BitRate=13")) << folder.ReadIni().constData();
+  ASSERT_EQ(WriteRegDword("AutoShutoff", 4294967295u), 1);
+  ASSERT_EQ(WriteRegString("RecordingDirectory", "/home/ann/My Music, old/"), 1);
+
+  std::uint32_t n = 0;
+  EXPECT_EQ(ReadRegDword("MP3BitRate", &n), 1);
+  EXPECT_EQ(n, 13u);
+  EXPECT_EQ(ReadRegDword("AutoShutoff", &n), 1);
+  EXPECT_EQ(n, 4294967295u);
+  std::string dir;
+  EXPECT_EQ(ReadRegString("RecordingDirectory", &dir), 1);
+  EXPECT_EQ(dir, "/home/ann/My Music, old/");  // a comma does not turn it into a list
+
+  // An empty text is stored, and reads back as absent.
+  ASSERT_EQ(WriteRegString("RecordingDirectory", ""), 1);
+  dir = "kept";
+  EXPECT_EQ(ReadRegString("RecordingDirectory", &dir), 0);
+  EXPECT_EQ(dir, "kept");
+  // Keys stay at the top level of the store, next to nothing else.
+  EXPECT_EQ(folder.Entries(), QStringList{"Skyhollow.ini"});
+}
+
+struct NumberCase {
+  const char* stored;  // the INI value text
+  int present;
+  std::uint32_t value;
+};
+
+TEST(SettingsStore, NumbersReadOnlyWhenA32BitUnsignedDecimal) {
+  const NumberCase cases[] = {
+      {"0", 1, 0},
+      {"7", 1, 7},
+      {"007", 1, 7},
+      {"4294967295", 1, 4294967295u},
+      {"4294967296", 0, 0},   // beyond 32 bits
+      {"99999999999999999999999", 0, 0},
+      {"-1", 0, 0},
+      {"+5", 0, 0},
+      {"12abc", 0, 0},
+      {"0x10", 0, 0},
+      {"1.5", 0, 0},
+      {"1e3", 0, 0},
+      {"", 0, 0},              // empty
+      {"\"\"", 0, 0},          // quoted empty
+      {"\"42\"", 1, 42},       // quoted text of digits is still the number
+      {"1, 2", 0, 0},          // a list
+      {"@ByteArray(\\x1\\0\\0\\0)", 0, 0},  // raw bytes are not a number here
+      {"@Invalid()", 0, 0},
+  };
+  for (const NumberCase& c : cases) {
+    CSettingsFolder folder;
+    folder.WriteIni(QByteArray("[General]\nWindowSecs=") + c.stored + "\n");
+    std::uint32_t value = 12345;
+    EXPECT_EQ(ReadRegDword("WindowSecs", &value), c.present) << c.stored;
+    EXPECT_EQ(value, c.present ? c.value : 12345u) << c.stored;
+  }
+}
+
+TEST(SettingsStore, StringsReadOnlyWhenNonEmptyAndAtMost259Bytes) {
+  struct StringCase {
+    QByteArray stored;
+    int present;
+    std::string value;
+  };
+  const std::string max(259, 'd');
+  const StringCase cases[] = {
+      {"/rec", 1, "/rec"},
+      {"/rec/", 1, "/rec/"},  // used as stored
+      {QByteArray::fromStdString(max), 1, max},
+      {QByteArray(260, 'd'), 0, ""},
+      {QByteArray(10000, 'x'), 0, ""},
+      {"", 0, ""},
+      {"\\0/after-nul", 0, ""},  // nothing before the first NUL
+      {"/a\\0b", 1, "/a"},       // cut at the NUL
+      {"/a, /b", 0, ""},         // a list, not a text
+      {"@ByteArray(/rec)", 0, ""},
+      // Two-byte characters count as bytes: 130 of them are 260 bytes.
+      {QString(130, QChar(0xE9)).toUtf8(), 0, ""},
+  };
+  for (const StringCase& c : cases) {
+    CSettingsFolder folder;
+    folder.WriteIni("[General]\nRecordingDirectory=" + c.stored + "\n");
+    std::string value = "unchanged";
+    EXPECT_EQ(ReadRegString("RecordingDirectory", &value), c.present) << c.stored.left(40).constData();
+    EXPECT_EQ(value, c.present ? c.value : "unchanged") << c.stored.left(40).constData();
+  }
+}
+
+TEST(SettingsStore, MissingFileReadsAbsentAndStaysMissing) {
+  CSettingsFolder folder;
+  std::uint32_t n = 5;
+  std::string s = "x";
+  EXPECT_EQ(ReadRegDword("TrayStyle", &n), 0);
+  EXPECT_EQ(ReadRegString("RecordingDirectory", &s), 0);
+  EXPECT_EQ(n, 5u);
+  EXPECT_EQ(s, "x");
+  EXPECT_FALSE(folder.IniExists());
+  EXPECT_TRUE(folder.Entries().isEmpty());
+}
+
+TEST(SettingsStore, OtherFilesOfTheOrganisationAreNotRead) {
+  // QSettings would fall back to an organisation-wide file; only ours counts.
+  CSettingsFolder folder;
+  folder.WriteIni("");
+  QFile org(QString::fromStdString(folder.Root() + "/Corvane.ini"));
+  ASSERT_TRUE(org.open(QIODevice::WriteOnly));
+  org.write("[General]\nTrayStyle=2\n");
+  org.close();
+  std::uint32_t n = 0;
+  EXPECT_EQ(ReadRegDword("TrayStyle", &n), 0);
+}
+
+TEST(SettingsStore, UnwritableFolderFailsWritesAndChangesNothing) {
+  // Tests run as root, which file modes do not stop; a configuration folder
+  // whose parent is a regular file cannot be created by anyone.
+  CTempDir dir;
+  const std::string blocker = dir.File("not-a-folder");
+  {
+    QFile f(QString::fromStdString(blocker));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("plain file");
+  }
+  CSettingsFolder::Use(blocker + "/config");
+  EXPECT_EQ(WriteRegDword("TrayStyle", 1), 0);
+  EXPECT_EQ(WriteRegString("RecordingDirectory", "/rec"), 0);
+  std::uint32_t n = 9;
+  EXPECT_EQ(ReadRegDword("TrayStyle", &n), 0);
+  EXPECT_EQ(n, 9u);
+  QFile f(QString::fromStdString(blocker));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), QByteArray("plain file"));
+  EXPECT_EQ(QDir(QString::fromStdString(dir.Path())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{"not-a-folder"});
+}
+
+TEST(SettingsStore, StripTrailingBackslashCutsOneSlash) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/home/ann/Rec/", "/home/ann/Rec"},
+      {"/home/ann/Rec", "/home/ann/Rec"},
+      {"", ""},
+      {"/home/ann/Rec//", "/home/ann/Rec/"},
+      {"Rec\\", "Rec\\"},  // a backslash is an ordinary character here
+      {"/", "/"},          // the root folder keeps its name
+  };
+  for (const auto& [in, out] : cases) {
+    std::string s = in;
+    StripTrailingBackslash(&s);
+    EXPECT_EQ(s, out) << in;
+  }
+}
+
+}  // namespace
