@@ -1,0 +1,99 @@
+#pragma once
+// The MP3 writer. It loads the encoder module when a recording opens, stages
+// the capture blocks it is given, and has the encoder process one frame at a
+// time; during each frame the encoder pulls its input through
+// EncoderInputCallback from the front of the staging area. All of it runs on
+// the user-interface thread; at most one MP3 writer is open at a time, which
+// is what makes the process-wide staging area safe without a lock.
+
+#include "encoder/MpgeApi.h"
+#include "platform/DynamicLibrary.h"
+#include "writers/CSoundFile.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class IUserDialogs;
+
+// Two capture blocks.
+constexpr std::int32_t kStagingBytes = 88200;
+
+// The staging area, shared by every MP3 writer and reached by the callback
+// without one: bytes given to Write and not yet pulled, packed from the start;
+// their count; and the bytes the encoder takes per pull (0 until the first
+// pull of the process).
+extern unsigned char g_stagingBuffer[kStagingBytes];
+extern std::int32_t g_stagedBytes;
+extern std::int32_t g_frameBytes;
+
+// The input the encoder is given: the capture format, through the callback, as
+// an open-ended stream. The same for every recording.
+extern const MPGE_InputDescriptor g_encoderInput;
+
+// Only the encoder calls this, from within MPGE_processFrame. Copies count
+// bytes from the front of the staging area; when fewer are staged it hands
+// over what there is followed by silence. Never reads past the staged bytes.
+// Always returns 0.
+extern "C" std::int32_t EncoderInputCallback(void* destination, std::int32_t count);
+
+// The warning shown when the encoder cannot be loaded or configured.
+std::string EncoderWarningText();
+
+// <folder of the program>/../<its library folder>/<module file>; empty when
+// the program's folder cannot be found.
+std::string DefaultEncoderModulePath();
+
+class CMp3File : public CSoundFile {
+ public:
+  using Waiter = std::function<void(std::uint32_t milliseconds)>;
+
+  // dialogs shows the encoder warning. library defaults to the real loader;
+  // wait defaults to sleeping the thread.
+  explicit CMp3File(IUserDialogs* dialogs, IDynamicLibrary* library = nullptr, Waiter wait = {});
+
+  void SetEncoderOptions(std::int32_t mode, std::int32_t bitRate, std::int32_t emphasis, std::int32_t psycho,
+                         std::int32_t lowPass, std::int32_t vbr, std::int32_t vbrQuality);
+  // The module to load, as a full path; DefaultEncoderModulePath() unless set.
+  void SetModulePath(const std::string& fullPath) { m_strModulePath = fullPath; }
+
+  const char* GetDescription() const override { return "Mpeg-1 Layer 3 Audio Files"; }
+  const char* GetFilterPattern() const override { return "*.mp3"; }
+  const char* GetExtension() const override { return "mp3"; }
+
+  int Open(const std::string& directory) override;
+  int Write(const void* data, std::uint32_t byteCount) override;
+  int Close() override;
+
+ private:
+  int FailOpen();
+  int AllEntriesFound() const;
+
+  IUserDialogs* m_pDialogs;
+  CDynamicLibrary m_systemLibrary;
+  IDynamicLibrary* m_pLibrary;
+  Waiter m_wait;
+  std::string m_strModulePath;
+
+  LibraryHandle m_hLibrary = nullptr;
+  // The nine entries, in the order they are looked up.
+  struct Entries {
+    MPGE_initializeWork_t initializeWork = nullptr;
+    MPGE_setConfigure_t setConfigure = nullptr;
+    MPGE_getConfigure_t getConfigure = nullptr;
+    MPGE_detectConfigure_t detectConfigure = nullptr;
+    MPGE_processFrame_t processFrame = nullptr;
+    MPGE_closeCoder_t closeCoder = nullptr;
+    MPGE_endCoder_t endCoder = nullptr;
+    MPGE_getVersion_t getVersion = nullptr;
+    MPGE_getUnitStates_t getUnitStates = nullptr;
+  } m_entries;
+
+  std::int32_t m_nMode = 1;
+  std::int32_t m_nBitRate = 128;
+  std::int32_t m_nEmphasis = 0;
+  std::int32_t m_bPsycho = 1;
+  std::int32_t m_bLowPass = 0;
+  std::int32_t m_bVbr = 0;
+  std::int32_t m_nVbrQuality = 0;
+};

@@ -1,0 +1,149 @@
+// The MP3 writer with the real encoder module: files that decode to the tone
+// that went in, at the length that went in, in the mode that was asked for.
+
+#include "Mp3TestSupport.h"
+#include "support/FakeUserDialogs.h"
+#include "support/TempDir.h"
+#include "writers/CMp3File.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <cstdlib>
+
+namespace {
+
+using namespace mp3test;
+
+constexpr std::int64_t kBlockFrames = 11025;
+
+struct Options {
+  std::int32_t mode = 1, bitRate = 128, emphasis = 0, psycho = 1, lowPass = 0, vbr = 0, vbrQuality = 0;
+};
+
+class Mp3EncodingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_stagedBytes = 0;
+    g_frameBytes = 0;
+  }
+
+  // Records blocks of tone; the bytes still staged at Close go to *staged.
+  std::string Record(const Options& o, int blocks, std::int32_t* staged = nullptr) {
+    CMp3File w(&dialogs, nullptr, [](std::uint32_t) {});
+    w.SetModulePath(TOLLISK_MODULE_PATH);
+    w.SetEncoderOptions(o.mode, o.bitRate, o.emphasis, o.psycho, o.lowPass, o.vbr, o.vbrQuality);
+    if (w.Open(dir.Path()) != 1) return {};
+    for (int i = 0; i < blocks; ++i) {
+      auto pcm = Tone(i * kBlockFrames, kBlockFrames);
+      if (w.Write(pcm.data(), 44100) != 1) return {};
+    }
+    if (staged != nullptr) *staged = g_stagedBytes;
+    if (w.Close() != 1) return {};
+    return w.GetFileName();
+  }
+
+  CTempDir dir;
+  CFakeUserDialogs dialogs;
+};
+
+TEST_F(Mp3EncodingTest, ToneDecodesAtItsFrequencyAndLength) {
+  struct Case {
+    const char* name;
+    Options options;
+    int decodedChannels;
+    int headerMode;
+    const char* tag;
+  };
+  const Case cases[] = {
+      {"stereo 128", {1, 128, 0, 1, 0, 0, 0}, 2, 0, "Info"},
+      {"mono 128", {0, 128, 0, 1, 0, 0, 0}, 1, 3, "Info"},
+      {"joint stereo 128", {2, 128, 0, 1, 0, 0, 0}, 2, 1, "Info"},
+      {"vbr quality 2", {1, 128, 0, 1, 0, 1, 2}, 2, 0, "Xing"},
+  };
+  const int blocks = 24;  // six seconds
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    std::int32_t staged = -1;
+    const std::string mp3 = Record(c.options, blocks, &staged);
+    ASSERT_FALSE(mp3.empty());
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_GE(staged, 0);
+    EXPECT_LT(staged, 4608);
+
+    const QByteArray data = ReadAll(mp3);
+    const FrameHeader first = ParseHeader(data, 0);
+    ASSERT_TRUE(first.valid && first.mpeg1Layer3);
+    EXPECT_TRUE(data.left(first.length).contains(c.tag));
+    const FrameHeader second = ParseHeader(data, first.length);
+    ASSERT_TRUE(second.valid && second.mpeg1Layer3);
+    EXPECT_EQ(second.mode, c.headerMode);
+    if (c.options.vbr == 0) {
+      EXPECT_EQ(second.bitrateIndex, 9);  // 128 kbps
+      EXPECT_NEAR(static_cast<double>(data.size()), 6.0 * 128000 / 8, 6.0 * 128000 / 8 * 0.03);
+    }
+
+    const std::string wav = dir.File(std::string(c.name) + ".wav");
+    ASSERT_EQ(RunTool("mpg123", {"-q", "-w", QString::fromStdString(wav), QString::fromStdString(mp3)}), 0);
+    const Wav decoded = ParseWav(ReadAll(wav));
+    EXPECT_EQ(decoded.channels, c.decodedChannels);
+    EXPECT_EQ(decoded.rate, 44100);
+    ASSERT_EQ(decoded.bits, 16);
+    const qint64 decodedFrames = decoded.dataBytes / (2 * decoded.channels);
+    const qint64 inputFrames = blocks * kBlockFrames - staged / 4;
+    EXPECT_LE(std::llabs(decodedFrames - inputFrames), 1152) << decodedFrames << " vs " << inputFrames;
+    EXPECT_NEAR(RoughFrequency(wav), 440.0, 5.0);
+  }
+}
+
+TEST_F(Mp3EncodingTest, FrameHeadersCarryTheConfiguredBitrateModeAndEmphasis) {
+  struct Case {
+    const char* name;
+    Options options;
+    int bitrateIndex, mode, emphasis;
+  };
+  const Case cases[] = {
+      {"32 kbps stays MPEG-1 at 44100 Hz", {1, 32, 0, 1, 0, 0, 0}, 1, 0, 0},
+      {"320 kbps", {1, 320, 0, 1, 0, 0, 0}, 14, 0, 0},
+      {"mid/side", {3, 128, 0, 1, 0, 0, 0}, 9, 1, 0},
+      {"dual channel as plain stereo", {4, 128, 0, 1, 0, 0, 0}, 9, 0, 0},
+      {"emphasis 50/15", {1, 128, 1, 1, 0, 0, 0}, 9, 0, 1},
+      {"emphasis CCITT", {1, 128, 3, 1, 0, 0, 0}, 9, 0, 3},
+      {"no psychoacoustics, low-pass at 96", {1, 96, 0, 0, 1, 0, 0}, 7, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const std::string mp3 = Record(c.options, 4);
+    ASSERT_FALSE(mp3.empty());
+    const QByteArray data = ReadAll(mp3);
+    const FrameHeader first = ParseHeader(data, 0);
+    ASSERT_TRUE(first.valid && first.mpeg1Layer3);
+    const FrameHeader second = ParseHeader(data, first.length);
+    ASSERT_TRUE(second.valid && second.mpeg1Layer3);
+    EXPECT_EQ(second.sampleRateIndex, 0);
+    EXPECT_EQ(second.bitrateIndex, c.bitrateIndex);
+    EXPECT_EQ(second.mode, c.mode);
+    EXPECT_EQ(second.emphasis, c.emphasis);
+  }
+}
+
+int MappingsOf(const char* name) {
+  QFile maps("/proc/self/maps");
+  if (!maps.open(QIODevice::ReadOnly)) return -1;
+  return static_cast<int>(maps.readAll().count(name));
+}
+
+TEST_F(Mp3EncodingTest, WithoutTheModuleOpenWarnsAndLoadsNothing) {
+  const int before = MappingsOf(TOLLISK_ENCODER_MODULE_FILE);
+  CMp3File w(&dialogs, nullptr, [](std::uint32_t) {});
+  w.SetModulePath(dir.File(TOLLISK_ENCODER_MODULE_FILE));
+  EXPECT_EQ(w.Open(dir.Path()), 0);
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].text, EncoderWarningText());
+  EXPECT_EQ(MappingsOf(TOLLISK_ENCODER_MODULE_FILE), before);
+  EXPECT_EQ(w.Close(), 1);
+}
+
+}  // namespace
