@@ -1,0 +1,151 @@
+// Saving a finished recording: the Save As dialog, or an automatic name built
+// from the date and time. Both rename the temporary file, or copy it where a
+// rename is impossible; nothing is re-encoded.
+
+#include "recorder/CRecorderDlg.h"
+
+#include "platform/Clock.h"
+#include "platform/FileOps.h"
+#include "platform/RecorderFiles.h"
+#include "platform/UserDialogs.h"
+#include "recorder/SaveNames.h"
+#include "writers/CSoundFile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// The buffer of the filter list.
+constexpr std::size_t kFilterBytes = 260;
+
+struct CSaveMessage {
+  const char* text;
+  const char* caption;  // empty: the application name
+  unsigned type;
+};
+const CSaveMessage kRenameFailed = {
+    "There was an error while trying to rename temp file '%s' to '%s'.  Please make sure you have "
+    "entered a valid file name.",
+    "", MB_OK};
+const CSaveMessage kAutoSaveFailed = {
+    "There was an error saving your auto-recorded file!  The file has not been saved.", "File Save Error",
+    MB_OK | MB_ICONERROR};
+
+// Fills the message's two "%s" with a and b, in order. Plain substitution:
+// the paths are text, never a format.
+std::string FillTwoPaths(const char* message, const std::string& a, const std::string& b) {
+  std::string text = message;
+  std::size_t at = 0;
+  for (const std::string* path : {&a, &b}) {
+    at = text.find("%s", at);
+    if (at == std::string::npos) break;
+    text.replace(at, 2, *path);
+    at += path->size();
+  }
+  return text;
+}
+
+// Copies at most room - 1 bytes of text and its zero; returns the bytes used.
+std::size_t PutString(char* out, std::size_t room, const char* text) {
+  if (room == 0) return 0;
+  const std::size_t n = std::min(std::strlen(text), room - 1);
+  std::memcpy(out, text, n);
+  out[n] = '\0';
+  return n + 1;
+}
+
+}  // namespace
+
+std::string AutoSavePath(const std::string& directory, const std::string& timeText, int attempt,
+                         const std::string& extension) {
+  std::string path = directory;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += "Tollisk " + timeText;
+  if (attempt > 0) path += " " + std::to_string(attempt);
+  path += "." + extension;
+  return path;
+}
+
+void BuildSaveFilterList(const char* description, const char* pattern, char* buffer, std::size_t size) {
+  if (buffer == nullptr || size == 0) return;
+  std::memset(buffer, 0, size);
+  if (size < 2) return;
+  // Keep the last byte for the closing zero of the list.
+  const std::size_t room = size - 1;
+  std::size_t used = 0;
+  for (const char* part : {description, pattern, "All files", "*.*"}) {
+    if (room - used < 2) break;  // no room for one character and its zero
+    used += PutString(buffer + used, room - used, part != nullptr ? part : "");
+  }
+}
+
+void CRecorderDlg::BuildSaveFilter(char* buffer) {
+  if (!m_pSoundFile) {
+    BuildSaveFilterList("", "", buffer, kFilterBytes);
+    return;
+  }
+  BuildSaveFilterList(m_pSoundFile->GetDescription(), m_pSoundFile->GetFilterPattern(), buffer, kFilterBytes);
+}
+
+void CRecorderDlg::SaveRecordingAs() {
+  if (!m_pSoundFile || m_services.dialogs == nullptr) return;
+  char filter[kFilterBytes] = {};
+  BuildSaveFilter(filter);
+
+  SaveFileRequest request;
+  request.owner = this;
+  request.filter = filter;
+  request.initialDirectory = RecordingDirectory;
+  request.defaultExtension = m_pSoundFile->GetExtension();
+  request.flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
+
+  const std::string temp = m_pSoundFile->GetFileName();
+  std::string chosen;  // the dialog shows the last chosen name when it comes back
+  for (;;) {
+    if (!m_services.dialogs->GetSaveFileName(request, &chosen)) {
+      DeleteFile(temp);
+      return;
+    }
+    // Choosing the temporary file itself: the recording already has that name,
+    // and copying it onto itself and deleting the original would lose it.
+    if (IsSameFile(temp, chosen)) return;
+    if (MoveFileNoReplace(temp, chosen)) return;
+    // The dialog has already asked before an existing file is replaced.
+    if (CopyFile(temp, chosen, 0)) {
+      DeleteFile(temp);
+      return;
+    }
+    m_services.dialogs->MessageBox(this, FillTwoPaths(kRenameFailed.text, temp, chosen), kRenameFailed.caption,
+                                   kRenameFailed.type);
+  }
+}
+
+void CRecorderDlg::AutoSaveRecording() {
+  if (!m_pSoundFile) return;
+  const std::string temp = m_pSoundFile->GetFileName();
+  const std::string extension = m_pSoundFile->GetExtension();
+  bool saved = false;
+  try {
+    std::string timeText;
+    const std::time_t now = m_services.clock != nullptr ? m_services.clock->Now() : std::time(nullptr);
+    if (FormatLocalTime(now, kAutoSaveTimeFormat, &timeText)) {
+      for (int attempt = 0; attempt < kAutoSaveAttempts && !saved; ++attempt) {
+        const std::string path = AutoSavePath(RecordingDirectory, timeText, attempt, extension);
+        if (MoveFileNoReplace(temp, path)) {
+          saved = true;
+        } else if (CopyFile(temp, path, 1)) {
+          DeleteFile(temp);
+          saved = true;
+        }
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    saved = false;
+  }
+  if (saved) return;
+  DeleteFile(temp);
+  if (m_services.dialogs != nullptr)
+    m_services.dialogs->MessageBox(this, kAutoSaveFailed.text, kAutoSaveFailed.caption, kAutoSaveFailed.type);
+}

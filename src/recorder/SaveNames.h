@@ -1,0 +1,21 @@
+#pragma once
+// The names saving builds: the filter list of the Save As dialog and the
+// automatic names. Plain functions over texts, so tests run them directly.
+
+#include <cstddef>
+#include <string>
+
+// The time text of automatic names, in the C locale ("Monday January 05 14_30").
+constexpr const char* kAutoSaveTimeFormat = "%A %B %d %H_%M";
+// Names tried for one automatic save: the plain one, then the numbers 1 to 4.
+constexpr int kAutoSaveAttempts = 5;
+
+// The automatic path of attempt i: directory, a "/" unless it ends in one,
+// "Tollisk <time>" (and " <i>" from the second attempt on), ".", extension.
+std::string AutoSavePath(const std::string& directory, const std::string& timeText, int attempt,
+                         const std::string& extension);
+
+// Writes description, pattern, "All files", "*.*", each zero-terminated, and a
+// final zero into buffer of size bytes. A description or pattern too long to
+// fit is cut so the list always ends inside the buffer with its two zeros.
+void BuildSaveFilterList(const char* description, const char* pattern, char* buffer, std::size_t size);

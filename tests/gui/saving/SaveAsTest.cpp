@@ -1,0 +1,102 @@
+// The Save As path: the dialog request, cancel, replacing a file, and the
+// message and repeated dialog when the file cannot be put where asked.
+
+#include "SavingFixture.h"
+
+#include <cstring>
+
+namespace {
+
+TEST_F(SavingTest, SaveAsAsksForTheWritersTypeInTheRecordingDirectory) {
+  const std::string temp = Record("sound");
+  dialogs.saveAnswers = {dir.File("mine.wav")};
+  dlg.SaveRecordingAs();
+  ASSERT_EQ(dialogs.saves.size(), 1u);
+  const auto& call = dialogs.saves[0];
+  EXPECT_EQ(call.filter, "Wave Files|*.wav|All files|*.*|");
+  EXPECT_EQ(call.initialDirectory, dir.Path());
+  EXPECT_EQ(call.defaultExtension, "wav");
+  EXPECT_EQ(call.flags, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT);
+  EXPECT_EQ(call.lastName, "");
+  EXPECT_EQ(ReadText(dir.File("mine.wav")), "sound");
+  EXPECT_FALSE(Exists(temp));
+  EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(SavingTest, CancelDeletesTheRecordingAndNothingElse) {
+  WriteText(dir.File("other.wav"), "keep");
+  const std::string temp = Record("sound");
+  dlg.SaveRecordingAs();  // no answer queued: the user cancels
+  EXPECT_FALSE(Exists(temp));
+  EXPECT_EQ(dir.Entries(), QStringList{"other.wav"});
+  EXPECT_EQ(ReadText(dir.File("other.wav")), "keep");
+  EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(SavingTest, SaveAsOntoAnExistingFileReplacesIt) {
+  WriteText(dir.File("old.wav"), "old contents, longer than the new");
+  const std::string temp = Record("new");
+  dialogs.saveAnswers = {dir.File("old.wav")};
+  dlg.SaveRecordingAs();
+  EXPECT_EQ(ReadText(dir.File("old.wav")), "new");
+  EXPECT_FALSE(Exists(temp));
+  EXPECT_EQ(dir.Entries(), QStringList{"old.wav"});
+  EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(SavingTest, AFailedRenameAndCopyAsksAgainShowingTheLastName) {
+  const std::string temp = Record("sound");
+  const std::string bad = dir.File("missing/take.wav");
+  dialogs.saveAnswers = {bad, dir.File("take.wav")};
+  dlg.SaveRecordingAs();
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].text, "There was an error while trying to rename temp file '" + temp + "' to '" + bad +
+                                       "'.  Please make sure you have entered a valid file name.");
+  EXPECT_EQ(dialogs.boxes[0].caption, "");  // the application name
+  EXPECT_EQ(dialogs.boxes[0].type, MB_OK);
+  ASSERT_EQ(dialogs.saves.size(), 2u);
+  EXPECT_EQ(dialogs.saves[1].lastName, bad);
+  EXPECT_EQ(ReadText(dir.File("take.wav")), "sound");
+  EXPECT_FALSE(Exists(temp));
+}
+
+TEST_F(SavingTest, CancelAfterAFailureStillDeletesTheRecording) {
+  const std::string temp = Record("sound");
+  dialogs.saveAnswers = {dir.File("missing/take.wav")};  // then cancel
+  dlg.SaveRecordingAs();
+  EXPECT_EQ(dialogs.saves.size(), 2u);
+  EXPECT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_FALSE(Exists(temp));
+  EXPECT_TRUE(dir.Entries().isEmpty());
+}
+
+TEST_F(SavingTest, ChoosingTheTemporaryFileItselfKeepsTheRecording) {
+  // Copying a file onto itself and deleting the "original" would lose it.
+  const std::string temp = Record("sound");
+  dialogs.saveAnswers = {temp};
+  dlg.SaveRecordingAs();
+  EXPECT_EQ(ReadText(temp), "sound");
+  EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(SavingTest, FilterListIsZeroSeparatedWithAFinalZeroAndStaysInItsBuffer) {
+  Record("x");
+  char buffer[300];
+  std::memset(buffer, '#', sizeof buffer);
+  dlg.BuildSaveFilter(buffer);
+  const char expected[] = "Wave Files\0*.wav\0All files\0*.*\0";  // and the literal's own zero
+  EXPECT_EQ(std::memcmp(buffer, expected, sizeof expected), 0);
+  EXPECT_EQ(buffer[259], '\0');
+  EXPECT_EQ(buffer[260], '#');
+
+  // A description longer than the buffer is cut, and the list still ends
+  // inside the 260 bytes with its two zeros.
+  static_cast<CClosedTestWriter*>(dlg.m_pSoundFile.get())->description = std::string(400, 'D');
+  std::memset(buffer, '#', sizeof buffer);
+  dlg.BuildSaveFilter(buffer);
+  EXPECT_EQ(buffer[258], '\0');
+  EXPECT_EQ(buffer[259], '\0');
+  EXPECT_EQ(buffer[260], '#');
+}
+
+}  // namespace
