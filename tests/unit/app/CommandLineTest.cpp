@@ -1,0 +1,70 @@
+#include "app/CAutoRecordCommandLine.h"
+#include "app/CRecorderApp.h"
+
+#include "support/FakeUserDialogs.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(CommandLineTest, GrammarTable) {
+  struct Case {
+    std::vector<std::string> args;
+    std::int32_t minutes;
+    int parseOK;
+  };
+  const Case cases[] = {
+      {{}, 0, 1},
+      {{"/a", "5"}, 5, 1},
+      {{"-a", "5"}, 5, 1},
+      {{"/A", "5"}, 5, 1},
+      {{"-A", "5"}, 5, 1},
+      {{"/a", "0"}, 0, 1},
+      {{"/a", "x"}, 0, 1},            // no digits: 0, accepted
+      {{"/a", "5x"}, 5, 1},           // digits up to the first other character
+      {{"/a", " +12"}, 12, 1},        // leading white space and a sign
+      {{"/a", ""}, 0, 1},
+      {{"/a", "5", "7"}, 7, 1},       // the switch stays seen
+      {{"/a", "/a", "5"}, 5, 1},
+      {{"/a", "99999999999"}, 2147483647, 1},  // too big: the largest minutes
+      {{"/a", "2147483648"}, 2147483647, 1},
+      {{"/a", "2147483647"}, 2147483647, 1},
+      {{"/a"}, 0, 0},                 // the switch as the last argument
+      {{"/b"}, 0, 0},
+      {{"/ab", "5"}, 0, 0},
+      {{"/"}, 0, 0},
+      {{"5"}, 0, 0},                  // a number without the switch
+      {{"/a", "-3"}, 0, 0},           // "-3" is a switch
+      {{"/a", " -3"}, 0, 0},          // a negative number: minutes reset to 0
+      {{"/a", " -99999999999"}, 0, 0},
+      {{"/a", "5", "/b"}, 5, 0},
+      {{"/b", "/a", "5"}, 0, 0},      // after the usage message nothing is read
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += "[" + a + "]";
+    SCOPED_TRACE(shown);
+    CFakeUserDialogs dialogs;
+    CAutoRecordCommandLine info(&dialogs);
+    ParseCommandLine(info, c.args);
+    EXPECT_EQ(info.m_nMinutes, c.minutes);
+    EXPECT_EQ(info.m_bParseOK, c.parseOK);
+    ASSERT_EQ(dialogs.boxes.size(), c.parseOK ? 0u : 1u) << "the usage message is shown once";
+    if (!c.parseOK) {
+      EXPECT_EQ(dialogs.boxes[0].text, "Usage:  tollisk [/a MINS]\n\n  /a\tAutomatically record for MINS minutes");
+      EXPECT_EQ(dialogs.boxes[0].caption, "");
+      EXPECT_EQ(dialogs.boxes[0].type, MB_OK | MB_ICONWARNING);
+    }
+  }
+}
+
+TEST(CommandLineTest, ApplicationNameIsTheFileNameWithoutItsExtension) {
+  const struct {
+    const char* path;
+    const char* name;
+  } cases[] = {{"/usr/bin/tollisk", "tollisk"}, {"tollisk", "tollisk"},    {"./bin/tollisk.bin", "tollisk"},
+               {"/opt/a.b/tollisk", "tollisk"}, {"rec.tar.gz", "rec.tar"}, {".hidden", ".hidden"}};
+  for (const auto& c : cases) EXPECT_EQ(ApplicationNameFromPath(c.path), c.name) << c.path;
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+#include "app/CRecorderApp.h"
+
+#include "platform/RemoteChannel.h"
+#include "platform/SingleInstance.h"
+#include "support/FakeUserDialogs.h"
+#include "support/MessageRecorder.h"
+#include "support/TempDir.h"
+
+#include <QDeadlineTimer>
+#include <gtest/gtest.h>
+#include <functional>
+
+namespace {
+
+// Start-up with the main window replaced by a probe that notes what it was
+// given and whether the lock was held while it ran and when it was destroyed.
+class CProbeApp : public CRecorderApp {
+ public:
+  using CRecorderApp::CRecorderApp;
+  int runs = 0;
+  std::uint32_t minutes = 0xFFFFFFFF;
+  CSingleInstanceLock::Result lockWhileRunning = CSingleInstanceLock::kFailed;
+  CSingleInstanceLock::Result lockAtDestruction = CSingleInstanceLock::kFailed;
+  std::vector<std::string> order;
+
+ protected:
+  void RunMainWindow(std::uint32_t m) override {
+    ++runs;
+    minutes = m;
+    CSingleInstanceLock probe(m_services.runtimeFolder);
+    lockWhileRunning = probe.Create();
+    order.push_back("run");
+  }
+  void DestroyMainWindow() override {
+    CSingleInstanceLock probe(m_services.runtimeFolder);
+    lockAtDestruction = probe.Create();
+    order.push_back("destroy");
+  }
+};
+
+class RecorderAppTest : public ::testing::Test {
+ protected:
+  CTempDir runtime;
+  CFakeUserDialogs dialogs;
+
+  CRecorderAppServices Services(std::string folder) {
+    CRecorderAppServices s;
+    s.dialogs = &dialogs;
+    s.runtimeFolder = std::move(folder);
+    s.handOverTimeoutMs = 300;
+    return s;
+  }
+};
+
+TEST_F(RecorderAppTest, FirstInstanceRunsTheWindowUnderTheLockAndReleasesItBeforeDestruction) {
+  const struct {
+    std::vector<std::string> args;
+    std::uint32_t minutes;
+  } cases[] = {{{}, 0}, {{"/a", "5"}, 5}, {{"-A", "0"}, 0}};
+  for (const auto& c : cases) {
+    CProbeApp app(Services(runtime.Path()));
+    EXPECT_EQ(app.InitInstance(c.args), 0);
+    EXPECT_EQ(app.runs, 1);
+    EXPECT_EQ(app.minutes, c.minutes);
+    EXPECT_EQ(app.lockWhileRunning, CSingleInstanceLock::kHeldElsewhere);
+    EXPECT_EQ(app.lockAtDestruction, CSingleInstanceLock::kAcquired);
+    EXPECT_EQ(app.order, (std::vector<std::string>{"run", "destroy"}));
+  }
+  EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(RecorderAppTest, WrongCommandLineShowsOnlyTheUsageAndEnds) {
+  for (const std::string& folder : {runtime.Path(), std::string()}) {
+    dialogs.boxes.clear();
+    CProbeApp app(Services(folder));
+    EXPECT_EQ(app.InitInstance({"/b"}), 0);
+    EXPECT_EQ(app.runs, 0);
+    ASSERT_EQ(dialogs.boxes.size(), 1u) << "even when the lock failed too: " << folder;
+    EXPECT_EQ(dialogs.boxes[0].type, MB_OK | MB_ICONWARNING);
+  }
+  CSingleInstanceLock after(runtime.Path());
+  EXPECT_EQ(after.Create(), CSingleInstanceLock::kAcquired) << "the lock went with the program";
+}
+
+TEST_F(RecorderAppTest, LockThatCannotBeMadeShowsTheResourceMessage) {
+  CProbeApp app(Services(runtime.File("no-such-folder")));
+  EXPECT_EQ(app.InitInstance({"/a", "5"}), 0);
+  EXPECT_EQ(app.runs, 0);
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].text, "Could not intialize Tollisk due to system resource conflicts!");
+  EXPECT_EQ(dialogs.boxes[0].caption, "");
+  EXPECT_EQ(dialogs.boxes[0].type, MB_OK | MB_ICONERROR);
+}
+
+TEST_F(RecorderAppTest, SecondInstanceHandsOverTheMinutesAndShowsNothing) {
+  CSingleInstanceLock running(runtime.Path());
+  ASSERT_EQ(running.Create(), CSingleInstanceLock::kAcquired);
+  CMessageRecorder window;
+  CRemoteCommandServer server;
+  ASSERT_EQ(server.Listen(RemoteCommandPath(runtime.Path()), &window), 1);
+
+  for (const auto& args : {std::vector<std::string>{"/a", "10"}, std::vector<std::string>{}}) {
+    CProbeApp app(Services(runtime.Path()));
+    EXPECT_EQ(app.InitInstance(args), 0);
+    EXPECT_EQ(app.runs, 0);
+  }
+  QDeadlineTimer deadline(3000);
+  while (window.Of(WM_REMOTE_COMMAND).size() < 2 && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  const auto got = window.Of(WM_REMOTE_COMMAND);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].wParam, 10u);
+  EXPECT_EQ(got[1].wParam, 0u) << "no minutes: asks the running window to show itself";
+  EXPECT_TRUE(dialogs.boxes.empty());
+
+  // No window listening yet: the request is lost and nothing is shown.
+  server.Close();
+  CProbeApp lost(Services(runtime.Path()));
+  EXPECT_EQ(lost.InitInstance({"/a", "3"}), 0);
+  EXPECT_EQ(lost.runs, 0);
+  EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+}  // namespace
