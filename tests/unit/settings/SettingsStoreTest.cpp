@@ -3,6 +3,7 @@
 #include "SettingsFolder.h"
 #include "settings/SettingsStore.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -146,6 +147,41 @@ TEST(SettingsStore, UnwritableFolderFailsWritesAndChangesNothing) {
   EXPECT_EQ(f.readAll(), QByteArray("plain file"));
   EXPECT_EQ(QDir(QString::fromStdString(dir.Path())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
             QStringList{"not-a-folder"});
+}
+
+TEST(SettingsStore, AFileThatCannotBeReplacedKeepsItsBytes) {
+  // Root can write anywhere, so the store is kept from writing another way:
+  // the file sits so deep that its path is just short enough to open, while
+  // the names written beside it (the lock, the replacement) are too long for
+  // the system. A write must then fail without touching the file.
+  CTempDir dir;
+  std::string folder = dir.Path();
+  const std::size_t target = 4093 - std::string("/Corvane/Skyhollow.ini").size();
+  while (folder.size() < target) {
+    const std::size_t step = std::min<std::size_t>(200, target - folder.size() - 1);
+    if (step == 0) break;
+    folder += "/" + std::string(step, 'd');
+  }
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder + "/Corvane")));
+  const std::string ini = folder + "/Corvane/Skyhollow.ini";
+  ASSERT_EQ(ini.size(), 4093u);
+  const QByteArray before = "[General]\nTrayStyle=2\nRecordingDirectory=/srv/rec\n";
+  {
+    QFile f(QString::fromStdString(ini));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(before);
+  }
+  CSettingsFolder::Use(folder);
+  std::uint32_t n = 0;
+  ASSERT_EQ(ReadRegDword("TrayStyle", &n), 1);  // reading still works
+  EXPECT_EQ(n, 2u);
+  EXPECT_EQ(WriteRegDword("TrayStyle", 1), 0);
+  EXPECT_EQ(WriteRegString("RecordingDirectory", std::string(250, 'z')), 0);
+  QFile f(QString::fromStdString(ini));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), before);
+  EXPECT_EQ(QDir(QString::fromStdString(folder + "/Corvane")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{"Skyhollow.ini"});
 }
 
 TEST(SettingsStore, StripTrailingBackslashCutsOneSlash) {
