@@ -15,12 +15,6 @@ constexpr unsigned kBufferUs = 500000;
 // While the device refuses to come back, how often the thread tries again.
 constexpr int kRetryMs = 500;
 
-bool IsCaptureFormat(const WAVEFORMATEX& f) {
-  return f.wFormatTag == kCaptureFormat.wFormatTag && f.nChannels == kCaptureFormat.nChannels &&
-         f.nSamplesPerSec == kCaptureFormat.nSamplesPerSec && f.wBitsPerSample == kCaptureFormat.wBitsPerSample &&
-         f.nBlockAlign == kCaptureFormat.nBlockAlign && f.nAvgBytesPerSec == kCaptureFormat.nAvgBytesPerSec;
-}
-
 // Sets the capture format on the PCM; returns the period in frames, or 0.
 snd_pcm_uframes_t Configure(snd_pcm_t* pcm) {
   snd_pcm_hw_params_t* hw = nullptr;
@@ -52,7 +46,7 @@ CAlsaWaveIn::~CAlsaWaveIn() {
 
 MMRESULT CAlsaWaveIn::Open(const WAVEFORMATEX& format, QObject* target) {
   if (m_bOpen) return MMSYSERR_ERROR;
-  if (!IsCaptureFormat(format)) return WAVERR_BADFORMAT;
+  if (!CCaptureQueue::IsCaptureFormat(format)) return WAVERR_BADFORMAT;
   // Non-blocking from the start: a busy device fails the open instead of hanging it.
   if (snd_pcm_open(&m_pPcm, m_device.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) < 0) {
     m_pPcm = nullptr;

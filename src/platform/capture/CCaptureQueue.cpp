@@ -7,6 +7,13 @@
 
 CCaptureQueue::CCaptureQueue(const void* device) : m_pDevice(device) {}
 
+bool CCaptureQueue::IsCaptureFormat(const WAVEFORMATEX& f) {
+  const WAVEFORMATEX& c = kCaptureFormat;
+  return f.wFormatTag == c.wFormatTag && f.nChannels == c.nChannels && f.nSamplesPerSec == c.nSamplesPerSec &&
+         f.wBitsPerSample == c.wBitsPerSample && f.nBlockAlign == c.nBlockAlign &&
+         f.nAvgBytesPerSec == c.nAvgBytesPerSec;
+}
+
 void CCaptureQueue::SetTarget(QObject* target) {
   std::lock_guard lock(m_mutex);
   m_pTarget = target;

@@ -23,6 +23,9 @@ class CCaptureQueue {
   // device is what the MM_WIM_DATA messages carry as wParam.
   explicit CCaptureQueue(const void* device);
 
+  // The only format the backends record: the capture format.
+  static bool IsCaptureFormat(const WAVEFORMATEX& format);
+
   void SetTarget(QObject* target);
 
   MMRESULT Prepare(WAVEHDR* header);

@@ -13,12 +13,6 @@ constexpr std::uint32_t kFirstRetryMs = 100;
 constexpr std::uint32_t kLongestRetryMs = 3000;
 constexpr pa_usec_t kFragmentUs = 50000;  // how often the server hands us sound
 
-bool IsCaptureFormat(const WAVEFORMATEX& f) {
-  return f.wFormatTag == kCaptureFormat.wFormatTag && f.nChannels == kCaptureFormat.nChannels &&
-         f.nSamplesPerSec == kCaptureFormat.nSamplesPerSec && f.wBitsPerSample == kCaptureFormat.wBitsPerSample &&
-         f.nBlockAlign == kCaptureFormat.nBlockAlign && f.nAvgBytesPerSec == kCaptureFormat.nAvgBytesPerSec;
-}
-
 pa_time_event* NewTimer(pa_mainloop_api* api, std::uint32_t ms, pa_time_event_cb_t cb, void* self) {
   // The loop's time events take wall-clock times.
   timeval tv{};
@@ -41,7 +35,7 @@ CPulseWaveIn::~CPulseWaveIn() {
 
 MMRESULT CPulseWaveIn::Open(const WAVEFORMATEX& format, QObject* target) {
   if (m_bOpen) return MMSYSERR_ERROR;
-  if (!IsCaptureFormat(format)) return WAVERR_BADFORMAT;
+  if (!CCaptureQueue::IsCaptureFormat(format)) return WAVERR_BADFORMAT;
   m_pLoop = pa_threaded_mainloop_new();
   if (m_pLoop == nullptr) return MMSYSERR_NOMEM;
   if (pa_threaded_mainloop_start(m_pLoop) < 0) {

@@ -1,0 +1,68 @@
+#pragma once
+// Helpers of the capture tests: the private sound server script, a process's
+// liveness, and a tone played into the server's null sink.
+
+#include <QProcess>
+#include <QStringList>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <sys/types.h>
+#include <signal.h>
+
+// Runs scripts/pulse-server <command> <dir>; returns its exit code (-1 when it
+// could not run or hung).
+inline int PulseServerScript(const std::string& command, const std::string& dir) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::ForwardedChannels);
+  p.start(QStringLiteral(TOLLISK_SOURCE_DIR "/scripts/pulse-server"),
+          {QString::fromStdString(command), QString::fromStdString(dir)});
+  if (!p.waitForFinished(20000)) {
+    p.kill();
+    p.waitForFinished();
+    return -1;
+  }
+  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+inline pid_t PulseServerPid(const std::string& dir) {
+  std::ifstream in(dir + "/run/pulse/pid");
+  long pid = 0;
+  in >> pid;
+  return static_cast<pid_t>(pid);
+}
+
+// Gone, or a zombie nobody has reaped yet.
+inline bool ProcessGone(pid_t pid) {
+  if (kill(pid, 0) != 0) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+// A stereo 16-bit 44100 Hz tone written with sox, played into "nullsink".
+class CTonePlayer {
+ public:
+  ~CTonePlayer() {
+    if (m_play.state() != QProcess::NotRunning) {
+      m_play.kill();
+      m_play.waitForFinished(5000);
+    }
+  }
+  static bool Make(const std::string& path, int hz, double seconds) {
+    return QProcess::execute(QStringLiteral("sox"),
+                             {"-n", "-r", "44100", "-c", "2", "-b", "16", QString::fromStdString(path), "synth",
+                              QString::number(seconds), "sine", QString::number(hz), "vol", "0.5"}) == 0;
+  }
+  bool Play(const std::string& path) {
+    m_play.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_play.start(QStringLiteral("paplay"),
+                 {"-d", "nullsink", "--latency-msec=50", QString::fromStdString(path)});
+    return m_play.waitForStarted(5000);
+  }
+
+ private:
+  QProcess m_play;
+};

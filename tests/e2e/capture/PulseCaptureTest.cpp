@@ -1,0 +1,146 @@
+// Capture through the tests' own PulseAudio server (the pulse_server fixture):
+// a tone played into the null sink and read back from its monitor, the sine
+// source, the stream's identity, dropped sound, and prompt shutdown.
+
+#include "CaptureHarness.h"
+#include "E2eSupport.h"
+#include "platform/capture/CPulseWaveIn.h"
+#include "support/TempDir.h"
+
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+
+namespace {
+
+using namespace std::chrono;
+
+CPulseWaveIn::Options Monitor() { return {"", "nullsink.monitor", 1500}; }
+
+TEST(PulseCapture, ToneThroughTheNullSinkArrivesInWholeOrderedBlocksAtASteadyCadence) {
+  CTempDir dir;
+  const std::string wav = dir.File("tone.wav");
+  ASSERT_TRUE(CTonePlayer::Make(wav, 1000, 6.0)) << "sox could not write the tone";
+  CPulseWaveIn device(Monitor());
+  CCaptureHarness capture(device);
+  ASSERT_EQ(capture.Begin(), MMSYSERR_NOERROR);
+  CTonePlayer player;
+  ASSERT_TRUE(player.Play(wav)) << "paplay did not start";
+  ASSERT_TRUE(capture.PumpBlocks(28, 12000)) << capture.blocks.size() << " blocks in 12 s";
+  EXPECT_TRUE(capture.InOrderAndWhole(28));
+
+  // Cadence after the first second.
+  std::vector<double> gaps;
+  for (std::size_t i = 1; i < capture.blocks.size(); ++i)
+    if (capture.blocks[i - 1].at >= capture.blocks[0].at + seconds(1))
+      gaps.push_back(duration<double, std::milli>(capture.blocks[i].at - capture.blocks[i - 1].at).count());
+  ASSERT_GE(gaps.size(), 20u);
+  const double mean = std::accumulate(gaps.begin(), gaps.end(), 0.0) / double(gaps.size());
+  double worst = 0;
+  for (double g : gaps) worst = std::max(worst, std::abs(g - 250.0));
+  CAPTURE_FIGURE("pulse cadence over %zu blocks: mean %.2f ms, max deviation %.2f ms", gaps.size(), mean, worst);
+  EXPECT_NEAR(mean, 250.0, 10.0);
+  EXPECT_LT(worst, 150.0);  // more would mean blocks bunch up
+
+  // Every block wholly inside the tone holds 1000 Hz.
+  int toneBlocks = 0;
+  double lo = 1e9, hi = 0;
+  for (const auto& b : capture.blocks) {
+    if (QuietestTenth(b.samples) < 1000) continue;
+    ++toneBlocks;
+    const double f = ToneFrequency(b.samples);
+    lo = std::min(lo, f);
+    hi = std::max(hi, f);
+    EXPECT_NEAR(f, 1000.0, 5.0) << "block " << b.sequence;
+  }
+  CAPTURE_FIGURE("pulse tone: %d blocks of 1000 Hz, measured %.1f..%.1f Hz", toneBlocks, lo, hi);
+  EXPECT_GE(toneBlocks, 18);
+  EXPECT_EQ(device.DroppedBytes(), 0u);
+  const auto end = capture.End();
+  EXPECT_EQ(end.close, MMSYSERR_NOERROR);
+  EXPECT_EQ(end.outstandingAfterReset, 0);
+}
+
+TEST(PulseCapture, TheDefaultSineSourceDeliversBlocksOf440Hz) {
+  CPulseWaveIn device;  // the server's default source: sine440
+  CCaptureHarness capture(device);
+  ASSERT_EQ(capture.Begin(), MMSYSERR_NOERROR);
+  ASSERT_TRUE(capture.PumpBlocks(12, 8000)) << capture.blocks.size() << " blocks in 8 s";
+  EXPECT_TRUE(capture.InOrderAndWhole(12));
+  for (std::size_t i = 0; i < 12; ++i) EXPECT_NEAR(ToneFrequency(capture.blocks[i].samples), 440.0, 3.0) << i;
+  EXPECT_EQ(capture.End().outstandingAfterReset, 0);
+}
+
+TEST(PulseCapture, TheStreamNamesTheProgramItsIconAndItsRole) {
+  CPulseWaveIn device(Monitor());
+  CCaptureHarness capture(device);
+  ASSERT_EQ(capture.Begin(), MMSYSERR_NOERROR);
+  QProcess pactl;
+  pactl.start(QStringLiteral("pactl"), {"list", "source-outputs"});
+  ASSERT_TRUE(pactl.waitForFinished(5000));
+  const QString listing = QString::fromUtf8(pactl.readAllStandardOutput());
+  EXPECT_TRUE(listing.contains(QStringLiteral("application.name = \"Tollisk\""))) << listing.toStdString();
+  EXPECT_TRUE(listing.contains(QStringLiteral("application.icon_name = \"tollisk\"")));
+  EXPECT_TRUE(listing.contains(QStringLiteral("media.role = \"production\"")));
+  capture.End();
+}
+
+TEST(PulseCapture, SoundWithNoBufferQueuedIsDroppedAndCounted) {
+  CPulseWaveIn device(Monitor());
+  CCaptureHarness capture(device);
+  capture.SetRequeue(false);
+  ASSERT_EQ(capture.Begin(), MMSYSERR_NOERROR);
+  ASSERT_TRUE(capture.PumpBlocks(8, 5000));
+  const auto dry = steady_clock::now();
+  capture.PumpUntil([] { return false; }, 1000);
+  const double dryMs = duration<double, std::milli>(steady_clock::now() - dry).count();
+  EXPECT_EQ(capture.blocks.size(), 8u);
+  const double droppedMs = double(device.DroppedBytes()) / kCaptureFormat.nAvgBytesPerSec * 1000;
+  CAPTURE_FIGURE("pulse without buffers for %.0f ms: %.0f ms counted as dropped", dryMs, droppedMs);
+  EXPECT_GT(droppedMs, dryMs - 300);
+  EXPECT_LT(droppedMs, dryMs + 300);
+  capture.End();
+}
+
+TEST(PulseCapture, StopResetAndCloseArePromptAndResetHandsEveryBufferBack) {
+  constexpr int kRounds = 10;
+  double stopMax = 0, resetMax = 0, closeMax = 0, openMax = 0, sum[4] = {};
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    CPulseWaveIn device(Monitor());
+    CCaptureHarness capture(device);
+    const auto t = steady_clock::now();
+    ASSERT_EQ(capture.Begin(), MMSYSERR_NOERROR);
+    const double openMs = duration<double, std::milli>(steady_clock::now() - t).count();
+    ASSERT_TRUE(capture.PumpBlocks(2, 3000));
+    capture.PumpUntil([] { return false; }, 100 + 13 * round);  // a partly filled buffer
+    const std::size_t full = capture.blocks.size();
+    const auto end = capture.End();
+    EXPECT_EQ(end.close, MMSYSERR_NOERROR);
+    EXPECT_EQ(end.outstandingAfterReset, 0);
+    // Stop hands back the partly filled buffer, reset the empty rest.
+    ASSERT_EQ(capture.blocks.size(), full + 8);
+    EXPECT_GT(capture.blocks[full].bytes, 0u);
+    EXPECT_LT(capture.blocks[full].bytes, kCaptureBlockBytes);
+    EXPECT_EQ(capture.blocks[full].bytes % 4, 0u);
+    for (std::size_t i = full + 1; i < capture.blocks.size(); ++i) EXPECT_EQ(capture.blocks[i].bytes, 0u);
+    for (std::size_t i = 0; i < capture.blocks.size(); ++i) EXPECT_EQ(capture.blocks[i].sequence, i);
+    // A guard against a hang, not a speed target: the figures are printed below.
+    EXPECT_LT(end.stopMs + end.resetMs + end.closeMs, 1000.0);
+    stopMax = std::max(stopMax, end.stopMs);
+    resetMax = std::max(resetMax, end.resetMs);
+    closeMax = std::max(closeMax, end.closeMs);
+    openMax = std::max(openMax, openMs);
+    sum[0] += end.stopMs;
+    sum[1] += end.resetMs;
+    sum[2] += end.closeMs;
+    sum[3] += openMs;
+  }
+  CAPTURE_FIGURE("pulse over %d rounds (mean / max ms): stop %.3f / %.3f, reset %.3f / %.3f, close %.3f / %.3f, open %.2f / %.2f",
+                 kRounds, sum[0] / kRounds, stopMax, sum[1] / kRounds, resetMax, sum[2] / kRounds, closeMax,
+                 sum[3] / kRounds, openMax);
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+# The tests' shared PulseAudio server (started by scripts/pulse-server).
+# Include this file from any test folder, then either
+#   tollisk_add_test(name SOURCES ... PROPERTIES ${TOLLISK_PULSE_PROPERTIES})
+# for GoogleTest programs, or
+#   tollisk_use_pulse_server(test ...)
+# for tests made with add_test. Either way the tests require the fixture
+# `pulse_server` (ctest starts the server before them and stops it after the
+# last one) and run with PULSE_CLIENTCONFIG pointing at the server, which every
+# PulseAudio client (paplay, parec, pactl, the program itself, ALSA's pulse
+# plugin) honours. The server's default source is the 440 Hz sine "sine440";
+# its null sink is "nullsink", recorded back through "nullsink.monitor".
+include_guard(GLOBAL)
+set(TOLLISK_PULSE_DIR "${CMAKE_BINARY_DIR}/pulse-server")
+set(TOLLISK_PULSE_SCRIPT "${PROJECT_SOURCE_DIR}/scripts/pulse-server")
+set(TOLLISK_PULSE_CLIENTCONFIG "${TOLLISK_PULSE_DIR}/client.conf")
+set(TOLLISK_PULSE_SERVER "unix:${TOLLISK_PULSE_DIR}/run/pulse/native")
+set(TOLLISK_PULSE_PROPERTIES
+  FIXTURES_REQUIRED pulse_server
+  ENVIRONMENT_MODIFICATION "PULSE_CLIENTCONFIG=set:${TOLLISK_PULSE_CLIENTCONFIG}")
+
+function(tollisk_use_pulse_server)
+  foreach(test ${ARGN})
+    set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED pulse_server)
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+      "PULSE_CLIENTCONFIG=set:${TOLLISK_PULSE_CLIENTCONFIG}")
+  endforeach()
+endfunction()
