@@ -1,47 +1,104 @@
-// The main window: construction, the message table and control access.
+// The main window: construction from its layout, the message table, opening,
+// teardown, and the handlers of the meter's advice and the Reset Peak button.
 
 #include "recorder/CRecorderDlg.h"
 
 #include "meter/CLevelMeter.h"
+#include "platform/DialogTemplate.h"
+#include "platform/FileOps.h"
+#include "platform/RemoteChannel.h"
+#include "platform/Resources.h"
+#include "platform/UserDialogs.h"
 #include "recorder/RingMath.h"
+#include "res/MainDialog.h"
 #include "writers/CSoundFile.h"
 
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
-#include <QVBoxLayout>
+#include <new>
 
 namespace {
 
+constexpr std::uint32_t kWindowIcon = 128;
+constexpr std::uint32_t kLogoBitmap = 134;
+constexpr std::uint32_t kTrayResource = 140;
+constexpr std::uint32_t kTrayIconRecording = 141;
+
+constexpr int kEndNoMemory = 322;
+constexpr int kEndNoCapture = 428;
+
+const char kNoMemoryText[] =
+    "Unable to allocate necessary memory!  Closing program.  See the Troubleshooting section of help for more "
+    "information.";
+const char kNoMemoryCaption[] = "Not enough memory";
+
+// The task bar's re-creation message; its number is assigned at start-up.
+std::uint32_t g_taskbarCreated = RegisterWindowMessage(kTaskbarCreatedName);
+
 const MessageMapEntry<CRecorderDlg> kMessageMap[] = {
+    OnMessage(WM_SYSCOMMAND, &CRecorderDlg::OnSysCommand),
     OnMessage(MM_WIM_DATA, &CRecorderDlg::OnWaveInData),
+    OnCommand(static_cast<std::uint32_t>(IDC_RECORD), &CRecorderDlg::OnRecordCommand),
+    OnCommand(static_cast<std::uint32_t>(IDC_RESET_PEAK), &CRecorderDlg::OnResetPeak),
+    OnCommand(static_cast<std::uint32_t>(IDC_OPTIONS), &CRecorderDlg::OnOptions),
+    OnCommand(ID_TRAY_CLOSE, &CRecorderDlg::OnTrayClose),
+    OnCommand(ID_TRAY_OPEN, &CRecorderDlg::OnTrayOpen),
+    OnCommand(ID_TRAY_RECORD, &CRecorderDlg::OnRecordCommand),
+    OnMessage(WM_RECORDING_STOPPED, &CRecorderDlg::OnRecordingStopped),
     OnMessage(WM_RING_REPLACED, &CRecorderDlg::OnRingReplaced),
+    OnMessage(WM_VOLUME_ADVICE, &CRecorderDlg::OnVolumeAdvice),
+    OnMessage(WM_TRAY_NOTIFY, &CRecorderDlg::OnTrayNotify),
+    OnRegistered(&g_taskbarCreated, &CRecorderDlg::OnTaskbarCreated),
+    OnMessage(WM_REMOTE_COMMAND, &CRecorderDlg::OnRemoteCommand),
 };
 
 }  // namespace
 
 CRecorderDlg::CRecorderDlg(const CRecorderServices& services, QWidget* parent)
-    : QDialog(parent), m_services(services) {
-  setWindowTitle(QStringLiteral("Corvane Tollisk"));
-  // A bare window until the main window's layout lands.
-  auto* layout = new QVBoxLayout(this);
-  auto add = [&](QWidget* w, int id) {
-    w->setProperty("dlgId", id);
-    layout->addWidget(w);
-  };
-  add(new QPushButton(QStringLiteral("&Record"), this), IDC_RECORD);
-  add(new QPushButton(QStringLiteral("&Options"), this), IDC_OPTIONS);
-  m_pMeter = new CLevelMeter(this);
-  add(m_pMeter, IDC_METER);
-  add(new QPushButton(QStringLiteral("Reset &Peak"), this), IDC_RESET_PEAK);
-  add(new QLabel(QStringLiteral("[none]"), this), IDC_ADVICE);
-  add(new QLabel(QStringLiteral("Press F1 at any time for help and information."), this), IDC_MESSAGE);
+    : QDialog(parent),
+      m_hIcon(LoadIcon(kWindowIcon)),
+      m_hTrayIcon(LoadIcon(kTrayResource)),
+      m_hTrayIconRec(LoadIcon(kTrayIconRecording)),
+      m_trayIcon(kTrayResource, services.notifyArea, services.menus),
+      m_services(services) {
+  CreateDialogControls(this, kMainDialog, [this](const DlgItem& item, QWidget* owner) -> QWidget* {
+    if (item.id == IDC_METER) return m_pMeter = new CLevelMeter(owner);
+    if (item.id == IDC_LOGO) {
+      auto* logo = new QLabel(owner);
+      if (HBITMAP bitmap = LoadBitmap(kLogoBitmap)) logo->setPixmap(*bitmap);
+      logo->setAlignment(Qt::AlignCenter);
+      return logo;
+    }
+    return nullptr;
+  });
+  for (int id : {IDC_RECORD, IDC_RESET_PEAK, IDC_OPTIONS}) {
+    if (auto* button = qobject_cast<QPushButton*>(GetDlgItem(id))) {
+      connect(button, &QPushButton::clicked, this,
+              [this, id] { SendMessage(this, WM_COMMAND, MAKEWPARAM(static_cast<std::uint32_t>(id), BN_CLICKED), 0); });
+    }
+  }
+  // No maximize box, not resizable.
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   SetBufferSeconds(30);
 }
 
 CRecorderDlg::~CRecorderDlg() {
-  // The device must let go of the ring before it is freed.
+  // The device must let go of the ring before it is freed (a window that was
+  // never run through DoModal has had no OnDestroy).
   if (m_bCapturing || m_bDeviceOpen) StopCapture();
+  // A recording that was neither saved nor discarded is thrown away.
+  if (m_pSoundFile) {
+    if (!m_pSoundFile->GetFileName().empty()) DeleteFile(m_pSoundFile->GetFileName());
+    m_pSoundFile.reset();
+  }
   FreeRing(m_pRing);
+  m_pRing = nullptr;
 }
 
 bool CRecorderDlg::event(QEvent* e) {
@@ -49,12 +106,159 @@ bool CRecorderDlg::event(QEvent* e) {
   return QDialog::event(e);
 }
 
-QWidget* CRecorderDlg::GetDlgItem(int id) const {
-  for (QWidget* w : findChildren<QWidget*>()) {
-    if (w->property("dlgId").toInt() == id) return w;
+int CRecorderDlg::OnInitDialog() {
+  setWindowTitle(QStringLiteral("Corvane Tollisk"));
+  if (m_pMeter) m_pMeter->SetAdviceWindow(this);
+  if (m_hIcon) setWindowIcon(*m_hIcon);
+
+  LoadTrayStyle();
+  m_trayIcon.SetTarget(this, WM_TRAY_NOTIFY);
+  if (TrayStyle != 2) m_trayIcon.ShowIcon(kTrayResource);
+  if (TrayStyle == 1) {
+    m_bStartHidden = true;
+    PostMessage(this, WM_SYSCOMMAND, SC_MINIMIZE, 0);
   }
-  return nullptr;
+
+  LoadSettings();
+
+  m_pRing = AllocateRing(WindowSecs);
+  if (m_pRing == nullptr && WindowSecs > 30) {
+    SetBufferSeconds(30);
+    m_pRing = AllocateRing(WindowSecs);
+  }
+  if (m_pRing == nullptr) {
+    m_services.dialogs->MessageBox(this, kNoMemoryText, kNoMemoryCaption, MB_OK);
+    EndDialog(kEndNoMemory);
+    return 1;
+  }
+  if (!StartCapture()) {
+    EndDialog(kEndNoCapture);
+    return 1;
+  }
+  if (!m_services.remoteCommandPath.empty()) m_remoteServer.Listen(m_services.remoteCommandPath, this);
+  if (m_nAutoRecordMinutes != NO_AUTO_RECORD) {
+    m_bCloseAfterRecording = 1;
+    PostMessage(this, WM_COMMAND, MAKEWPARAM(static_cast<std::uint32_t>(IDC_RECORD), BN_CLICKED),
+                reinterpret_cast<LPARAM>(GetDlgItem(IDC_RECORD)));
+  }
+  return 1;
 }
+
+void CRecorderDlg::EndDialog(int result) {
+  m_bEnded = true;
+  m_nEndResult = result;
+  if (m_pLoop) m_pLoop->exit(result);
+}
+
+int CRecorderDlg::DoModal() {
+  m_bEnded = false;
+  OnInitDialog();
+  if (!m_bEnded) {
+    setWindowModality(Qt::ApplicationModal);
+    if (!m_bStartHidden) show();
+    QEventLoop loop;
+    m_pLoop = &loop;
+    loop.exec();
+    m_pLoop = nullptr;
+  }
+  hide();
+  OnDestroy();
+  return m_nEndResult;
+}
+
+void CRecorderDlg::OnDestroy() {
+  m_remoteServer.Close();
+  if (m_pSoundFile && m_pSoundFile->IsOpen()) FlushAndClose();
+  if (m_bCapturing) StopCapture();
+  m_trayIcon.ShowIcon(0);
+}
+
+void CRecorderDlg::reject() { EndDialog(IDCANCEL); }
+
+void CRecorderDlg::done(int result) { EndDialog(result); }
+
+void CRecorderDlg::closeEvent(QCloseEvent* e) {
+  e->ignore();
+  EndDialog(IDCANCEL);
+}
+
+void CRecorderDlg::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_F1) {
+    SendMessage(this, WM_HELP, 0, 0);
+    return;
+  }
+  QDialog::keyPressEvent(e);
+}
+
+LRESULT CRecorderDlg::OnRecordCommand(WPARAM, LPARAM) {
+  OnRecord();
+  return 0;
+}
+
+LRESULT CRecorderDlg::OnResetPeak(WPARAM, LPARAM) {
+  if (m_pMeter) m_pMeter->ResetPeak();
+  return 0;
+}
+
+LRESULT CRecorderDlg::OnVolumeAdvice(WPARAM wParam, LPARAM) {
+  auto* advice = qobject_cast<QLabel*>(GetDlgItem(IDC_ADVICE));
+  if (advice == nullptr) return 0;
+  switch (wParam) {
+    case ADVICE_UP: advice->setText(QStringLiteral("Adjust your input volume up")); break;
+    case ADVICE_DOWN: advice->setText(QStringLiteral("Adjust your input volume down")); break;
+    case ADVICE_NONE: advice->setText(QStringLiteral("[none]")); break;
+    default: advice->clear(); break;
+  }
+  return 0;
+}
+
+LRESULT CRecorderDlg::OnOptions(WPARAM, LPARAM) { return 0; }  // the Options sheet comes with its own work
+
+LRESULT CRecorderDlg::OnSysCommand(WPARAM wParam, LPARAM) {
+  switch (wParam & 0xFFF0u) {
+    case SC_MINIMIZE:
+      if (TrayStyle == 1) {
+        hide();
+      } else {
+        showMinimized();
+      }
+      break;
+    case SC_RESTORE:
+    case SC_MAXIMIZE:
+      m_bStartHidden = false;
+      showNormal();
+      raise();
+      activateWindow();
+      break;
+    default: break;
+  }
+  return 0;
+}
+
+LRESULT CRecorderDlg::OnTrayNotify(WPARAM, LPARAM lParam) {
+  if (static_cast<std::uint32_t>(lParam) == WM_LBUTTONDBLCLK) {
+    OnTrayOpen(0, 0);
+    return 1;
+  }
+  return m_trayIcon.OnIconNotify(0, lParam);
+}
+
+LRESULT CRecorderDlg::OnTrayOpen(WPARAM, LPARAM) {
+  SendMessage(this, WM_SYSCOMMAND, SC_RESTORE, 0);
+  return 0;
+}
+
+LRESULT CRecorderDlg::OnTrayClose(WPARAM, LPARAM) {
+  EndDialog(0);
+  return 0;
+}
+
+LRESULT CRecorderDlg::OnTaskbarCreated(WPARAM wParam, LPARAM lParam) {
+  if (TrayStyle == 2) return 0;
+  return m_trayIcon.OnShellRestart(wParam, lParam);
+}
+
+QWidget* CRecorderDlg::GetDlgItem(int id) const { return GetDlgItemById(this, id); }
 
 void CRecorderDlg::SetDlgItemText(int id, const std::string& text) {
   QWidget* w = GetDlgItem(id);

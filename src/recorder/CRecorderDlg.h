@@ -4,9 +4,12 @@
 // split over several .cpp files by concern (ring, record and stop, saving, window).
 
 #include "platform/Messages.h"
+#include "platform/RemoteChannel.h"
+#include "platform/Resources.h"
 #include "platform/WaveIn.h"
 #include "recorder/RecorderServices.h"
 #include "settings/RecorderSettings.h"
+#include "tray/CShellNotifyIcon.h"
 
 #include <QDialog>
 #include <cstdint>
@@ -28,11 +31,37 @@ constexpr int IDC_MESSAGE = 1005;
 constexpr int IDC_OPTIONS = 1006;
 constexpr int IDC_LOGO = 1014;
 
+class QEventLoop;
+
+// The elapsed time of a recording of that many blocks, as the message line shows it.
+std::string ElapsedText(std::uint32_t elapsedBlocks);
+
 class CRecorderDlg : public QDialog, public CRecorderSettings {
   Q_OBJECT
  public:
   explicit CRecorderDlg(const CRecorderServices& services, QWidget* parent = nullptr);
   ~CRecorderDlg() override;
+
+  // ---- the window's life ----
+  // Opens the window (OnInitDialog), runs it until it ends, then tears it down
+  // (OnDestroy). Returns the result it ended with.
+  int DoModal();
+  int OnInitDialog();
+  void OnDestroy();
+  void EndDialog(int result);
+  bool IsEnded() const { return m_bEnded; }
+  int EndResult() const { return m_nEndResult; }
+
+  // ---- handlers of the message table ----
+  LRESULT OnRecordCommand(WPARAM wParam, LPARAM lParam);
+  LRESULT OnResetPeak(WPARAM wParam, LPARAM lParam);
+  LRESULT OnVolumeAdvice(WPARAM wParam, LPARAM lParam);
+  LRESULT OnOptions(WPARAM wParam, LPARAM lParam);
+  LRESULT OnSysCommand(WPARAM wParam, LPARAM lParam);
+  LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
+  LRESULT OnTrayOpen(WPARAM wParam, LPARAM lParam);
+  LRESULT OnTrayClose(WPARAM wParam, LPARAM lParam);
+  LRESULT OnTaskbarCreated(WPARAM wParam, LPARAM lParam);
 
   // ---- capture ring ----
   // Sizes that ring::IsValidRingSeconds refuses are ignored. The ring memory
@@ -69,6 +98,10 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
 
  protected:
   bool event(QEvent* e) override;
+  void reject() override;
+  void done(int result) override;
+  void closeEvent(QCloseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
 
  public:  // the state is open to the tests of the ring and the recording
   // ---- ring members, in order ----
@@ -91,6 +124,17 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   std::uint32_t m_nAutoRecordMinutes = NO_AUTO_RECORD;
   int m_bCloseAfterRecording = 0;
 
+  // ---- icons and the tray icon object ----
+  HICON m_hIcon = nullptr;         // 128, the window's icon
+  HICON m_hTrayIcon = nullptr;     // 140
+  HICON m_hTrayIconRec = nullptr;  // 141, the second picture of the recording blink
+  CShellNotifyIcon m_trayIcon;
+
  protected:
   CRecorderServices m_services;
+  CRemoteCommandServer m_remoteServer;
+  QEventLoop* m_pLoop = nullptr;
+  bool m_bEnded = false;
+  int m_nEndResult = 0;
+  bool m_bStartHidden = false;  // tray-only style: the window starts in the tray
 };

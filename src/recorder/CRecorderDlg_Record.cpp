@@ -1,16 +1,151 @@
-// Record and stop: placeholder bodies until recording lands.
+// Record and stop: the writer's life from the Record press to its saving, and
+// the per-block recording step that drains the ring into it.
 
 #include "recorder/CRecorderDlg.h"
 
+#include "platform/UserDialogs.h"
+#include "recorder/RingMath.h"
+#include "recorder/WriterFactory.h"
 #include "writers/CSoundFile.h"
 
-void CRecorderDlg::OnRecord() {}
-int CRecorderDlg::OpenWriter() { return 0; }
-int CRecorderDlg::FlushAndClose() { return 0; }
-void CRecorderDlg::RecordingStep() {}
-LRESULT CRecorderDlg::OnRecordingStopped(WPARAM, LPARAM) { return 0; }
+#include <cstdio>
+#include <new>
+
+namespace {
+
+const char kTitleIdle[] = "Corvane Tollisk";
+const char kTitleRecording[] = "(rec) Corvane Tollisk";
+const char kIdleMessage[] = "Press 'Record' to start recording, or F1 for help.";
+const char kAutoShutoffMessage[] = "Recording automatically shut off.";
+const char kWriteErrorText[] =
+    "There was an error trying to write to file!  Please be sure that you have enough disk space and "
+    "that the file is not write-protected.";
+const char kWriteErrorCaption[] = "File writing error";
+const char kAutoShutoffText[] =
+    "Your recording has reached its auto-shutoff time.  Please name your recording in the following dialog...";
+const char kAutoShutoffCaption[] = "Auto-Shutoff Notification";
+const char kRecordingErrorText[] =
+    "There was an error writing to disk, so recording has stopped.  You may have run out of disk space.  "
+    "Please name your recording in the following dialog...";
+const char kRecordingErrorCaption[] = "Recording Error";
+
+}  // namespace
+
+std::string ElapsedText(std::uint32_t elapsedBlocks) {
+  char text[80];
+  std::snprintf(text, sizeof text, "%02u:%02u of sound recorded...", elapsedBlocks / 240,
+                (elapsedBlocks / 4) % 60);
+  return text;
+}
+
+void CRecorderDlg::OnRecord() {
+  if (!m_pSoundFile) {
+    // Start.
+    try {
+      m_pSoundFile = m_services.createWriter ? m_services.createWriter(*this, m_services.dialogs)
+                                             : CreateConfiguredWriter(*this, m_services.dialogs);
+    } catch (const std::bad_alloc&) {
+      m_pSoundFile.reset();
+    }
+    if (!m_pSoundFile) return;
+    if (!OpenWriter()) {
+      m_pSoundFile->Close();
+      m_pSoundFile.reset();
+      m_services.dialogs->MessageBox(this, kWriteErrorText, kWriteErrorCaption, MB_OK);
+      return;
+    }
+    setWindowTitle(QString::fromLatin1(kTitleRecording));
+    SetDlgItemText(IDC_RECORD, "&Stop");
+    if (QWidget* options = GetDlgItem(IDC_OPTIONS)) options->setEnabled(false);
+    return;
+  }
+
+  // Stop.
+  m_services.dialogs->BeginWaitCursor();
+  int ok = 1;
+  if (m_pSoundFile->IsOpen()) ok = FlushAndClose();
+  if (ok) {
+    if (m_nAutoRecordMinutes == NO_AUTO_RECORD)
+      SaveRecordingAs();
+    else
+      AutoSaveRecording();
+  }
+  setWindowTitle(QString::fromLatin1(kTitleIdle));
+  SetDlgItemText(IDC_RECORD, "&Record");
+  if (QWidget* options = GetDlgItem(IDC_OPTIONS)) options->setEnabled(true);
+  if (TrayStyle != 2) {
+    m_trayIcon.ChangeTip(kTitleIdle);
+    m_trayIcon.ChangeIcon(m_hTrayIcon);
+  }
+  SetDlgItemText(IDC_MESSAGE, kIdleMessage);
+  m_nAutoRecordMinutes = NO_AUTO_RECORD;
+  m_pSoundFile.reset();
+  m_services.dialogs->EndWaitCursor();
+  if (!ok) m_services.dialogs->MessageBox(this, kWriteErrorText, kWriteErrorCaption, MB_OK);
+}
+
+int CRecorderDlg::OpenWriter() {
+  if (!m_pSoundFile->Open(RecordingDirectory)) return 0;
+  m_nElapsedBlocks = ring::AttachReader(&m_nRead, m_nWrite, m_nOldest, m_nBlocks);
+  return 1;
+}
+
+int CRecorderDlg::FlushAndClose() {
+  const int drained = WritePending(1);
+  m_nElapsedBlocks = 0;
+  const int closed = m_pSoundFile->Close();
+  return drained && closed ? 1 : 0;
+}
+
+void CRecorderDlg::RecordingStep() {
+  const std::uint32_t e = ++m_nElapsedBlocks;
+  const std::uint32_t minutes = e / 240;
+  const std::uint32_t seconds = (e / 4) % 60;
+
+  if (!WritePending(0)) {
+    FlushAndClose();
+    PostMessage(this, WM_RECORDING_STOPPED, 0, 0);
+    return;
+  }
+  if (TrayStyle != 2 && e % 2 == 0) m_trayIcon.ChangeIcon(e % 4 == 2 ? m_hTrayIcon : m_hTrayIconRec);
+  if (e % 4 != 0) return;
+
+  if (seconds % 5 == 0 && GetDlgItem(IDC_MESSAGE) != nullptr) {
+    const std::string text = ElapsedText(e);
+    SetDlgItemText(IDC_MESSAGE, text);
+    if (TrayStyle != 2) m_trayIcon.ChangeTip(text);
+  }
+  if (seconds == 0 && (minutes >= AutoShutoff || minutes >= m_nAutoRecordMinutes)) {
+    FlushAndClose();
+    PostMessage(this, WM_RECORDING_STOPPED, 1, 0);
+    if (GetDlgItem(IDC_MESSAGE) != nullptr) SetDlgItemText(IDC_MESSAGE, kAutoShutoffMessage);
+    if (m_bCloseAfterRecording) PostMessage(this, WM_COMMAND, ID_TRAY_CLOSE, 0);
+  }
+}
+
+LRESULT CRecorderDlg::OnRecordingStopped(WPARAM wParam, LPARAM) {
+  if (wParam == 1) {
+    if (m_nAutoRecordMinutes == NO_AUTO_RECORD)
+      m_services.dialogs->MessageBox(this, kAutoShutoffText, kAutoShutoffCaption, MB_OK | MB_ICONWARNING);
+  } else {
+    m_services.dialogs->MessageBox(this, kRecordingErrorText, kRecordingErrorCaption, MB_OK | MB_ICONWARNING);
+  }
+  // The message box ran a nested loop: a user stop may have beaten us to it.
+  if (m_pSoundFile) OnRecord();
+  return 0;
+}
+
 void CRecorderDlg::SetAutoRecordMinutes(std::uint32_t minutes) {
   if (m_pSoundFile) return;
   m_nAutoRecordMinutes = minutes == 0 ? NO_AUTO_RECORD : minutes;
 }
-LRESULT CRecorderDlg::OnRemoteCommand(WPARAM, LPARAM) { return 0; }
+
+LRESULT CRecorderDlg::OnRemoteCommand(WPARAM wParam, LPARAM) {
+  if (wParam == 0) {
+    SendMessage(this, WM_SYSCOMMAND, SC_RESTORE, 0);
+    return 0;
+  }
+  SetAutoRecordMinutes(static_cast<std::uint32_t>(wParam));
+  if (!m_pSoundFile && m_bCapturing) OnRecord();
+  return 0;
+}

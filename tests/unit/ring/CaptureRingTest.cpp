@@ -246,6 +246,8 @@ TEST_F(CaptureRing, BuffersReturnedAfterStopChangeNothing) {
   const std::uint32_t blocksSincePeak = dlg->m_pMeter->GetBlocksSincePeak();
   const int unprepares = device.Calls(CSimulatedWaveIn::kUnprepare);
   std::vector<char> before(dlg->m_pRing, dlg->m_pRing + 40 * kBlock);
+  const auto writesBefore = writer->writes.size();
+  const int attemptsBefore = writer->attempts;
 
   Pump();  // the reset handed all eight back
 
@@ -256,8 +258,8 @@ TEST_F(CaptureRing, BuffersReturnedAfterStopChangeNothing) {
   EXPECT_EQ(dlg->m_pMeter->GetBlocksSincePeak(), blocksSincePeak);
   EXPECT_EQ(device.Calls(CSimulatedWaveIn::kUnprepare), unprepares);
   EXPECT_EQ(device.Calls(CSimulatedWaveIn::kAdd), 8 + 5);
-  EXPECT_TRUE(writer->writes.empty());
-  EXPECT_EQ(writer->attempts, 0);
+  EXPECT_EQ(writer->writes.size(), writesBefore);
+  EXPECT_EQ(writer->attempts, attemptsBefore);
   EXPECT_TRUE(std::equal(before.begin(), before.end(), dlg->m_pRing));
 }
 

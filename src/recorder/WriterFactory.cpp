@@ -1,0 +1,19 @@
+#include "recorder/WriterFactory.h"
+
+#include "settings/RecorderSettings.h"
+#include "writers/CMp3File.h"
+#include "writers/CWavFile.h"
+#include "writers/Mp3Options.h"
+#include "writers/WavFormat.h"
+
+std::unique_ptr<CSoundFile> CreateConfiguredWriter(const CRecorderSettings& s, IUserDialogs* dialogs) {
+  if (s.RecType == 0) {
+    auto wav = std::make_unique<CWavFile>();
+    wav->SetFormat(WavChannelToChannels(s.WavChannel), WavBitDepthToBits(s.WavBitDepth), WavFreqToRate(s.WavFreq));
+    return wav;
+  }
+  auto mp3 = std::make_unique<CMp3File>(dialogs);
+  mp3->SetEncoderOptions(Mp3ChannelTypeToMode(s.MP3ChannelType), Mp3BitRateToKbps(s.MP3BitRate),
+                         Mp3EmphasisToCode(s.MP3Emphasis), s.MP3Psycho, s.MP3LowPass, s.MP3VBR, s.MP3VBRQual);
+  return mp3;
+}

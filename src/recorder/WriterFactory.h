@@ -1,0 +1,15 @@
+#pragma once
+// The writer for a new recording, chosen and set up from the settings.
+
+#include <functional>
+#include <memory>
+
+class CSoundFile;
+class IUserDialogs;
+struct CRecorderSettings;
+
+// RecType 0: a WAV writer in the chosen rate, size and channels; otherwise an
+// MP3 writer with the chosen encoder options. May throw std::bad_alloc.
+std::unique_ptr<CSoundFile> CreateConfiguredWriter(const CRecorderSettings& settings, IUserDialogs* dialogs);
+
+using WriterFactory = std::function<std::unique_ptr<CSoundFile>(const CRecorderSettings&, IUserDialogs*)>;
