@@ -51,7 +51,7 @@ int CRecorderApp::InitInstance(const std::vector<std::string>& arguments) {
 void CRecorderApp::RunMainWindow(std::uint32_t minutes) {
   m_pMainWnd = std::make_unique<CRecorderDlg>(m_services.recorder);
   m_pMainWnd->SetAutoRecordMinutes(minutes);
-  m_pMainWnd->exec();  // its result is not used
+  m_pMainWnd->DoModal();  // its result is not used
 }
 
 void CRecorderApp::DestroyMainWindow() { m_pMainWnd.reset(); }

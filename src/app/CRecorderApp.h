@@ -11,17 +11,14 @@
 #include <vector>
 
 class CRecorderDlg;
-class INotifyArea;
-class IPopupMenuHost;
 class IUserDialogs;
 
 struct CRecorderAppServices {
-  CRecorderServices recorder;  // handed on to the main window
+  // Handed on to the main window, with the request socket's path filled in.
+  CRecorderServices recorder;
   IUserDialogs* dialogs = nullptr;
-  INotifyArea* notifyArea = nullptr;  // for the main window's tray icon
-  IPopupMenuHost* menus = nullptr;    // for the tray menu
-  std::string runtimeFolder;          // where the lock and the request socket live; empty: none
-  int handOverTimeoutMs = 1000;       // how long a second start tries to reach the first
+  std::string runtimeFolder;     // where the lock and the request socket live; empty: none
+  int handOverTimeoutMs = 1000;  // how long a second start tries to reach the first
 };
 
 class CRecorderApp {

@@ -39,9 +39,9 @@ int main(int argc, char** argv) {
   services.recorder.waveIn = waveIn.get();
   services.recorder.dialogs = dialogs;
   services.recorder.clock = &clock;
+  services.recorder.notifyArea = &notifyArea;
+  services.recorder.menus = &menus;
   services.dialogs = dialogs;
-  services.notifyArea = &notifyArea;
-  services.menus = &menus;
   services.runtimeFolder = GetUserRuntimeFolder();
 
   CRecorderApp theApp(services);
