@@ -38,7 +38,9 @@ class CCaptureQueue {
   // Stops keeping sound and hands back the partly filled buffer, if it holds
   // any bytes; empty buffers stay queued for the next start.
   void Stop();
-  // Stops and hands back every queued buffer, the partly filled one with its bytes.
+  // Stops and hands back every queued buffer, the partly filled one with its
+  // bytes. All of them are posted before it returns and none is posted after,
+  // so a message the window posts itself afterwards arrives behind them.
   void Reset();
 
   std::size_t QueuedCount() const;

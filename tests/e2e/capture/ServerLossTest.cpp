@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <thread>
+
 namespace {
 
 using namespace std::chrono;
@@ -25,6 +27,8 @@ TEST(ServerLoss, CaptureComesBackAfterTheServerIsKilledAndStartedAgain) {
   const std::string dir = TOLLISK_BINARY_DIR "/pulse-loss";
   ASSERT_EQ(PulseServerScript("start", dir), 0) << "the test's own sound server did not start; see " << dir
                                                 << "/pulse.log";
+  // The server's own client settings: its cookie, and no spawning.
+  qputenv("PULSE_CLIENTCONFIG", (dir + "/client.conf").c_str());
   CPulseWaveIn device({"unix:" + dir + "/run/pulse/native", "nullsink.monitor", 1500});
   CCaptureHarness capture(device);
   ASSERT_EQ(capture.Begin(), MMSYSERR_NOERROR);
