@@ -49,7 +49,10 @@ int CRecorderApp::InitInstance(const std::vector<std::string>& arguments) {
 }
 
 void CRecorderApp::RunMainWindow(std::uint32_t minutes) {
-  m_pMainWnd = std::make_unique<CRecorderDlg>(m_services.recorder);
+  CRecorderServices services = m_services.recorder;
+  // The window listens there for a later start's request once it is up.
+  services.remoteCommandPath = RemoteCommandPath(m_services.runtimeFolder);
+  m_pMainWnd = std::make_unique<CRecorderDlg>(services);
   m_pMainWnd->SetAutoRecordMinutes(minutes);
   m_pMainWnd->DoModal();  // its result is not used
 }
