@@ -121,10 +121,13 @@ int CRecorderDlg::OnInitDialog() {
 
   LoadSettings();
 
-  m_pRing = AllocateRing(WindowSecs);
+  const auto allocate = [this](std::uint32_t seconds) {
+    return m_services.allocateRing ? m_services.allocateRing(seconds) : AllocateRing(seconds);
+  };
+  m_pRing = allocate(WindowSecs);
   if (m_pRing == nullptr && WindowSecs > 30) {
     SetBufferSeconds(30);
-    m_pRing = AllocateRing(WindowSecs);
+    m_pRing = allocate(WindowSecs);
   }
   if (m_pRing == nullptr) {
     m_services.dialogs->MessageBox(this, kNoMemoryText, kNoMemoryCaption, MB_OK);

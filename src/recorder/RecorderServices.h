@@ -5,6 +5,8 @@
 
 #include "recorder/WriterFactory.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 class IWaveIn;
@@ -21,6 +23,9 @@ struct CRecorderServices {
   IPopupMenuHost* menus = nullptr;
   // Makes the writer of a new recording; empty means CreateConfiguredWriter.
   WriterFactory createWriter;
+  // Allocates the ring at start-up; empty means AllocateRing. What it returns
+  // is freed with FreeRing, so it must come from AllocateRing (or be null).
+  std::function<char*(std::uint32_t seconds)> allocateRing;
   // Where the window listens for a second start's request; empty: nowhere.
   std::string remoteCommandPath;
 };
