@@ -1,0 +1,217 @@
+// The other ways a recording ends: the automatic stop, a failed write, a
+// writer that cannot open, auto-record with its automatic name and close, a
+// second start's request, and closing the window while recording.
+
+#include "RecorderWindowFixture.h"
+
+#include "writers/CWavFile.h"
+
+#include <QTimer>
+
+namespace rec {
+namespace {
+
+constexpr char kAutoShutoffCaption[] = "Auto-Shutoff Notification";
+constexpr char kRecordingErrorCaption[] = "Recording Error";
+constexpr char kWriteErrorCaption[] = "File writing error";
+
+TEST_F(RecorderWindow, AutoShutoffStopsAtTheMinuteWarnsThenAsksForANameAndSaves239Blocks) {
+  Open({{"AutoShutoff", "1"}});
+  Arrive(120);
+  PressRecord();  // e = 112; the check at e = 240 comes 128 arrivals later
+  Arrive(127);
+  ASSERT_TRUE(Recording());
+  EXPECT_TRUE(dialogs.log.empty());
+
+  dialogs.saveAnswers.push_back(recDir.File("minute.wav"));
+  Arrive(1);
+  EXPECT_EQ(dialogs.log, (std::vector<std::string>{std::string("box:") + kAutoShutoffCaption, "save"}));
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].text,
+            "Your recording has reached its auto-shutoff time.  Please name your recording in the following "
+            "dialog...");
+  EXPECT_EQ(dialogs.boxes[0].type, MB_OK | MB_ICONWARNING);
+  EXPECT_EQ(dialogs.messageLineAtBox[0], "Recording automatically shut off.");
+  EXPECT_TRUE(Idle());
+  EXPECT_FALSE(dlg->IsEnded()) << "only auto-record from the command line closes the window";
+  EXPECT_EQ(Files(), QStringList{"minute.wav"});
+  // The block whose arrival triggered the stop is not in the file.
+  ExpectBlocks(recDir.File("minute.wav"), 9, 239);
+}
+
+TEST_F(RecorderWindow, WriteFailureTakesTheRecordingErrorPathAndSavesTheBlocksWritten) {
+  // Room for the header and 19 blocks, and part of a 20th.
+  services.createWriter = [](const CRecorderSettings&, IUserDialogs*) {
+    return std::make_unique<CWavFile>(std::make_unique<CDiskFullFile>(44 + 19 * kBlock + 1000));
+  };
+  Open();
+  Arrive(120);
+  PressRecord();
+  ASSERT_TRUE(Recording());
+  Arrive(9);  // 18 blocks written
+  ASSERT_TRUE(Recording());
+
+  dialogs.saveAnswers.push_back(recDir.File("cut short.wav"));
+  Arrive(1);  // block 19 fits, block 20 does not
+  EXPECT_EQ(dialogs.log, (std::vector<std::string>{std::string("box:") + kRecordingErrorCaption, "save"}));
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].text,
+            "There was an error writing to disk, so recording has stopped.  You may have run out of disk space.  "
+            "Please name your recording in the following dialog...");
+  EXPECT_EQ(dialogs.boxes[0].type, MB_OK | MB_ICONWARNING);
+  EXPECT_TRUE(Idle());
+  EXPECT_EQ(Files(), QStringList{"cut short.wav"});
+  ExpectBlocks(recDir.File("cut short.wav"), 9, 19);
+
+  // Capture goes on, and the next recording works.
+  services.createWriter = nullptr;
+  Arrive(3);
+  EXPECT_EQ(device.QueuedCount(), 8u);
+}
+
+TEST_F(RecorderWindow, FailedFinalDrainAtStopSavesNothingAndKeepsTheTemporaryFile) {
+  // Room for the blocks of the catch-up steps, not for the backlog at stop.
+  services.createWriter = [](const CRecorderSettings&, IUserDialogs*) {
+    return std::make_unique<CWavFile>(std::make_unique<CDiskFullFile>(44 + 10 * kBlock));
+  };
+  Open();
+  Arrive(120);
+  PressRecord();
+  Arrive(2);  // 4 of 114 blocks written
+  ASSERT_TRUE(Recording());
+
+  dialogs.saveAnswers.push_back(recDir.File("never.wav"));
+  PressRecord();
+  EXPECT_EQ(dialogs.log, (std::vector<std::string>{std::string("box:") + kWriteErrorCaption}));
+  EXPECT_EQ(dialogs.boxes[0].text, kWriteErrorText);
+  EXPECT_EQ(dialogs.boxes[0].type, MB_OK);
+  EXPECT_EQ(dialogs.waitDepth, 0) << "the wait cursor is gone before the message";
+  EXPECT_TRUE(Idle());
+  EXPECT_EQ(TempFiles().size(), 1) << "the temporary file stays";
+  EXPECT_EQ(Files().size(), 1);
+}
+
+TEST_F(RecorderWindow, WriterThatCannotOpenShowsTheFileErrorAndStaysIdle) {
+  Open();
+  dlg->RecordingDirectory = recDir.File("gone");
+  Arrive(5);
+  PressRecord();
+  EXPECT_EQ(dialogs.log, (std::vector<std::string>{std::string("box:") + kWriteErrorCaption}));
+  EXPECT_EQ(dialogs.boxes[0].text, kWriteErrorText);
+  EXPECT_EQ(dialogs.boxes[0].type, MB_OK);
+  dlg->RecordingDirectory = recDir.Path();
+  EXPECT_TRUE(Idle());
+  EXPECT_EQ(dlg->m_nRead, 0u) << "the ring is untouched";
+  EXPECT_TRUE(Files().isEmpty());
+}
+
+// Auto-record as the command line asks for it: the window runs modally, the
+// Record press is posted, the recording stops at the minute, is saved under
+// the automatic name and the window ends.
+TEST_F(RecorderWindow, AutoRecordNamesTheFileFromTheClockAndEndsTheWindowAfterSaving) {
+  Settings();
+  Create();
+  dlg->SetAutoRecordMinutes(1);
+  QTimer feeder;
+  QObject::connect(&feeder, &QTimer::timeout, [&] {
+    if (dlg->IsEnded()) return;
+    device.ReturnNextFilled(static_cast<std::int16_t>(++arrivals));
+  });
+  feeder.start(0);
+  // Should the window never end, end it here with a result the test refuses.
+  QTimer::singleShot(20000, dlg.get(), [&] { dlg->EndDialog(-1); });
+
+  const int result = dlg->DoModal();
+  feeder.stop();
+  destroyed = true;
+  EXPECT_EQ(result, 0) << "ended by the close command";
+  EXPECT_EQ(dlg->m_bCloseAfterRecording, 1);
+  EXPECT_FALSE(device.IsOpen()) << "capture stopped when the window ended";
+  // Had the close come before the save, the recording would still be a
+  // temporary file, which goes with the window.
+  dlg.reset();
+  EXPECT_TRUE(dialogs.log.empty()) << "no message and no dialog";
+  EXPECT_EQ(Files(), QStringList{kAutoName});
+  // The press came before the first block, so the file starts with the live sound.
+  ExpectBlocks(recDir.File(kAutoName), 1, 239);
+}
+
+TEST_F(RecorderWindow, RemoteCommandDuringARecordingChangesNothing) {
+  Open();
+  Arrive(20);
+  PressRecord();
+  const CSoundFile* writer = dlg->m_pSoundFile.get();
+  PostMessage(dlg.get(), WM_REMOTE_COMMAND, 5, 0);
+  Arrive(4);
+  EXPECT_TRUE(Recording());
+  EXPECT_EQ(dlg->m_pSoundFile.get(), writer);
+  EXPECT_EQ(dlg->m_nAutoRecordMinutes, NO_AUTO_RECORD);
+  EXPECT_EQ(dlg->m_nElapsedBlocks, 24u);
+
+  // The stop still asks for a name: no automatic naming was slipped in.
+  dialogs.saveAnswers.push_back(recDir.File("mine.wav"));
+  PressRecord();
+  EXPECT_EQ(dialogs.log, (std::vector<std::string>{"save"}));
+  ExpectBlocks(recDir.File("mine.wav"), 1, 24);
+}
+
+TEST_F(RecorderWindow, RemoteCommandWithMinutesWhileIdleStartsAnAutoRecordThatLeavesTheWindowOpen) {
+  Open();
+  Arrive(120);
+  PostMessage(dlg.get(), WM_REMOTE_COMMAND, 1, 0);
+  Pump();
+  ASSERT_TRUE(Recording());
+  EXPECT_EQ(dlg->m_nAutoRecordMinutes, 1u);
+  EXPECT_EQ(dlg->m_nElapsedBlocks, 112u);
+
+  Arrive(128);
+  EXPECT_TRUE(dialogs.log.empty());
+  EXPECT_EQ(Files(), QStringList{kAutoName});
+  ExpectBlocks(recDir.File(kAutoName), 9, 239);
+  EXPECT_TRUE(Idle()) << "the minutes last one recording";
+  EXPECT_FALSE(dlg->IsEnded());
+  EXPECT_EQ(dlg->m_bCapturing, 1);
+}
+
+TEST_F(RecorderWindow, RemoteCommandWhileNotCapturingOnlySetsTheMinutes) {
+  Open();
+  dlg->StopCapture();
+  PostMessage(dlg.get(), WM_REMOTE_COMMAND, 3, 0);
+  Pump();
+  EXPECT_FALSE(dlg->m_pSoundFile);
+  EXPECT_EQ(dlg->m_nAutoRecordMinutes, 3u);
+}
+
+TEST_F(RecorderWindow, RemoteCommandZeroRestoresTheWindow) {
+  Open();
+  dlg->hide();
+  PostMessage(dlg.get(), WM_REMOTE_COMMAND, 0, 0);
+  Pump();
+  EXPECT_TRUE(dlg->isVisible());
+  EXPECT_FALSE(dlg->isMinimized());
+  EXPECT_FALSE(dlg->m_pSoundFile);
+  EXPECT_EQ(dlg->m_nAutoRecordMinutes, NO_AUTO_RECORD);
+}
+
+TEST_F(RecorderWindow, ClosingTheWindowWhileRecordingDeletesTheTemporaryFileAndSavesNothing) {
+  Open();
+  Arrive(30);
+  PressRecord();
+  Arrive(6);
+  ASSERT_TRUE(Recording());
+  ASSERT_EQ(TempFiles().size(), 1);
+
+  static_cast<QDialog*>(dlg.get())->reject();  // Escape or the window's Close command
+  EXPECT_TRUE(dlg->IsEnded());
+  EXPECT_EQ(dlg->EndResult(), IDCANCEL);
+  Destroy();
+  EXPECT_FALSE(dlg->m_pSoundFile->IsOpen()) << "flushed and closed";
+  EXPECT_FALSE(device.IsOpen());
+  dlg.reset();
+
+  EXPECT_TRUE(Files().isEmpty()) << Files().join(",").toStdString();
+  EXPECT_TRUE(dialogs.log.empty());
+}
+
+}  // namespace
+}  // namespace rec
