@@ -1,8 +1,8 @@
 #include "app/CaptureDevice.h"
 
-#include "platform/SimulatedWaveIn.h"
+#include "platform/capture/CWaveInDevice.h"
 
 std::unique_ptr<IWaveIn> CreateCaptureDevice() {
-  // Placeholder until the real capture backends are chosen here.
-  return std::make_unique<CSimulatedWaveIn>();
+  // PulseAudio (or PipeWire's pulse server) first, ALSA's default device when no server answers.
+  return std::make_unique<CWaveInDevice>();
 }

@@ -3,6 +3,7 @@
 #include "app/CRecorderApp.h"
 #include "app/CaptureDevice.h"
 #include "platform/Clock.h"
+#include "platform/Diagnostics.h"
 #include "platform/NotifyAreaQt.h"
 #include "platform/QtUserDialogs.h"
 #include "platform/Resources.h"
@@ -17,6 +18,7 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+  Diagnostic("main");
   // The caption of message boxes that name none: the name the program was started by.
   SetApplicationName(ApplicationNameFromPath(argc > 0 ? argv[0] : "tollisk"));
   QApplication app(argc, argv);  // takes out the arguments meant for Qt itself

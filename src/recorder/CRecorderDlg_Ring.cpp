@@ -6,6 +6,7 @@
 #include "recorder/CRecorderDlg.h"
 
 #include "meter/CLevelMeter.h"
+#include "platform/Diagnostics.h"
 #include "platform/UserDialogs.h"
 #include "recorder/RingMath.h"
 #include "writers/CSoundFile.h"
@@ -57,6 +58,7 @@ int CRecorderDlg::StartCapture() {
       m_bCapturing = 1;
       if (started == MMSYSERR_NOERROR) {
         SetDlgItemText(IDC_MESSAGE, kCaptureReadyText);
+        Diagnostic("capturing");
         return 1;
       }
     }

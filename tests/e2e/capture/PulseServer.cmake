@@ -9,7 +9,6 @@
 # PulseAudio client (paplay, parec, pactl, the program itself, ALSA's pulse
 # plugin) honours. The server's default source is the 440 Hz sine "sine440";
 # its null sink is "nullsink", recorded back through "nullsink.monitor".
-include_guard(GLOBAL)
 set(TOLLISK_PULSE_DIR "${CMAKE_BINARY_DIR}/pulse-server")
 set(TOLLISK_PULSE_SCRIPT "${PROJECT_SOURCE_DIR}/scripts/pulse-server")
 set(TOLLISK_PULSE_CLIENTCONFIG "${TOLLISK_PULSE_DIR}/client.conf")

@@ -1,0 +1,7 @@
+#pragma once
+// The program's own diagnostics: silent unless TOLLISK_DIAG is set in the
+// environment, then one line per event on standard error, stamped with the
+// monotonic clock in microseconds so a script can time start-up from outside.
+
+// Prints "[diag] <monotonic us> <event>" when diagnostics are on.
+void Diagnostic(const char* event);
