@@ -82,7 +82,7 @@ TEST_F(RecorderWindow, FailedFinalDrainAtStopSavesNothingAndKeepsTheTemporaryFil
 
   dialogs.saveAnswers.push_back(recDir.File("never.wav"));
   PressRecord();
-  EXPECT_EQ(dialogs.log, (std::vector<std::string>{std::string("box:") + kWriteErrorCaption}));
+  ASSERT_EQ(dialogs.log, (std::vector<std::string>{std::string("box:") + kWriteErrorCaption}));
   EXPECT_EQ(dialogs.boxes[0].text, kWriteErrorText);
   EXPECT_EQ(dialogs.boxes[0].type, MB_OK);
   EXPECT_EQ(dialogs.waitDepth, 0) << "the wait cursor is gone before the message";
@@ -96,7 +96,7 @@ TEST_F(RecorderWindow, WriterThatCannotOpenShowsTheFileErrorAndStaysIdle) {
   dlg->RecordingDirectory = recDir.File("gone");
   Arrive(5);
   PressRecord();
-  EXPECT_EQ(dialogs.log, (std::vector<std::string>{std::string("box:") + kWriteErrorCaption}));
+  ASSERT_EQ(dialogs.log, (std::vector<std::string>{std::string("box:") + kWriteErrorCaption}));
   EXPECT_EQ(dialogs.boxes[0].text, kWriteErrorText);
   EXPECT_EQ(dialogs.boxes[0].type, MB_OK);
   dlg->RecordingDirectory = recDir.Path();
@@ -134,6 +134,41 @@ TEST_F(RecorderWindow, AutoRecordNamesTheFileFromTheClockAndEndsTheWindowAfterSa
   EXPECT_EQ(Files(), QStringList{kAutoName});
   // The press came before the first block, so the file starts with the live sound.
   ExpectBlocks(recDir.File(kAutoName), 1, 239);
+}
+
+// The automatic stop comes at the first whole minute that reaches either
+// AutoShutoff or the auto-record minutes; with auto-record minutes the file
+// is named automatically.
+TEST_F(RecorderWindow, AutoStopComesAtTheEarlierOfAutoShutoffAndTheAutoRecordMinutes) {
+  const struct {
+    const char* autoShutoff;
+    std::uint32_t minutes;
+  } cases[] = {{"1", 5}, {"2", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("AutoShutoff ") + c.autoShutoff + ", minutes " + std::to_string(c.minutes));
+    CTempDir folder;
+    CSimulatedWaveIn waveIn;
+    CRecorderServices s = services;
+    s.waveIn = &waveIn;
+    Settings({{"AutoShutoff", c.autoShutoff}});
+    CRecorderDlg window(s);
+    window.SetAutoRecordMinutes(c.minutes);
+    ASSERT_EQ(window.OnInitDialog(), 1);
+    window.RecordingDirectory = folder.Path();
+    Pump();  // the posted Record press
+    ASSERT_TRUE(window.m_pSoundFile);
+    for (int k = 1; k <= 240; ++k) {
+      ASSERT_TRUE(window.m_pSoundFile && window.m_pSoundFile->IsOpen()) << "stopped early, at " << k;
+      waveIn.ReturnNextFilled(static_cast<std::int16_t>(k));
+      Pump();
+    }
+    EXPECT_FALSE(window.m_pSoundFile);
+    EXPECT_TRUE(window.IsEnded()) << "asked for at start-up: the window closes";
+    EXPECT_EQ(folder.Entries(), QStringList{kAutoName});
+    ExpectBlocks(folder.File(kAutoName), 1, 239);
+    window.OnDestroy();
+  }
+  EXPECT_TRUE(dialogs.log.empty());
 }
 
 TEST_F(RecorderWindow, RemoteCommandDuringARecordingChangesNothing) {
