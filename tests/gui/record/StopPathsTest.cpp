@@ -69,6 +69,26 @@ TEST_F(RecorderWindow, WriteFailureTakesTheRecordingErrorPathAndSavesTheBlocksWr
   EXPECT_EQ(device.QueuedCount(), 8u);
 }
 
+TEST_F(RecorderWindow, WriteFailureInAutoRecordNamesTheFileButLeavesTheWindowOpen) {
+  services.createWriter = [](const CRecorderSettings&, IUserDialogs*) {
+    return std::make_unique<CWavFile>(std::make_unique<CDiskFullFile>(44 + 5 * kBlock));
+  };
+  Settings();
+  Create();
+  dlg->SetAutoRecordMinutes(1);
+  ASSERT_EQ(dlg->OnInitDialog(), 1);
+  Pump();  // the posted Record press
+  ASSERT_TRUE(Recording());
+  Arrive(7);  // block 6 does not fit
+
+  ASSERT_EQ(dialogs.log, (std::vector<std::string>{std::string("box:") + kRecordingErrorCaption}));
+  EXPECT_EQ(Files(), QStringList{kAutoName});
+  ExpectBlocks(recDir.File(kAutoName), 1, 5);
+  EXPECT_TRUE(Idle());
+  EXPECT_FALSE(dlg->IsEnded()) << "only the automatic stop closes the window";
+  EXPECT_EQ(dlg->m_bCloseAfterRecording, 1);
+}
+
 TEST_F(RecorderWindow, FailedFinalDrainAtStopSavesNothingAndKeepsTheTemporaryFile) {
   // Room for the blocks of the catch-up steps, not for the backlog at stop.
   services.createWriter = [](const CRecorderSettings&, IUserDialogs*) {
