@@ -151,13 +151,13 @@ bool CPulseWaveIn::ConnectLocked() {
 }
 
 bool CPulseWaveIn::CreateStreamLocked() {
-  const pa_sample_spec spec{PA_SAMPLE_S16LE, kCaptureFormat.nSamplesPerSec,
+  const pa_sample_spec sampleSpec{PA_SAMPLE_S16LE, kCaptureFormat.nSamplesPerSec,
                             static_cast<std::uint8_t>(kCaptureFormat.nChannels)};
   pa_channel_map map;
   pa_channel_map_init_stereo(&map);
   pa_proplist* props = pa_proplist_new();
   pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
-  m_pStream = pa_stream_new_with_proplist(m_pContext, "Capture", &spec, &map, props);
+  m_pStream = pa_stream_new_with_proplist(m_pContext, "Capture", &sampleSpec, &map, props);
   pa_proplist_free(props);
   if (m_pStream == nullptr) return false;
   pa_stream_set_state_callback(m_pStream, OnStreamState, this);
@@ -167,7 +167,7 @@ bool CPulseWaveIn::CreateStreamLocked() {
   attr.tlength = static_cast<std::uint32_t>(-1);
   attr.prebuf = static_cast<std::uint32_t>(-1);
   attr.minreq = static_cast<std::uint32_t>(-1);
-  attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUs, &spec));
+  attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUs, &sampleSpec));
   int flags = PA_STREAM_ADJUST_LATENCY;
   if (m_bCorked) flags |= PA_STREAM_START_CORKED;
   const char* source = m_options.source.empty() ? nullptr : m_options.source.c_str();
