@@ -157,13 +157,15 @@ void RunArrivalCatchUp(benchmark::State& state) {
     QCoreApplication::processEvents();
   }
   dlg.m_pSoundFile = std::make_unique<CPlainFileWriter>(&file);
+  // The recording never reaches its automatic stop, however long the run.
+  dlg.AutoShutoff = 0xFFFFFFFFu;
 
   for (auto _ : state) {
-    // Four blocks behind: the recording step drains two of them.
+    // Four blocks behind: the arrival's recording step drains two of them.
     dlg.m_nRead = (dlg.m_nWrite + dlg.m_nBlocks - 4) % dlg.m_nBlocks;
     ReturnNext(&device);
-    if (dlg.WritePending(0) != 1) state.SkipWithError("write failed");
     QCoreApplication::processEvents();
+    if (ring::PendingCount(dlg.m_nWrite, dlg.m_nRead, dlg.m_nBlocks) != 3) state.SkipWithError("write failed");
     file.StartOverWhenLarge(state);
   }
   dlg.m_pSoundFile.reset();
