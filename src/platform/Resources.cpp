@@ -101,38 +101,32 @@ constexpr std::string_view kSeparatorKeyword = "SEPARATOR";
 
 }  // namespace
 
-HICON LoadIcon(std::uint32_t id) {
-  // Shared for the life of the process and never freed, like the program's own icons.
-  static auto* cache = new std::map<std::uint32_t, QIcon*>;
+namespace {
+
+// Icons and bitmaps are loaded once by their id and shared for the life of the
+// process, never freed, like the program's own resources.
+template <class Picture, class Table>
+const Picture* LoadShared(const Table& table, std::uint32_t id) {
+  static auto* cache = new std::map<std::uint32_t, Picture*>;
   auto it = cache->find(id);
   if (it != cache->end()) return it->second;
-  const char* path = FindPath(kIcons, id);
+  const char* path = FindPath(table, id);
   if (path == nullptr) return nullptr;
   InitResources();
-  auto* icon = new QIcon(QString::fromLatin1(path));
-  if (icon->isNull()) {
-    delete icon;
+  auto* picture = new Picture(QString::fromLatin1(path));
+  if (picture->isNull()) {
+    delete picture;
     return nullptr;
   }
-  cache->emplace(id, icon);
-  return icon;
+  cache->emplace(id, picture);
+  return picture;
 }
 
-HBITMAP LoadBitmap(std::uint32_t id) {
-  static auto* cache = new std::map<std::uint32_t, QPixmap*>;
-  auto it = cache->find(id);
-  if (it != cache->end()) return it->second;
-  const char* path = FindPath(kBitmaps, id);
-  if (path == nullptr) return nullptr;
-  InitResources();
-  auto* pixmap = new QPixmap(QString::fromLatin1(path));
-  if (pixmap->isNull()) {
-    delete pixmap;
-    return nullptr;
-  }
-  cache->emplace(id, pixmap);
-  return pixmap;
-}
+}  // namespace
+
+HICON LoadIcon(std::uint32_t id) { return LoadShared<QIcon>(kIcons, id); }
+
+HBITMAP LoadBitmap(std::uint32_t id) { return LoadShared<QPixmap>(kBitmaps, id); }
 
 std::string IconResourcePath(std::uint32_t id) {
   const char* path = FindPath(kIcons, id);

@@ -9,6 +9,7 @@
 #include "platform/RemoteChannel.h"
 #include "platform/Resources.h"
 #include "platform/UserDialogs.h"
+#include "recorder/RecorderTexts.h"
 #include "recorder/RingMath.h"
 #include "res/MainDialog.h"
 #include "writers/CSoundFile.h"
@@ -107,7 +108,7 @@ bool CRecorderDlg::event(QEvent* e) {
 }
 
 int CRecorderDlg::OnInitDialog() {
-  setWindowTitle(QStringLiteral("Corvane Tollisk"));
+  setWindowTitle(QString::fromLatin1(kTitleIdle));
   if (m_pMeter) m_pMeter->SetAdviceWindow(this);
   if (m_hIcon) setWindowIcon(*m_hIcon);
 

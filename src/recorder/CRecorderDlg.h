@@ -17,7 +17,6 @@
 
 class CSoundFile;
 class CLevelMeter;
-class QLabel;
 
 // The auto-record minutes when no automatic stop and naming is asked for.
 constexpr std::uint32_t NO_AUTO_RECORD = 400000;

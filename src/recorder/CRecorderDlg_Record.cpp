@@ -4,6 +4,7 @@
 #include "recorder/CRecorderDlg.h"
 
 #include "platform/UserDialogs.h"
+#include "recorder/RecorderTexts.h"
 #include "recorder/RingMath.h"
 #include "recorder/WriterFactory.h"
 #include "writers/CSoundFile.h"
@@ -13,9 +14,6 @@
 
 namespace {
 
-const char kTitleIdle[] = "Corvane Tollisk";
-const char kTitleRecording[] = "(rec) Corvane Tollisk";
-const char kIdleMessage[] = "Press 'Record' to start recording, or F1 for help.";
 const char kAutoShutoffMessage[] = "Recording automatically shut off.";
 const char kWriteErrorText[] =
     "There was an error trying to write to file!  Please be sure that you have enough disk space and "
@@ -77,7 +75,7 @@ void CRecorderDlg::OnRecord() {
     m_trayIcon.ChangeTip(kTitleIdle);
     m_trayIcon.ChangeIcon(m_hTrayIcon);
   }
-  SetDlgItemText(IDC_MESSAGE, kIdleMessage);
+  SetDlgItemText(IDC_MESSAGE, kReadyMessage);
   m_nAutoRecordMinutes = NO_AUTO_RECORD;
   m_pSoundFile.reset();
   m_services.dialogs->EndWaitCursor();

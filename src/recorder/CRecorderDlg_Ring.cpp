@@ -8,6 +8,7 @@
 #include "meter/CLevelMeter.h"
 #include "platform/Diagnostics.h"
 #include "platform/UserDialogs.h"
+#include "recorder/RecorderTexts.h"
 #include "recorder/RingMath.h"
 #include "writers/CSoundFile.h"
 
@@ -16,7 +17,6 @@
 
 namespace {
 
-const char* const kCaptureReadyText = "Press 'Record' to start recording, or F1 for help.";
 const char* const kCaptureFailedText =
     "Couldn't start recording!  See the Troubleshooting section of help for more information.";
 
@@ -57,7 +57,7 @@ int CRecorderDlg::StartCapture() {
       const MMRESULT started = device->Start();
       m_bCapturing = 1;
       if (started == MMSYSERR_NOERROR) {
-        SetDlgItemText(IDC_MESSAGE, kCaptureReadyText);
+        SetDlgItemText(IDC_MESSAGE, kReadyMessage);
         Diagnostic("capturing");
         return 1;
       }

@@ -38,7 +38,7 @@ snd_pcm_uframes_t Configure(snd_pcm_t* pcm) {
 
 }  // namespace
 
-CAlsaWaveIn::CAlsaWaveIn(std::string device) : m_device(std::move(device)), m_queue(this) {}
+CAlsaWaveIn::CAlsaWaveIn(std::string device) : m_device(std::move(device)) {}
 
 CAlsaWaveIn::~CAlsaWaveIn() {
   if (m_bOpen) TearDown();
@@ -78,21 +78,6 @@ MMRESULT CAlsaWaveIn::Open(const WAVEFORMATEX& format, QObject* target) {
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT CAlsaWaveIn::PrepareHeader(WAVEHDR* header) {
-  if (!m_bOpen) return MMSYSERR_INVALHANDLE;
-  return m_queue.Prepare(header);
-}
-
-MMRESULT CAlsaWaveIn::AddBuffer(WAVEHDR* header) {
-  if (!m_bOpen) return MMSYSERR_INVALHANDLE;
-  return m_queue.Add(header);
-}
-
-MMRESULT CAlsaWaveIn::UnprepareHeader(WAVEHDR* header) {
-  if (!m_bOpen) return MMSYSERR_INVALHANDLE;
-  return m_queue.Unprepare(header);
-}
-
 MMRESULT CAlsaWaveIn::Start() {
   if (!m_bOpen) return MMSYSERR_INVALHANDLE;
   m_queue.Start();
@@ -123,8 +108,6 @@ MMRESULT CAlsaWaveIn::Close() {
   TearDown();
   return MMSYSERR_NOERROR;
 }
-
-std::uint64_t CAlsaWaveIn::DroppedBytes() const { return m_queue.DroppedBytes(); }
 
 void CAlsaWaveIn::Wake() {
   const std::uint64_t one = 1;

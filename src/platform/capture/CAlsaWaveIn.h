@@ -9,9 +9,7 @@
 // thread, which leaves its poll as soon as it is woken). Overruns are
 // recovered with snd_pcm_recover and counted.
 
-#include "platform/WaveIn.h"
-#include "platform/capture/CCaptureQueue.h"
-#include "platform/capture/ICaptureCounters.h"
+#include "platform/capture/CQueuedWaveIn.h"
 
 #include <atomic>
 #include <cstdint>
@@ -20,7 +18,7 @@
 
 struct _snd_pcm;
 
-class CAlsaWaveIn : public IWaveIn, public ICaptureCounters {
+class CAlsaWaveIn : public CQueuedWaveIn {
  public:
   explicit CAlsaWaveIn(std::string device = "default");
   ~CAlsaWaveIn() override;
@@ -28,15 +26,11 @@ class CAlsaWaveIn : public IWaveIn, public ICaptureCounters {
   CAlsaWaveIn& operator=(const CAlsaWaveIn&) = delete;
 
   MMRESULT Open(const WAVEFORMATEX& format, QObject* target) override;
-  MMRESULT PrepareHeader(WAVEHDR* header) override;
-  MMRESULT AddBuffer(WAVEHDR* header) override;
   MMRESULT Start() override;
   MMRESULT Stop() override;
   MMRESULT Reset() override;
-  MMRESULT UnprepareHeader(WAVEHDR* header) override;
   MMRESULT Close() override;
 
-  std::uint64_t DroppedBytes() const override;
   std::uint32_t OverrunCount() const override { return m_nOverruns.load(); }
 
  private:
@@ -45,11 +39,9 @@ class CAlsaWaveIn : public IWaveIn, public ICaptureCounters {
   void TearDown();
 
   std::string m_device;
-  CCaptureQueue m_queue;
   _snd_pcm* m_pPcm = nullptr;
   int m_wakeFd = -1;
   std::thread m_thread;
-  bool m_bOpen = false;
   std::atomic<bool> m_bRunning{false};  // what the user-interface thread asks for
   std::atomic<bool> m_bQuit{false};
   std::atomic<std::uint32_t> m_nOverruns{0};

@@ -25,7 +25,7 @@ pa_time_event* NewTimer(pa_mainloop_api* api, std::uint32_t ms, pa_time_event_cb
 
 CPulseWaveIn::CPulseWaveIn() : CPulseWaveIn(Options{}) {}
 
-CPulseWaveIn::CPulseWaveIn(Options options) : m_options(std::move(options)), m_queue(this) {}
+CPulseWaveIn::CPulseWaveIn(Options options) : m_options(std::move(options)) {}
 
 CPulseWaveIn::~CPulseWaveIn() {
   if (m_pLoop != nullptr) TearDown();
@@ -71,21 +71,6 @@ MMRESULT CPulseWaveIn::Open(const WAVEFORMATEX& format, QObject* target) {
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT CPulseWaveIn::PrepareHeader(WAVEHDR* header) {
-  if (!m_bOpen) return MMSYSERR_INVALHANDLE;
-  return m_queue.Prepare(header);
-}
-
-MMRESULT CPulseWaveIn::AddBuffer(WAVEHDR* header) {
-  if (!m_bOpen) return MMSYSERR_INVALHANDLE;
-  return m_queue.Add(header);
-}
-
-MMRESULT CPulseWaveIn::UnprepareHeader(WAVEHDR* header) {
-  if (!m_bOpen) return MMSYSERR_INVALHANDLE;
-  return m_queue.Unprepare(header);
-}
-
 MMRESULT CPulseWaveIn::Start() {
   if (!m_bOpen) return MMSYSERR_INVALHANDLE;
   m_queue.Start();
@@ -120,8 +105,6 @@ MMRESULT CPulseWaveIn::Close() {
   m_bOpen = false;
   return MMSYSERR_NOERROR;
 }
-
-std::uint64_t CPulseWaveIn::DroppedBytes() const { return m_queue.DroppedBytes(); }
 
 void CPulseWaveIn::TearDown() {
   pa_threaded_mainloop_lock(m_pLoop);

@@ -19,9 +19,7 @@
 // with waits growing from 100 ms to 3 s between tries; queued buffers wait,
 // and the time without sound is counted with the dropped bytes.
 
-#include "platform/WaveIn.h"
-#include "platform/capture/CCaptureQueue.h"
-#include "platform/capture/ICaptureCounters.h"
+#include "platform/capture/CQueuedWaveIn.h"
 
 #include <atomic>
 #include <cstdint>
@@ -34,7 +32,7 @@ struct pa_time_event;
 struct pa_mainloop_api;
 struct timeval;
 
-class CPulseWaveIn : public IWaveIn, public ICaptureCounters {
+class CPulseWaveIn : public CQueuedWaveIn {
  public:
   struct Options {
     std::string server;  // empty: the library's choice (PULSE_SERVER, the user's runtime folder)
@@ -48,15 +46,11 @@ class CPulseWaveIn : public IWaveIn, public ICaptureCounters {
   CPulseWaveIn& operator=(const CPulseWaveIn&) = delete;
 
   MMRESULT Open(const WAVEFORMATEX& format, QObject* target) override;
-  MMRESULT PrepareHeader(WAVEHDR* header) override;
-  MMRESULT AddBuffer(WAVEHDR* header) override;
   MMRESULT Start() override;
   MMRESULT Stop() override;
   MMRESULT Reset() override;
-  MMRESULT UnprepareHeader(WAVEHDR* header) override;
   MMRESULT Close() override;
 
-  std::uint64_t DroppedBytes() const override;
   std::uint32_t OverrunCount() const override { return 0; }
   // Connections made again after the server was lost.
   std::uint32_t ReconnectCount() const { return m_nReconnects.load(); }
@@ -79,12 +73,10 @@ class CPulseWaveIn : public IWaveIn, public ICaptureCounters {
   void TearDown();
 
   Options m_options;
-  CCaptureQueue m_queue;
   pa_threaded_mainloop* m_pLoop = nullptr;
   pa_context* m_pContext = nullptr;
   pa_stream* m_pStream = nullptr;
   pa_time_event* m_pTimer = nullptr;  // the open timeout, then the retry timer
-  bool m_bOpen = false;
   bool m_bOpening = false;
   bool m_bTimedOut = false;
   bool m_bCorked = true;
