@@ -14,10 +14,10 @@
 // Targets: arrival <= 1.5 x raw writes; ProcessBlock <= 1.5 x memcpy.
 
 #include "meter/CLevelMeter.h"
-#include "platform/Messages.h"
-#include "platform/SimulatedWaveIn.h"
+#include "platform/ui/Messages.h"
+#include "platform/capture/SimulatedWaveIn.h"
 #include "recorder/CRecorderDlg.h"
-#include "recorder/RingMath.h"
+#include "ring/RingMath.h"
 #include "writers/CSoundFile.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 // quality 3, no low-pass filter, 44100 Hz out, no ReplayGain analysis). Both
 // are timed on the wall clock, as the command runs in a child process.
 
-#include "platform/UserDialogs.h"
+#include "platform/ui/UserDialogs.h"
 #include "writers/CMp3File.h"
 
 #include <benchmark/benchmark.h>

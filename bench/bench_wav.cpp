@@ -2,7 +2,7 @@
 // the conversion alone (into a buffer, no file), and whole Write calls into a
 // real file, pass-through included.
 
-#include "platform/FileOps.h"
+#include "platform/system/FileOps.h"
 #include "writers/CWavFile.h"
 #include "writers/WavFormat.h"
 

@@ -1,6 +1,6 @@
 #include "app/CAutoRecordCommandLine.h"
 
-#include "platform/UserDialogs.h"
+#include "platform/ui/UserDialogs.h"
 
 #include <cctype>
 #include <limits>

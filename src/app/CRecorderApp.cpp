@@ -1,9 +1,9 @@
 #include "app/CRecorderApp.h"
 
 #include "app/CAutoRecordCommandLine.h"
-#include "platform/RemoteChannel.h"
-#include "platform/SingleInstance.h"
-#include "platform/UserDialogs.h"
+#include "platform/ipc/RemoteChannel.h"
+#include "platform/ipc/SingleInstance.h"
+#include "platform/ui/UserDialogs.h"
 #include "recorder/CRecorderDlg.h"
 
 #include <memory>

@@ -1,10 +1,9 @@
 #pragma once
 // The capture device the program records from.
 
-#include "platform/WaveIn.h"
+#include "platform/capture/WaveIn.h"
 
 #include <memory>
 
-// TODO(capture): returns the simulated device until the real device chooser
-// (PulseAudio, then ALSA) is switched in here.
+// The real device: PulseAudio when a server answers, ALSA's default device otherwise.
 std::unique_ptr<IWaveIn> CreateCaptureDevice();

@@ -2,14 +2,16 @@
 
 #include "app/CRecorderApp.h"
 #include "app/CaptureDevice.h"
-#include "platform/Clock.h"
-#include "platform/Diagnostics.h"
-#include "platform/NotifyAreaQt.h"
-#include "platform/QtUserDialogs.h"
-#include "platform/Resources.h"
-#include "platform/ScriptedUserDialogs.h"
-#include "platform/SingleInstance.h"
-#include "platform/UserDialogs.h"
+#include "platform/system/Clock.h"
+#include "platform/system/Diagnostics.h"
+#include "platform/ui/NotifyAreaQt.h"
+#include "platform/ui/QtUserDialogs.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/ScriptedUserDialogs.h"
+#include "platform/ipc/SingleInstance.h"
+#include "platform/ui/UserDialogs.h"
+#include "platform/system/ApplicationName.h"
+#include "res/Resource.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -23,7 +25,7 @@ int main(int argc, char** argv) {
   SetApplicationName(ApplicationNameFromPath(argc > 0 ? argv[0] : "tollisk"));
   QApplication app(argc, argv);  // takes out the arguments meant for Qt itself
   QApplication::setDesktopFileName(QStringLiteral("tollisk"));
-  if (HICON icon = LoadIcon(128)) QApplication::setWindowIcon(*icon);
+  if (HICON icon = LoadIcon(IDR_MAINFRAME)) QApplication::setWindowIcon(*icon);
 
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);

@@ -11,7 +11,8 @@ if(TOLLISK_WITH_ENCODER)
     string(REGEX REPLACE ".*\"([^\"]+)\\.so\".*" "\\1" _tollisk_module_name "${_tollisk_module_line}")
 
     add_library(tollisk_encoder MODULE ${CMAKE_CURRENT_SOURCE_DIR}/MpgeModule.cpp)
-    target_include_directories(tollisk_encoder PRIVATE ${PROJECT_SOURCE_DIR}/src ${TOLLISK_MP3LAME_INCLUDE})
+    target_include_directories(tollisk_encoder PRIVATE ${TOLLISK_MP3LAME_INCLUDE})
+    target_link_libraries(tollisk_encoder PRIVATE tollisk_encoder_api)
     target_link_libraries(tollisk_encoder PRIVATE ${TOLLISK_MP3LAME_LIBRARY})
     target_link_options(tollisk_encoder PRIVATE -Wl,--no-undefined)
     set_target_properties(tollisk_encoder PROPERTIES

@@ -1,6 +1,6 @@
 #include "meter/CLevelMeter.h"
 
-#include "platform/Messages.h"
+#include "platform/ui/Messages.h"
 
 CLevelMeter::CLevelMeter(QWidget* parent) : QWidget(parent) {}
 

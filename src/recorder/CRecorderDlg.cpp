@@ -4,13 +4,13 @@
 #include "recorder/CRecorderDlg.h"
 
 #include "meter/CLevelMeter.h"
-#include "platform/DialogTemplate.h"
-#include "platform/FileOps.h"
-#include "platform/RemoteChannel.h"
-#include "platform/Resources.h"
-#include "platform/UserDialogs.h"
+#include "platform/ui/DialogTemplate.h"
+#include "platform/system/FileOps.h"
+#include "platform/ipc/RemoteChannel.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/UserDialogs.h"
 #include "recorder/RecorderTexts.h"
-#include "recorder/RingMath.h"
+#include "ring/RingMath.h"
 #include "res/MainDialog.h"
 #include "writers/CSoundFile.h"
 
@@ -25,10 +25,6 @@
 
 namespace {
 
-constexpr std::uint32_t kWindowIcon = 128;
-constexpr std::uint32_t kLogoBitmap = 134;
-constexpr std::uint32_t kTrayResource = 140;
-constexpr std::uint32_t kTrayIconRecording = 141;
 
 constexpr int kEndNoMemory = 322;
 constexpr int kEndNoCapture = 428;
@@ -62,16 +58,16 @@ const MessageMapEntry<CRecorderDlg> kMessageMap[] = {
 
 CRecorderDlg::CRecorderDlg(const CRecorderServices& services, QWidget* parent)
     : QDialog(parent),
-      m_hIcon(LoadIcon(kWindowIcon)),
-      m_hTrayIcon(LoadIcon(kTrayResource)),
-      m_hTrayIconRec(LoadIcon(kTrayIconRecording)),
-      m_trayIcon(kTrayResource, services.notifyArea, services.menus),
+      m_hIcon(LoadIcon(IDR_MAINFRAME)),
+      m_hTrayIcon(LoadIcon(IDI_TRAY)),
+      m_hTrayIconRec(LoadIcon(IDI_TRAY_REC)),
+      m_trayIcon(IDR_TRAY_MENU, services.notifyArea, services.menus),
       m_services(services) {
   CreateDialogControls(this, kMainDialog, [this](const DlgItem& item, QWidget* owner) -> QWidget* {
     if (item.id == IDC_METER) return m_pMeter = new CLevelMeter(owner);
     if (item.id == IDC_LOGO) {
       auto* logo = new QLabel(owner);
-      if (HBITMAP bitmap = LoadBitmap(kLogoBitmap)) logo->setPixmap(*bitmap);
+      if (HBITMAP bitmap = LoadBitmap(IDB_LOGO)) logo->setPixmap(*bitmap);
       logo->setAlignment(Qt::AlignCenter);
       return logo;
     }
@@ -114,7 +110,7 @@ int CRecorderDlg::OnInitDialog() {
 
   LoadTrayStyle();
   m_trayIcon.SetTarget(this, WM_TRAY_NOTIFY);
-  if (TrayStyle != 2) m_trayIcon.ShowIcon(kTrayResource);
+  if (TrayStyle != 2) m_trayIcon.ShowIcon(IDI_TRAY);
   if (TrayStyle == 1) {
     m_bStartHidden = true;
     PostMessage(this, WM_SYSCOMMAND, SC_MINIMIZE, 0);

@@ -3,11 +3,12 @@
 // recording state, the setting fields and the meter. One class; its work is
 // split over several .cpp files by concern (ring, record and stop, saving, window).
 
-#include "platform/Messages.h"
-#include "platform/RemoteChannel.h"
-#include "platform/Resources.h"
-#include "platform/WaveIn.h"
+#include "platform/ui/Messages.h"
+#include "platform/ipc/RemoteChannel.h"
+#include "platform/ui/Resources.h"
+#include "platform/capture/WaveIn.h"
 #include "recorder/RecorderServices.h"
+#include "res/Resource.h"
 #include "settings/RecorderSettings.h"
 #include "tray/CShellNotifyIcon.h"
 
@@ -20,15 +21,6 @@ class CLevelMeter;
 
 // The auto-record minutes when no automatic stop and naming is asked for.
 constexpr std::uint32_t NO_AUTO_RECORD = 400000;
-
-// Control ids of the main window.
-constexpr int IDC_RECORD = 1001;
-constexpr int IDC_METER = 1002;
-constexpr int IDC_RESET_PEAK = 1003;
-constexpr int IDC_ADVICE = 1004;
-constexpr int IDC_MESSAGE = 1005;
-constexpr int IDC_OPTIONS = 1006;
-constexpr int IDC_LOGO = 1014;
 
 class QEventLoop;
 

@@ -3,9 +3,9 @@
 
 #include "recorder/CRecorderDlg.h"
 
-#include "platform/UserDialogs.h"
+#include "platform/ui/UserDialogs.h"
 #include "recorder/RecorderTexts.h"
-#include "recorder/RingMath.h"
+#include "ring/RingMath.h"
 #include "recorder/WriterFactory.h"
 #include "writers/CSoundFile.h"
 

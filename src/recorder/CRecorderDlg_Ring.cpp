@@ -6,10 +6,10 @@
 #include "recorder/CRecorderDlg.h"
 
 #include "meter/CLevelMeter.h"
-#include "platform/Diagnostics.h"
-#include "platform/UserDialogs.h"
+#include "platform/system/Diagnostics.h"
+#include "platform/ui/UserDialogs.h"
 #include "recorder/RecorderTexts.h"
-#include "recorder/RingMath.h"
+#include "ring/RingMath.h"
 #include "writers/CSoundFile.h"
 
 #include <cstring>
@@ -35,7 +35,7 @@ void CRecorderDlg::SetBufferSeconds(std::uint32_t seconds) {
 int CRecorderDlg::StartCapture() {
   IWaveIn* device = m_services.waveIn;
   if (m_pRing != nullptr && device != nullptr) {
-    std::memset(m_pRing, 0, static_cast<std::size_t>(m_nBlocks) * ring::kBlockBytes);
+    std::memset(m_pRing, 0, static_cast<std::size_t>(m_nBlocks) * kCaptureBlockBytes);
     m_nOldest = 0;
     m_nWrite = 0;
     std::memset(m_waveHdr, 0, sizeof m_waveHdr);
@@ -45,8 +45,8 @@ int CRecorderDlg::StartCapture() {
       m_bDeviceOpen = true;
       for (std::uint32_t i = 0; i < ring::kBuffersInFlight; ++i) {
         WAVEHDR& h = m_waveHdr[i];
-        h.lpData = m_pRing + static_cast<std::size_t>(i) * ring::kBlockBytes;
-        h.dwBufferLength = ring::kBlockBytes;
+        h.lpData = m_pRing + static_cast<std::size_t>(i) * kCaptureBlockBytes;
+        h.dwBufferLength = kCaptureBlockBytes;
         h.dwFlags = 0;
         h.dwUser = i;
         device->PrepareHeader(&h);
@@ -92,12 +92,12 @@ LRESULT CRecorderDlg::OnWaveInData(WPARAM, LPARAM buffer) {
   for (const WAVEHDR& own : m_waveHdr) ours = ours || h == &own;
   if (!ours) return 0;
 
-  char* block = m_pRing + static_cast<std::size_t>(m_nWrite) * ring::kBlockBytes;
+  char* block = m_pRing + static_cast<std::size_t>(m_nWrite) * kCaptureBlockBytes;
   // A device that claims more than the buffer holds delivered a full block.
   std::uint32_t recorded = h->dwBytesRecorded;
-  if (recorded > ring::kBlockBytes) recorded = ring::kBlockBytes;
+  if (recorded > kCaptureBlockBytes) recorded = kCaptureBlockBytes;
   // The ring always holds whole blocks: a short one is padded with silence.
-  if (recorded < ring::kBlockBytes) std::memset(block + recorded, 0, ring::kBlockBytes - recorded);
+  if (recorded < kCaptureBlockBytes) std::memset(block + recorded, 0, kCaptureBlockBytes - recorded);
 
   if (m_pMeter != nullptr) m_pMeter->ProcessBlock(reinterpret_cast<const std::int16_t*>(block), recorded / 2);
 
@@ -111,8 +111,8 @@ LRESULT CRecorderDlg::OnWaveInData(WPARAM, LPARAM buffer) {
   // A buffer that cannot be released or prepared again drops out of the cycle.
   if (device->UnprepareHeader(h) != MMSYSERR_NOERROR) return 0;
   h->dwUser = target;
-  h->lpData = m_pRing + static_cast<std::size_t>(target) * ring::kBlockBytes;
-  h->dwBufferLength = ring::kBlockBytes;
+  h->lpData = m_pRing + static_cast<std::size_t>(target) * kCaptureBlockBytes;
+  h->dwBufferLength = kCaptureBlockBytes;
   if (device->PrepareHeader(h) == MMSYSERR_NOERROR) device->AddBuffer(h);
   return 0;
 }
@@ -122,9 +122,9 @@ int CRecorderDlg::WritePending(int all) {
   const std::uint32_t pending = ring::PendingCount(m_nWrite, m_nRead, m_nBlocks);
   const std::uint32_t count = all == 1 ? pending : (pending < kWritesPerArrival ? pending : kWritesPerArrival);
   for (std::uint32_t i = 0; i < count; ++i) {
-    const char* block = m_pRing + static_cast<std::size_t>(m_nRead) * ring::kBlockBytes;
+    const char* block = m_pRing + static_cast<std::size_t>(m_nRead) * kCaptureBlockBytes;
     // The read index stays on a block that failed.
-    if (!m_pSoundFile->Write(block, ring::kBlockBytes)) return 0;
+    if (!m_pSoundFile->Write(block, kCaptureBlockBytes)) return 0;
     m_nRead = (m_nRead + 1) % m_nBlocks;
   }
   return 1;

@@ -4,10 +4,10 @@
 
 #include "recorder/CRecorderDlg.h"
 
-#include "platform/Clock.h"
-#include "platform/FileOps.h"
-#include "platform/RecorderFiles.h"
-#include "platform/UserDialogs.h"
+#include "platform/system/Clock.h"
+#include "platform/system/FileOps.h"
+#include "platform/system/RecorderFiles.h"
+#include "platform/ui/UserDialogs.h"
 #include "recorder/SaveNames.h"
 #include "writers/CSoundFile.h"
 

@@ -2,7 +2,7 @@
 
 #include "recorder/CRecorderDlg.h"
 
-#include "platform/RecorderFiles.h"
+#include "platform/system/RecorderFiles.h"
 #include "settings/SettingsTable.h"
 
 void CRecorderDlg::LoadTrayStyle() { LoadTrayStyleInto(this); }

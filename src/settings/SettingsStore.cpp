@@ -1,6 +1,6 @@
 #include "settings/SettingsStore.h"
 
-#include "platform/SettingsFile.h"
+#include "platform/system/SettingsFile.h"
 
 int ParseSettingDword(const std::string& text, std::uint32_t* value) {
   if (text.empty() || text.size() > 10) return 0;

@@ -1,6 +1,6 @@
 #include "settings/SettingsTable.h"
 
-#include "recorder/RingMath.h"
+#include "ring/RingMath.h"
 #include "settings/SettingsStore.h"
 
 #include <algorithm>

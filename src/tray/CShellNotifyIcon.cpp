@@ -1,7 +1,7 @@
 #include "tray/CShellNotifyIcon.h"
 
-#include "platform/NotifyAreaMenu.h"
-#include "platform/Resources.h"
+#include "platform/ui/NotifyAreaMenu.h"
+#include "platform/ui/Resources.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,8 +8,8 @@
 // be in the tray. A failed change of icon or tooltip makes it forget the icon,
 // so the next ShowIcon adds it anew.
 
-#include "platform/Messages.h"
-#include "platform/NotifyArea.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/NotifyArea.h"
 
 #include <cstdint>
 #include <string_view>

@@ -1,7 +1,7 @@
 #include "writers/CMp3File.h"
 
-#include "about/SiteAddress.h"
-#include "platform/UserDialogs.h"
+#include "res/SiteAddress.h"
+#include "platform/ui/UserDialogs.h"
 
 #include <algorithm>
 #include <bit>

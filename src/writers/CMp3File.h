@@ -7,7 +7,7 @@
 // is what makes the process-wide staging area safe without a lock.
 
 #include "encoder/MpgeApi.h"
-#include "platform/DynamicLibrary.h"
+#include "platform/system/DynamicLibrary.h"
 #include "writers/CSoundFile.h"
 
 #include <cstdint>

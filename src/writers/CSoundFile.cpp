@@ -1,6 +1,6 @@
 #include "writers/CSoundFile.h"
 
-#include "platform/FileOps.h"
+#include "platform/system/FileOps.h"
 
 int CSoundFile::Open(const std::string& directory) {
   std::string path;

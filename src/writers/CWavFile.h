@@ -4,8 +4,8 @@
 // writes the sizes (and the pad byte an odd data length needs), so only a
 // closed file is a consistent WAV file.
 
-#include "platform/PosixFile.h"
-#include "platform/WaveIn.h"
+#include "platform/system/PosixFile.h"
+#include "format/CaptureFormat.h"
 #include "writers/CSoundFile.h"
 #include "writers/RiffWriter.h"
 

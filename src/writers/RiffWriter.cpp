@@ -1,6 +1,6 @@
 #include "writers/RiffWriter.h"
 
-#include "platform/PosixFile.h"
+#include "platform/system/PosixFile.h"
 
 #include <cstring>
 

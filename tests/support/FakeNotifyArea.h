@@ -3,7 +3,7 @@
 // and keeps the icons it holds as the real one does (an add replaces, a change
 // or removal of an absent icon fails). Any call can be made to fail.
 
-#include "platform/NotifyArea.h"
+#include "platform/ui/NotifyArea.h"
 
 #include <cstring>
 #include <map>

@@ -2,8 +2,8 @@
 // A pop-up menu host for tests: records what would be shown and, when asked,
 // posts a chosen command to the owner as the real menu does.
 
-#include "platform/Messages.h"
-#include "platform/NotifyAreaMenu.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/NotifyAreaMenu.h"
 
 #include <vector>
 

@@ -3,7 +3,7 @@
 // (message boxes: the next answer, or IDOK; Save As: the next chosen path, or
 // cancel when the queue is empty).
 
-#include "platform/UserDialogs.h"
+#include "platform/ui/UserDialogs.h"
 
 #include <deque>
 #include <string>

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Clock.h"
+#include "platform/system/Clock.h"
 
 class CFixedClock : public IClock {
  public:

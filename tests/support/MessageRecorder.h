@@ -1,7 +1,7 @@
 #pragma once
 // A window stand-in that records every message it receives, posted or sent.
 
-#include "platform/Messages.h"
+#include "platform/ui/Messages.h"
 
 #include <QCoreApplication>
 #include <QObject>

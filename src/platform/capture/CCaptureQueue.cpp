@@ -1,6 +1,6 @@
 #include "platform/capture/CCaptureQueue.h"
 
-#include "platform/Messages.h"
+#include "platform/ui/Messages.h"
 
 #include <algorithm>
 #include <cstring>

@@ -10,7 +10,7 @@
 // whichever thread hands them back. The mutex is never held while calling into
 // a sound library, so a backend may call Deliver under its library's own lock.
 
-#include "platform/WaveIn.h"
+#include "platform/capture/WaveIn.h"
 
 #include <QObject>
 #include <cstddef>

@@ -3,7 +3,7 @@
 // the open flag, and the buffer steps, which only check that the device is
 // open and hand the buffer to the queue. User-interface thread only.
 
-#include "platform/WaveIn.h"
+#include "platform/capture/WaveIn.h"
 #include "platform/capture/CCaptureQueue.h"
 #include "platform/capture/ICaptureCounters.h"
 

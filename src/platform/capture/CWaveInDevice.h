@@ -7,7 +7,7 @@
 // Threads: as IWaveIn, every function on the user-interface thread; the
 // counters may be read from any thread.
 
-#include "platform/WaveIn.h"
+#include "platform/capture/WaveIn.h"
 #include "platform/capture/ICaptureCounters.h"
 
 #include <functional>

@@ -3,8 +3,8 @@
 
 #include "app/CRecorderApp.h"
 
-#include "platform/SimulatedWaveIn.h"
-#include "platform/SingleInstance.h"
+#include "platform/capture/SimulatedWaveIn.h"
+#include "platform/ipc/SingleInstance.h"
 #include "recorder/CRecorderDlg.h"
 #include "support/FakeNotifyArea.h"
 #include "support/FakePopupMenuHost.h"

@@ -1,7 +1,7 @@
 #include "app/CRecorderApp.h"
 
-#include "platform/RemoteChannel.h"
-#include "platform/SingleInstance.h"
+#include "platform/ipc/RemoteChannel.h"
+#include "platform/ipc/SingleInstance.h"
 #include "support/FakeUserDialogs.h"
 #include "support/MessageRecorder.h"
 #include "support/TempDir.h"

@@ -3,7 +3,7 @@
 
 #include "meter/CLevelMeter.h"
 #include "meter/LevelRule.h"
-#include "platform/Messages.h"
+#include "platform/ui/Messages.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The ring's index arithmetic and its rule for usable sizes.
 
-#include "recorder/RingMath.h"
+#include "ring/RingMath.h"
 
 #include <gtest/gtest.h>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The default recording directory: the program's folder when a file can be
 // created there, else the music folder (created), else home.
 
-#include "platform/RecorderFiles.h"
+#include "platform/system/RecorderFiles.h"
 #include "support/TempDir.h"
 
 #include <QDir>

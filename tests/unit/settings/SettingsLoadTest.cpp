@@ -1,7 +1,7 @@
 // The load procedure over the settings table, against real INI files.
 
-#include "SettingsFolder.h"
-#include "platform/RecorderFiles.h"
+#include "support/SettingsFolder.h"
+#include "platform/system/RecorderFiles.h"
 #include "recorder/CRecorderDlg.h"
 #include "recorder/RecorderServices.h"
 #include "settings/SettingsTable.h"

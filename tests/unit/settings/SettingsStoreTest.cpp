@@ -1,6 +1,6 @@
 // The store's reads, writes and text rules, against a real INI file.
 
-#include "SettingsFolder.h"
+#include "support/SettingsFolder.h"
 #include "settings/SettingsStore.h"
 
 #include <algorithm>

@@ -1,0 +1,39 @@
+#pragma once
+// Every resource number of the program: icons, the logo bitmap, dialogs,
+// controls, menus, strings and the commands of the menus. The tables beside
+// this file (menus.txt, strings.txt, the dialog tables) use the same numbers;
+// tests/unit/platform/ui/ResourcesTest.cpp checks that they agree.
+
+#include <cstdint>
+
+// Icons and bitmaps.
+constexpr int IDR_MAINFRAME = 128;   // the window icon
+constexpr int IDI_TRAY = 140;        // the tray icon, idle
+constexpr int IDI_TRAY_REC = 141;    // the tray icon's second picture while recording
+constexpr int IDB_LOGO = 134;        // the logo of the main window
+
+// Dialogs.
+constexpr int IDD_ABOUTBOX = 100;
+constexpr int IDD_RECORDER_DIALOG = 102;
+
+// Menus.
+constexpr int IDR_TRAY_MENU = 140;
+
+// Strings.
+constexpr int IDS_ABOUTBOX = 101;    // "&About Tollisk..."
+constexpr int IDS_TRAY_TIP = 140;    // the tray icon's idle tooltip
+
+// Controls of the main window.
+constexpr int IDC_RECORD = 1001;
+constexpr int IDC_METER = 1002;
+constexpr int IDC_RESET_PEAK = 1003;
+constexpr int IDC_ADVICE = 1004;
+constexpr int IDC_MESSAGE = 1005;
+constexpr int IDC_OPTIONS = 1006;
+constexpr int IDC_LOGO = 1014;
+
+// Commands: the tray menu's items and the window menu's About item.
+constexpr std::uint32_t ID_SYSTEM_ABOUT = 16;
+constexpr std::uint32_t ID_TRAY_RECORD = 32772;
+constexpr std::uint32_t ID_TRAY_CLOSE = 32773;
+constexpr std::uint32_t ID_TRAY_OPEN = 32774;

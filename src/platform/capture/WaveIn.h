@@ -1,0 +1,29 @@
+#pragma once
+// The capture device: the steps of a wave-input device, behind one interface
+// so the ring runs against the real backends and against a simulated device.
+//
+// Threads: every function is called on the user-interface thread. A backend
+// fills the queued buffers on a thread of its own, touches no memory but the
+// buffers queued with it, and hands each filled buffer back by posting
+// MM_WIM_DATA (wParam: the device, lParam: the WAVEHDR*) to the target window,
+// in the order the buffers were queued.
+
+#include "format/CaptureFormat.h"
+
+#include <QObject>
+
+class IWaveIn {
+ public:
+  virtual ~IWaveIn() = default;
+  // Opens the device for the format; filled buffers go to target as MM_WIM_DATA.
+  virtual MMRESULT Open(const WAVEFORMATEX& format, QObject* target) = 0;
+  virtual MMRESULT PrepareHeader(WAVEHDR* header) = 0;
+  // Queues the buffer behind the others.
+  virtual MMRESULT AddBuffer(WAVEHDR* header) = 0;
+  virtual MMRESULT Start() = 0;
+  virtual MMRESULT Stop() = 0;
+  // Hands every queued buffer back (MM_WIM_DATA), the partly filled one with its bytes.
+  virtual MMRESULT Reset() = 0;
+  virtual MMRESULT UnprepareHeader(WAVEHDR* header) = 0;
+  virtual MMRESULT Close() = 0;
+};

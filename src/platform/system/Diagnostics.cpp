@@ -1,0 +1,24 @@
+#include "platform/system/Diagnostics.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+bool Enabled() {
+  static const bool enabled = [] {
+    const char* value = std::getenv("TOLLISK_DIAG");
+    return value != nullptr && *value != 0 && *value != '0';
+  }();
+  return enabled;
+}
+}  // namespace
+
+void Diagnostic(const char* event) {
+  if (!Enabled()) return;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  std::fprintf(stderr, "[diag] %lld %s\n",
+               static_cast<long long>(now.tv_sec) * 1000000LL + now.tv_nsec / 1000, event);
+  std::fflush(stderr);
+}

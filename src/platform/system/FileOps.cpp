@@ -1,0 +1,140 @@
+#include "platform/system/FileOps.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace {
+
+std::string JoinPath(const std::string& directory, const std::string& name) {
+  if (directory.empty()) return name;
+  if (directory.back() == '/') return directory + name;
+  return directory + "/" + name;
+}
+
+std::string RandomSuffix() {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  static const char kChars[] = "0123456789ABCDEF";
+  std::string s(6, '0');
+  for (auto& c : s) c = kChars[rng() % 16];
+  return s;
+}
+
+int RenameNoReplace(const char* from, const char* to) {
+#ifdef SYS_renameat2
+  return static_cast<int>(syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+int WriteAll(int fd, const char* data, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, data, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return 0;
+    }
+    data += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return 1;
+}
+
+// Copies the bytes of from into the already open descriptor out.
+int CopyInto(const std::string& from, int out) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return 0;
+  char buf[1 << 16];
+  int ok = 1;
+  for (;;) {
+    ssize_t r = ::read(in, buf, sizeof buf);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      ok = 0;
+      break;
+    }
+    if (r == 0) break;
+    if (!WriteAll(out, buf, static_cast<std::size_t>(r))) {
+      ok = 0;
+      break;
+    }
+  }
+  ::close(in);
+  return ok;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+int CreateUniqueFile(const std::string& directory, const std::string& prefix, std::string* path) {
+  if (directory.empty() || path == nullptr) return 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = JoinPath(directory, prefix + RandomSuffix() + ".tmp");
+    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      ::close(fd);
+      *path = candidate;
+      return 1;
+    }
+    if (errno != EEXIST) return 0;
+  }
+  return 0;
+}
+
+int MoveFileNoReplace(const std::string& from, const std::string& to) {
+  if (RenameNoReplace(from.c_str(), to.c_str()) == 0) return 1;
+  if (errno == EEXIST) return 0;
+  if (errno == ENOSYS || errno == EINVAL) {
+    // The file system refuses the flag: a hard link never replaces its target.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      ::unlink(from.c_str());
+      return 1;
+    }
+    if (errno == EEXIST) return 0;
+  }
+  if (errno == EXDEV || errno == EPERM || errno == ENOSYS || errno == EINVAL) {
+    if (!CopyFile(from, to, 1)) return 0;
+    ::unlink(from.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int CopyFile(const std::string& from, const std::string& to, int failIfExists) {
+  if (failIfExists) {
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0) return 0;
+    int ok = CopyInto(from, out);
+    if (::close(out) != 0) ok = 0;
+    if (!ok) ::unlink(to.c_str());
+    return ok;
+  }
+  // Replace whole: copy beside the target, then rename over it, so a failed
+  // copy never leaves the old file half-overwritten.
+  std::string temp;
+  if (!CreateUniqueFile(DirectoryOf(to), ".tollisk-copy-", &temp)) return 0;
+  int out = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  int ok = out >= 0 && CopyInto(from, out);
+  if (out >= 0 && ::close(out) != 0) ok = 0;
+  if (ok && ::rename(temp.c_str(), to.c_str()) != 0) ok = 0;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+int DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 1 : 0; }

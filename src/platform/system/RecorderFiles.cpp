@@ -1,0 +1,55 @@
+#include "platform/system/RecorderFiles.h"
+
+#include "platform/system/FileOps.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+#include <iomanip>
+#include <locale>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace {
+
+// 1 when a new file can be created in directory; the probe is removed again.
+int CanCreateFileIn(const std::string& directory) {
+  std::string probe;
+  if (!CreateUniqueFile(directory, "psu", &probe)) return 0;
+  DeleteFile(probe);
+  return 1;
+}
+
+}  // namespace
+
+std::string ChooseRecordingDirectory(const std::string& programDir, const std::string& musicDir,
+                                     const std::string& homeDir) {
+  if (!programDir.empty() && CanCreateFileIn(programDir)) return programDir;
+  if (!musicDir.empty() && QDir().mkpath(QString::fromStdString(musicDir)) && CanCreateFileIn(musicDir))
+    return musicDir;
+  return homeDir;
+}
+
+std::string DefaultRecordingDirectory() {
+  const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+  return ChooseRecordingDirectory(QCoreApplication::applicationDirPath().toStdString(), music.toStdString(),
+                                  QDir::homePath().toStdString());
+}
+
+int IsSameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return 0;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino ? 1 : 0;
+}
+
+int FormatLocalTime(std::time_t t, const char* format, std::string* text) {
+  if (format == nullptr || text == nullptr) return 0;
+  std::tm local{};
+  if (::localtime_r(&t, &local) == nullptr) return 0;
+  std::ostringstream out;
+  out.imbue(std::locale::classic());
+  out << std::put_time(&local, format);
+  if (!out) return 0;
+  *text = out.str();
+  return 1;
+}

@@ -1,0 +1,83 @@
+#include "platform/ui/DialogTemplate.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+
+namespace {
+
+const char kIdProperty[] = "dlgId";
+
+// The average width of the letters, as dialog base units are defined.
+int AverageCharWidth(const QFontMetrics& metrics) {
+  static const QString kLetters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  return (metrics.horizontalAdvance(kLetters) / 26 + 1) / 2;
+}
+
+int Scale(int units, int base, int divisor) { return (units * base + divisor / 2) / divisor; }
+
+}  // namespace
+
+QRect DialogUnitsToPixels(const QFontMetrics& metrics, const QRect& units) {
+  const int baseX = AverageCharWidth(metrics);
+  const int baseY = metrics.height();
+  return QRect(Scale(units.x(), baseX, 4), Scale(units.y(), baseY, 8), Scale(units.width(), baseX, 4),
+               Scale(units.height(), baseY, 8));
+}
+
+void CreateDialogControls(QWidget* dialog, const DlgTemplate& tmpl,
+                          const std::function<QWidget*(const DlgItem&, QWidget*)>& custom) {
+  QFont font = dialog->font();
+  font.setPointSize(tmpl.pointSize);
+  dialog->setFont(font);
+  const QFontMetrics metrics(font);
+  dialog->setWindowTitle(QString::fromLatin1(tmpl.caption));
+  dialog->setFixedSize(DialogUnitsToPixels(metrics, QRect(0, 0, tmpl.cx, tmpl.cy)).size());
+
+  for (std::size_t i = 0; i < tmpl.count; ++i) {
+    const DlgItem& item = tmpl.items[i];
+    const QString text = QString::fromLatin1(item.text);
+    QWidget* w = nullptr;
+    switch (item.kind) {
+      case DlgItemKind::DefPushButton: {
+        auto* b = new QPushButton(text, dialog);
+        b->setDefault(true);
+        b->setAutoDefault(true);
+        w = b;
+        break;
+      }
+      case DlgItemKind::PushButton: {
+        auto* b = new QPushButton(text, dialog);
+        b->setAutoDefault(false);
+        w = b;
+        break;
+      }
+      case DlgItemKind::Static: {
+        auto* l = new QLabel(text, dialog);
+        l->setWordWrap(true);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        w = l;
+        break;
+      }
+      case DlgItemKind::GroupBox: w = new QGroupBox(text, dialog); break;
+      case DlgItemKind::Bitmap:
+      case DlgItemKind::Custom: w = custom ? custom(item, dialog) : nullptr; break;
+    }
+    if (w == nullptr) continue;
+    w->setProperty(kIdProperty, item.id);
+    w->setGeometry(DialogUnitsToPixels(metrics, QRect(item.x, item.y, item.cx, item.cy)));
+    // Frames go behind the controls they enclose.
+    if (item.kind == DlgItemKind::GroupBox) w->lower();
+  }
+}
+
+QWidget* GetDlgItemById(const QWidget* dialog, int id) {
+  if (id < 0) return nullptr;
+  for (QWidget* w : dialog->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (w->property(kIdProperty).isValid() && w->property(kIdProperty).toInt() == id) return w;
+  }
+  return nullptr;
+}

@@ -1,0 +1,94 @@
+#include "platform/ui/QtUserDialogs.h"
+#include "platform/system/ApplicationName.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <cstring>
+
+int CQtUserDialogs::MessageBox(QWidget* owner, const std::string& text, const std::string& caption,
+                               unsigned type) {
+  QMessageBox box(owner);
+  box.setWindowTitle(QString::fromStdString(caption.empty() ? GetApplicationName() : caption));
+  box.setText(QString::fromStdString(text));
+  switch (type & 0xF0u) {
+    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+    default: box.setIcon(QMessageBox::NoIcon); break;
+  }
+  switch (type & 0x0Fu) {
+    case MB_OKCANCEL:
+      box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+      box.setDefaultButton(QMessageBox::Ok);
+      break;
+    case MB_YESNO:
+      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+      box.setDefaultButton(QMessageBox::Yes);
+      break;
+    default: box.setStandardButtons(QMessageBox::Ok); break;
+  }
+  switch (box.exec()) {
+    case QMessageBox::Cancel: return IDCANCEL;
+    case QMessageBox::Yes: return IDYES;
+    case QMessageBox::No: return IDNO;
+    default: return IDOK;
+  }
+}
+
+namespace {
+
+// Turns the zero-separated list of description and pattern pairs into Qt's
+// name filters ("Wave Files (*.wav)"). "*.*" means every file, as it does
+// where such lists come from; Qt's "*.*" would hide names without a dot.
+QStringList NameFilters(const char* list) {
+  QStringList filters;
+  if (list == nullptr) return filters;
+  for (const char* p = list; *p != 0;) {
+    const QString description = QString::fromUtf8(p);
+    p += std::strlen(p) + 1;
+    QString pattern = QString::fromUtf8(p);
+    if (*p != 0) p += std::strlen(p) + 1;
+    if (pattern.isEmpty() || pattern == QLatin1String("*.*")) pattern = QStringLiteral("*");
+    pattern.replace(QLatin1Char(';'), QLatin1Char(' '));
+    filters << description + QStringLiteral(" (") + pattern + QLatin1Char(')');
+  }
+  return filters;
+}
+
+}  // namespace
+
+int CQtUserDialogs::GetSaveFileName(const SaveFileRequest& request, std::string* fileName) {
+  if (fileName == nullptr) return 0;
+  QFileDialog dialog(request.owner);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  const QStringList filters = NameFilters(request.filter);
+  if (!filters.isEmpty()) {
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(filters.first());  // the writer's own type
+  }
+  if (!request.initialDirectory.empty()) dialog.setDirectory(QFile::decodeName(request.initialDirectory.c_str()));
+  if (!fileName->empty()) dialog.selectFile(QFile::decodeName(fileName->c_str()));
+  // Added when the user types a name without an extension.
+  if (!request.defaultExtension.empty()) dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
+  // Qt asks before replacing an existing file unless told not to.
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, (request.flags & OFN_OVERWRITEPROMPT) == 0);
+  if (dialog.exec() != QDialog::Accepted) return 0;
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty() || chosen.first().isEmpty()) return 0;
+  *fileName = QFile::encodeName(chosen.first()).toStdString();
+  return 1;
+}
+
+int CQtUserDialogs::BrowseForFolder(QWidget* owner, const std::string& title, std::string* folder) {
+  QString dir = QFileDialog::getExistingDirectory(owner, QString::fromStdString(title));
+  if (dir.isEmpty()) return 0;
+  *folder = dir.toStdString();
+  return 1;
+}
+
+void CQtUserDialogs::BeginWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+void CQtUserDialogs::EndWaitCursor() { QApplication::restoreOverrideCursor(); }

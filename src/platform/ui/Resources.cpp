@@ -1,0 +1,204 @@
+#include "platform/ui/Resources.h"
+
+#include "res/Resource.h"
+
+#include <QFile>
+#include <QIcon>
+#include <QPixmap>
+#include <charconv>
+#include <map>
+
+// The built-in resource file lives in a static library, so it is brought in on
+// first use. (Outside any namespace: the macro declares the resource's entry.)
+static void InitResources() {
+  static const bool done = [] {
+    Q_INIT_RESOURCE(tollisk);
+    return true;
+  }();
+  (void)done;
+}
+
+namespace {
+
+struct ImageEntry {
+  std::uint32_t id;
+  const char* path;
+};
+// Which picture stands behind each icon and bitmap number.
+constexpr ImageEntry kIcons[] = {
+    {IDR_MAINFRAME, ":/tollisk/icon128.png"},
+    {IDI_TRAY, ":/tollisk/icon140.png"},
+    {IDI_TRAY_REC, ":/tollisk/icon141.png"},
+};
+constexpr ImageEntry kBitmaps[] = {
+    {IDB_LOGO, ":/tollisk/logo134.png"},
+};
+
+template <std::size_t N>
+const char* FindPath(const ImageEntry (&table)[N], std::uint32_t id) {
+  for (const auto& e : table)
+    if (e.id == id) return e.path;
+  return nullptr;
+}
+
+std::string ReadResourceText(const char* path) {
+  InitResources();
+  QFile file(QString::fromLatin1(path));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll().toStdString();
+}
+
+const std::string& StringTable() {
+  static const std::string text = ReadResourceText(":/tollisk/strings.txt");
+  return text;
+}
+const std::string& MenuTable() {
+  static const std::string text = ReadResourceText(":/tollisk/menus.txt");
+  return text;
+}
+
+// Calls f(line) for every line that is neither empty nor a comment, until f returns false.
+template <class F>
+void ForEachLine(std::string_view table, F f) {
+  while (!table.empty()) {
+    std::size_t end = table.find('\n');
+    std::string_view line = table.substr(0, end);
+    table = end == std::string_view::npos ? std::string_view{} : table.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line.front() == '#') continue;
+    if (!f(line)) return;
+  }
+}
+
+bool ParseId(std::string_view text, std::uint32_t* id) {
+  if (text.empty()) return false;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *id);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+// Splits "<id>\t<text>". Returns false when the line has no such form.
+bool SplitIdLine(std::string_view line, std::uint32_t* id, std::string_view* text) {
+  std::size_t tab = line.find('\t');
+  if (tab == std::string_view::npos || !ParseId(line.substr(0, tab), id)) return false;
+  *text = line.substr(tab + 1);
+  return true;
+}
+
+std::string Unescape(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == 't' || text[i + 1] == 'n')) {
+      out += text[i + 1] == 't' ? '\t' : '\n';
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+constexpr std::string_view kMenuKeyword = "MENU ";
+constexpr std::string_view kPopupKeyword = "POPUP ";
+constexpr std::string_view kSeparatorKeyword = "SEPARATOR";
+
+}  // namespace
+
+namespace {
+
+// Icons and bitmaps are loaded once by their id and shared for the life of the
+// process, never freed, like the program's own resources.
+template <class Picture, class Table>
+const Picture* LoadShared(const Table& table, std::uint32_t id) {
+  static auto* cache = new std::map<std::uint32_t, Picture*>;
+  auto it = cache->find(id);
+  if (it != cache->end()) return it->second;
+  const char* path = FindPath(table, id);
+  if (path == nullptr) return nullptr;
+  InitResources();
+  auto* picture = new Picture(QString::fromLatin1(path));
+  if (picture->isNull()) {
+    delete picture;
+    return nullptr;
+  }
+  cache->emplace(id, picture);
+  return picture;
+}
+
+}  // namespace
+
+HICON LoadIcon(std::uint32_t id) { return LoadShared<QIcon>(kIcons, id); }
+
+HBITMAP LoadBitmap(std::uint32_t id) { return LoadShared<QPixmap>(kBitmaps, id); }
+
+std::string IconResourcePath(std::uint32_t id) {
+  const char* path = FindPath(kIcons, id);
+  return path == nullptr ? std::string() : std::string(path);
+}
+
+std::string LoadString(std::uint32_t id) { return FindStringInTable(StringTable(), id); }
+
+std::unique_ptr<CMenu> LoadMenu(std::uint32_t id) { return FindMenuInTable(MenuTable(), id); }
+
+std::string FindStringInTable(std::string_view table, std::uint32_t id) {
+  std::string found;
+  ForEachLine(table, [&](std::string_view line) {
+    std::uint32_t lineId = 0;
+    std::string_view text;
+    if (SplitIdLine(line, &lineId, &text) && lineId == id) {
+      found = Unescape(text);
+      return false;
+    }
+    return true;
+  });
+  return found;
+}
+
+std::unique_ptr<CMenu> FindMenuInTable(std::string_view table, std::uint32_t id) {
+  std::unique_ptr<CMenu> menu;
+  bool inside = false;
+  ForEachLine(table, [&](std::string_view line) {
+    if (line.substr(0, kMenuKeyword.size()) == kMenuKeyword) {
+      if (inside) return false;  // the next menu begins: ours is complete
+      std::uint32_t menuId = 0;
+      if (ParseId(line.substr(kMenuKeyword.size()), &menuId) && menuId == id) {
+        inside = true;
+        menu = std::make_unique<CMenu>();
+        menu->id = id;
+      }
+      return true;
+    }
+    if (!inside) return true;
+    if (line.substr(0, kPopupKeyword.size()) == kPopupKeyword) {
+      menu->popups.push_back({std::string(line.substr(kPopupKeyword.size())), {}, -1});
+      return true;
+    }
+    if (menu->popups.empty()) return true;  // an item before any pop-up has nowhere to go
+    auto& items = menu->popups.back().items;
+    std::uint32_t itemId = 0;
+    std::string_view text;
+    if (line == kSeparatorKeyword)
+      items.push_back({});
+    else if (SplitIdLine(line, &itemId, &text) && itemId != 0 && !text.empty())
+      items.push_back({itemId, Unescape(text)});
+    return true;
+  });
+  return menu;
+}
+
+CMenuPopup* GetSubMenu(CMenu* menu, int position) {
+  if (menu == nullptr || position < 0 || static_cast<std::size_t>(position) >= menu->popups.size()) return nullptr;
+  return &menu->popups[static_cast<std::size_t>(position)];
+}
+
+std::uint32_t GetMenuItemID(const CMenuPopup* popup, int position) {
+  if (popup == nullptr || position < 0 || static_cast<std::size_t>(position) >= popup->items.size())
+    return kNoMenuItem;
+  const CMenuItem& item = popup->items[static_cast<std::size_t>(position)];
+  return item.IsSeparator() ? kNoMenuItem : item.id;
+}
+
+int SetMenuDefaultItem(CMenuPopup* popup, int position) {
+  if (popup == nullptr || position < 0 || static_cast<std::size_t>(position) >= popup->items.size()) return 0;
+  popup->defaultItem = position;
+  return 1;
+}

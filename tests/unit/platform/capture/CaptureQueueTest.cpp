@@ -1,0 +1,245 @@
+// The wave-input contract the real backends share: buffers filled in queue
+// order with exactly their length, handed back as MM_WIM_DATA in that order,
+// sound without a buffer dropped and counted, and stop/reset handing back.
+
+#include "platform/ui/Messages.h"
+#include "platform/capture/CCaptureQueue.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class CReceiver : public QObject {
+ public:
+  bool event(QEvent* e) override {
+    if (e->type() != CMessageEvent::EventType()) return QObject::event(e);
+    auto* m = static_cast<CMessageEvent*>(e);
+    if (m->message == MM_WIM_DATA) {
+      devices.push_back(m->wParam);
+      buffers.push_back(reinterpret_cast<WAVEHDR*>(m->lParam));
+    }
+    return true;
+  }
+  std::vector<WAVEHDR*> buffers;
+  std::vector<WPARAM> devices;
+};
+
+struct QueueFixture : ::testing::Test {
+  static constexpr int kDevice = 0;
+  CCaptureQueue queue{&kDevice};
+  CReceiver receiver;
+  std::vector<std::vector<char>> memory;
+  std::vector<WAVEHDR> headers;
+
+  void SetUp() override { queue.SetTarget(&receiver); }
+
+  void Queue(int count, std::uint32_t length = kCaptureBlockBytes) {
+    memory.assign(static_cast<std::size_t>(count), std::vector<char>(length, '\x55'));
+    headers.assign(static_cast<std::size_t>(count), WAVEHDR{});
+    for (int i = 0; i < count; ++i) {
+      WAVEHDR& h = headers[static_cast<std::size_t>(i)];
+      h.lpData = memory[static_cast<std::size_t>(i)].data();
+      h.dwBufferLength = length;
+      h.dwUser = static_cast<std::uintptr_t>(i);
+      ASSERT_EQ(queue.Prepare(&h), MMSYSERR_NOERROR);
+      ASSERT_EQ(queue.Add(&h), MMSYSERR_NOERROR);
+    }
+  }
+  // Pushes `total` bytes of a counting pattern in chunks of `chunk` bytes.
+  void Feed(std::size_t total, std::size_t chunk, std::uint8_t& next) {
+    std::vector<char> data(chunk);
+    while (total > 0) {
+      const std::size_t n = std::min(chunk, total);
+      for (std::size_t i = 0; i < n; ++i) data[i] = static_cast<char>(next++);
+      queue.Deliver(data.data(), n);
+      total -= n;
+    }
+  }
+  void Pump() { QCoreApplication::processEvents(); }
+};
+
+// Chunk sizes that divide the block, straddle block ends, or exceed a block.
+TEST_F(QueueFixture, FillsWholeBuffersInQueueOrderWhateverTheChunkSize) {
+  for (std::size_t chunk : {std::size_t{4}, std::size_t{4410}, std::size_t{4096}, std::size_t{100000}}) {
+    SCOPED_TRACE(chunk);
+    receiver.buffers.clear();
+    Queue(3);
+    queue.Start();
+    std::uint8_t next = 0;
+    Feed(2 * kCaptureBlockBytes + 1000, chunk, next);
+    Pump();
+    ASSERT_EQ(receiver.buffers.size(), 2u);
+    std::uint8_t expect = 0;
+    for (std::size_t i = 0; i < 2; ++i) {
+      WAVEHDR* h = receiver.buffers[i];
+      EXPECT_EQ(h, &headers[i]);
+      EXPECT_EQ(h->dwBytesRecorded, kCaptureBlockBytes);
+      EXPECT_EQ(h->dwFlags & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
+      for (std::uint32_t b = 0; b < kCaptureBlockBytes; ++b)
+        ASSERT_EQ(static_cast<std::uint8_t>(h->lpData[b]), expect++) << "buffer " << i << " byte " << b;
+    }
+    EXPECT_EQ(receiver.devices[0], reinterpret_cast<WPARAM>(&kDevice));
+    // The third buffer holds the next 1000 bytes and nothing beyond them.
+    EXPECT_EQ(static_cast<std::uint8_t>(memory[2][999]), static_cast<std::uint8_t>(expect + 999));
+    EXPECT_EQ(memory[2][1000], '\x55');
+    EXPECT_EQ(queue.QueuedCount(), 1u);
+    EXPECT_EQ(queue.DroppedBytes(), 0u);
+    queue.Reset();
+    Pump();
+  }
+}
+
+TEST_F(QueueFixture, SoundWithoutABufferIsDroppedAndCountedButNotBeforeStart) {
+  Queue(1);
+  std::uint8_t next = 0;
+  Feed(5000, 1000, next);  // not started: ignored, not lost
+  EXPECT_EQ(queue.DroppedBytes(), 0u);
+  queue.Start();
+  Feed(kCaptureBlockBytes + 3000, 4410, next);
+  Pump();
+  ASSERT_EQ(receiver.buffers.size(), 1u);
+  EXPECT_EQ(static_cast<std::uint8_t>(receiver.buffers[0]->lpData[0]), static_cast<std::uint8_t>(5000 % 256));
+  EXPECT_EQ(queue.DroppedBytes(), 3000u);
+  // The dropped sound did not land in the returned buffer afterwards.
+  Feed(1000, 1000, next);
+  EXPECT_EQ(queue.DroppedBytes(), 4000u);
+}
+
+TEST_F(QueueFixture, ResetHandsEveryBufferBackThePartlyFilledOneWithItsBytes) {
+  Queue(4);
+  queue.Start();
+  std::uint8_t next = 0;
+  Feed(kCaptureBlockBytes + 1234, 4410, next);
+  queue.Reset();
+  Pump();
+  ASSERT_EQ(receiver.buffers.size(), 4u);
+  const std::array<std::uint32_t, 4> recorded{kCaptureBlockBytes, 1234, 0, 0};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(receiver.buffers[i], &headers[i]);
+    EXPECT_EQ(receiver.buffers[i]->dwBytesRecorded, recorded[i]);
+    EXPECT_EQ(receiver.buffers[i]->dwFlags & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
+  }
+  EXPECT_EQ(queue.QueuedCount(), 0u);
+  EXPECT_FALSE(queue.IsStarted());
+  Feed(1000, 1000, next);  // after reset nothing is kept or counted
+  EXPECT_EQ(queue.DroppedBytes(), 0u);
+}
+
+TEST_F(QueueFixture, StopHandsBackOnlyThePartlyFilledBufferAndStartGoesOn) {
+  Queue(3);
+  queue.Start();
+  std::uint8_t next = 0;
+  Feed(500, 500, next);
+  queue.Stop();
+  Pump();
+  ASSERT_EQ(receiver.buffers.size(), 1u);
+  EXPECT_EQ(receiver.buffers[0]->dwBytesRecorded, 500u);
+  EXPECT_EQ(queue.QueuedCount(), 2u);
+  queue.Stop();  // nothing partly filled now: nothing comes back
+  Pump();
+  EXPECT_EQ(receiver.buffers.size(), 1u);
+  queue.Start();
+  Feed(kCaptureBlockBytes, 4410, next);
+  Pump();
+  ASSERT_EQ(receiver.buffers.size(), 2u);
+  EXPECT_EQ(receiver.buffers[1], &headers[1]);
+  EXPECT_EQ(static_cast<std::uint8_t>(headers[1].lpData[0]), 500 % 256);
+}
+
+TEST_F(QueueFixture, GapsBecomeSilenceAndCountAsLost) {
+  Queue(1);
+  queue.Start();
+  std::uint8_t next = 1;
+  Feed(1000, 1000, next);
+  queue.Deliver(nullptr, 2000);
+  queue.CountLost(8820);
+  Feed(kCaptureBlockBytes - 3000, 4410, next);
+  Pump();
+  ASSERT_EQ(receiver.buffers.size(), 1u);
+  EXPECT_EQ(headers[0].lpData[999], static_cast<char>(1000 % 256));
+  for (int i = 1000; i < 3000; ++i) ASSERT_EQ(headers[0].lpData[i], 0) << i;
+  EXPECT_EQ(static_cast<std::uint8_t>(headers[0].lpData[3000]), static_cast<std::uint8_t>(1001 % 256));
+  EXPECT_EQ(queue.DroppedBytes(), 2000u + 8820u);
+}
+
+TEST_F(QueueFixture, HeaderFlagRulesMatchAWaveInputDevice) {
+  std::vector<char> block(kCaptureBlockBytes);
+  WAVEHDR h{block.data(), kCaptureBlockBytes, 0, 0, 0};
+  EXPECT_EQ(queue.Add(&h), WAVERR_UNPREPARED);
+  ASSERT_EQ(queue.Prepare(&h), MMSYSERR_NOERROR);
+  EXPECT_EQ(h.dwFlags, WHDR_PREPARED);
+  ASSERT_EQ(queue.Add(&h), MMSYSERR_NOERROR);
+  EXPECT_EQ(queue.Add(&h), WAVERR_STILLPLAYING);  // a buffer is queued once
+  EXPECT_EQ(queue.Unprepare(&h), WAVERR_STILLPLAYING);
+  queue.Reset();
+  EXPECT_EQ(queue.Unprepare(&h), MMSYSERR_NOERROR);
+  EXPECT_EQ(h.dwFlags, WHDR_DONE);
+  WAVEHDR empty{};
+  EXPECT_EQ(queue.Prepare(&empty), MMSYSERR_INVALPARAM);
+  EXPECT_EQ(queue.Prepare(nullptr), MMSYSERR_INVALPARAM);
+  Pump();
+}
+
+// A capture thread delivering while the user-interface thread re-queues the
+// returned buffers and finally resets: buffers come back in queue order, the
+// sound in them keeps its order, and every byte delivered is either in a
+// returned buffer or counted as dropped.
+TEST_F(QueueFixture, ConcurrentDeliveryAndRequeueKeepOrderAndAccountForEveryByte) {
+  Queue(8);
+  queue.Start();
+  constexpr std::size_t kChunk = 8820;
+  constexpr int kChunks = 400;  // 80 blocks
+  std::atomic<bool> done{false};
+  std::thread producer([&] {
+    std::vector<char> data(kChunk);
+    std::uint32_t n = 0;
+    for (int c = 0; c < kChunks; ++c) {
+      for (std::size_t i = 0; i < kChunk; i += 4) {
+        std::memcpy(&data[i], &n, 4);
+        ++n;
+      }
+      queue.Deliver(data.data(), kChunk);
+      if (c % 20 == 0) std::this_thread::yield();
+    }
+    done = true;
+  });
+  std::int64_t last = -1;
+  std::uint64_t returned = 0;
+  std::size_t seen = 0;
+  std::uintptr_t nextUser = 0;
+  bool inOrder = true;
+  auto drain = [&] {
+    Pump();
+    for (; seen < receiver.buffers.size(); ++seen) {
+      WAVEHDR* h = receiver.buffers[seen];
+      if (h->dwUser != nextUser % 8) inOrder = false;
+      ++nextUser;
+      returned += h->dwBytesRecorded;
+      for (std::uint32_t i = 0; i + 4 <= h->dwBytesRecorded; i += 4) {
+        std::uint32_t v;
+        std::memcpy(&v, h->lpData + i, 4);
+        if (static_cast<std::int64_t>(v) <= last) inOrder = false;
+        last = v;
+      }
+      if (queue.IsStarted()) queue.Add(h);
+    }
+  };
+  while (!done) drain();
+  producer.join();
+  queue.Reset();
+  drain();
+  EXPECT_TRUE(inOrder);
+  EXPECT_EQ(returned + queue.DroppedBytes(), std::uint64_t{kChunk} * kChunks);
+  EXPECT_GT(returned, 8u * kCaptureBlockBytes);
+  EXPECT_EQ(queue.QueuedCount(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// The device that chooses a backend: PulseAudio first, then ALSA; the first
+// that opens is used; none opening fails Open; a forced name allows only that
+// backend.
+
+#include "platform/capture/SimulatedWaveIn.h"
+#include "platform/capture/CWaveInDevice.h"
+
+#include <QObject>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Tries {
+  std::vector<std::string> made;
+};
+
+CWaveInDevice::Backend Fake(const std::string& name, bool opens, Tries& tries, CSimulatedWaveIn** out = nullptr) {
+  return {name, [name, opens, &tries, out] {
+            tries.made.push_back(name);
+            auto device = std::make_unique<CSimulatedWaveIn>();
+            if (!opens) device->FailStep(CSimulatedWaveIn::kOpen, MMSYSERR_NODRIVER);
+            if (out != nullptr) *out = device.get();
+            return std::unique_ptr<IWaveIn>(std::move(device));
+          }};
+}
+
+TEST(WaveInDevice, TriesBackendsInOrderAndKeepsTheFirstThatOpens) {
+  struct Case {
+    bool pulseOpens, alsaOpens;
+    std::string forced;
+    MMRESULT result;
+    std::vector<std::string> tried;
+    std::string chosen;
+  };
+  const std::vector<Case> cases = {
+      {true, true, "", MMSYSERR_NOERROR, {"pulse"}, "pulse"},
+      {false, true, "", MMSYSERR_NOERROR, {"pulse", "alsa"}, "alsa"},
+      {false, false, "", MMSYSERR_NODRIVER, {"pulse", "alsa"}, ""},
+      {true, true, "alsa", MMSYSERR_NOERROR, {"alsa"}, "alsa"},
+      {true, false, "alsa", MMSYSERR_NODRIVER, {"alsa"}, ""},
+      {false, true, "pulse", MMSYSERR_NODRIVER, {"pulse"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.pulseOpens << c.alsaOpens << " forced '" << c.forced << "'");
+    Tries tries;
+    CWaveInDevice device({Fake("pulse", c.pulseOpens, tries), Fake("alsa", c.alsaOpens, tries)}, c.forced);
+    QObject target;
+    EXPECT_EQ(device.Open(kCaptureFormat, &target), c.result);
+    EXPECT_EQ(tries.made, c.tried);
+    EXPECT_EQ(device.BackendName(), c.chosen);
+    if (c.result == MMSYSERR_NOERROR) {
+      EXPECT_EQ(device.Close(), MMSYSERR_NOERROR);
+    }
+  }
+}
+
+TEST(WaveInDevice, PassesEveryStepToTheChosenBackendAndOpensAgainAfterClose) {
+  Tries tries;
+  CSimulatedWaveIn* sim = nullptr;
+  CWaveInDevice device({Fake("pulse", true, tries, &sim)}, "");
+  std::vector<char> block(kCaptureBlockBytes);
+  WAVEHDR h{block.data(), kCaptureBlockBytes, 0, 0, 0};
+  EXPECT_EQ(device.PrepareHeader(&h), MMSYSERR_INVALHANDLE);  // nothing open yet
+  EXPECT_EQ(device.Start(), MMSYSERR_INVALHANDLE);
+  EXPECT_EQ(device.Close(), MMSYSERR_INVALHANDLE);
+  QObject target;
+  ASSERT_EQ(device.Open(kCaptureFormat, &target), MMSYSERR_NOERROR);
+  EXPECT_EQ(device.Open(kCaptureFormat, &target), MMSYSERR_ERROR);  // already open
+  ASSERT_NE(sim, nullptr);
+  EXPECT_EQ(sim->Target(), &target);
+  EXPECT_EQ(device.PrepareHeader(&h), MMSYSERR_NOERROR);
+  EXPECT_EQ(device.AddBuffer(&h), MMSYSERR_NOERROR);
+  EXPECT_EQ(device.Start(), MMSYSERR_NOERROR);
+  EXPECT_TRUE(sim->IsStarted());
+  // A failing close is reported and keeps the backend, so it can be closed later.
+  EXPECT_EQ(device.Close(), WAVERR_STILLPLAYING);
+  EXPECT_EQ(device.Stop(), MMSYSERR_NOERROR);
+  EXPECT_EQ(device.Reset(), MMSYSERR_NOERROR);
+  EXPECT_EQ(device.UnprepareHeader(&h), MMSYSERR_NOERROR);
+  EXPECT_EQ(device.Close(), MMSYSERR_NOERROR);
+  EXPECT_EQ(device.Start(), MMSYSERR_INVALHANDLE);
+  EXPECT_EQ(device.DroppedBytes(), 0u);
+  ASSERT_EQ(device.Open(kCaptureFormat, &target), MMSYSERR_NOERROR);
+  EXPECT_EQ(tries.made.size(), 2u);
+  EXPECT_EQ(device.Close(), MMSYSERR_NOERROR);
+}
+
+}  // namespace

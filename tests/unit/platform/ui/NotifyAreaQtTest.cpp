@@ -1,0 +1,143 @@
+#include "platform/ui/NotifyAreaQt.h"
+
+#include "support/MessageRecorder.h"
+#include "support/TempDir.h"
+#include "tray/CShellNotifyIcon.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+#include <gtest/gtest.h>
+
+namespace {
+
+NOTIFYICONDATA Record(QObject* window, std::uint32_t flags, HICON icon, const char* tip) {
+  NOTIFYICONDATA data;
+  data.cbSize = kNotifyIconDataSize;
+  data.hWnd = window;
+  data.uID = 140;
+  data.uFlags = flags;
+  data.uCallbackMessage = WM_TRAY_NOTIFY;
+  data.hIcon = icon;
+  CopyNotifyTip(data.szTip, tip);
+  return data;
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
+  QDeadlineTimer deadline(ms);
+  while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+TEST(QtNotifyAreaTest, AddModifyDeleteFollowTheIconsItHolds) {
+  CQtNotifyArea area;
+  CMessageRecorder window;
+  HICON idle = LoadIcon(140);
+  const auto flags = NIF_ICON | NIF_TIP | NIF_MESSAGE;
+
+  EXPECT_EQ(area.Shell_NotifyIcon(NIM_MODIFY, Record(&window, flags, idle, "x")), 0) << "not added yet";
+  EXPECT_EQ(area.Shell_NotifyIcon(NIM_DELETE, Record(&window, flags, idle, "x")), 0);
+  NOTIFYICONDATA wrongSize = Record(&window, flags, idle, "x");
+  wrongSize.cbSize = 504;
+  EXPECT_EQ(area.Shell_NotifyIcon(NIM_ADD, wrongSize), 0);
+
+  ASSERT_EQ(area.Shell_NotifyIcon(NIM_ADD, Record(&window, flags, idle, "Corvane Tollisk")), 1);
+  QSystemTrayIcon* tray = area.TrayIcon(&window, 140);
+  ASSERT_NE(tray, nullptr);
+  EXPECT_EQ(tray->toolTip(), QStringLiteral("Corvane Tollisk"));
+  EXPECT_FALSE(tray->icon().isNull());
+
+  // A change carries only the members its flags name.
+  EXPECT_EQ(area.Shell_NotifyIcon(NIM_MODIFY, Record(&window, NIF_ICON, LoadIcon(141), "ignored")), 1);
+  EXPECT_EQ(tray->toolTip(), QStringLiteral("Corvane Tollisk"));
+  EXPECT_EQ(area.Shell_NotifyIcon(NIM_MODIFY, Record(&window, NIF_TIP, nullptr, "00:05 of sound recorded...")), 1);
+  EXPECT_EQ(tray->toolTip(), QStringLiteral("00:05 of sound recorded..."));
+
+  EXPECT_EQ(area.Shell_NotifyIcon(NIM_DELETE, Record(&window, 0, nullptr, "")), 1);
+  EXPECT_EQ(area.TrayIcon(&window, 140), nullptr);
+  EXPECT_EQ(area.Shell_NotifyIcon(7, Record(&window, flags, idle, "x")), 0) << "unknown action";
+}
+
+TEST(QtNotifyAreaTest, MouseEventsArriveAsTheCallbackMessage) {
+  CQtNotifyArea area;
+  CMessageRecorder window;
+  ASSERT_EQ(area.Shell_NotifyIcon(NIM_ADD, Record(&window, NIF_ICON | NIF_TIP | NIF_MESSAGE, LoadIcon(140), "t")), 1);
+  QSystemTrayIcon* tray = area.TrayIcon(&window, 140);
+  ASSERT_NE(tray, nullptr);
+  const struct {
+    QSystemTrayIcon::ActivationReason reason;
+    std::uint32_t mouse;
+  } cases[] = {{QSystemTrayIcon::Trigger, WM_LBUTTONUP},
+               {QSystemTrayIcon::DoubleClick, WM_LBUTTONDBLCLK},
+               {QSystemTrayIcon::Context, WM_RBUTTONUP},
+               {QSystemTrayIcon::MiddleClick, WM_MBUTTONUP}};
+  for (const auto& c : cases) emit tray->activated(c.reason);
+  emit tray->activated(QSystemTrayIcon::Unknown);
+  QCoreApplication::processEvents();
+  const auto got = window.Of(WM_TRAY_NOTIFY);
+  ASSERT_EQ(got.size(), std::size(cases));
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].wParam, 140u);
+    EXPECT_EQ(got[i].lParam, static_cast<LPARAM>(cases[i].mouse));
+  }
+
+  // Added without a callback message: no events.
+  CMessageRecorder quiet;
+  ASSERT_EQ(area.Shell_NotifyIcon(NIM_ADD, Record(&quiet, NIF_ICON, LoadIcon(140), "")), 1);
+  emit area.TrayIcon(&quiet, 140)->activated(QSystemTrayIcon::Context);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(quiet.messages.empty());
+}
+
+// The tray host coming back on the bus reaches every window that used the
+// notification area as "TaskbarCreated", and the icon object then re-adds itself.
+TEST(QtNotifyAreaTest, TrayHostReappearingOnTheBusPostsTaskbarCreated) {
+  const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+  if (daemon.isEmpty()) GTEST_SKIP() << "dbus-daemon is not installed";
+  CTempDir dir;
+  QProcess bus;
+  bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                     QStringLiteral("--address=unix:path=") + QString::fromStdString(dir.File("bus"))});
+  ASSERT_TRUE(bus.waitForStarted(5000));
+  ASSERT_TRUE(WaitFor([&] { return bus.canReadLine(); }));
+  const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+
+  {
+    CQtNotifyArea area;
+    ASSERT_EQ(area.WatchTrayHost(address, QStringLiteral("tollisk-watch")), 1);
+    CMessageRecorder window;
+    CShellNotifyIcon icon(140, &area, nullptr);
+    icon.SetTarget(&window, WM_TRAY_NOTIFY);
+    ASSERT_EQ(icon.ShowIcon(140), 1);
+    QPointer<QSystemTrayIcon> before = area.TrayIcon(&window, 140);
+    ASSERT_FALSE(before.isNull());
+
+    QDBusConnection host = QDBusConnection::connectToBus(address, QStringLiteral("tollisk-host"));
+    ASSERT_TRUE(host.isConnected());
+    ASSERT_TRUE(host.registerService(QString::fromLatin1(CQtNotifyArea::TrayHostServiceName())));
+    const std::uint32_t taskbarCreated = RegisterWindowMessage(kTaskbarCreatedName);
+    ASSERT_TRUE(WaitFor([&] { return !window.Of(taskbarCreated).empty(); }));
+
+    icon.OnShellRestart(0, 0);
+    EXPECT_NE(area.TrayIcon(&window, 140), nullptr);
+    EXPECT_TRUE(before.isNull()) << "added afresh for the new host";
+    EXPECT_EQ(area.TrayIcon(&window, 140)->toolTip(), QStringLiteral("Corvane Tollisk"));
+    host.unregisterService(QString::fromLatin1(CQtNotifyArea::TrayHostServiceName()));
+    QDBusConnection::disconnectFromBus(QStringLiteral("tollisk-host"));
+  }
+  QDBusConnection::disconnectFromBus(QStringLiteral("tollisk-watch"));
+  bus.kill();  // the daemon this test started, by its process
+  bus.waitForFinished(5000);
+}
+
+TEST(QtNotifyAreaTest, WatchingWithoutABusReportsIt) {
+  CQtNotifyArea area;
+  EXPECT_EQ(area.WatchTrayHost(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("tollisk-none")), 0);
+  QDBusConnection::disconnectFromBus(QStringLiteral("tollisk-none"));
+}
+
+}  // namespace

@@ -1,0 +1,268 @@
+#include "writers/CWavFile.h"
+
+#include "support/WavTestFiles.h"
+#include "support/TempDir.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Format {
+  int rate, channels, bits;
+  std::uint32_t blockAlign, bytesPerSecond, framesPerBlock, bytesPerBlock;
+};
+
+// What one capture block becomes in each format.
+const Format kFormats[] = {
+    {44100, 2, 16, 4, 176400, 11025, 44100}, {44100, 2, 8, 2, 88200, 11025, 22050},
+    {44100, 1, 16, 2, 88200, 11025, 22050},  {44100, 1, 8, 1, 44100, 11025, 11025},
+    {22050, 2, 16, 4, 88200, 5512, 22048},   {22050, 2, 8, 2, 44100, 5512, 11024},
+    {22050, 1, 16, 2, 44100, 5512, 11024},   {22050, 1, 8, 1, 22050, 5512, 5512},
+    {11025, 2, 16, 4, 44100, 2756, 11024},   {11025, 2, 8, 2, 22050, 2756, 5512},
+    {11025, 1, 16, 2, 22050, 2756, 5512},    {11025, 1, 8, 1, 11025, 2756, 2756},
+};
+
+std::unique_ptr<CWavFile> OpenWriter(const CTempDir& dir, int channels, int bits, int rate,
+                                     std::unique_ptr<IOutputFile> file = nullptr,
+                                     std::uint64_t limit = CRiffWriter::kMaxRiffSize) {
+  auto w = std::make_unique<CWavFile>(std::move(file), limit);
+  w->SetFormat(channels, bits, rate);
+  EXPECT_EQ(w->Open(dir.Path()), 1);
+  return w;
+}
+
+std::vector<std::uint8_t> DataOf(const std::vector<std::uint8_t>& f) {
+  return {f.begin() + 44, f.begin() + 44 + Le32(f, 40)};
+}
+
+TEST(CWavFile, EveryFormatIsReadBackBySox) {
+  for (const auto& fm : kFormats) {
+    SCOPED_TRACE(testing::Message() << fm.rate << " Hz " << fm.channels << " ch " << fm.bits << " bits");
+    CTempDir dir;
+    auto w = OpenWriter(dir, fm.channels, fm.bits, fm.rate);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(w->Write(NumberedBlock(i).data(), 44100), 1);
+    ASSERT_EQ(w->Close(), 1);
+    const auto f = ReadBytes(w->GetFileName());
+    EXPECT_EQ(ConsistentDataLength(f), 3LL * fm.bytesPerBlock);
+    EXPECT_EQ(Le32(f, 16), 16u);
+    EXPECT_EQ(Le32(f, 28), fm.bytesPerSecond);
+    EXPECT_EQ(f.at(32), fm.blockAlign);
+    const auto sox = Soxi(w->GetFileName());
+    EXPECT_EQ(sox.rate, fm.rate) << sox.output.toStdString();
+    EXPECT_EQ(sox.channels, fm.channels);
+    EXPECT_EQ(sox.bits, fm.bits);
+    EXPECT_EQ(sox.samples, 3LL * fm.framesPerBlock);
+  }
+}
+
+TEST(CWavFile, CaptureFormatGoesToTheFileUnchangedAndUncopied) {
+  CTempDir dir;
+  auto spy = std::make_unique<CFaultyFile>();
+  auto* file = spy.get();
+  auto w = OpenWriter(dir, 2, 16, 44100, std::move(spy));
+  std::vector<std::uint8_t> all;
+  for (int i = 0; i < 3; ++i) {
+    const auto block = NumberedBlock(i);
+    file->writtenFrom.clear();
+    ASSERT_EQ(w->Write(block.data(), 44100), 1);
+    ASSERT_EQ(file->writtenFrom.size(), 1u);
+    EXPECT_EQ(file->writtenFrom[0], block.data());  // the caller's bytes, not a copy
+    all.insert(all.end(), block.begin(), block.end());
+  }
+  ASSERT_EQ(w->Close(), 1);
+  EXPECT_EQ(DataOf(ReadBytes(w->GetFileName())), all);
+}
+
+TEST(CWavFile, LowerRatesKeepEverySecondOrFourthFrameOfEachBlock) {
+  for (int step : {2, 4}) {
+    CTempDir dir;
+    auto w = OpenWriter(dir, 2, 16, 44100 / step);
+    std::vector<std::uint8_t> expected;
+    for (int i = 0; i < 2; ++i) {
+      const auto block = NumberedBlock(i);
+      ASSERT_EQ(w->Write(block.data(), 44100), 1);
+      // Frames 0, step, ... up to the last whole step; each block starts anew.
+      for (int k = 0; k + step <= 11025; k += step) {
+        expected.insert(expected.end(), block.begin() + 4 * k, block.begin() + 4 * k + 4);
+      }
+    }
+    ASSERT_EQ(w->Close(), 1);
+    const auto data = DataOf(ReadBytes(w->GetFileName()));
+    EXPECT_EQ(data.size(), step == 2 ? 2u * 22048 : 2u * 11024);
+    EXPECT_EQ(data, expected) << "step " << step;
+  }
+}
+
+TEST(CWavFile, OddDataLengthGetsPadByteAndSizesAppearOnlyAtClose) {
+  CTempDir dir;
+  auto w = OpenWriter(dir, 1, 8, 44100);
+  auto f = ReadBytes(w->GetFileName());
+  ASSERT_EQ(f.size(), 44u);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(w->Write(NumberedBlock(i).data(), 44100), 1);
+    f = ReadBytes(w->GetFileName());
+    EXPECT_EQ(f.size(), 44u + 11025u * (i + 1));
+    EXPECT_EQ(Le32(f, 4), 0u);
+    EXPECT_EQ(Le32(f, 40), 0u);
+  }
+  ASSERT_EQ(w->Close(), 1);
+  f = ReadBytes(w->GetFileName());
+  ASSERT_EQ(f.size(), 33120u);
+  EXPECT_EQ(Le32(f, 40), 33075u);
+  EXPECT_EQ(Le32(f, 4), 33112u);
+  EXPECT_EQ(f.back(), 0);
+}
+
+TEST(CWavFile, WriterClosedAtOnceLeavesTheBareHeader) {
+  CTempDir dir;
+  auto w = OpenWriter(dir, 1, 8, 22050);
+  ASSERT_EQ(w->Close(), 1);
+  using namespace std::string_literals;
+  const std::string header = "RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x22\x56\0\0\x22\x56\0\0\x01\0\x08\0data\0\0\0\0"s;
+  EXPECT_EQ(ReadBytes(w->GetFileName()), std::vector<std::uint8_t>(header.begin(), header.end()));
+  const auto sox = Soxi(w->GetFileName());  // sox prints no duration for an empty file
+  EXPECT_EQ(sox.rate, 22050) << sox.output.toStdString();
+  EXPECT_EQ(sox.channels, 1);
+  // Finished: a second Close or a Write touches nothing.
+  EXPECT_EQ(w->Close(), 0);
+  EXPECT_EQ(w->Write(NumberedBlock(0).data(), 44100), 0);
+  EXPECT_EQ(ReadBytes(w->GetFileName()).size(), 44u);
+}
+
+TEST(CWavFile, FailedWriteKeepsTheWriterOpenAndEverythingBeforeIt) {
+  struct Case {
+    const char* what;
+    int channels, bits, rate;
+    std::size_t partialBytes;
+  };
+  const Case cases[] = {
+      {"refused outright", 2, 16, 44100, 0},
+      {"part taken, rest refused", 2, 16, 44100, 1000},
+      {"converted, part taken", 1, 8, 11025, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CTempDir dir;
+    auto faulty = std::make_unique<CFaultyFile>();
+    auto* file = faulty.get();
+    auto w = OpenWriter(dir, c.channels, c.bits, c.rate, std::move(faulty));
+    ASSERT_EQ(w->Write(NumberedBlock(0).data(), 44100), 1);
+    ASSERT_EQ(w->Write(NumberedBlock(1).data(), 44100), 1);
+    const auto before = DataOf([&] {
+      CWavFile probe;  // what two blocks look like in a finished file
+      probe.SetFormat(c.channels, c.bits, c.rate);
+      EXPECT_EQ(probe.Open(dir.Path()), 1);
+      probe.Write(NumberedBlock(0).data(), 44100);
+      probe.Write(NumberedBlock(1).data(), 44100);
+      probe.Close();
+      return ReadBytes(probe.GetFileName());
+    }());
+    file->failOnWrite = file->writes;
+    file->partialBytes = c.partialBytes;
+    EXPECT_EQ(w->Write(NumberedBlock(2).data(), 44100), 0);
+    EXPECT_EQ(w->IsOpen(), 1);
+    file->failOnWrite = -1;
+    ASSERT_EQ(w->Close(), 1);
+    const auto f = ReadBytes(w->GetFileName());
+    EXPECT_EQ(ConsistentDataLength(f), static_cast<long long>(before.size()));
+    EXPECT_EQ(DataOf(f), before);
+    EXPECT_EQ(Soxi(w->GetFileName()).rate, c.rate);
+  }
+}
+
+TEST(CWavFile, CloseReportsSizesThatCouldNotBeWritten) {
+  CTempDir dir;
+  auto faulty = std::make_unique<CFaultyFile>();
+  auto* file = faulty.get();
+  auto w = OpenWriter(dir, 2, 16, 44100, std::move(faulty));
+  ASSERT_EQ(w->Write(NumberedBlock(0).data(), 44100), 1);
+  file->failSeeksFrom = file->seeks;  // the size fields cannot be reached
+  EXPECT_EQ(w->Close(), 0);
+  EXPECT_EQ(w->IsOpen(), 0);
+  EXPECT_EQ(file->IsOpen(), 0);  // closed all the same
+}
+
+TEST(CWavFile, WriteThatWouldOverflowTheSizesIsRefused) {
+  struct Case {
+    int channels, bits, rate;
+    std::uint64_t limit;
+    int blocksTaken;
+  };
+  const Case cases[] = {
+      // Three capture blocks: RIFF size 36 + 132300.
+      {2, 16, 44100, 36 + 3 * 44100, 3},
+      {2, 16, 44100, 36 + 3 * 44100 - 1, 2},
+      // 33075 data bytes need a pad byte: 36 + 33075 + 1.
+      {1, 8, 44100, 33112, 3},
+      {1, 8, 44100, 33111, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "limit " << c.limit);
+    CTempDir dir;
+    auto w = OpenWriter(dir, c.channels, c.bits, c.rate, nullptr, c.limit);
+    int taken = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (!w->Write(NumberedBlock(i).data(), 44100)) break;
+      ++taken;
+    }
+    EXPECT_EQ(taken, c.blocksTaken);
+    EXPECT_EQ(w->IsOpen(), 1);
+    ASSERT_EQ(w->Close(), 1);
+    const auto f = ReadBytes(w->GetFileName());
+    const auto perBlock = static_cast<long long>(44100 * c.channels * c.bits / 32);
+    EXPECT_EQ(ConsistentDataLength(f), perBlock * c.blocksTaken);
+    EXPECT_LE(Le32(f, 4), c.limit);
+  }
+}
+
+TEST(CWavFile, FailedOpenLeavesNothingToFinish) {
+  CTempDir dir;
+  {
+    CWavFile w;
+    w.SetFormat(2, 16, 44100);
+    EXPECT_EQ(w.Open(dir.File("missing")), 0);
+    EXPECT_EQ(w.IsOpen(), 0);
+    EXPECT_EQ(w.GetFileName(), "");
+    EXPECT_EQ(w.Write(NumberedBlock(0).data(), 44100), 0);
+    EXPECT_EQ(w.Close(), 0);
+  }
+  {
+    CWavFile w;
+    w.SetFormat(2, 16, 48000);  // no such format: no file is made
+    EXPECT_EQ(w.Open(dir.Path()), 0);
+    EXPECT_EQ(w.Close(), 0);
+    EXPECT_TRUE(dir.Entries().isEmpty());
+  }
+  {
+    auto faulty = std::make_unique<CFaultyFile>();
+    faulty->failCreate = 1;
+    CWavFile w(std::move(faulty));
+    EXPECT_EQ(w.Open(dir.Path()), 0);
+    EXPECT_EQ(w.IsOpen(), 0);
+    EXPECT_EQ(w.Close(), 0);
+    // The temporary file was made and stays for the owner to remove.
+    EXPECT_EQ(QFile(QString::fromStdString(w.GetFileName())).size(), 0);
+  }
+  {
+    auto faulty = std::make_unique<CFaultyFile>();
+    faulty->failOnWrite = 0;  // the header cannot be written
+    CWavFile w(std::move(faulty));
+    EXPECT_EQ(w.Open(dir.Path()), 0);
+    EXPECT_EQ(w.IsOpen(), 0);
+    EXPECT_EQ(w.Close(), 0);
+  }
+}
+
+TEST(CWavFile, WriteTakesOnlyWholeFrames) {
+  CTempDir dir;
+  auto w = OpenWriter(dir, 2, 16, 44100);
+  const auto block = NumberedBlock(0);
+  EXPECT_EQ(w->Write(block.data(), 6), 0);
+  EXPECT_EQ(w->Write(block.data(), 8), 1);
+  EXPECT_EQ(w->Write(block.data(), 0), 1);
+  ASSERT_EQ(w->Close(), 1);
+  EXPECT_EQ(ConsistentDataLength(ReadBytes(w->GetFileName())), 8);
+}
+
+}  // namespace
