@@ -14,6 +14,8 @@ class IUserDialogs;
 class IClock;
 class INotifyArea;
 class IPopupMenuHost;
+class IDesktopServices;
+class ICaptureSources;
 
 struct CRecorderServices {
   IWaveIn* waveIn = nullptr;
@@ -28,4 +30,10 @@ struct CRecorderServices {
   std::function<char*(std::uint32_t seconds)> allocateRing;
   // Where the window listens for a second start's request; empty: nowhere.
   std::string remoteCommandPath;
+  // Opens help pages and web addresses.
+  IDesktopServices* desktop = nullptr;
+  // The folder of the help pages; empty: <program folder>/../share/doc/tollisk.
+  std::string helpFolder;
+  // The capture sources of the device in use; null when it offers no choice.
+  ICaptureSources* sources = nullptr;
 };
