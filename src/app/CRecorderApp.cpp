@@ -3,11 +3,13 @@
 #include "app/CAutoRecordCommandLine.h"
 #include "platform/ipc/RemoteChannel.h"
 #include "platform/ipc/SingleInstance.h"
+#include "platform/system/Diagnostics.h"
 #include "platform/ui/UserDialogs.h"
 #include "recorder/CRecorderDlg.h"
 
 #include <memory>
 
+const char* const kHandOverFailedText = "the running instance did not answer; the request was not handed over";
 const char* const kResourceConflictText = "Could not intialize Tollisk due to system resource conflicts!";
 
 std::string ApplicationNameFromPath(const std::string& path) {
@@ -36,10 +38,13 @@ int CRecorderApp::InitInstance(const std::vector<std::string>& arguments) {
     return 0;
   }
   if (locked == CSingleInstanceLock::kHeldElsewhere) {
-    // When no running window answers, the request is lost; nothing is shown here.
-    SendRemoteCommand(RemoteCommandPath(m_services.runtimeFolder), static_cast<std::uint32_t>(info.m_nMinutes),
-                      m_services.handOverTimeoutMs);
-    return 0;
+    // Success only once the running window has answered; a request it never
+    // took is not reported as handed over.
+    if (SendRemoteCommand(RemoteCommandPath(m_services.runtimeFolder), static_cast<std::uint32_t>(info.m_nMinutes),
+                          m_services.handOverTimeoutMs))
+      return 0;
+    ReportOnTerminal(kHandOverFailedText);
+    return 1;
   }
 
   RunMainWindow(static_cast<std::uint32_t>(info.m_nMinutes));

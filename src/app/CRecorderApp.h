@@ -18,7 +18,7 @@ struct CRecorderAppServices {
   CRecorderServices recorder;
   IUserDialogs* dialogs = nullptr;
   std::string runtimeFolder;     // where the lock and the request socket live; empty: none
-  int handOverTimeoutMs = 1000;  // how long a second start tries to reach the first
+  int handOverTimeoutMs = 3000;  // how long a second start waits for the first to take its request
 };
 
 class CRecorderApp {
@@ -26,7 +26,8 @@ class CRecorderApp {
   explicit CRecorderApp(CRecorderAppServices services);
   virtual ~CRecorderApp();
 
-  // arguments: those after the program's name. Always returns 0: the program ends afterwards.
+  // arguments: those after the program's name. The program's exit status: 0,
+  // or 1 when a second start's request was not taken by the running instance.
   int InitInstance(const std::vector<std::string>& arguments);
 
  protected:
@@ -44,3 +45,4 @@ class CRecorderApp {
 std::string ApplicationNameFromPath(const std::string& path);
 
 extern const char* const kResourceConflictText;
+extern const char* const kHandOverFailedText;

@@ -12,9 +12,11 @@
 
 namespace {
 
-// Connections beyond this many at a time are turned away, so a flood cannot pile up.
-constexpr int kMaxOpenConnections = 8;
 constexpr int kRetryPauseMs = 50;
+// Connections the kernel holds for us between two turns of the event loop.
+// Each one is taken at once and read under its own timeout, so this only sets
+// how many clients may connect in the same instant without being refused.
+constexpr int kListenBacklog = 256;
 
 std::uint32_t ReadBigEndian32(const unsigned char* p) {
   return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
@@ -39,6 +41,18 @@ std::array<unsigned char, kRemoteMessageBytes> EncodeRemoteCommand(std::uint32_t
   return message;
 }
 
+RemoteParse ParseRemoteCommand(const unsigned char* data, std::size_t size, std::uint32_t* minutes) {
+  if (size < 4) return RemoteParse::kNeedMore;
+  // The length is checked before anything else arrives, so a wrong one is
+  // refused at once, whatever follows it.
+  if (ReadBigEndian32(data) != kRemotePayloadBytes) return RemoteParse::kInvalid;
+  if (size < kRemoteMessageBytes) return RemoteParse::kNeedMore;
+  const std::uint32_t value = ReadBigEndian32(data + 4);
+  if (value > kRemoteMaxMinutes) return RemoteParse::kInvalid;
+  if (minutes != nullptr) *minutes = value;
+  return RemoteParse::kValid;
+}
+
 CRemoteCommandServer::CRemoteCommandServer(QObject* parent) : QObject(parent) {}
 
 CRemoteCommandServer::~CRemoteCommandServer() { Close(); }
@@ -48,6 +62,8 @@ int CRemoteCommandServer::Listen(const std::string& path, QObject* target) {
   m_pTarget = target;
   m_pServer = new QLocalServer(this);
   m_pServer->setSocketOptions(QLocalServer::UserAccessOption);
+  m_pServer->setListenBacklogSize(kListenBacklog);
+  m_pServer->setMaxPendingConnections(kListenBacklog);
   connect(m_pServer, &QLocalServer::newConnection, this, &CRemoteCommandServer::OnNewConnection);
   const QString name = QString::fromStdString(path);
   if (m_pServer->listen(name)) return 1;
@@ -65,25 +81,18 @@ void CRemoteCommandServer::Close() {
   m_pServer->close();
   delete m_pServer;  // its connections are its children and go with it
   m_pServer = nullptr;
-  m_nOpenConnections = 0;
 }
 
 bool CRemoteCommandServer::IsListening() const { return m_pServer != nullptr && m_pServer->isListening(); }
 
 void CRemoteCommandServer::OnNewConnection() {
   while (QLocalSocket* socket = m_pServer->nextPendingConnection()) {
-    if (m_nOpenConnections >= kMaxOpenConnections) {
-      socket->abort();
-      socket->deleteLater();
-      continue;
-    }
-    ++m_nOpenConnections;
-    connect(socket, &QObject::destroyed, this, [this] {
-      if (m_nOpenConnections > 0) --m_nOpenConnections;
-    });
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadyRead(socket); });
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    // Each connection has its own time to send its message; the timer goes
+    // with the socket.
     QTimer::singleShot(m_nReadTimeoutMs, socket, [socket] {
+      socket->setProperty("done", true);
       socket->abort();
       socket->deleteLater();
     });
@@ -99,20 +108,27 @@ void CRemoteCommandServer::OnReadyRead(QLocalSocket* socket) {
     socket->abort();
     socket->deleteLater();
   };
-  unsigned char header[4];
-  if (socket->bytesAvailable() < 4) return;
-  if (socket->peek(reinterpret_cast<char*>(header), 4) != 4) return drop();
-  // Check the length before waiting for more, so a wrong or oversized one is dropped at once.
-  if (ReadBigEndian32(header) != kRemotePayloadBytes) return drop();
-  if (socket->bytesAvailable() < static_cast<qint64>(kRemoteMessageBytes)) return;
   unsigned char message[kRemoteMessageBytes];
-  if (socket->read(reinterpret_cast<char*>(message), kRemoteMessageBytes) != static_cast<qint64>(kRemoteMessageBytes))
-    return drop();
-  const std::uint32_t minutes = ReadBigEndian32(message + 4);
+  const qint64 seen = socket->peek(reinterpret_cast<char*>(message), kRemoteMessageBytes);
+  if (seen < 0) return drop();
+  std::uint32_t minutes = 0;
+  switch (ParseRemoteCommand(message, static_cast<std::size_t>(seen), &minutes)) {
+    case RemoteParse::kNeedMore:
+      return;
+    case RemoteParse::kInvalid:
+      return drop();
+    case RemoteParse::kValid:
+      break;
+  }
   // One message per connection; whatever comes after it is not read.
-  drop();
-  if (minutes > kRemoteMaxMinutes) return;
+  socket->setProperty("done", true);
+  // Nobody to act on it: no answer, so the sender knows it was not taken.
+  if (m_pTarget.isNull()) return drop();
   PostMessage(m_pTarget.data(), WM_REMOTE_COMMAND, minutes, 0);
+  const char ack = static_cast<char>(kRemoteAcknowledgement);
+  socket->write(&ack, 1);
+  // Sends what is written, then closes; disconnected then deletes the socket.
+  socket->disconnectFromServer();
 }
 
 int SendRemoteCommand(const std::string& path, std::uint32_t minutes, int timeoutMs) {
@@ -131,8 +147,14 @@ int SendRemoteCommand(const std::string& path, std::uint32_t minutes, int timeou
   if (socket.write(reinterpret_cast<const char*>(message.data()), kRemoteMessageBytes) !=
       static_cast<qint64>(kRemoteMessageBytes))
     return 0;
-  if (!socket.waitForBytesWritten(static_cast<int>(std::max<qint64>(100, deadline.remainingTime())))) return 0;
-  socket.disconnectFromServer();
-  if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(100);
+  socket.flush();
+  // The request counts only once the running instance has answered it.
+  char answer = 0;
+  while (socket.bytesAvailable() < 1) {
+    if (deadline.hasExpired()) return 0;
+    if (!socket.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())))) return 0;
+  }
+  if (socket.read(&answer, 1) != 1 || static_cast<unsigned char>(answer) != kRemoteAcknowledgement) return 0;
+  socket.abort();
   return 1;
 }

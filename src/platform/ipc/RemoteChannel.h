@@ -5,8 +5,12 @@
 // One message per connection: a 32-bit big-endian length, which must be 4, then
 // the minutes as a 32-bit big-endian number no greater than 2147483647. The
 // running side posts WM_REMOTE_COMMAND (wParam the minutes, lParam 0) to its
-// target; anything else is ignored and the connection dropped.
-// User-interface thread only.
+// target and answers with one acknowledgement byte; anything else is ignored
+// and the connection dropped without an answer. Every connection is read, each
+// with its own timeout, so a crowd of idle or hostile clients cannot keep a
+// real request out.
+// The server runs on the user-interface thread; SendRemoteCommand blocks and
+// runs on any thread.
 
 #include <QObject>
 #include <QPointer>
@@ -20,6 +24,16 @@ class QLocalSocket;
 constexpr std::size_t kRemoteMessageBytes = 8;
 constexpr std::uint32_t kRemotePayloadBytes = 4;
 constexpr std::uint32_t kRemoteMaxMinutes = 0x7FFFFFFFu;
+// The running instance's answer to a request it has acted on.
+constexpr unsigned char kRemoteAcknowledgement = 0x06;
+
+enum class RemoteParse { kNeedMore, kInvalid, kValid };
+
+// Reads the bytes received so far on one connection. kValid sets *minutes
+// (bytes after the eight of the message are not looked at); kInvalid as soon as
+// the bytes can no longer become a message; kNeedMore while they still can.
+// A plain function of its input: no state, no I/O.
+RemoteParse ParseRemoteCommand(const unsigned char* data, std::size_t size, std::uint32_t* minutes);
 
 // The socket's path in a runtime folder.
 std::string RemoteCommandPath(const std::string& runtimeFolder);
@@ -49,9 +63,9 @@ class CRemoteCommandServer : public QObject {
   QLocalServer* m_pServer = nullptr;
   QPointer<QObject> m_pTarget;
   int m_nReadTimeoutMs = 2000;
-  int m_nOpenConnections = 0;
 };
 
-// Connects to the running instance (retrying until timeoutMs has passed) and
-// sends the minutes. Returns 1 when the message was handed over, 0 otherwise.
-int SendRemoteCommand(const std::string& path, std::uint32_t minutes, int timeoutMs = 1000);
+// Connects to the running instance (retrying while the time lasts), sends the
+// minutes and waits for the acknowledgement. Returns 1 only when it arrived
+// within timeoutMs of the call, 0 otherwise.
+int SendRemoteCommand(const std::string& path, std::uint32_t minutes, int timeoutMs = 3000);

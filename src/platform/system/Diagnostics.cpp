@@ -1,5 +1,7 @@
 #include "platform/system/Diagnostics.h"
 
+#include "platform/system/ApplicationName.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -20,5 +22,10 @@ void Diagnostic(const char* event) {
   clock_gettime(CLOCK_MONOTONIC, &now);
   std::fprintf(stderr, "[diag] %lld %s\n",
                static_cast<long long>(now.tv_sec) * 1000000LL + now.tv_nsec / 1000, event);
+  std::fflush(stderr);
+}
+
+void ReportOnTerminal(const char* text) {
+  std::fprintf(stderr, "%s: %s\n", GetApplicationName().c_str(), text);
   std::fflush(stderr);
 }

@@ -5,3 +5,7 @@
 
 // Prints "[diag] <monotonic us> <event>" when diagnostics are on.
 void Diagnostic(const char* event);
+
+// Prints "<application name>: <text>" on standard error, diagnostics on or
+// off: for the few failures that have no window to show them in.
+void ReportOnTerminal(const char* text);

@@ -10,6 +10,14 @@
 #include <QProcessEnvironment>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <QDir>
+#include <chrono>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <csignal>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -69,6 +77,104 @@ TEST(StartupBinaryTest, SecondStartEndsAtOnceWhileTheFirstRuns) {
   if (!first.waitForFinished(5000)) {
     first.kill();
     first.waitForFinished(5000);
+  }
+}
+
+int OpenDescriptorsOf(qint64 pid) {
+  return static_cast<int>(QDir(QStringLiteral("/proc/%1/fd").arg(pid))
+                              .entryList(QDir::NoDotAndDotDot | QDir::System | QDir::AllEntries)
+                              .size());
+}
+
+// A crowd of clients that never send, send garbage or send over-long messages
+// does not keep a second start's request out; the instance drops them all and
+// ends up with the descriptors it had.
+TEST(StartupBinaryTest, TwoHundredBadClientsDoNotKeepARequestOut) {
+  if (!QFile::exists(kProgram)) GTEST_SKIP() << "the program is not built";
+  CTempDir runtime;
+  QProcess first;
+  first.setProcessEnvironment(Environment(runtime));
+  first.start(kProgram, {});
+  ASSERT_TRUE(first.waitForStarted(5000));
+  const std::string socketPath = runtime.File("Corvane Tollisk.socket");
+  const QString socket = QString::fromStdString(socketPath);
+  QDeadlineTimer up(10000);
+  while (!QFile::exists(socket) && !up.hasExpired() && first.state() == QProcess::Running) QThread::msleep(20);
+  ASSERT_TRUE(QFile::exists(socket));
+  QThread::msleep(300);
+  const int before = OpenDescriptorsOf(first.processId());
+
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  std::vector<int> crowd;
+  for (int i = 0; i < 200; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << "client " << i;
+    static const char kGarbage[] = "\x00\x00\x00\x02\x00\x00\x00\x04\x00\x00\x00\x05";
+    static const char kLong[] = "\x00\x01\x00\x00xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx";
+    if (i % 3 == 1) (void)::send(fd, kGarbage, sizeof kGarbage - 1, MSG_NOSIGNAL);
+    if (i % 3 == 2) (void)::send(fd, kLong, sizeof kLong - 1, MSG_NOSIGNAL);
+    crowd.push_back(fd);
+  }
+
+  QProcess second;
+  second.setProcessEnvironment(Environment(runtime));
+  const auto start = std::chrono::steady_clock::now();
+  second.start(kProgram, {QStringLiteral("/a"), QStringLiteral("0")});
+  EXPECT_TRUE(second.waitForFinished(5000));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(second.exitCode(), 0) << QString::fromUtf8(second.readAllStandardError()).toStdString();
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 3000);
+  EXPECT_EQ(first.state(), QProcess::Running);
+
+  // The silent ones are dropped after their two seconds.
+  QThread::msleep(2500);
+  for (int fd : crowd) ::close(fd);
+  QDeadlineTimer settled(3000);
+  while (OpenDescriptorsOf(first.processId()) != before && !settled.hasExpired()) QThread::msleep(50);
+  EXPECT_EQ(OpenDescriptorsOf(first.processId()), before);
+
+  first.terminate();
+  if (!first.waitForFinished(5000)) {
+    first.kill();
+    first.waitForFinished(5000);
+  }
+}
+
+// A socket that is there but answers nothing: the second start gives up
+// within three seconds, exits 1 and says so on standard error.
+TEST(StartupBinaryTest, ARequestNobodyAnswersEndsTheSecondStartWithAFailure) {
+  if (!QFile::exists(kProgram)) GTEST_SKIP() << "the program is not built";
+  CTempDir runtime;
+  // Hold the lock as a running instance would, with a socket that never reads.
+  QProcess holder;
+  holder.setProcessEnvironment(Environment(runtime));
+  holder.start(kProgram, {});
+  ASSERT_TRUE(holder.waitForStarted(5000));
+  const std::string socketPath = runtime.File("Corvane Tollisk.socket");
+  QDeadlineTimer up(10000);
+  while (!QFile::exists(QString::fromStdString(socketPath)) && !up.hasExpired()) QThread::msleep(20);
+  ASSERT_TRUE(QFile::exists(QString::fromStdString(socketPath)));
+  ::kill(static_cast<pid_t>(holder.processId()), SIGSTOP);  // it holds the lock but answers nothing
+
+  QProcess second;
+  second.setProcessEnvironment(Environment(runtime));
+  const auto start = std::chrono::steady_clock::now();
+  second.start(kProgram, {QStringLiteral("/a"), QStringLiteral("1")});
+  EXPECT_TRUE(second.waitForFinished(6000));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_EQ(second.exitCode(), 1);
+  EXPECT_LT(took.count(), 4000);
+  EXPECT_EQ(QString::fromUtf8(second.readAllStandardError()),
+            QStringLiteral("tollisk: the running instance did not answer; the request was not handed over\n"));
+
+  ::kill(static_cast<pid_t>(holder.processId()), SIGCONT);
+  holder.terminate();
+  if (!holder.waitForFinished(5000)) {
+    holder.kill();
+    holder.waitForFinished(5000);
   }
 }
 

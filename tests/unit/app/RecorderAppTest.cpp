@@ -8,6 +8,7 @@
 
 #include <QDeadlineTimer>
 #include <gtest/gtest.h>
+#include <future>
 #include <functional>
 
 namespace {
@@ -99,10 +100,23 @@ TEST_F(RecorderAppTest, SecondInstanceHandsOverTheMinutesAndShowsNothing) {
   CRemoteCommandServer server;
   ASSERT_EQ(server.Listen(RemoteCommandPath(runtime.Path()), &window), 1);
 
+  // A second start waits for the running window's answer, so it runs beside
+  // the event loop that answers it.
+  auto runSecond = [&](const std::vector<std::string>& args, int* runs) {
+    auto result = std::async(std::launch::async, [&, args] {
+      CProbeApp app(Services(runtime.Path()));
+      const int r = app.InitInstance(args);
+      *runs = app.runs;
+      return r;
+    });
+    while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return result.get();
+  };
   for (const auto& args : {std::vector<std::string>{"/a", "10"}, std::vector<std::string>{}}) {
-    CProbeApp app(Services(runtime.Path()));
-    EXPECT_EQ(app.InitInstance(args), 0);
-    EXPECT_EQ(app.runs, 0);
+    int runs = -1;
+    EXPECT_EQ(runSecond(args, &runs), 0);
+    EXPECT_EQ(runs, 0);
   }
   QDeadlineTimer deadline(3000);
   while (window.Of(WM_REMOTE_COMMAND).size() < 2 && !deadline.hasExpired())
@@ -113,11 +127,12 @@ TEST_F(RecorderAppTest, SecondInstanceHandsOverTheMinutesAndShowsNothing) {
   EXPECT_EQ(got[1].wParam, 0u) << "no minutes: asks the running window to show itself";
   EXPECT_TRUE(dialogs.boxes.empty());
 
-  // No window listening yet: the request is lost and nothing is shown.
+  // No window listening: the request is not taken, and the second start
+  // says so through its exit status (and a line on standard error), not a box.
   server.Close();
-  CProbeApp lost(Services(runtime.Path()));
-  EXPECT_EQ(lost.InitInstance({"/a", "3"}), 0);
-  EXPECT_EQ(lost.runs, 0);
+  int runs = -1;
+  EXPECT_EQ(runSecond({"/a", "3"}, &runs), 1);
+  EXPECT_EQ(runs, 0);
   EXPECT_TRUE(dialogs.boxes.empty());
 }
 
