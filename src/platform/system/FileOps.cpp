@@ -1,7 +1,9 @@
 #include "platform/system/FileOps.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -80,6 +82,29 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// The file a replacing copy writes: a symbolic link is followed to the file it
+// names, so the link stays and its file gets the new contents.
+std::string ReplacementTarget(const std::string& to) {
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return to;
+  char resolved[PATH_MAX];
+  if (::realpath(to.c_str(), resolved) != nullptr) return resolved;
+  // A link to a file not there yet: the file is made where the link points.
+  char link[PATH_MAX];
+  const ssize_t n = ::readlink(to.c_str(), link, sizeof link - 1);
+  if (n <= 0) return to;
+  link[n] = '\0';
+  if (link[0] == '/') return link;
+  return DirectoryOf(to) + "/" + link;
+}
+
+// Finishes a copy: on the disk before anyone relies on it.
+int SyncAndClose(int fd, int ok) {
+  if (ok && ::fsync(fd) != 0) ok = 0;
+  if (::close(fd) != 0) ok = 0;
+  return ok;
+}
+
 }  // namespace
 
 int CreateUniqueFile(const std::string& directory, const std::string& prefix, std::string* path) {
@@ -120,19 +145,33 @@ int CopyFile(const std::string& from, const std::string& to, int failIfExists) {
   if (failIfExists) {
     int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (out < 0) return 0;
-    int ok = CopyInto(from, out);
-    if (::close(out) != 0) ok = 0;
+    const int ok = SyncAndClose(out, CopyInto(from, out));
+    // Nothing half-copied stays under the name.
     if (!ok) ::unlink(to.c_str());
     return ok;
   }
   // Replace whole: copy beside the target, then rename over it, so a failed
-  // copy never leaves the old file half-overwritten.
+  // copy never leaves the old file half-overwritten. The new file keeps the
+  // replaced one's permission bits and, where this process may set it, its
+  // owner. A hard link to the old file keeps the old contents.
+  const std::string target = ReplacementTarget(to);
+  struct stat old {};
+  const bool replacing = ::stat(target.c_str(), &old) == 0;
   std::string temp;
-  if (!CreateUniqueFile(DirectoryOf(to), ".tollisk-copy-", &temp)) return 0;
+  if (!CreateUniqueFile(DirectoryOf(target), ".tollisk-copy-", &temp)) return 0;
   int out = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   int ok = out >= 0 && CopyInto(from, out);
-  if (out >= 0 && ::close(out) != 0) ok = 0;
-  if (ok && ::rename(temp.c_str(), to.c_str()) != 0) ok = 0;
+  if (out >= 0) {
+    if (ok && replacing) {
+      if (::fchown(out, old.st_uid, old.st_gid) != 0) {
+        // Not ours to give away: at least the group, where we belong to it.
+        (void)::fchown(out, static_cast<uid_t>(-1), old.st_gid);
+      }
+      if (::fchmod(out, old.st_mode & 07777) != 0) ok = 0;
+    }
+    ok = SyncAndClose(out, ok);
+  }
+  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = 0;
   if (!ok) ::unlink(temp.c_str());
   return ok;
 }

@@ -13,8 +13,13 @@ int CreateUniqueFile(const std::string& directory, const std::string& prefix, st
 // systems (by copying and deleting).
 int MoveFileNoReplace(const std::string& from, const std::string& to);
 
-// Copies a file. With failIfExists 1 an existing target is never replaced;
-// with 0 it is replaced whole (the copy goes to a temporary name first).
+// Copies a file, on the disk (fsync) before it reports success; a copy cut
+// short (a full disk) reports failure and leaves nothing under the target's
+// name that was not there before. With failIfExists 1 an existing target is
+// never replaced; with 0 it is replaced whole: the copy goes to a temporary
+// name beside it and is renamed over it, taking the replaced file's permission
+// bits (and owner where allowed); a symbolic link is followed and the file it
+// names is replaced. Hard links to the replaced file are not kept.
 int CopyFile(const std::string& from, const std::string& to, int failIfExists);
 
 int DeleteFile(const std::string& path);

@@ -5,7 +5,13 @@
 #include <QFile>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <functional>
 #include <set>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,6 +61,86 @@ TEST(FileOps, MoveNeverReplacesAndCopyHonoursItsFlag) {
 
   EXPECT_EQ(DeleteFile(b), 1);
   EXPECT_EQ(DeleteFile(b), 0);
+}
+
+// Runs body in a child process whose files may not grow past limitBytes, as
+// on a full disk: writes past it fail (SIGXFSZ ignored, so they return EFBIG).
+// Returns the body's result, or -1 when the child did not end normally.
+int WithFileSizeLimit(rlim_t limitBytes, const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{limitBytes, limitBytes};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(100);
+    ::_exit(body());
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// A copy cut short by a full disk reports failure, and neither kind of copy
+// leaves a partial file: the no-replace copy removes its target, the replacing
+// copy leaves the old file as it was. (The save paths delete the recording's
+// temporary file only after a copy that reported success.)
+TEST(FileOps, ACopyCutShortByAFullDiskFailsAndLeavesNoPartialFile) {
+  CTempDir dir;
+  const auto source = dir.File("psu0001.tmp"), fresh = dir.File("fresh.wav"), old = dir.File("old.wav");
+  Write(source, std::string(300000, 'r'));
+  Write(old, "the old take");
+  const int result = WithFileSizeLimit(100000, [&] {
+    int bits = 0;
+    if (CopyFile(source, fresh, 1) != 0) bits |= 1;
+    if (CopyFile(source, old, 0) != 0) bits |= 2;
+    return bits;
+  });
+  EXPECT_EQ(result, 0) << "1: the no-replace copy, 2: the replacing copy reported success";
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(fresh))) << "no partial target";
+  EXPECT_EQ(Read(old), "the old take");
+  EXPECT_EQ(Read(source).size(), 300000u) << "the source is untouched";
+  EXPECT_EQ(dir.Entries().size(), 2) << dir.Entries().join(", ").toStdString();
+
+  // The same copies with room to spare succeed in the same setting.
+  EXPECT_EQ(WithFileSizeLimit(1000000, [&] { return CopyFile(source, fresh, 1) + CopyFile(source, old, 0) * 2; }), 3);
+  EXPECT_EQ(Read(fresh).size(), 300000u);
+  EXPECT_EQ(Read(old).size(), 300000u);
+}
+
+// Replacing keeps what the user set on the file: its permission bits, its
+// owner where this process may set it, and a symbolic link stays a link to
+// the file that now has the new contents.
+TEST(FileOps, AReplacingCopyKeepsModeOwnerAndSymbolicLinks) {
+  CTempDir dir;
+  const auto source = dir.File("psu0002.tmp"), target = dir.File("take.wav"), link = dir.File("link.wav");
+  Write(source, "new take");
+  Write(target, "old take");
+  ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(target.c_str(), 4321, 4321), 0);
+  }
+  ASSERT_EQ(::symlink("take.wav", link.c_str()), 0);
+
+  ASSERT_EQ(CopyFile(source, link, 0), 1);
+  struct stat st {};
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link is kept";
+  EXPECT_EQ(Read(target), "new take");
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4321u);
+  }
+
+  // A link to a file not there yet: the file is made where it points.
+  const auto dangling = dir.File("later.wav");
+  ASSERT_EQ(::symlink("made.wav", dangling.c_str()), 0);
+  ASSERT_EQ(CopyFile(source, dangling, 0), 1);
+  ASSERT_EQ(::lstat(dangling.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(Read(dir.File("made.wav")), "new take");
+  EXPECT_EQ(dir.Entries().size(), 5) << "no temporary copy left: " << dir.Entries().join(", ").toStdString();
 }
 
 }  // namespace
