@@ -32,6 +32,9 @@ constexpr int IDC_MESSAGE = 1005;
 constexpr int IDC_OPTIONS = 1006;
 constexpr int IDC_LOGO = 1014;
 
+// Controls of the About box (its "&OK" is IDOK, platform/ui/UserDialogs.h).
+constexpr int IDC_VISIT_WEB_SITE = 1052;
+
 // Commands: the tray menu's items and the window menu's About item.
 constexpr std::uint32_t ID_SYSTEM_ABOUT = 16;
 constexpr std::uint32_t ID_TRAY_RECORD = 32772;

@@ -1,4 +1,8 @@
 #pragma once
-// The maker's web site, named by the encoder warning and opened from the About box.
+// The maker's web site, named by the encoder warning and opened from the About
+// box, and the maker's e-mail address at the same domain.
 
-inline constexpr const char kMakerSiteAddress[] = "https://corvane.example";
+#define TOLLISK_MAKER_DOMAIN "corvane.example"
+
+inline constexpr const char kMakerSiteAddress[] = "https://" TOLLISK_MAKER_DOMAIN;
+inline constexpr const char kMakerMailAddress[] = "tollisk@" TOLLISK_MAKER_DOMAIN;

@@ -4,6 +4,7 @@
 #include "app/CaptureDevice.h"
 #include "platform/system/Clock.h"
 #include "platform/system/Diagnostics.h"
+#include "platform/ui/DesktopServices.h"
 #include "platform/ui/NotifyAreaQt.h"
 #include "platform/ui/QtUserDialogs.h"
 #include "platform/ui/Resources.h"
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
   CQtNotifyArea notifyArea;
   notifyArea.WatchTrayHost();
   CQtPopupMenuHost menus;
+  CQtDesktopServices desktop;
 
   CRecorderAppServices services;
   services.recorder.waveIn = waveIn.get();
@@ -45,6 +47,7 @@ int main(int argc, char** argv) {
   services.recorder.clock = &clock;
   services.recorder.notifyArea = &notifyArea;
   services.recorder.menus = &menus;
+  services.recorder.desktop = &desktop;
   services.dialogs = dialogs;
   services.runtimeFolder = GetUserRuntimeFolder();
 
