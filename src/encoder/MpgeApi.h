@@ -45,6 +45,10 @@ typedef std::int32_t (*MPGE_endCoder_t)();
 typedef std::int32_t (*MPGE_getVersion_t)(std::int32_t* version, char* text, std::int32_t textSize);
 // One of the MPGE_STATE_ codes.
 typedef std::int32_t (*MPGE_getUnitStates_t)(std::int32_t* state);
+// Hands every frame encoded so far to the output file (out of the module's
+// own buffering), so the file ends on a whole frame. Optional: a writer that
+// does not find it goes on without it.
+typedef std::int32_t (*MPGE_flushOutput_t)();
 
 }  // extern "C"
 
@@ -74,3 +78,5 @@ inline constexpr const char* kMpgeEntryNames[9] = {
     "MPGE_detectConfigure", "MPGE_processFrame", "MPGE_closeCoder",
     "MPGE_endCoder", "MPGE_getVersion", "MPGE_getUnitStates",
 };
+// Looked up after the nine, and only when all nine were found.
+inline constexpr const char* kMpgeFlushEntryName = "MPGE_flushOutput";

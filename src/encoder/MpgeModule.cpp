@@ -8,8 +8,12 @@
 
 #include <lame/lame.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -64,6 +68,25 @@ bool WriteAll(EncoderContext* c, const unsigned char* data, int count) {
     return false;
   }
   return true;
+}
+
+// The output is normally the new, empty file the writer has just created and
+// holds; it is opened without truncating it, which on some file systems would
+// make closing it wait for the disk. Anything already in it is cut off.
+std::FILE* OpenOutput(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || (st.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) ::close(fd);
+  return file;
 }
 
 void Release(EncoderContext* c) {
@@ -217,7 +240,7 @@ MPGE_EXPORT std::int32_t MPGE_detectConfigure() {
     return 1;
   if (c->outputPath.empty() || !IsLayer3Bitrate(c->bitrate)) return 1;
   if (!ApplyConfiguration(c)) return 1;
-  c->file = std::fopen(c->outputPath.c_str(), "wb");
+  c->file = OpenOutput(c->outputPath);
   if (c->file == nullptr) return 1;
   std::setvbuf(c->file, c->fileBuffer, _IOFBF, sizeof c->fileBuffer);
   c->state = MPGE_STATE_READY;
@@ -231,6 +254,16 @@ MPGE_EXPORT std::int32_t MPGE_processFrame() {
   int n = lame_encode_buffer_interleaved(c->lame, c->pcm, kMpgeFrameSamples, c->mp3, kMp3BufferBytes);
   if (n < 0) return 1;
   return WriteAll(c, c->mp3, n) ? 0 : 1;
+}
+
+MPGE_EXPORT std::int32_t MPGE_flushOutput() {
+  EncoderContext* c = g_context;
+  if (c == nullptr || c->state != MPGE_STATE_READY || c->file == nullptr) return 1;
+  if (std::fflush(c->file) != 0) {
+    c->writeFailed = true;
+    return 1;
+  }
+  return 0;
 }
 
 MPGE_EXPORT std::int32_t MPGE_closeCoder() {
@@ -298,3 +331,4 @@ static_assert(std::is_same_v<decltype(&MPGE_closeCoder), MPGE_closeCoder_t>);
 static_assert(std::is_same_v<decltype(&MPGE_endCoder), MPGE_endCoder_t>);
 static_assert(std::is_same_v<decltype(&MPGE_getVersion), MPGE_getVersion_t>);
 static_assert(std::is_same_v<decltype(&MPGE_getUnitStates), MPGE_getUnitStates_t>);
+static_assert(std::is_same_v<decltype(&MPGE_flushOutput), MPGE_flushOutput_t>);

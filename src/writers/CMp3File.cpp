@@ -55,8 +55,9 @@ std::string DefaultEncoderModulePath() {
   return path.lexically_normal().string();
 }
 
-CMp3File::CMp3File(IUserDialogs* dialogs, IDynamicLibrary* library, Waiter wait)
-    : m_pDialogs(dialogs), m_pLibrary(library != nullptr ? library : &m_systemLibrary), m_wait(std::move(wait)) {
+CMp3File::CMp3File(IUserDialogs* dialogs, IDynamicLibrary* library, Waiter wait, std::unique_ptr<IOutputFile> file)
+    : CSoundFile(std::move(file)),
+      m_pDialogs(dialogs), m_pLibrary(library != nullptr ? library : &m_systemLibrary), m_wait(std::move(wait)) {
   if (!m_wait) m_wait = [](std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
 }
 
@@ -93,6 +94,7 @@ int CMp3File::Open(const std::string& directory) {
   m_entries.getVersion = EntryAs<MPGE_getVersion_t>(entries[7]);
   m_entries.getUnitStates = EntryAs<MPGE_getUnitStates_t>(entries[8]);
   if (!AllEntriesFound()) return FailOpen();
+  m_flushOutput = EntryAs<MPGE_flushOutput_t>(m_pLibrary->GetProcAddress(m_hLibrary, kMpgeFlushEntryName));
 
   if (m_entries.initializeWork() != 0) return FailOpen();
 
@@ -155,11 +157,23 @@ int CMp3File::Write(const void* data, std::uint32_t byteCount) {
       if (g_stagedBytes >= before) return 0;
     }
   }
+  if (UpdateDue() && m_flushOutput != nullptr) {
+    // Frames the encoder could not hand to the file are lost: a failed write.
+    if (m_flushOutput() != 0) return 0;
+    m_file->StartSync();
+  }
   return 1;
 }
 
 int CMp3File::Close() {
   CSoundFile::Close();
+  const int result = EndEncoder();
+  // The lock on the temporary file is kept until the encoder has finished it.
+  m_file->Close();
+  return result;
+}
+
+int CMp3File::EndEncoder() {
   if (m_hLibrary == nullptr) return 1;
 
   int result = 1;
@@ -174,6 +188,7 @@ int CMp3File::Close() {
   m_pLibrary->FreeLibrary(m_hLibrary);
   m_hLibrary = nullptr;
   m_entries = Entries();
+  m_flushOutput = nullptr;
   return result;
 }
 

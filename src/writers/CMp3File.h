@@ -4,7 +4,9 @@
 // time; during each frame the encoder pulls its input through
 // EncoderInputCallback from the front of the staging area. All of it runs on
 // the user-interface thread; at most one MP3 writer is open at a time, which
-// is what makes the process-wide staging area safe without a lock.
+// is what makes the process-wide staging area safe without a lock. Every
+// update interval the encoder's buffered frames are flushed to the file and
+// the file is synced, so a recording cut off keeps all but its last seconds.
 
 #include "encoder/MpgeApi.h"
 #include "platform/system/DynamicLibrary.h"
@@ -49,8 +51,9 @@ class CMp3File : public CSoundFile {
   using Waiter = std::function<void(std::uint32_t milliseconds)>;
 
   // dialogs shows the encoder warning. library defaults to the real loader;
-  // wait defaults to sleeping the thread.
-  explicit CMp3File(IUserDialogs* dialogs, IDynamicLibrary* library = nullptr, Waiter wait = {});
+  // wait defaults to sleeping the thread; file to the real temporary file.
+  explicit CMp3File(IUserDialogs* dialogs, IDynamicLibrary* library = nullptr, Waiter wait = {},
+                    std::unique_ptr<IOutputFile> file = nullptr);
 
   void SetEncoderOptions(std::int32_t mode, std::int32_t bitRate, std::int32_t emphasis, std::int32_t psycho,
                          std::int32_t lowPass, std::int32_t vbr, std::int32_t vbrQuality);
@@ -67,6 +70,7 @@ class CMp3File : public CSoundFile {
 
  private:
   int FailOpen();
+  int EndEncoder();
   int AllEntriesFound() const;
 
   IUserDialogs* m_pDialogs;
@@ -88,6 +92,9 @@ class CMp3File : public CSoundFile {
     MPGE_getVersion_t getVersion = nullptr;
     MPGE_getUnitStates_t getUnitStates = nullptr;
   } m_entries;
+  // Optional: without it the encoder's buffered frames reach the file only as
+  // its buffer fills.
+  MPGE_flushOutput_t m_flushOutput = nullptr;
 
   std::int32_t m_nMode = 1;
   std::int32_t m_nBitRate = 128;

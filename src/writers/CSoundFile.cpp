@@ -1,12 +1,27 @@
 #include "writers/CSoundFile.h"
 
-#include "platform/system/FileOps.h"
+#include <chrono>
+
+namespace {
+
+std::uint64_t SteadyMilliseconds() {
+  using namespace std::chrono;
+  return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+}  // namespace
+
+CSoundFile::CSoundFile(std::unique_ptr<IOutputFile> file)
+    : m_file(file ? std::move(file) : std::make_unique<CPosixFile>()), m_clock(SteadyMilliseconds) {}
+
+void CSoundFile::SetMonotonicClock(MonotonicClock clock) { m_clock = clock ? std::move(clock) : SteadyMilliseconds; }
 
 int CSoundFile::Open(const std::string& directory) {
   std::string path;
-  if (!CreateUniqueFile(directory, "psu", &path) || path.empty()) return 0;
+  if (!m_file->CreateUnique(directory, "psu", &path) || path.empty()) return 0;
   m_strFileName = path;
   m_bOpen = 1;
+  m_lastUpdateMs = m_clock();
   return 1;
 }
 
@@ -14,5 +29,12 @@ int CSoundFile::Write(const void*, std::uint32_t) { return m_bOpen; }
 
 int CSoundFile::Close() {
   m_bOpen = 0;
+  return 1;
+}
+
+int CSoundFile::UpdateDue() {
+  const std::uint64_t now = m_clock();
+  if (now - m_lastUpdateMs < kUpdateIntervalMs) return 0;
+  m_lastUpdateMs = now;
   return 1;
 }

@@ -2,16 +2,32 @@
 // The writer interface. Every recording is written into a temporary file that
 // the writer creates in the recording directory; the owner renames, copies or
 // deletes it after Close. The writer never deletes it.
+//
+// The temporary file is written through the descriptor that created it, and
+// that descriptor holds a lock on it while the writer is open: a "psu" file
+// nobody holds was left behind by a recording cut off, and the next start
+// repairs it. So that such a file loses little, an open writer brings it up
+// to date on disk every kUpdateIntervalMs.
+
+#include "platform/system/PosixFile.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 class CSoundFile {
  public:
-  CSoundFile() = default;
+  // How often an open writer brings its file on disk up to date.
+  static constexpr std::uint64_t kUpdateIntervalMs = 5000;
+  // Milliseconds of a monotonic clock.
+  using MonotonicClock = std::function<std::uint64_t()>;
+
+  // file: the temporary file (a real file unless a test hands in another).
+  explicit CSoundFile(std::unique_ptr<IOutputFile> file = nullptr);
   CSoundFile(const CSoundFile&) = delete;
   CSoundFile& operator=(const CSoundFile&) = delete;
-  // Neither finishes nor closes the file: the owner calls Close first.
+  // Neither finishes the file nor removes it: the owner calls Close first.
   virtual ~CSoundFile() = default;
 
   virtual const char* GetDescription() const = 0;
@@ -29,7 +45,19 @@ class CSoundFile {
   const std::string& GetFileName() const { return m_strFileName; }
   int IsOpen() const { return m_bOpen; }
 
+  // The clock of the updates; the steady clock unless a test sets its own.
+  void SetMonotonicClock(MonotonicClock clock);
+
  protected:
+  // 1 when an update of the file on disk is due: once per interval since Open
+  // or the last update that was due.
+  int UpdateDue();
+
+  std::unique_ptr<IOutputFile> m_file;
   std::string m_strFileName;
   int m_bOpen = 0;
+
+ private:
+  MonotonicClock m_clock;
+  std::uint64_t m_lastUpdateMs = 0;
 };

@@ -11,7 +11,7 @@ void SetFourCC(char out[4], const char* text) { std::memcpy(out, text, 4); }
 }  // namespace
 
 CWavFile::CWavFile(std::unique_ptr<IOutputFile> file, std::uint64_t maxRiffSize)
-    : m_file(file ? std::move(file) : std::make_unique<CPosixFile>()), m_riff(*m_file, maxRiffSize) {}
+    : CSoundFile(std::move(file)), m_riff(*m_file, maxRiffSize) {}
 
 void CWavFile::SetFormat(int channels, int bits, int rate) {
   m_nChannels = channels;
@@ -38,7 +38,7 @@ int CWavFile::Open(const std::string& directory) {
   m_ckData.size = 0;
   // The header goes to disk now, so an unfinished recording still starts
   // with a complete header.
-  const int ok = m_riff.Open(m_strFileName) && m_riff.CreateRiff(&m_ckRiff) &&
+  const int ok = m_riff.Start() && m_riff.CreateRiff(&m_ckRiff) &&
                  m_riff.CreateChunk(&fmt) && m_riff.Write(format, sizeof format) &&
                  m_riff.Ascend(&fmt) && m_riff.CreateChunk(&m_ckData) && m_riff.Flush();
   if (!ok) {
@@ -53,7 +53,7 @@ int CWavFile::Write(const void* data, std::uint32_t byteCount) {
   // Only whole capture frames keep the file's frames aligned.
   if (byteCount % 4 != 0 || (data == nullptr && byteCount != 0)) return 0;
   if (IsCaptureWavFormat(m_nChannels, m_nBits, m_nRate)) {
-    return m_riff.Write(data, byteCount) && m_riff.Flush() ? 1 : 0;
+    return Written(m_riff.Write(data, byteCount) && m_riff.Flush());
   }
   // The recorder hands in one capture block per call; anything longer is
   // converted a block at a time, as if it had come in several calls.
@@ -64,7 +64,15 @@ int CWavFile::Write(const void* data, std::uint32_t byteCount) {
     p += piece;
     byteCount -= piece;
   }
-  return 1;
+  return Written(1);
+}
+
+int CWavFile::Written(int ok) {
+  // The update keeps the file playable as it stands; a failed one costs no
+  // sound (what was written is in the file all the same), so it does not end
+  // the recording.
+  if (ok && UpdateDue() && m_riff.UpdateOpenSizes()) m_file->StartSync();
+  return ok ? 1 : 0;
 }
 
 int CWavFile::WriteConverted(const void* data, std::uint32_t byteCount) {

@@ -1,10 +1,11 @@
 #pragma once
 // The WAV writer: uncompressed PCM in one of twelve formats, converted on the
 // fly from capture sound. Open writes the header with both sizes 0; Close
-// writes the sizes (and the pad byte an odd data length needs), so only a
-// closed file is a consistent WAV file.
+// writes the sizes (and the pad byte an odd data length needs). In between,
+// every update interval, the sizes are brought up to the sound written so far
+// and the file is synced, so a file cut off at any moment plays up to its
+// last update.
 
-#include "platform/system/PosixFile.h"
 #include "format/CaptureFormat.h"
 #include "writers/CSoundFile.h"
 #include "writers/RiffWriter.h"
@@ -19,7 +20,7 @@ class CWavFile : public CSoundFile {
   // maxRiffSize: the largest RIFF size a recording may reach; a Write that
   // would pass it is refused, so a recording that long ends as a failed write
   // with everything before it in a valid file.
-  explicit CWavFile(std::unique_ptr<IOutputFile> file = std::make_unique<CPosixFile>(),
+  explicit CWavFile(std::unique_ptr<IOutputFile> file = nullptr,
                     std::uint64_t maxRiffSize = CRiffWriter::kMaxRiffSize);
 
   const char* GetDescription() const override { return "Wave Files"; }
@@ -36,8 +37,8 @@ class CWavFile : public CSoundFile {
 
  private:
   int WriteConverted(const void* data, std::uint32_t byteCount);
+  int Written(int ok);
 
-  std::unique_ptr<IOutputFile> m_file;
   CRiffWriter m_riff;
   CRiffChunk m_ckRiff;
   CRiffChunk m_ckData;

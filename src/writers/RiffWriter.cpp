@@ -17,8 +17,8 @@ CRiffWriter::CRiffWriter(IOutputFile& file, std::uint64_t maxRiffSize)
 
 int CRiffWriter::IsOpen() const { return m_file.IsOpen(); }
 
-int CRiffWriter::Open(const std::string& path) {
-  if (m_file.IsOpen() || !m_file.Create(path)) return 0;
+int CRiffWriter::Start() {
+  if (!m_file.IsOpen()) return 0;
   m_committed = 0;
   m_staged = 0;
   m_depth = 0;
@@ -125,6 +125,19 @@ int CRiffWriter::PatchSize(std::uint64_t at, std::uint32_t size) {
   const int ok = m_file.Write(bytes, 4) == 4 ? 1 : 0;
   if (!m_file.Seek(m_committed)) m_broken = 1;
   return ok && !m_broken ? 1 : 0;
+}
+
+int CRiffWriter::UpdateOpenSizes() {
+  if (m_broken || !m_file.IsOpen()) return 0;
+  if (!Flush()) return 0;
+  for (int i = 0; i < m_depth; ++i) {
+    const std::uint64_t length = m_committed - m_open[i];
+    if (length > kMaxRiffSize) return 0;
+    std::uint8_t bytes[4];
+    PutSize(bytes, static_cast<std::uint32_t>(length));
+    if (!m_file.WriteAt(m_open[i] - 4, bytes, sizeof bytes)) return 0;
+  }
+  return 1;
 }
 
 int CRiffWriter::Ascend(CRiffChunk* chunk) {

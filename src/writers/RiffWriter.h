@@ -12,7 +12,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 class IOutputFile;
 
@@ -35,7 +34,8 @@ class CRiffWriter {
   CRiffWriter(const CRiffWriter&) = delete;
   CRiffWriter& operator=(const CRiffWriter&) = delete;
 
-  int Open(const std::string& path);
+  // Starts a RIFF file in the file, which must be open and empty.
+  int Start();
   // Writes "RIFF", chunk->size and chunk->formType.
   int CreateRiff(CRiffChunk* chunk);
   // Writes chunk->id and chunk->size inside the chunk created last.
@@ -48,6 +48,11 @@ class CRiffWriter {
   // after an odd size.
   int Ascend(CRiffChunk* chunk);
   int Flush();
+  // Writes into the file, in place, the sizes every open chunk would have if
+  // it were left now (without the pad bytes still owed), so that the file as
+  // it stands reads as complete. The position does not move; the chunks stay
+  // open. Two small positioned writes for a WAV file.
+  int UpdateOpenSizes();
   // Writes what is staged and closes the file; 0 when anything failed.
   int Close();
 

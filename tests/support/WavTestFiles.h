@@ -24,7 +24,11 @@ class CFaultyFile final : public IOutputFile {
   int seeks = 0;
   std::vector<const void*> writtenFrom;  // the data pointer of every Write
 
-  int Create(const std::string& path) override { return failCreate ? 0 : m_real.Create(path); }
+  int syncs = 0;
+
+  int CreateUnique(const std::string& directory, const std::string& prefix, std::string* path) override {
+    return failCreate ? 0 : m_real.CreateUnique(directory, prefix, path);
+  }
   std::size_t Write(const void* data, std::size_t n) override {
     writtenFrom.push_back(data);
     const int index = writes++;
@@ -39,7 +43,14 @@ class CFaultyFile final : public IOutputFile {
     if (failSeeksFrom >= 0 && index >= failSeeksFrom) return 0;
     return m_real.Seek(offset);
   }
+  int WriteAt(std::uint64_t offset, const void* data, std::size_t n) override {
+    return m_real.WriteAt(offset, data, n);
+  }
   int Truncate(std::uint64_t size) override { return m_real.Truncate(size); }
+  int StartSync() override {
+    ++syncs;
+    return m_real.StartSync();
+  }
   int Close() override { return m_real.Close(); }
   int IsOpen() const override { return m_real.IsOpen(); }
 

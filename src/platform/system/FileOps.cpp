@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -107,19 +108,38 @@ int SyncAndClose(int fd, int ok) {
 
 }  // namespace
 
-int CreateUniqueFile(const std::string& directory, const std::string& prefix, std::string* path) {
-  if (directory.empty() || path == nullptr) return 0;
+int CreateUniqueFile(const std::string& directory, const std::string& prefix, std::string* path, int* fd) {
+  if (directory.empty() || path == nullptr || fd == nullptr) return 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = JoinPath(directory, prefix + RandomSuffix() + ".tmp");
-    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      ::close(fd);
-      *path = candidate;
-      return 1;
+    int created;
+    do {
+      created = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    } while (created < 0 && errno == EINTR);
+    if (created < 0) {
+      if (errno != EEXIST) return 0;
+      continue;
     }
-    if (errno != EEXIST) return 0;
+    // Someone who looked at the new name in the instant before the lock (a
+    // start-up looking for files left behind) holds it: that empty file is
+    // ours to take back, and another name is tried.
+    if (::flock(created, LOCK_EX | LOCK_NB) != 0) {
+      ::unlink(candidate.c_str());
+      ::close(created);
+      continue;
+    }
+    *path = candidate;
+    *fd = created;
+    return 1;
   }
   return 0;
+}
+
+int CreateUniqueFile(const std::string& directory, const std::string& prefix, std::string* path) {
+  int fd = -1;
+  if (!CreateUniqueFile(directory, prefix, path, &fd)) return 0;
+  ::close(fd);
+  return 1;
 }
 
 int MoveFileNoReplace(const std::string& from, const std::string& to) {

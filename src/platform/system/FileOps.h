@@ -4,10 +4,17 @@
 
 #include <string>
 
-// Creates a new, empty file named prefix + a unique suffix in directory, never
-// reusing a name that exists, and stores its full path. Fails when the
-// directory does not exist or is not writable.
+// Creates a new, empty file named prefix + a unique suffix + ".tmp" in
+// directory, never reusing a name that exists, and stores its full path. Fails
+// when the directory does not exist or is not writable.
 int CreateUniqueFile(const std::string& directory, const std::string& prefix, std::string* path);
+
+// The same, keeping the file open: *fd is the descriptor of the exclusive
+// create itself, open for writing, and it holds an exclusive flock on the
+// file, so that another process can tell a file in use from one left behind.
+// Writing through this descriptor, rather than opening the name again, means
+// nobody can swap the file in between and nothing is ever truncated.
+int CreateUniqueFile(const std::string& directory, const std::string& prefix, std::string* path, int* fd);
 
 // Moves a file to a new name; fails when the new name exists. Works across file
 // systems (by copying and deleting).

@@ -4,21 +4,30 @@
 // that fails on cue. Each call returns 1 on success and 0 on failure, except
 // Write, which returns how many bytes reached the file.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class IOutputFile {
  public:
   virtual ~IOutputFile() = default;
-  // Opens path for writing, creating it or emptying an existing file.
-  virtual int Create(const std::string& path) = 0;
+  // Creates a new, empty file named prefix + a unique suffix + ".tmp" in
+  // directory and keeps it open for writing, locked against other processes
+  // (see CreateUniqueFile); stores its full path. Never opens an existing file.
+  virtual int CreateUnique(const std::string& directory, const std::string& prefix, std::string* path) = 0;
   // Writes at the current position and moves past what was written; a count
   // below n means the file refused the rest.
   virtual std::size_t Write(const void* data, std::size_t n) = 0;
+  // Writes all n bytes at offset; the current position does not move.
+  virtual int WriteAt(std::uint64_t offset, const void* data, std::size_t n) = 0;
   virtual int Seek(std::uint64_t offset) = 0;
   // Cuts the file to size bytes; the position is not moved.
   virtual int Truncate(std::uint64_t size) = 0;
+  // Starts bringing what has been written so far (with the file's length) to
+  // the disk, without waiting for it. 0 when the previous one failed.
+  virtual int StartSync() = 0;
   // Releases the file whatever happened before; 0 when the system reports
   // that data could not be written out.
   virtual int Close() = 0;
@@ -32,13 +41,20 @@ class CPosixFile final : public IOutputFile {
   CPosixFile& operator=(const CPosixFile&) = delete;
   ~CPosixFile() override;
 
-  int Create(const std::string& path) override;
+  int CreateUnique(const std::string& directory, const std::string& prefix, std::string* path) override;
   std::size_t Write(const void* data, std::size_t n) override;
+  int WriteAt(std::uint64_t offset, const void* data, std::size_t n) override;
   int Seek(std::uint64_t offset) override;
   int Truncate(std::uint64_t size) override;
+  // The data sync (fdatasync) runs on a helper thread of its own, through a
+  // second descriptor of the file, so a slow disk never holds up the caller;
+  // at most one is in flight per file, and Close does not wait for it.
+  int StartSync() override;
   int Close() override;
   int IsOpen() const override { return m_fd >= 0; }
 
  private:
   int m_fd = -1;
+  // Shared with the helper thread: 1 while a sync is in flight, 2 after one failed.
+  std::shared_ptr<std::atomic<int>> m_syncState = std::make_shared<std::atomic<int>>(0);
 };

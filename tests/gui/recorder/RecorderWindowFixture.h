@@ -66,9 +66,9 @@ class COrderedDialogs : public CFakeUserDialogs {
 class CDiskFullFile final : public IOutputFile {
  public:
   explicit CDiskFullFile(std::uint64_t capacity) : m_capacity(capacity) {}
-  int Create(const std::string& path) override {
+  int CreateUnique(const std::string& directory, const std::string& prefix, std::string* path) override {
     m_pos = m_size = 0;
-    return m_real.Create(path);
+    return m_real.CreateUnique(directory, prefix, path);
   }
   std::size_t Write(const void* data, std::size_t n) override {
     std::size_t allowed = n;
@@ -83,11 +83,18 @@ class CDiskFullFile final : public IOutputFile {
     m_pos = offset;
     return 1;
   }
+  int WriteAt(std::uint64_t offset, const void* data, std::size_t n) override {
+    if (offset + n > m_capacity && offset + n > m_size) return 0;
+    if (!m_real.WriteAt(offset, data, n)) return 0;
+    if (offset + n > m_size) m_size = offset + n;
+    return 1;
+  }
   int Truncate(std::uint64_t size) override {
     if (!m_real.Truncate(size)) return 0;
     m_size = size;
     return 1;
   }
+  int StartSync() override { return m_real.StartSync(); }
   int Close() override { return m_real.Close(); }
   int IsOpen() const override { return m_real.IsOpen(); }
 

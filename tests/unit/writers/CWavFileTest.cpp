@@ -1,9 +1,11 @@
 #include "writers/CWavFile.h"
 
+#include "support/FileLock.h"
 #include "support/WavTestFiles.h"
 #include "support/TempDir.h"
 
 #include <QFile>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
@@ -27,6 +29,8 @@ std::unique_ptr<CWavFile> OpenWriter(const CTempDir& dir, int channels, int bits
                                      std::unique_ptr<IOutputFile> file = nullptr,
                                      std::uint64_t limit = CRiffWriter::kMaxRiffSize) {
   auto w = std::make_unique<CWavFile>(std::move(file), limit);
+  // A clock that stands still: no update falls due, however slow the test.
+  w->SetMonotonicClock([] { return std::uint64_t{0}; });
   w->SetFormat(channels, bits, rate);
   EXPECT_EQ(w->Open(dir.Path()), 1);
   return w;
@@ -94,7 +98,7 @@ TEST(CWavFile, LowerRatesKeepEverySecondOrFourthFrameOfEachBlock) {
   }
 }
 
-TEST(CWavFile, OddDataLengthGetsPadByteAndSizesAppearOnlyAtClose) {
+TEST(CWavFile, OddDataLengthGetsPadByteAndSizesStayZeroUntilAnUpdateIsDue) {
   CTempDir dir;
   auto w = OpenWriter(dir, 1, 8, 44100);
   auto f = ReadBytes(w->GetFileName());
@@ -263,6 +267,62 @@ TEST(CWavFile, WriteTakesOnlyWholeFrames) {
   EXPECT_EQ(w->Write(block.data(), 0), 1);
   ASSERT_EQ(w->Close(), 1);
   EXPECT_EQ(ConsistentDataLength(ReadBytes(w->GetFileName())), 8);
+}
+
+TEST(CWavFile, EveryIntervalTheSizesCatchUpWithTheSoundAndTheFileIsSynced) {
+  struct Case {
+    int channels, bits;
+    std::uint32_t bytesPerBlock;
+  };
+  for (const Case& c : {Case{2, 16, 44100}, Case{1, 8, 11025}}) {
+    SCOPED_TRACE(testing::Message() << c.channels << " ch " << c.bits << " bits");
+    CTempDir dir;
+    auto spy = std::make_unique<CFaultyFile>();
+    CFaultyFile* file = spy.get();
+    auto w = OpenWriter(dir, c.channels, c.bits, 44100, std::move(spy));
+    std::uint64_t now = 1000;
+    w->SetMonotonicClock([&now] { return now; });
+    // The interval counts from Open, which the standing clock put at 0.
+    const std::uint64_t times[] = {2000, 4999, 5000, 6000, 9999, 10000};
+    const std::uint32_t expectedN[] = {0, 0, 3, 3, 3, 6};
+    const int expectedSyncs[] = {0, 0, 1, 1, 1, 2};
+    for (int i = 0; i < 6; ++i) {
+      now = times[i];
+      ASSERT_EQ(w->Write(NumberedBlock(i).data(), 44100), 1);
+      const auto f = ReadBytes(w->GetFileName());
+      ASSERT_EQ(f.size(), 44u + c.bytesPerBlock * (i + 1u));
+      const std::uint32_t n = expectedN[i] * c.bytesPerBlock;
+      EXPECT_EQ(Le32(f, 40), n) << "at " << now;
+      EXPECT_EQ(Le32(f, 4), n == 0 ? 0u : 36u + n);  // no pad byte until Close
+      EXPECT_EQ(file->syncs, expectedSyncs[i]);
+    }
+    // Right after an update the file as it stands is a WAV file of every
+    // frame written.
+    const auto sox = Soxi(w->GetFileName());
+    EXPECT_EQ(sox.samples, 6LL * 11025) << sox.output.toStdString();
+    ASSERT_EQ(w->Close(), 1);
+    EXPECT_EQ(ConsistentDataLength(ReadBytes(w->GetFileName())), 6LL * c.bytesPerBlock);
+  }
+}
+
+TEST(CWavFile, TheTemporaryFileIsWrittenThroughItsCreationAndLockedUntilClose) {
+  CTempDir dir;
+  auto w = OpenWriter(dir, 2, 16, 44100);
+  const std::string path = w->GetFileName();
+  EXPECT_FALSE(LockIsFree(path)) << "a file being recorded is held";
+  // Someone swaps the name for a file of their own: the recording still goes
+  // to the file the writer created, and the other file is never touched.
+  const std::string moved = dir.File("moved.wav");
+  ASSERT_EQ(std::rename(path.c_str(), moved.c_str()), 0);
+  QFile other(QString::fromStdString(path));
+  ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+  other.write("theirs");
+  other.close();
+  ASSERT_EQ(w->Write(NumberedBlock(0).data(), 44100), 1);
+  ASSERT_EQ(w->Close(), 1);
+  EXPECT_EQ(ConsistentDataLength(ReadBytes(moved)), 44100);
+  EXPECT_EQ(ReadBytes(path), std::vector<std::uint8_t>({'t', 'h', 'e', 'i', 'r', 's'}));
+  EXPECT_TRUE(LockIsFree(moved)) << "a closed recording is nobody's";
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ struct FakeEncoderScript {
   std::int32_t pullBytes = 4608;  // what each frame asks the callback for
   int refuseFromFrame = -1;       // the 1-based frame call from which frames are refused, without a pull
   bool pullNothing = false;       // frames report success but take no input
+  std::int32_t flushResult = 0;
 
   // What happened.
   std::vector<std::string> log;
@@ -29,6 +30,7 @@ struct FakeEncoderScript {
   MPGE_InputDescriptor input{};
   std::string outputPath;
   int frames = 0;
+  int flushes = 0;  // not in the log: they come on the writer's clock
   std::vector<unsigned char> pulled;  // every byte the encoder took, in order
 };
 
@@ -80,6 +82,10 @@ inline std::int32_t GetUnitStates(std::int32_t*) {
   g_fake.log.push_back("getUnitStates");
   return 0;
 }
+inline std::int32_t FlushOutput() {
+  ++g_fake.flushes;
+  return g_fake.flushResult;
+}
 }  // namespace fake_entries
 
 class CFakeEncoderLibrary : public IDynamicLibrary {
@@ -104,6 +110,7 @@ class CFakeEncoderLibrary : public IDynamicLibrary {
     if (n == "MPGE_endCoder") return std::bit_cast<void*>(&EndCoder);
     if (n == "MPGE_getVersion") return std::bit_cast<void*>(&GetVersion);
     if (n == "MPGE_getUnitStates") return std::bit_cast<void*>(&GetUnitStates);
+    if (n == kMpgeFlushEntryName) return std::bit_cast<void*>(&FlushOutput);
     return nullptr;
   }
   int FreeLibrary(LibraryHandle library) override {

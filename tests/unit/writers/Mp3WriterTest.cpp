@@ -4,6 +4,8 @@
 
 #include "FakeEncoderLibrary.h"
 #include "support/FakeUserDialogs.h"
+#include "support/FileLock.h"
+#include "support/WavTestFiles.h"
 #include "support/TempDir.h"
 #include "writers/CMp3File.h"
 #include "writers/Mp3Options.h"
@@ -38,10 +40,13 @@ class Mp3WriterTest : public ::testing::Test {
     g_frameBytes = 0;
   }
 
-  std::unique_ptr<CMp3File> MakeWriter() {
-    auto w = std::make_unique<CMp3File>(&dialogs, &library,
-                                        [](std::uint32_t ms) { g_fake.log.push_back("wait " + std::to_string(ms)); });
+  std::unique_ptr<CMp3File> MakeWriter(std::unique_ptr<IOutputFile> file = nullptr) {
+    auto w = std::make_unique<CMp3File>(
+        &dialogs, &library, [](std::uint32_t ms) { g_fake.log.push_back("wait " + std::to_string(ms)); },
+        std::move(file));
     w->SetModulePath("/opt/test/encoder.so");
+    // A clock that stands still unless a test moves it: no flush falls due.
+    w->SetMonotonicClock([this] { return now; });
     return w;
   }
 
@@ -53,7 +58,9 @@ class Mp3WriterTest : public ::testing::Test {
   CTempDir dir;
   CFakeUserDialogs dialogs;
   CFakeEncoderLibrary library;
+  std::uint64_t now = 0;
 };
+
 
 TEST(Mp3OptionsTest, MapsEveryStoredIndexAndFallsBackOutsideTheChoices) {
   struct Case {
@@ -93,7 +100,9 @@ TEST_F(Mp3WriterTest, OpenLooksUpAllEntriesThenSendsTheItemsInOrder) {
     EXPECT_EQ(w->IsOpen(), 1);
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_EQ(library.loadedPath, "/opt/test/encoder.so");
-    EXPECT_EQ(library.lookups, std::vector<std::string>(std::begin(kMpgeEntryNames), std::end(kMpgeEntryNames)));
+    std::vector<std::string> lookups(std::begin(kMpgeEntryNames), std::end(kMpgeEntryNames));
+    lookups.push_back(kMpgeFlushEntryName);  // optional, after the nine
+    EXPECT_EQ(library.lookups, lookups);
     EXPECT_EQ(g_fake.items, c.items);
     EXPECT_EQ(g_fake.values, c.values);
     EXPECT_EQ(g_fake.log.back(), "detectConfigure");
@@ -163,7 +172,8 @@ TEST_F(Mp3WriterTest, EveryFailedOpenWarnsAndCloseReleasesOnlyWhatOpenTook) {
     EXPECT_EQ(dialogs.boxes[0].caption, "");
     EXPECT_EQ(dialogs.boxes[0].type, MB_ICONWARNING | MB_OK);
     if (!library.loadFails) {
-      EXPECT_EQ(library.lookups.size(), 9u);
+      // The optional flush entry is looked up only once all nine are there.
+      EXPECT_EQ(library.lookups.size(), library.missing.empty() ? 10u : 9u);
     }
     EXPECT_EQ(LogFrom(1), c.openCalls);
     // The temporary file stays for the owner to delete.
@@ -228,6 +238,30 @@ TEST_F(Mp3WriterTest, WritesStageBlocksAndFeedTheEncoderWholePulls) {
     EXPECT_EQ(std::memcmp(g_stagingBuffer, stream.data() + g_fake.pulled.size(), static_cast<std::size_t>(g_stagedBytes)), 0);
     EXPECT_EQ(w->Close(), 1);
   }
+}
+
+TEST_F(Mp3WriterTest, EveryIntervalTheEncodedFramesReachTheFileAndItIsSynced) {
+  auto spy = std::make_unique<CFaultyFile>();
+  CFaultyFile* file = spy.get();
+  auto w = MakeWriter(std::move(spy));
+  ASSERT_EQ(w->Open(dir.Path()), 1);
+  EXPECT_FALSE(LockIsFree(w->GetFileName())) << "the temporary file is held while the encoder writes it";
+  const std::uint64_t times[] = {1000, 4999, 5000, 7000, 10000};
+  const int expected[] = {0, 0, 1, 1, 2};
+  for (int i = 0; i < 5; ++i) {
+    now = times[i];
+    ASSERT_EQ(w->Write(Block(static_cast<std::uint32_t>(i)).data(), kBlock), 1);
+    EXPECT_EQ(g_fake.flushes, expected[i]) << "at " << now;
+    EXPECT_EQ(file->syncs, expected[i]);
+  }
+  // Frames the encoder cannot hand to the file are lost: the write fails.
+  g_fake.flushResult = 1;
+  now = 15000;
+  EXPECT_EQ(w->Write(Block(5).data(), kBlock), 0);
+  EXPECT_EQ(file->syncs, 2);
+  EXPECT_EQ(w->Close(), 1);
+  EXPECT_TRUE(LockIsFree(w->GetFileName()));
+  EXPECT_EQ(file->IsOpen(), 0);
 }
 
 TEST_F(Mp3WriterTest, ARefusedFrameFailsTheWriteAndTheStagingAreaNeverOverflows) {
