@@ -35,11 +35,30 @@ MMRESULT CSimulatedWaveIn::PrepareHeader(WAVEHDR* header) {
 }
 
 std::uint64_t CSimulatedWaveIn::Stamp(const WAVEHDR* header) {
-  // FNV-1a over the block: cheap enough for tests, and any write shows.
-  std::uint64_t h = 1469598103934665603ull;
-  for (std::uint32_t i = 0; i < header->dwBufferLength; ++i) {
-    h ^= static_cast<unsigned char>(header->lpData[i]);
-    h *= 1099511628211ull;
+  // FNV-style multiply-xor over 8-byte words in four independent lanes, so a
+  // block costs about what copying it does (long soaks stamp every arrival).
+  // Each step is a bijection of its lane, so any one changed word shows.
+  constexpr std::uint64_t kPrime = 1099511628211ull;
+  std::uint64_t a = 1469598103934665603ull, b = 0x9E3779B97F4A7C15ull, c = 0xC2B2AE3D27D4EB4Full,
+                d = 0x165667B19E3779F9ull;
+  const char* p = header->lpData;
+  const std::size_t n = header->dwBufferLength;
+  auto word = [p](std::size_t at) {
+    std::uint64_t w;
+    std::memcpy(&w, p + at, sizeof w);
+    return w;
+  };
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    a = (a ^ word(i)) * kPrime;
+    b = (b ^ word(i + 8)) * kPrime;
+    c = (c ^ word(i + 16)) * kPrime;
+    d = (d ^ word(i + 24)) * kPrime;
+  }
+  std::uint64_t h = (((a ^ b) * kPrime ^ c) * kPrime ^ d) * kPrime;
+  for (; i < n; ++i) {
+    h ^= static_cast<unsigned char>(p[i]);
+    h *= kPrime;
   }
   return h;
 }

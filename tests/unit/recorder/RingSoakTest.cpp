@@ -29,9 +29,17 @@ constexpr std::uint32_t kHeld = kBlocks - ring::kBuffersInFlight;  // what a ful
 constexpr std::uint32_t kDay = 24 * 60 * 60 * 4;                   // arrivals in 24 hours
 constexpr std::uint32_t kMinute = 240;                             // arrivals in a minute
 
+// Every fourth block comes back full; the others hold a few bytes, as a
+// driver's partly filled buffer, and the window pads them with silence (which
+// also keeps the meter's share of a day small).
+constexpr bool IsFull(std::uint32_t arrival) { return arrival % 4 == 0; }
+constexpr std::uint32_t RecordedBytes(std::uint32_t arrival) {
+  return IsFull(arrival) ? kBlock : 4 + 2 * (arrival % 61);
+}
+
 // What the writer of one recording was given. Each block carries its arrival
-// number in its first four bytes and the complement in its last four, so a
-// block that was written twice, skipped, torn or overwritten shows.
+// number in its first four bytes, and a full one its complement in its last
+// four, so a block that was written twice, skipped, torn or overwritten shows.
 struct CTake {
   std::uint32_t first = 0;     // the arrival number the recording must begin with
   std::uint32_t next = 0;      // the arrival number the next write must carry
@@ -55,10 +63,11 @@ class CSoakWriter : public CSoundFile {
     std::uint32_t head = 0, tail = 0;
     std::memcpy(&head, data, sizeof head);
     std::memcpy(&tail, static_cast<const char*>(data) + kBlock - sizeof tail, sizeof tail);
-    if (byteCount != kBlock || head != m_pTake->next || tail != ~head) {
+    const std::uint32_t wantTail = IsFull(head) ? ~head : 0;
+    if (byteCount != kBlock || head != m_pTake->next || tail != wantTail) {
       if (!m_pTake->faulty) {
         ADD_FAILURE() << "take from arrival " << m_pTake->first << ": write " << m_pTake->written << " carries "
-                      << head << " (tail " << ~tail << ", " << byteCount << " bytes), expected " << m_pTake->next;
+                      << head << " (tail " << tail << ", " << byteCount << " bytes), expected " << m_pTake->next;
       }
       m_pTake->faulty = true;
     }
@@ -100,13 +109,14 @@ TEST(RingSoak, DayOfArrivalsOnTheLargestRingWithRecordingsComingAndGoing) {
   const std::uint32_t autoShutoff = 20;
   dlg->AutoShutoff = autoShutoff;
 
-  // Full blocks, as the device delivers them, numbered per arrival.
+  // Blocks numbered per arrival; what the device fills beyond the recorded
+  // bytes must not reach a recording.
   std::vector<char> sound(kBlock, 0x11);
   auto arrive = [&](std::uint32_t k) {
     const std::uint32_t tail = ~k;
     std::memcpy(sound.data(), &k, sizeof k);
     std::memcpy(sound.data() + kBlock - sizeof tail, &tail, sizeof tail);
-    ASSERT_NE(device.ReturnNext(sound.data(), kBlock, kBlock), nullptr) << "arrival " << k;
+    ASSERT_NE(device.ReturnNext(sound.data(), kBlock, RecordedBytes(k)), nullptr) << "arrival " << k;
     QCoreApplication::processEvents();
     // An automatic stop posts its ending; let the whole ending run.
     for (int i = 0; i < 8 && dlg->m_pSoundFile && !dlg->m_pSoundFile->IsOpen(); ++i)
