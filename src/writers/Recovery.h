@@ -1,0 +1,59 @@
+#pragma once
+// Repairing a recording that was cut off (a crash, a kill, a power cut) before
+// its writer could finish the file. Plain functions over a file's bytes: they
+// say what to change, and the caller changes the file (or a copy in memory).
+//
+// A WAV file gets the sizes of the sound it holds, trimmed to whole sample
+// frames (and the pad byte an odd length needs); an MP3 file is cut after its
+// last whole frame. Only the formats the writers make are taken: a WAV file
+// with the writer's 44-byte header in one of its twelve formats, and MPEG-1
+// Layer III at 44100 Hz from the first byte on. Nothing here reads past the
+// bytes it is given, whatever they hold.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+enum class RecordingKind { kUnknown, kWav, kMp3 };
+
+// What a repair changes: the file is cut (or, for a pad byte, grown) to
+// `length`, then each patch is written at its offset.
+struct CRepairPatch {
+  std::uint64_t offset = 0;
+  std::uint8_t bytes[4] = {0, 0, 0, 0};
+  std::uint32_t size = 0;  // 1 to 4
+};
+
+struct CRepairPlan {
+  RecordingKind kind = RecordingKind::kUnknown;
+  std::uint64_t length = 0;
+  std::vector<CRepairPatch> patches;
+  // Sound kept: the data length of a WAV file, the whole frames of an MP3 file.
+  std::uint64_t soundBytes = 0;
+  std::uint64_t mp3Frames = 0;
+  // The file already was what the plan makes of it (a finished file).
+  int unchanged = 0;
+};
+
+// Which of the writers' formats the file's first bytes say it is.
+RecordingKind IdentifyRecording(const std::uint8_t* head, std::size_t headBytes);
+
+// head: the first bytes of the file (44 are enough); fileLength: its length.
+// 1 with the plan when it is one of the writer's WAV files whose header is
+// whole; 0 when it cannot be repaired (a header cut short or not the
+// writer's).
+int PlanWavRepair(const std::uint8_t* head, std::size_t headBytes, std::uint64_t fileLength, CRepairPlan* plan);
+
+// bytes: the whole file. 1 with the plan when it starts with a frame of the
+// writer's kind; 0 when it cannot be repaired.
+int PlanMp3Repair(const std::uint8_t* bytes, std::size_t n, CRepairPlan* plan);
+
+// Either of the two, by what the file's first bytes say.
+int PlanRecordingRepair(const std::uint8_t* bytes, std::size_t n, CRepairPlan* plan);
+
+// Carries out a plan on a file held in memory; 0 when it does not fit them.
+int ApplyRepairPlan(const CRepairPlan& plan, std::vector<std::uint8_t>* bytes);
+
+// Repairs a WAV or MP3 file held in memory, in place; 1 when it could be.
+int RepairWavBytes(std::vector<std::uint8_t>* bytes);
+int RepairMp3Bytes(std::vector<std::uint8_t>* bytes);
