@@ -5,10 +5,12 @@
 #include "platform/system/Clock.h"
 #include "platform/system/Diagnostics.h"
 #include "platform/ui/DesktopServices.h"
+#include "platform/system/EndSignals.h"
 #include "platform/ui/NotifyAreaQt.h"
 #include "platform/ui/QtUserDialogs.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/ScriptedUserDialogs.h"
+#include "platform/ui/SessionEnd.h"
 #include "platform/ipc/SingleInstance.h"
 #include "platform/ui/UserDialogs.h"
 #include "platform/system/ApplicationName.h"
@@ -16,6 +18,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,7 +44,30 @@ int main(int argc, char** argv) {
   CQtPopupMenuHost menus;
   CQtDesktopServices desktop;
 
+  // A signal or the session manager asking the program to end reaches the
+  // main window while it is up; one that comes before the window is kept for it.
+  struct EndRoute {
+    std::function<void()> handler;
+    bool pending = false;
+    void Request() {
+      if (handler)
+        handler();
+      else
+        pending = true;
+    }
+  } endRoute;
+  CEndSignals endSignals;
+  endSignals.Watch([&endRoute] { endRoute.Request(); });
+  WatchSessionEnd([&endRoute] { endRoute.Request(); });
+
   CRecorderAppServices services;
+  services.recorder.watchEndRequests = [&endRoute](std::function<void()> onEnd) {
+    endRoute.handler = std::move(onEnd);
+    if (endRoute.handler && endRoute.pending) {
+      endRoute.pending = false;
+      endRoute.handler();
+    }
+  };
   services.recorder.waveIn = waveIn.get();
   services.recorder.dialogs = dialogs;
   services.recorder.clock = &clock;

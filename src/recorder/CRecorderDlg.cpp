@@ -52,6 +52,7 @@ const MessageMapEntry<CRecorderDlg> kMessageMap[] = {
     OnMessage(WM_TRAY_NOTIFY, &CRecorderDlg::OnTrayNotify),
     OnRegistered(&g_taskbarCreated, &CRecorderDlg::OnTaskbarCreated),
     OnMessage(WM_REMOTE_COMMAND, &CRecorderDlg::OnRemoteCommand),
+    OnMessage(WM_END_REQUESTED, &CRecorderDlg::OnEndRequested),
 };
 
 }  // namespace
@@ -104,6 +105,9 @@ bool CRecorderDlg::event(QEvent* e) {
 }
 
 int CRecorderDlg::OnInitDialog() {
+  // Sent, not posted: the session manager wants the saving done before its
+  // request returns.
+  if (m_services.watchEndRequests) m_services.watchEndRequests([this] { SendMessage(this, WM_END_REQUESTED, 0, 0); });
   setWindowTitle(QString::fromLatin1(kTitleIdle));
   if (m_pMeter) m_pMeter->SetAdviceWindow(this);
   if (m_hIcon) setWindowIcon(*m_hIcon);
@@ -167,6 +171,7 @@ int CRecorderDlg::DoModal() {
 }
 
 void CRecorderDlg::OnDestroy() {
+  if (m_services.watchEndRequests) m_services.watchEndRequests({});
   m_remoteServer.Close();
   if (m_pSoundFile && m_pSoundFile->IsOpen()) FlushAndClose();
   if (m_bCapturing) StopCapture();

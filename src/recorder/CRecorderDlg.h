@@ -72,6 +72,10 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   LRESULT OnRecordingStopped(WPARAM wParam, LPARAM lParam);
   void SetAutoRecordMinutes(std::uint32_t minutes);
   LRESULT OnRemoteCommand(WPARAM wParam, LPARAM lParam);
+  // Ends the program as the automatic stop of an auto-recording does: the
+  // recording (if any) is finished and saved under its automatic name with no
+  // dialog, then the window closes. Dialogs that are up are closed first.
+  LRESULT OnEndRequested(WPARAM wParam, LPARAM lParam);
 
   // ---- settings (load procedure) ----
   void LoadTrayStyle();
@@ -114,6 +118,7 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   std::uint32_t m_nElapsedBlocks = 0;
   std::uint32_t m_nAutoRecordMinutes = NO_AUTO_RECORD;
   int m_bCloseAfterRecording = 0;
+  bool m_bEndRequested = false;  // a signal or the session manager asked the program to end
 
   // ---- icons and the tray icon object ----
   HICON m_hIcon = nullptr;         // 128, the window's icon

@@ -3,12 +3,14 @@
 
 #include "recorder/CRecorderDlg.h"
 
+#include "platform/system/Diagnostics.h"
 #include "platform/ui/UserDialogs.h"
 #include "recorder/RecorderTexts.h"
 #include "ring/RingMath.h"
 #include "recorder/WriterFactory.h"
 #include "writers/CSoundFile.h"
 
+#include <QTimer>
 #include <cstdio>
 #include <new>
 
@@ -26,6 +28,8 @@ const char kRecordingErrorText[] =
     "There was an error writing to disk, so recording has stopped.  You may have run out of disk space.  "
     "Please name your recording in the following dialog...";
 const char kRecordingErrorCaption[] = "Recording Error";
+// How soon an end request looks again after closing the dialogs that were up.
+constexpr int kEndRetryMs = 20;
 
 }  // namespace
 
@@ -97,6 +101,11 @@ int CRecorderDlg::FlushAndClose() {
 
 void CRecorderDlg::RecordingStep() {
   const std::uint32_t e = ++m_nElapsedBlocks;
+  if (DiagnosticsEnabled()) {
+    char line[48];
+    std::snprintf(line, sizeof line, "recording block %u", e);
+    Diagnostic(line);
+  }
   const std::uint32_t minutes = e / 240;
   const std::uint32_t seconds = (e / 4) % 60;
 
@@ -145,5 +154,27 @@ LRESULT CRecorderDlg::OnRemoteCommand(WPARAM wParam, LPARAM) {
   }
   SetAutoRecordMinutes(static_cast<std::uint32_t>(wParam));
   if (!m_pSoundFile && m_bCapturing) OnRecord();
+  return 0;
+}
+
+LRESULT CRecorderDlg::OnEndRequested(WPARAM, LPARAM) {
+  if (m_bEnded) return 0;
+  m_bEndRequested = true;
+  // A dialog of ours is up, its nested loop running beneath this call. It is
+  // closed as if cancelled; the code that showed it sees the end request and
+  // takes the automatic way, and this comes back once that code has returned.
+  if (m_services.dialogs != nullptr && m_services.dialogs->IsDialogShowing()) {
+    m_services.dialogs->CloseDialogs();
+    QTimer::singleShot(kEndRetryMs, this, [this] { SendMessage(this, WM_END_REQUESTED, 0, 0); });
+    return 0;
+  }
+  if (m_pSoundFile) {
+    // As the automatic stop: the flush's result is not used, and whatever
+    // reached the file is saved.
+    if (m_pSoundFile->IsOpen()) FlushAndClose();
+    AutoSaveRecording();
+    m_pSoundFile.reset();
+  }
+  EndDialog(0);
   return 0;
 }

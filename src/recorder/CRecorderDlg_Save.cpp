@@ -105,6 +105,9 @@ void CRecorderDlg::SaveRecordingAs() {
   std::string chosen;  // the dialog shows the last chosen name when it comes back
   for (;;) {
     if (!m_services.dialogs->GetSaveFileName(request, &chosen)) {
+      // The program is ending and closed the dialog: the recording gets its
+      // automatic name instead.
+      if (m_bEndRequested) return AutoSaveRecording();
       DeleteFile(temp);
       return;
     }

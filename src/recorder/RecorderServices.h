@@ -36,4 +36,8 @@ struct CRecorderServices {
   std::string helpFolder;
   // The capture sources of the device in use; null when it offers no choice.
   ICaptureSources* sources = nullptr;
+  // Hands over the window's handler of a request to end the program (a
+  // signal, the session manager), or an empty one when the window goes; the
+  // handler runs on the user-interface thread. Empty: no such requests.
+  std::function<void(std::function<void()> onEnd)> watchEndRequests;
 };

@@ -16,6 +16,8 @@ bool Enabled() {
 }
 }  // namespace
 
+bool DiagnosticsEnabled() { return Enabled(); }
+
 void Diagnostic(const char* event) {
   if (!Enabled()) return;
   timespec now{};

@@ -5,6 +5,8 @@
 
 // Prints "[diag] <monotonic us> <event>" when diagnostics are on.
 void Diagnostic(const char* event);
+// Whether TOLLISK_DIAG is on, so a caller builds an event's text only then.
+bool DiagnosticsEnabled();
 
 // Prints "<application name>: <text>" on standard error, diagnostics on or
 // off: for the few failures that have no window to show them in.

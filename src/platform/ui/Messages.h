@@ -30,6 +30,8 @@ constexpr std::uint32_t WM_RING_REPLACED = WM_APP + 2;      // 32770
 constexpr std::uint32_t WM_VOLUME_ADVICE = WM_APP + 3;      // 32771
 constexpr std::uint32_t WM_TRAY_NOTIFY = WM_APP + 4;        // 32772
 constexpr std::uint32_t WM_REMOTE_COMMAND = WM_APP + 5;     // 32773
+// The program is asked to end (a signal, the session manager): save and close.
+constexpr std::uint32_t WM_END_REQUESTED = WM_APP + 6;      // 32774
 
 // WM_COMMAND ids
 constexpr std::uint32_t BN_CLICKED = 0;

@@ -30,7 +30,7 @@ int CQtUserDialogs::MessageBox(QWidget* owner, const std::string& text, const st
       break;
     default: box.setStandardButtons(QMessageBox::Ok); break;
   }
-  switch (box.exec()) {
+  switch (Run(box)) {
     case QMessageBox::Cancel: return IDCANCEL;
     case QMessageBox::Yes: return IDYES;
     case QMessageBox::No: return IDNO;
@@ -76,7 +76,7 @@ int CQtUserDialogs::GetSaveFileName(const SaveFileRequest& request, std::string*
   if (!request.defaultExtension.empty()) dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
   // Qt asks before replacing an existing file unless told not to.
   dialog.setOption(QFileDialog::DontConfirmOverwrite, (request.flags & OFN_OVERWRITEPROMPT) == 0);
-  if (dialog.exec() != QDialog::Accepted) return 0;
+  if (Run(dialog) != QDialog::Accepted) return 0;
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty() || chosen.first().isEmpty()) return 0;
   *fileName = QFile::encodeName(chosen.first()).toStdString();
@@ -84,11 +84,40 @@ int CQtUserDialogs::GetSaveFileName(const SaveFileRequest& request, std::string*
 }
 
 int CQtUserDialogs::BrowseForFolder(QWidget* owner, const std::string& title, std::string* folder) {
-  QString dir = QFileDialog::getExistingDirectory(owner, QString::fromStdString(title));
+  QFileDialog dialog(owner, QString::fromStdString(title));
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  if (Run(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return 0;
+  const QString dir = dialog.selectedFiles().first();
   if (dir.isEmpty()) return 0;
   *folder = dir.toStdString();
   return 1;
 }
 
-void CQtUserDialogs::BeginWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-void CQtUserDialogs::EndWaitCursor() { QApplication::restoreOverrideCursor(); }
+void CQtUserDialogs::BeginWaitCursor() {
+  ++m_nWaitDepth;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void CQtUserDialogs::EndWaitCursor() {
+  if (m_nWaitDepth == 0) return;
+  --m_nWaitDepth;
+  QApplication::restoreOverrideCursor();
+}
+
+int CQtUserDialogs::Run(QDialog& dialog) {
+  // The user must see that the dialog waits for them, not the program.
+  for (int i = 0; i < m_nWaitDepth; ++i) QApplication::restoreOverrideCursor();
+  ++m_nShowing;
+  m_open.emplace_back(&dialog);
+  const int result = dialog.exec();
+  m_open.pop_back();
+  --m_nShowing;
+  for (int i = 0; i < m_nWaitDepth; ++i) QApplication::setOverrideCursor(Qt::WaitCursor);
+  return result;
+}
+
+void CQtUserDialogs::CloseDialogs() {
+  for (auto it = m_open.rbegin(); it != m_open.rend(); ++it)
+    if (*it) (*it)->reject();
+}

@@ -3,6 +3,11 @@
 
 #include "platform/ui/UserDialogs.h"
 
+#include <QPointer>
+#include <vector>
+
+class QDialog;
+
 class CQtUserDialogs : public IUserDialogs {
  public:
   int MessageBox(QWidget* owner, const std::string& text, const std::string& caption, unsigned type) override;
@@ -10,4 +15,15 @@ class CQtUserDialogs : public IUserDialogs {
   int BrowseForFolder(QWidget* owner, const std::string& title, std::string* folder) override;
   void BeginWaitCursor() override;
   void EndWaitCursor() override;
+  bool IsDialogShowing() const override { return m_nShowing > 0; }
+  void CloseDialogs() override;
+
+ private:
+  // Runs dialog's loop with the wait cursor lifted and the dialog on the list
+  // that CloseDialogs closes.
+  int Run(QDialog& dialog);
+
+  int m_nWaitDepth = 0;
+  int m_nShowing = 0;
+  std::vector<QPointer<QDialog>> m_open;
 };

@@ -43,6 +43,13 @@ class IUserDialogs {
   virtual int GetSaveFileName(const SaveFileRequest& request, std::string* fileName) = 0;
   // Returns nonzero with the chosen folder in *folder; 0 when cancelled.
   virtual int BrowseForFolder(QWidget* owner, const std::string& title, std::string* folder) = 0;
+  // The wait cursor nests. It never covers a dialog: while a message box or
+  // a file dialog is up, the normal cursor shows, and the wait cursor comes
+  // back when it closes.
   virtual void BeginWaitCursor() = 0;
   virtual void EndWaitCursor() = 0;
+  // Whether a dialog of this service is up (its nested loop is running).
+  virtual bool IsDialogShowing() const { return false; }
+  // Closes every dialog of this service that is up, as if cancelled.
+  virtual void CloseDialogs() {}
 };
