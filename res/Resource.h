@@ -18,6 +18,7 @@ constexpr int IDD_RECORDER_DIALOG = 102;
 
 // Menus.
 constexpr int IDR_TRAY_MENU = 140;
+constexpr int IDR_WINDOW_MENU = 150;  // the main window's own menu; the About item is added at start
 
 // Strings.
 constexpr int IDS_ABOUTBOX = 101;    // "&About Tollisk..."

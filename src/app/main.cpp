@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
   CQtNotifyArea notifyArea;
   notifyArea.WatchTrayHost();
   CQtPopupMenuHost menus;
+  notifyArea.SetMenuHost(&menus);
   CQtDesktopServices desktop;
 
   // A signal or the session manager asking the program to end reaches the

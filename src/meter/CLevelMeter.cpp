@@ -2,7 +2,12 @@
 
 #include "platform/ui/Messages.h"
 
-CLevelMeter::CLevelMeter(QWidget* parent) : QWidget(parent) {}
+CLevelMeter::CLevelMeter(QWidget* parent) : QWidget(parent) {
+  // The control's one-pixel border; the meter paints every pixel inside it
+  // and around it, so nothing needs erasing first.
+  setContentsMargins(1, 1, 1, 1);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
 
 void CLevelMeter::ProcessBlock(const std::int16_t* samples, std::uint32_t count) {
   const std::uint32_t level = level::LevelFromPeak(level::BlockPeak(samples, count));

@@ -20,7 +20,11 @@
 class CLevelMeter : public QWidget {
   Q_OBJECT
  public:
+  static constexpr std::uint32_t METER_TIMER_ID = 322;
+  static constexpr std::uint32_t kRepaintMs = 250;
+
   explicit CLevelMeter(QWidget* parent = nullptr);
+  ~CLevelMeter() override;
 
   // Measures one block of count 16-bit values (both channels, as captured).
   void ProcessBlock(const std::int16_t* samples, std::uint32_t count);
@@ -35,11 +39,31 @@ class CLevelMeter : public QWidget {
   std::uint32_t GetClipBlocks() const { return m_nClipBlocks; }
   std::uint32_t GetBlocksSincePeak() const { return m_nBlocksSincePeak; }
 
+  // The control's end: kills the repaint timer when one runs. The destructor
+  // calls it; calling it again does nothing.
+  void OnDestroy();
+
  protected:
-  std::uint32_t m_nTimerID = 0;  // the repaint timer of the painted control
+  // The painting (CLevelMeter_Paint.cpp): the first paint starts the repaint
+  // timer, each tick repaints without erasing.
+  void paintEvent(QPaintEvent* e) override;
+  void timerEvent(QTimerEvent* e) override;
+  // The window timer behind the repaints: SetTimer returns id on success and
+  // 0 on failure. Virtual so that tests can watch and fail them.
+  virtual std::uint32_t SetTimer(std::uint32_t id, std::uint32_t ms);
+  virtual int KillTimer(std::uint32_t id);
+
+  // Raised by one on every paint that draws; drives the blinking of the peak
+  // mark. One for the whole program.
+  static std::uint32_t s_nPaintCount;
+
+  std::uint32_t m_nTimerID = 0;  // the repaint timer of the painted control; 0 while none runs
   std::uint32_t m_nPeakHold = 0;
   std::uint32_t m_nLevel = 0;
   std::uint32_t m_nClipBlocks = 0;
   std::uint32_t m_nBlocksSincePeak = 0;
   QObject* m_pAdviceWnd = nullptr;
+
+ private:
+  int m_nQtTimer = 0;  // Qt's number for the timer SetTimer started
 };

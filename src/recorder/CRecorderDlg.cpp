@@ -3,10 +3,14 @@
 
 #include "recorder/CRecorderDlg.h"
 
+#include "about/CAboutBox.h"
+#include "about/CLogoLink.h"
+#include "about/HelpTopic.h"
 #include "meter/CLevelMeter.h"
 #include "platform/ui/DialogTemplate.h"
 #include "platform/system/FileOps.h"
 #include "platform/ipc/RemoteChannel.h"
+#include "platform/ui/NotifyAreaMenu.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/UserDialogs.h"
 #include "recorder/RecorderTexts.h"
@@ -15,6 +19,7 @@
 #include "writers/CSoundFile.h"
 
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QEventLoop>
 #include <QIcon>
 #include <QKeyEvent>
@@ -49,6 +54,7 @@ const MessageMapEntry<CRecorderDlg> kMessageMap[] = {
     OnMessage(WM_RECORDING_STOPPED, &CRecorderDlg::OnRecordingStopped),
     OnMessage(WM_RING_REPLACED, &CRecorderDlg::OnRingReplaced),
     OnMessage(WM_VOLUME_ADVICE, &CRecorderDlg::OnVolumeAdvice),
+    OnMessage(WM_HELP, &CRecorderDlg::OnHelpInfo),
     OnMessage(WM_TRAY_NOTIFY, &CRecorderDlg::OnTrayNotify),
     OnRegistered(&g_taskbarCreated, &CRecorderDlg::OnTaskbarCreated),
     OnMessage(WM_REMOTE_COMMAND, &CRecorderDlg::OnRemoteCommand),
@@ -67,10 +73,10 @@ CRecorderDlg::CRecorderDlg(const CRecorderServices& services, QWidget* parent)
   CreateDialogControls(this, kMainDialog, [this](const DlgItem& item, QWidget* owner) -> QWidget* {
     if (item.id == IDC_METER) return m_pMeter = new CLevelMeter(owner);
     if (item.id == IDC_LOGO) {
-      auto* logo = new QLabel(owner);
-      if (HBITMAP bitmap = LoadBitmap(IDB_LOGO)) logo->setPixmap(*bitmap);
-      logo->setAlignment(Qt::AlignCenter);
-      return logo;
+      m_pLogo = new CLogoLink(m_services.desktop, owner);
+      if (HBITMAP bitmap = LoadBitmap(IDB_LOGO)) m_pLogo->setPixmap(*bitmap);
+      m_pLogo->setAlignment(Qt::AlignCenter);
+      return m_pLogo;
     }
     return nullptr;
   });
@@ -108,6 +114,15 @@ int CRecorderDlg::OnInitDialog() {
   // Sent, not posted: the session manager wants the saving done before its
   // request returns.
   if (m_services.watchEndRequests) m_services.watchEndRequests([this] { SendMessage(this, WM_END_REQUESTED, 0, 0); });
+  m_windowMenu = CMenuPopup();
+  if (std::unique_ptr<CMenu> menu = LoadMenu(IDR_WINDOW_MENU)) {
+    if (CMenuPopup* popup = GetSubMenu(menu.get(), 0)) m_windowMenu = *popup;
+  }
+  const std::string about = LoadString(IDS_ABOUTBOX);
+  if (!about.empty()) {
+    m_windowMenu.items.push_back(CMenuItem{});
+    m_windowMenu.items.push_back(CMenuItem{ID_SYSTEM_ABOUT, about});
+  }
   setWindowTitle(QString::fromLatin1(kTitleIdle));
   if (m_pMeter) m_pMeter->SetAdviceWindow(this);
   if (m_hIcon) setWindowIcon(*m_hIcon);
@@ -158,7 +173,8 @@ int CRecorderDlg::DoModal() {
   m_bEnded = false;
   OnInitDialog();
   if (!m_bEnded) {
-    setWindowModality(Qt::ApplicationModal);
+    // The window runs its own loop but is not application-modal: that would
+    // block every input to the docked tray icon, which is a window of its own.
     if (!m_bStartHidden) show();
     QEventLoop loop;
     m_pLoop = &loop;
@@ -185,6 +201,25 @@ void CRecorderDlg::done(int result) { EndDialog(result); }
 void CRecorderDlg::closeEvent(QCloseEvent* e) {
   e->ignore();
   EndDialog(IDCANCEL);
+}
+
+void CRecorderDlg::contextMenuEvent(QContextMenuEvent* e) {
+  if (m_services.menus == nullptr || m_windowMenu.items.empty()) return;
+  const int command = m_services.menus->TrackPopupMenu(m_windowMenu, TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD,
+                                                        e->globalPos(), this);
+  if (command > 0) SendMessage(this, WM_SYSCOMMAND, static_cast<WPARAM>(command), 0);
+}
+
+void CRecorderDlg::changeEvent(QEvent* e) {
+  QDialog::changeEvent(e);
+  // The window manager's minimize button takes the same road as the window menu's.
+  if (e->type() == QEvent::WindowStateChange && isMinimized() && HidesInTray())
+    PostMessage(this, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+}
+
+bool CRecorderDlg::HidesInTray() {
+  // Without a tray host the icon could not bring a hidden window back.
+  return TrayStyle == 1 && m_services.notifyArea != nullptr && m_services.notifyArea->IsTrayAvailable();
 }
 
 void CRecorderDlg::keyPressEvent(QKeyEvent* e) {
@@ -220,14 +255,29 @@ LRESULT CRecorderDlg::OnVolumeAdvice(WPARAM wParam, LPARAM) {
 LRESULT CRecorderDlg::OnOptions(WPARAM, LPARAM) { return 0; }  // the Options sheet comes with its own work
 
 LRESULT CRecorderDlg::OnSysCommand(WPARAM wParam, LPARAM) {
-  switch (wParam & 0xFFF0u) {
-    case SC_MINIMIZE:
-      if (TrayStyle == 1) {
-        hide();
-      } else {
-        showMinimized();
-      }
-      break;
+  const auto command = static_cast<std::uint32_t>(wParam & 0xFFF0u);
+  if (command == ID_SYSTEM_ABOUT) {
+    CAboutBox about(m_services.desktop, this);
+    about.DoModal();
+    return 0;
+  }
+  // The tray-only style: the window leaves the task bar for the tray and comes
+  // back from it. (No caption animation: there is no tray window to fly to.)
+  if (HidesInTray()) {
+    if (command == SC_MINIMIZE) {
+      hide();
+      return 0;
+    }
+    if (command == SC_RESTORE || command == SC_MAXIMIZE) {
+      m_bStartHidden = false;
+      if (!isVisible() || isMinimized()) showNormal();
+      raise();
+      activateWindow();
+      return 0;
+    }
+  }
+  switch (command) {
+    case SC_MINIMIZE: showMinimized(); break;
     case SC_RESTORE:
     case SC_MAXIMIZE:
       m_bStartHidden = false;
@@ -235,17 +285,31 @@ LRESULT CRecorderDlg::OnSysCommand(WPARAM wParam, LPARAM) {
       raise();
       activateWindow();
       break;
+    case SC_CLOSE: close(); break;
     default: break;
   }
   return 0;
 }
 
 LRESULT CRecorderDlg::OnTrayNotify(WPARAM, LPARAM lParam) {
-  if (static_cast<std::uint32_t>(lParam) == WM_LBUTTONDBLCLK) {
+  const auto mouse = static_cast<std::uint32_t>(lParam);
+  if (mouse == WM_LBUTTONDBLCLK) {
     OnTrayOpen(0, 0);
     return 1;
   }
-  return m_trayIcon.OnIconNotify(0, lParam);
+  if (mouse != WM_RBUTTONUP) return 0;
+  // The menu for the state at this moment: "TrayRec" while a writer is open.
+  const int position = m_pSoundFile && m_pSoundFile->IsOpen() ? 1 : 0;
+  std::unique_ptr<CMenu> menu = LoadMenu(IDR_TRAY_MENU);
+  CMenuPopup* popup = GetSubMenu(menu.get(), position);
+  if (popup == nullptr || m_services.menus == nullptr) return 0;
+  SetMenuDefaultItem(popup, 0);
+  const QPoint pos = m_services.menus->GetCursorPos();
+  m_services.menus->SetForegroundWindow(this);
+  QPointer<CRecorderDlg> self(this);
+  m_services.menus->TrackPopupMenu(*popup, TPM_RIGHTALIGN | TPM_RIGHTBUTTON, pos, this);
+  if (!self.isNull()) PostMessage(this, WM_NULL, 0, 0);
+  return 1;
 }
 
 LRESULT CRecorderDlg::OnTrayOpen(WPARAM, LPARAM) {
@@ -256,6 +320,11 @@ LRESULT CRecorderDlg::OnTrayOpen(WPARAM, LPARAM) {
 LRESULT CRecorderDlg::OnTrayClose(WPARAM, LPARAM) {
   EndDialog(0);
   return 0;
+}
+
+LRESULT CRecorderDlg::OnHelpInfo(WPARAM, LPARAM) {
+  ShowHelpTopic(this, m_services.helpFolder, kWelcomeTopic, m_services.desktop, m_services.dialogs);
+  return 1;
 }
 
 LRESULT CRecorderDlg::OnTaskbarCreated(WPARAM wParam, LPARAM lParam) {

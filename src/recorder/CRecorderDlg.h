@@ -18,6 +18,7 @@
 
 class CSoundFile;
 class CLevelMeter;
+class CLogoLink;
 
 // The auto-record minutes when no automatic stop and naming is asked for.
 constexpr std::uint32_t NO_AUTO_RECORD = 400000;
@@ -53,6 +54,7 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   LRESULT OnTrayOpen(WPARAM wParam, LPARAM lParam);
   LRESULT OnTrayClose(WPARAM wParam, LPARAM lParam);
   LRESULT OnTaskbarCreated(WPARAM wParam, LPARAM lParam);
+  LRESULT OnHelpInfo(WPARAM wParam, LPARAM lParam);
 
   // ---- capture ring ----
   // Sizes that ring::IsValidRingSeconds refuses are ignored. The ring memory
@@ -97,6 +99,10 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   void done(int result) override;
   void closeEvent(QCloseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
+  void changeEvent(QEvent* e) override;
+  // Tray-only style with a tray host to hold the icon: minimizing hides the window.
+  bool HidesInTray();
 
  public:  // the state is open to the tests of the ring and the recording
   // ---- ring members, in order ----
@@ -112,6 +118,10 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   // The level meter control (control 1002, a child widget); every returned
   // block is measured by it.
   CLevelMeter* m_pMeter = nullptr;
+  CLogoLink* m_pLogo = nullptr;  // control 1014
+  // The window's own menu (a right click on the window): menu 150 with the
+  // About item appended when the window opens.
+  CMenuPopup m_windowMenu;
 
   // ---- recording members ----
   std::unique_ptr<CSoundFile> m_pSoundFile;

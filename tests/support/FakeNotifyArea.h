@@ -1,7 +1,8 @@
 #pragma once
 // A notification area for tests: records every call with a copy of the record
 // and keeps the icons it holds as the real one does (an add replaces, a change
-// or removal of an absent icon fails). Any call can be made to fail.
+// or removal of an absent icon fails). Any call can be made to fail, and the
+// tray host can be missing.
 
 #include "platform/ui/NotifyArea.h"
 
@@ -53,6 +54,8 @@ class CFakeNotifyArea : public INotifyArea {
     }
   }
 
+  int IsTrayAvailable() override { return available; }
+
   // The shell lost all its icons (the tray host went away and came back).
   void ForgetAll() { icons.clear(); }
   bool IsShown(std::uint32_t id) const { return icons.count(id) != 0; }
@@ -60,6 +63,7 @@ class CFakeNotifyArea : public INotifyArea {
   std::vector<Call> calls;
   std::map<std::uint32_t, Shown> icons;
   int failNext = 0;  // the next this many calls fail
+  int available = 1;  // whether a tray host is there
 
  private:
   static void Apply(Shown& shown, const NOTIFYICONDATA& data) {

@@ -1,6 +1,7 @@
 #pragma once
 // A pop-up menu host for tests: records what would be shown and, when asked,
-// posts a chosen command to the owner as the real menu does.
+// posts a chosen command to the owner (or returns it, with TPM_RETURNCMD) as
+// the real menu does.
 
 #include "platform/ui/Messages.h"
 #include "platform/ui/NotifyAreaMenu.h"
@@ -23,6 +24,7 @@ class CFakePopupMenuHost : public IPopupMenuHost {
   }
   int TrackPopupMenu(const CMenuPopup& popup, unsigned flags, QPoint pos, QObject* owner) override {
     tracks.push_back({popup, flags, pos, owner});
+    if ((flags & TPM_RETURNCMD) != 0) return static_cast<int>(choose);
     if (choose != 0) PostMessage(owner, WM_COMMAND, MAKEWPARAM(choose, BN_CLICKED), 0);
     return 1;
   }

@@ -41,6 +41,7 @@ constexpr std::uint32_t BN_CLICKED = 0;
 constexpr std::uint32_t SC_SIZE = 0xF000;
 constexpr std::uint32_t SC_MINIMIZE = 0xF020;
 constexpr std::uint32_t SC_MAXIMIZE = 0xF030;
+constexpr std::uint32_t SC_CLOSE = 0xF060;
 constexpr std::uint32_t SC_RESTORE = 0xF120;
 
 constexpr WPARAM MAKEWPARAM(std::uint32_t low, std::uint32_t high) {

@@ -59,4 +59,6 @@ class INotifyArea {
   // NIM_ADD adds it (re-adds it when the host has it already), NIM_MODIFY
   // changes it, NIM_DELETE removes it. Returns 1 on success, 0 on failure.
   virtual int Shell_NotifyIcon(std::uint32_t action, const NOTIFYICONDATA& data) = 0;
+  // 1 when a tray host is there to show icons, 0 when none is.
+  virtual int IsTrayAvailable() = 0;
 };

@@ -12,6 +12,7 @@ class QObject;
 constexpr unsigned TPM_LEFTALIGN = 0x0000;
 constexpr unsigned TPM_RIGHTBUTTON = 0x0002;
 constexpr unsigned TPM_RIGHTALIGN = 0x0008;
+constexpr unsigned TPM_RETURNCMD = 0x0100;  // return the chosen command instead of posting it
 
 class IPopupMenuHost {
  public:
@@ -21,6 +22,7 @@ class IPopupMenuHost {
   virtual int SetForegroundWindow(QObject* window) = 0;
   // Shows the pop-up with its corner at pos (the right corner with TPM_RIGHTALIGN)
   // until an item is chosen or the menu is dismissed. A chosen item is posted to
-  // owner as WM_COMMAND with its command id. Returns nonzero when the menu was shown.
+  // owner as WM_COMMAND with its command id. Returns nonzero when the menu was shown;
+  // with TPM_RETURNCMD nothing is posted and the result is the chosen command, 0 for none.
   virtual int TrackPopupMenu(const CMenuPopup& popup, unsigned flags, QPoint pos, QObject* owner) = 0;
 };

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDBusConnection>
+#include <QDBusInterface>
 #include <QDBusServiceWatcher>
 #include <QFont>
 #include <QMenu>
@@ -14,6 +15,7 @@
 namespace {
 
 constexpr const char* kTrayHostService = "org.kde.StatusNotifierWatcher";
+constexpr const char* kTrayHostPath = "/StatusNotifierWatcher";
 
 std::uint32_t MouseMessageFor(QSystemTrayIcon::ActivationReason reason) {
   switch (reason) {
@@ -53,14 +55,13 @@ int CQtNotifyArea::Shell_NotifyIcon(std::uint32_t action, const NOTIFYICONDATA& 
       icon.target = data.hWnd;
       icon.id = data.uID;
       QSystemTrayIcon* tray = icon.tray.get();
-      connect(tray, &QSystemTrayIcon::activated, this, [this, key](QSystemTrayIcon::ActivationReason reason) {
-        auto found = m_icons.find(key);
-        if (found == m_icons.end()) return;
-        const std::uint32_t mouse = MouseMessageFor(reason);
-        if (mouse == WM_NULL || found->second.callbackMessage == 0) return;
-        PostMessage(found->second.target.data(), found->second.callbackMessage, found->second.id,
-                    static_cast<LPARAM>(mouse));
-      });
+      connect(tray, &QSystemTrayIcon::activated, this,
+              [this, key](QSystemTrayIcon::ActivationReason reason) { OnActivated(key, reason); });
+      if (HostShowsMenus()) {
+        icon.menu = std::make_unique<QMenu>();
+        connect(icon.menu.get(), &QMenu::aboutToShow, this, [this, key] { FillHostMenu(key); });
+        tray->setContextMenu(icon.menu.get());
+      }
       Apply(icon, data);
       Remember(data.hWnd);
       return 1;
@@ -76,6 +77,51 @@ int CQtNotifyArea::Shell_NotifyIcon(std::uint32_t action, const NOTIFYICONDATA& 
       return 1;
     default: return 0;
   }
+}
+
+int CQtNotifyArea::IsTrayAvailable() {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return 0;
+  return QSystemTrayIcon::isSystemTrayAvailable() ? 1 : 0;
+}
+
+bool CQtNotifyArea::HostShowsMenus() {
+  if (m_nHostMenus < 0) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bool shows = false;
+    if (bus.isConnected()) {
+      QDBusInterface watcher(QString::fromLatin1(kTrayHostService), QString::fromLatin1(kTrayHostPath),
+                             QString::fromLatin1(kTrayHostService), bus);
+      shows = watcher.isValid() && watcher.property("IsStatusNotifierHostRegistered").toBool();
+    }
+    m_nHostMenus = shows ? 1 : 0;
+  }
+  return m_nHostMenus == 1;
+}
+
+void CQtNotifyArea::OnActivated(const Key& key, int reason) {
+  auto found = m_icons.find(key);
+  if (found == m_icons.end()) return;
+  const Icon& icon = found->second;
+  std::uint32_t mouse = MouseMessageFor(static_cast<QSystemTrayIcon::ActivationReason>(reason));
+  if (icon.menu) {
+    // The host opens the menu itself; its one activation is the open request.
+    if (mouse == WM_RBUTTONUP) return;
+    if (mouse == WM_LBUTTONUP) mouse = WM_LBUTTONDBLCLK;
+  }
+  if (mouse == WM_NULL || icon.callbackMessage == 0) return;
+  PostMessage(icon.target.data(), icon.callbackMessage, icon.id, static_cast<LPARAM>(mouse));
+}
+
+void CQtNotifyArea::FillHostMenu(const Key& key) {
+  auto found = m_icons.find(key);
+  if (found == m_icons.end() || m_pMenuHost == nullptr) return;
+  const Icon& icon = found->second;
+  if (icon.callbackMessage == 0 || icon.target.isNull()) return;
+  // The window answers a right click by tracking its menu for the current
+  // state, which the menu host now writes into the host's menu.
+  m_pMenuHost->FillInstead(icon.menu.get());
+  SendMessage(icon.target.data(), icon.callbackMessage, icon.id, static_cast<LPARAM>(WM_RBUTTONUP));
+  m_pMenuHost->FillInstead(nullptr);
 }
 
 void CQtNotifyArea::Apply(Icon& icon, const NOTIFYICONDATA& data) {
@@ -136,6 +182,7 @@ void CQtNotifyArea::OnTrayHostRegistered() {
 QPoint CQtPopupMenuHost::GetCursorPos() { return QCursor::pos(); }
 
 int CQtPopupMenuHost::SetForegroundWindow(QObject* window) {
+  if (!m_pFill.isNull()) return 0;
   auto* widget = qobject_cast<QWidget*>(window);
   if (widget == nullptr) return 0;
   widget->raise();
@@ -143,8 +190,9 @@ int CQtPopupMenuHost::SetForegroundWindow(QObject* window) {
   return 1;
 }
 
-int CQtPopupMenuHost::TrackPopupMenu(const CMenuPopup& popup, unsigned flags, QPoint pos, QObject* owner) {
-  QMenu menu;
+namespace {
+
+void AddItems(QMenu& menu, const CMenuPopup& popup) {
   for (std::size_t i = 0; i < popup.items.size(); ++i) {
     const CMenuItem& item = popup.items[i];
     if (item.IsSeparator()) {
@@ -160,10 +208,30 @@ int CQtPopupMenuHost::TrackPopupMenu(const CMenuPopup& popup, unsigned flags, QP
       menu.setDefaultAction(action);
     }
   }
-  if ((flags & TPM_RIGHTALIGN) != 0) pos.rx() -= menu.sizeHint().width();
+}
+
+}  // namespace
+
+int CQtPopupMenuHost::TrackPopupMenu(const CMenuPopup& popup, unsigned flags, QPoint pos, QObject* owner) {
   QPointer<QObject> target(owner);
+  if (!m_pFill.isNull()) {
+    m_pFill->clear();
+    AddItems(*m_pFill, popup);
+    for (QAction* action : m_pFill->actions()) {
+      if (action->isSeparator()) continue;
+      const std::uint32_t id = action->data().toUInt();
+      QObject::connect(action, &QAction::triggered, action, [target, id] {
+        if (!target.isNull()) PostMessage(target.data(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+      });
+    }
+    return 1;
+  }
+  QMenu menu;
+  AddItems(menu, popup);
+  if ((flags & TPM_RIGHTALIGN) != 0) pos.rx() -= menu.sizeHint().width();
   QAction* chosen = menu.exec(pos);
-  if (chosen != nullptr && !target.isNull())
-    PostMessage(target.data(), WM_COMMAND, MAKEWPARAM(chosen->data().toUInt(), BN_CLICKED), 0);
+  const std::uint32_t id = chosen != nullptr ? chosen->data().toUInt() : 0;
+  if ((flags & TPM_RETURNCMD) != 0) return static_cast<int>(id);
+  if (chosen != nullptr && !target.isNull()) PostMessage(target.data(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
   return 1;
 }

@@ -15,13 +15,16 @@
 #include "platform/ui/NotifyAreaMenu.h"
 
 #include <QObject>
+#include <QMenu>
 #include <QPointer>
 #include <map>
 #include <memory>
 #include <utility>
 #include <vector>
 
+class CQtPopupMenuHost;
 class QDBusServiceWatcher;
+
 class QSystemTrayIcon;
 
 class CQtNotifyArea : public QObject, public INotifyArea {
@@ -31,11 +34,20 @@ class CQtNotifyArea : public QObject, public INotifyArea {
   ~CQtNotifyArea() override;
 
   int Shell_NotifyIcon(std::uint32_t action, const NOTIFYICONDATA& data) override;
+  int IsTrayAvailable() override;
 
   // Watches for the host's bus name on the given bus (the session bus by
   // default). Returns 1 when the bus is there to watch, 0 otherwise.
   int WatchTrayHost();
   int WatchTrayHost(const QString& busAddress, const QString& connectionName);
+
+  // The menu host that fills the menus a StatusNotifierItem host shows (not owned).
+  void SetMenuHost(CQtPopupMenuHost* menus) { m_pMenuHost = menus; }
+  // Whether the host shows the icons' menus: decided at the first icon, as Qt
+  // decides which kind of tray icon it makes (a StatusNotifierItem host is
+  // registered on the session bus). Tests may decide it beforehand.
+  bool HostShowsMenus();
+  void SetHostShowsMenus(bool shows) { m_nHostMenus = shows ? 1 : 0; }
 
   // The icon shown for (window, id), or null. For tests.
   QSystemTrayIcon* TrayIcon(const QObject* window, std::uint32_t id) const;
@@ -44,6 +56,7 @@ class CQtNotifyArea : public QObject, public INotifyArea {
 
  private:
   struct Icon {
+    std::unique_ptr<QMenu> menu;  // the menu handed to a host that shows it; outlives the tray icon
     std::unique_ptr<QSystemTrayIcon> tray;
     QPointer<QObject> target;
     std::uint32_t id = 0;
@@ -54,16 +67,29 @@ class CQtNotifyArea : public QObject, public INotifyArea {
   void Apply(Icon& icon, const NOTIFYICONDATA& data);
   void Remember(const QPointer<QObject>& window);
   void OnTrayHostRegistered();
+  void OnActivated(const Key& key, int reason);
+  void FillHostMenu(const Key& key);
   int Watch(const QString& busAddress, const QString& connectionName, bool sessionBus);
 
   std::map<Key, Icon> m_icons;
   std::vector<QPointer<QObject>> m_windows;  // every window seen, for "TaskbarCreated"
   QDBusServiceWatcher* m_watcher = nullptr;
+  CQtPopupMenuHost* m_pMenuHost = nullptr;
+  int m_nHostMenus = -1;  // -1 until decided
 };
 
 class CQtPopupMenuHost : public IPopupMenuHost {
  public:
   QPoint GetCursorPos() override;
+  // Does nothing while filling a host's menu: the host has the pointer then.
   int SetForegroundWindow(QObject* window) override;
   int TrackPopupMenu(const CMenuPopup& popup, unsigned flags, QPoint pos, QObject* owner) override;
+
+  // While a menu is set, TrackPopupMenu fills it with the pop-up's items
+  // (replacing what it held) instead of showing a menu; a chosen item still
+  // reaches the owner as WM_COMMAND. Null ends it.
+  void FillInstead(QMenu* menu) { m_pFill = menu; }
+
+ private:
+  QPointer<QMenu> m_pFill;
 };

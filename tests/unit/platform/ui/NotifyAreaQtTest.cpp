@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
+#include <QMenu>
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -64,6 +65,7 @@ TEST(QtNotifyAreaTest, AddModifyDeleteFollowTheIconsItHolds) {
 
 TEST(QtNotifyAreaTest, MouseEventsArriveAsTheCallbackMessage) {
   CQtNotifyArea area;
+  area.SetHostShowsMenus(false);  // an XEmbed host, whatever this desktop runs
   CMessageRecorder window;
   ASSERT_EQ(area.Shell_NotifyIcon(NIM_ADD, Record(&window, NIF_ICON | NIF_TIP | NIF_MESSAGE, LoadIcon(140), "t")), 1);
   QSystemTrayIcon* tray = area.TrayIcon(&window, 140);
@@ -91,6 +93,77 @@ TEST(QtNotifyAreaTest, MouseEventsArriveAsTheCallbackMessage) {
   emit area.TrayIcon(&quiet, 140)->activated(QSystemTrayIcon::Context);
   QCoreApplication::processEvents();
   EXPECT_TRUE(quiet.messages.empty());
+}
+
+// A window that answers a right click on its icon by tracking a menu, as the
+// main window does.
+class CMenuWindow : public CMessageRecorder {
+ public:
+  explicit CMenuWindow(IPopupMenuHost* host) : m_host(host) {}
+  bool event(QEvent* e) override {
+    if (e->type() == CMessageEvent::EventType()) {
+      auto* m = static_cast<CMessageEvent*>(e);
+      if (m->message == WM_TRAY_NOTIFY && m->lParam == static_cast<LPARAM>(WM_RBUTTONUP)) {
+        CMenuPopup popup{"Tray", {{32774, "&Open"}, {32772, items}, {}, {32773, "&Close"}}, 0};
+        foreground = m_host->SetForegroundWindow(this);
+        m_host->TrackPopupMenu(popup, TPM_RIGHTALIGN | TPM_RIGHTBUTTON, m_host->GetCursorPos(), this);
+      }
+    }
+    return CMessageRecorder::event(e);
+  }
+  std::string items = "&Record";
+  int foreground = -1;
+
+ private:
+  IPopupMenuHost* m_host;
+};
+
+// A StatusNotifierItem host shows the menu it was handed: that menu is filled
+// for the moment it opens, and the host's single activation opens the window.
+TEST(QtNotifyAreaTest, AHostThatShowsMenusGetsTheMenuOfTheMomentAndItsActivationOpens) {
+  CQtNotifyArea area;
+  area.SetHostShowsMenus(true);
+  CQtPopupMenuHost menus;
+  area.SetMenuHost(&menus);
+  CMenuWindow window(&menus);
+  ASSERT_EQ(area.Shell_NotifyIcon(NIM_ADD, Record(&window, NIF_ICON | NIF_TIP | NIF_MESSAGE, LoadIcon(140), "t")), 1);
+  QSystemTrayIcon* tray = area.TrayIcon(&window, 140);
+  ASSERT_NE(tray, nullptr);
+  QMenu* menu = tray->contextMenu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(menu->actions().isEmpty()) << "filled only when it opens";
+
+  auto texts = [menu] {
+    QStringList t;
+    for (QAction* a : menu->actions()) t << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return t;
+  };
+  emit menu->aboutToShow();
+  EXPECT_EQ(texts(), (QStringList{"&Open", "&Record", "-", "&Close"}));
+  EXPECT_EQ(menu->defaultAction(), menu->actions().value(0));
+  EXPECT_EQ(window.foreground, 0) << "the host has the pointer: the window is not raised";
+  window.items = "&Stop Recording";
+  emit menu->aboutToShow();
+  EXPECT_EQ(texts(), (QStringList{"&Open", "&Stop Recording", "-", "&Close"})) << "refilled, not added to";
+
+  window.messages.clear();
+  menu->actions().value(1)->trigger();
+  QCoreApplication::processEvents();
+  const auto commands = window.Of(WM_COMMAND);
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].wParam, MAKEWPARAM(32772, BN_CLICKED));
+
+  // The host's activation is its open request; its context request shows its own menu.
+  emit tray->activated(QSystemTrayIcon::Trigger);
+  emit tray->activated(QSystemTrayIcon::Context);
+  QCoreApplication::processEvents();
+  const auto mouse = window.Of(WM_TRAY_NOTIFY);
+  ASSERT_EQ(mouse.size(), 1u);
+  EXPECT_EQ(mouse[0].lParam, static_cast<LPARAM>(WM_LBUTTONDBLCLK));
+
+  // Outside a host's menu the window's menu is its own again (tracked at the pointer).
+  menus.FillInstead(nullptr);
+  EXPECT_EQ(menus.SetForegroundWindow(&window), 0) << "not a widget";
 }
 
 // The tray host coming back on the bus reaches every window that used the

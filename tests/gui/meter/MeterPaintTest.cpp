@@ -1,0 +1,255 @@
+// The meter's picture, read pixel by pixel from the rendered control, and its
+// repaint timer.
+
+#include "meter/CLevelMeter.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <gtest/gtest.h>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const QRgb kBlack = qRgb(0, 0, 0);
+const QRgb kGreen = qRgb(0, 255, 0), kDimGreen = qRgb(0, 96, 0);
+const QRgb kYellow = qRgb(255, 255, 0), kDimYellow = qRgb(96, 96, 0);
+const QRgb kRed = qRgb(255, 0, 0), kDimRed = qRgb(96, 0, 0);
+
+QRgb Lit(int segment) { return segment <= 15 ? kGreen : segment <= 18 ? kYellow : kRed; }
+QRgb Dim(int segment) { return segment <= 15 ? kDimGreen : segment <= 18 ? kDimYellow : kDimRed; }
+
+std::string Name(QRgb c) {
+  return "(" + std::to_string(qRed(c)) + "," + std::to_string(qGreen(c)) + "," + std::to_string(qBlue(c)) + ")";
+}
+
+// The meter with its state and its timer calls open to the test.
+class CTestMeter : public CLevelMeter {
+ public:
+  void Show(std::uint32_t level, std::uint32_t peak) {
+    m_nLevel = level;
+    m_nPeakHold = peak;
+  }
+  // The next paint draws with this counter value.
+  static void NextPaintCounts(std::uint32_t k) { s_nPaintCount = k - 1; }
+  static std::uint32_t PaintCount() { return s_nPaintCount; }
+  std::uint32_t TimerID() const { return m_nTimerID; }
+
+  std::uint32_t SetTimer(std::uint32_t id, std::uint32_t ms) override {
+    setCalls.emplace_back(id, ms);
+    return failSetTimer ? 0 : CLevelMeter::SetTimer(id, ms);
+  }
+  int KillTimer(std::uint32_t id) override {
+    killCalls.push_back(id);
+    return CLevelMeter::KillTimer(id);
+  }
+
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> setCalls;
+  std::vector<std::uint32_t> killCalls;
+  bool failSetTimer = false;
+};
+
+// A client area of w x h pixels (the control adds its one-pixel border).
+class MeterPicture : public ::testing::Test {
+ protected:
+  void Size(int w, int h) { meter.resize(w + 2, h + 2); }
+  // One paint with counter value k; the picture of the client area.
+  QImage Paint(std::uint32_t level, std::uint32_t peak, std::uint32_t k = 1) {
+    meter.Show(level, peak);
+    CTestMeter::NextPaintCounts(k);
+    const QImage whole = meter.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(CTestMeter::PaintCount(), k);
+    return whole.copy(1, 1, whole.width() - 2, whole.height() - 2);
+  }
+  CTestMeter meter;
+};
+
+// The rows of segment i in a client area 200 pixels high: R runs from row 4
+// to 195, each segment is (192 - 57) / 20 = 6 rows high, and segment i starts
+// 9 rows above segment i - 1, the lowest on row 190.
+int Top200(int segment) { return 190 - 9 * (segment - 1); }
+
+// What the middle column of a 200-pixel client area shows, row for row.
+std::vector<QRgb> ExpectedColumn200(int level) {
+  std::vector<QRgb> rows(200, kBlack);
+  for (int i = 1; i <= 20; ++i)
+    for (int y = Top200(i); y < Top200(i) + 6; ++y) rows[static_cast<std::size_t>(y)] = level >= i ? Lit(i) : Dim(i);
+  return rows;
+}
+
+TEST_F(MeterPicture, TwoHundredRowsHighEverySegmentLiesWhereTheRuleSaysForEachLevel) {
+  Size(30, 200);
+  EXPECT_EQ(Top200(1), 190);  // segment 1: rows 190 to 195
+  EXPECT_EQ(Top200(2), 181);  // segment 2: rows 181 to 186
+  for (int level : {0, 15, 20, 7}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    const QImage picture = Paint(static_cast<std::uint32_t>(level), 0);
+    ASSERT_EQ(picture.size(), QSize(30, 200));
+    const std::vector<QRgb> expected = ExpectedColumn200(level);
+    for (int y = 0; y < 200; ++y) {
+      // Every column of R shows the same; the margins stay black.
+      for (int x : {4, 15, 25}) {
+        ASSERT_EQ(Name(picture.pixel(x, y)), Name(expected[static_cast<std::size_t>(y)])) << "x " << x << " y " << y;
+      }
+      for (int x : {0, 3, 26, 29}) ASSERT_EQ(Name(picture.pixel(x, y)), Name(kBlack)) << "margin x " << x << " y " << y;
+    }
+  }
+}
+
+TEST_F(MeterPicture, TheHeldPeakIsAFrameTwoPixelsOutsideItsSegmentInItsGroupsLitColour) {
+  Size(30, 200);
+  const QImage picture = Paint(3, 17);
+  const int top = Top200(17) - 2, bottom = Top200(17) + 5 + 2;  // rows 44 and 53
+  EXPECT_EQ(top, 44);
+  for (int x = 2; x <= 27; ++x) {
+    EXPECT_EQ(Name(picture.pixel(x, top)), Name(kYellow)) << x;
+    EXPECT_EQ(Name(picture.pixel(x, bottom)), Name(kYellow)) << x;
+  }
+  for (int y = top; y <= bottom; ++y) {
+    EXPECT_EQ(Name(picture.pixel(2, y)), Name(kYellow)) << y;
+    EXPECT_EQ(Name(picture.pixel(27, y)), Name(kYellow)) << y;
+    EXPECT_EQ(Name(picture.pixel(1, y)), Name(kBlack)) << y;
+    EXPECT_EQ(Name(picture.pixel(28, y)), Name(kBlack)) << y;
+  }
+  // Inside the frame: the dim segment, and one black row between it and the frame.
+  EXPECT_EQ(Name(picture.pixel(15, Top200(17))), Name(kDimYellow));
+  EXPECT_EQ(Name(picture.pixel(15, top + 1)), Name(kBlack));
+  EXPECT_EQ(Name(picture.pixel(3, Top200(17))), Name(kBlack));
+  // Segments 1 to 3 lit, 4 dim; the neighbours 16 and 18 are untouched by the frame.
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(Name(picture.pixel(15, Top200(i) + 2)), Name(kGreen)) << i;
+  EXPECT_EQ(Name(picture.pixel(15, Top200(4) + 2)), Name(kDimGreen));
+  for (int i : {16, 18}) {
+    for (int y = Top200(i); y < Top200(i) + 6; ++y) EXPECT_EQ(Name(picture.pixel(15, y)), Name(Dim(i))) << i;
+  }
+  // Around a red or a green segment the frame takes that group's lit colour.
+  EXPECT_EQ(Name(Paint(20, 20).pixel(2, Top200(20))), Name(kRed));
+  EXPECT_EQ(Name(Paint(1, 1).pixel(2, Top200(1))), Name(kGreen));
+  EXPECT_EQ(Name(Paint(1, 0).pixel(2, Top200(1))), Name(kBlack)) << "no peak held, no mark";
+}
+
+TEST_F(MeterPicture, TheMarkIsLeftOutOnEveryPaintWhoseCountIsAMultipleOfEight) {
+  Size(30, 200);
+  const struct {
+    std::uint32_t k;
+    bool shown;
+  } cases[] = {{1, true}, {7, true}, {8, false}, {9, true}, {16, false}, {24, false}, {25, true}, {0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("count " + std::to_string(c.k));
+    const QImage picture = Paint(3, 17, c.k);
+    EXPECT_EQ(Name(picture.pixel(2, 44)), Name(c.shown ? kYellow : kBlack));
+    EXPECT_EQ(Name(picture.pixel(15, Top200(17))), Name(kDimYellow)) << "the segment itself is always there";
+  }
+  // Each paint raises the counter by one.
+  CTestMeter::NextPaintCounts(5);
+  meter.grab();
+  meter.grab();
+  EXPECT_EQ(CTestMeter::PaintCount(), 6u);
+}
+
+TEST_F(MeterPicture, GeometryIsInDeviceIndependentPixels) {
+  Size(30, 200);
+  meter.Show(1, 0);
+  QImage hidpi(64, 404, QImage::Format_RGB32);
+  hidpi.setDevicePixelRatio(2.0);
+  hidpi.fill(Qt::white);
+  meter.render(&hidpi);
+  // Segment 1 spans client rows 190 to 195, which are device rows 382 to 393
+  // (the border is two device rows).
+  EXPECT_EQ(Name(hidpi.pixel(30, 381)), Name(kBlack));
+  EXPECT_EQ(Name(hidpi.pixel(30, 382)), Name(kGreen));
+  EXPECT_EQ(Name(hidpi.pixel(30, 393)), Name(kGreen));
+  EXPECT_EQ(Name(hidpi.pixel(30, 394)), Name(kBlack));
+}
+
+TEST_F(MeterPicture, BelowSeventySevenInnerRowsTheSegmentsShareTheHeightWithoutGaps) {
+  // Inner heights: 76 (the last without room for the gaps), 40, and 20 (one row each).
+  for (int inner : {76, 40, 20, 10}) {
+    SCOPED_TRACE("inner height " + std::to_string(inner));
+    Size(30, inner + 8);
+    const QImage picture = Paint(10, 15);
+    const int bottom = inner + 4;
+    int drawn = 0;
+    for (int i = 1; i <= 20; ++i) {
+      const int from = bottom - i * inner / 20, to = bottom - (i - 1) * inner / 20;
+      for (int y = from; y < to; ++y) {
+        ++drawn;
+        EXPECT_EQ(Name(picture.pixel(15, y)), Name(i <= 10 ? Lit(i) : Dim(i))) << "segment " << i << " row " << y;
+        // The held peak: the frame's sides beside its segment only.
+        EXPECT_EQ(Name(picture.pixel(2, y)), Name(i == 15 ? kGreen : kBlack)) << i;
+        EXPECT_EQ(Name(picture.pixel(27, y)), Name(i == 15 ? kGreen : kBlack)) << i;
+      }
+    }
+    EXPECT_EQ(drawn, inner) << "every inner row belongs to a segment";
+    for (int x = 0; x < 30; ++x) {
+      EXPECT_EQ(Name(picture.pixel(x, 3)), Name(kBlack));
+      EXPECT_EQ(Name(picture.pixel(x, bottom)), Name(kBlack));
+    }
+  }
+  // No room at all: black, and nothing is drawn outside the control.
+  Size(6, 6);
+  const QImage tiny = Paint(20, 20);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(Name(tiny.pixel(x, y)), Name(kBlack));
+}
+
+TEST(MeterTimer, TheFirstPaintStartsTimer322AtAQuarterSecondAndTheEndKillsIt) {
+  auto* meter = new CTestMeter;
+  meter->resize(30, 200);
+  EXPECT_EQ(meter->TimerID(), 0u);
+  meter->grab();
+  meter->grab();
+  meter->grab();
+  ASSERT_EQ(meter->setCalls.size(), 1u) << "later paints start no other timer";
+  EXPECT_EQ(meter->setCalls[0], std::make_pair(322u, 250u));
+  EXPECT_EQ(meter->TimerID(), 322u);
+  auto* dispatcher = QAbstractEventDispatcher::instance();
+  const auto timers = dispatcher->registeredTimers(meter);
+  ASSERT_EQ(timers.size(), 1);
+  EXPECT_EQ(timers[0].interval, 250);
+  EXPECT_EQ(timers[0].timerType, Qt::CoarseTimer);
+
+  meter->OnDestroy();
+  EXPECT_EQ(meter->killCalls, std::vector<std::uint32_t>{322u});
+  EXPECT_EQ(meter->TimerID(), 0u);
+  EXPECT_TRUE(dispatcher->registeredTimers(meter).isEmpty());
+  meter->OnDestroy();
+  EXPECT_EQ(meter->killCalls.size(), 1u) << "no timer, no KillTimer";
+  delete meter;
+}
+
+TEST(MeterTimer, AFailedSetTimerIsTriedAgainByTheNextPaintAndAnUnpaintedMeterKillsNothing) {
+  {
+    CTestMeter meter;
+    meter.resize(30, 200);
+    meter.failSetTimer = true;
+    meter.grab();
+    EXPECT_EQ(meter.TimerID(), 0u);
+    meter.failSetTimer = false;
+    meter.grab();
+    EXPECT_EQ(meter.setCalls.size(), 2u);
+    EXPECT_EQ(meter.TimerID(), 322u);
+  }
+  CTestMeter unpainted;
+  unpainted.OnDestroy();
+  EXPECT_TRUE(unpainted.killCalls.empty());
+}
+
+TEST(MeterTimer, EachTickRepaintsWithoutErasing) {
+  CTestMeter meter;
+  meter.resize(30, 200);
+  EXPECT_TRUE(meter.testAttribute(Qt::WA_OpaquePaintEvent));
+  meter.show();
+  QApplication::processEvents();
+  const std::uint32_t before = CTestMeter::PaintCount();
+  // Two ticks' worth of time brings at least one more paint.
+  const QDeadlineTimer deadline(2000);
+  while (CTestMeter::PaintCount() < before + 2 && !deadline.hasExpired()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  EXPECT_GE(CTestMeter::PaintCount(), before + 2);
+}
+
+}  // namespace
