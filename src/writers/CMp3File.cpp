@@ -127,21 +127,31 @@ int CMp3File::Open(const std::string& directory) {
 }
 
 int CMp3File::FailOpen() {
-  // The library and the entries stay until Close, which the owner calls next.
-  m_bOpen = 0;
+  // The library and the entries stay until Close, which the owner calls next;
+  // the encoder never got to the temporary file, which goes now.
+  RemoveFailedFile();
   if (m_pDialogs != nullptr) m_pDialogs->MessageBox(nullptr, EncoderWarningText(), std::string(), MB_ICONWARNING | MB_OK);
   return 0;
 }
 
 int CMp3File::Write(const void* data, std::uint32_t byteCount) {
   if (!CSoundFile::Write(data, byteCount)) return 0;
-  const auto* source = static_cast<const unsigned char*>(data);
-  std::uint32_t remaining = byteCount;
-  while (remaining > 0) {
+  // The block that failed last time, offered again: what of it was staged
+  // then is skipped now.
+  const std::uint32_t skip = std::min(m_nTakenOfFailedBlock, byteCount);
+  m_nTakenOfFailedBlock = 0;
+  const auto* source = static_cast<const unsigned char*>(data) + skip;
+  std::uint32_t remaining = byteCount - skip;
+  const auto fail = [&] {
+    m_nTakenOfFailedBlock = byteCount - remaining;
+    return 0;
+  };
+  for (;;) {
     // Stage what fits; when the encoder has refused frames the area may be
-    // full, and the block is then refused rather than written past its end.
+    // full, and the rest of the block is then refused rather than written
+    // past its end.
     const auto room = static_cast<std::uint32_t>(kStagingBytes - g_stagedBytes);
-    if (room == 0) return 0;
+    if (room == 0 && remaining > 0) return fail();
     const std::uint32_t n = std::min(room, remaining);
     std::memcpy(g_stagingBuffer + g_stagedBytes, source, n);
     g_stagedBytes += static_cast<std::int32_t>(n);
@@ -152,10 +162,11 @@ int CMp3File::Write(const void* data, std::uint32_t byteCount) {
     // pull size the comparison holds whatever is staged.
     while (g_stagedBytes >= g_frameBytes && g_stagedBytes > 0) {
       const std::int32_t before = g_stagedBytes;
-      if (m_entries.processFrame() != 0) return 0;
+      if (m_entries.processFrame() != 0) return fail();
       // An encoder that takes nothing would keep this loop going for ever.
-      if (g_stagedBytes >= before) return 0;
+      if (g_stagedBytes >= before) return fail();
     }
+    if (remaining == 0) break;
   }
   if (UpdateDue() && m_flushOutput != nullptr) {
     // Frames the encoder could not hand to the file are lost: a failed write.

@@ -103,4 +103,9 @@ class CMp3File : public CSoundFile {
   std::int32_t m_bLowPass = 0;
   std::int32_t m_bVbr = 0;
   std::int32_t m_nVbrQuality = 0;
+  // Bytes of the block whose Write failed that were staged all the same. The
+  // owner offers that block again (its read index stays on a block that
+  // failed); those bytes are then not staged a second time, so each byte
+  // reaches the encoder once.
+  std::uint32_t m_nTakenOfFailedBlock = 0;
 };

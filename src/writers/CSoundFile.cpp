@@ -1,5 +1,7 @@
 #include "writers/CSoundFile.h"
 
+#include "platform/system/FileOps.h"
+
 #include <chrono>
 
 namespace {
@@ -26,6 +28,14 @@ int CSoundFile::Open(const std::string& directory) {
 }
 
 int CSoundFile::Write(const void*, std::uint32_t) { return m_bOpen; }
+
+void CSoundFile::RemoveFailedFile() {
+  m_bOpen = 0;
+  if (m_strFileName.empty()) return;
+  m_file->Close();
+  DeleteFile(m_strFileName);
+  m_strFileName.clear();
+}
 
 int CSoundFile::Close() {
   m_bOpen = 0;

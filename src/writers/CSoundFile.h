@@ -49,6 +49,10 @@ class CSoundFile {
   void SetMonotonicClock(MonotonicClock clock);
 
  protected:
+  // After a failed Open: the temporary file holds nothing, so it is closed and
+  // removed, and the writer has no file name. The writer is not open.
+  void RemoveFailedFile();
+
   // 1 when an update of the file on disk is due: once per interval since Open
   // or the last update that was due.
   int UpdateDue();

@@ -42,7 +42,8 @@ int CWavFile::Open(const std::string& directory) {
                  m_riff.CreateChunk(&fmt) && m_riff.Write(format, sizeof format) &&
                  m_riff.Ascend(&fmt) && m_riff.CreateChunk(&m_ckData) && m_riff.Flush();
   if (!ok) {
-    m_bOpen = 0;
+    // No header, no recording: nothing is left behind.
+    RemoveFailedFile();
     return 0;
   }
   return 1;

@@ -245,16 +245,19 @@ TEST(CWavFile, FailedOpenLeavesNothingToFinish) {
     EXPECT_EQ(w.Open(dir.Path()), 0);
     EXPECT_EQ(w.IsOpen(), 0);
     EXPECT_EQ(w.Close(), 0);
-    // The temporary file was made and stays for the owner to remove.
-    EXPECT_EQ(QFile(QString::fromStdString(w.GetFileName())).size(), 0);
+    // The temporary file was made, then removed: no empty psu….tmp stays.
+    EXPECT_EQ(w.GetFileName(), "");
+    EXPECT_TRUE(dir.Entries().isEmpty()) << dir.Entries().join(", ").toStdString();
   }
   {
     auto faulty = std::make_unique<CFaultyFile>();
-    faulty->failOnWrite = 0;  // the header cannot be written
+    faulty->failOnWrite = 0;  // the header cannot be written (a full disk)
     CWavFile w(std::move(faulty));
     EXPECT_EQ(w.Open(dir.Path()), 0);
     EXPECT_EQ(w.IsOpen(), 0);
     EXPECT_EQ(w.Close(), 0);
+    EXPECT_EQ(w.GetFileName(), "");
+    EXPECT_TRUE(dir.Entries().isEmpty()) << dir.Entries().join(", ").toStdString();
   }
 }
 

@@ -20,6 +20,8 @@ struct FakeEncoderScript {
   std::int32_t endResult = 0;
   std::int32_t pullBytes = 4608;  // what each frame asks the callback for
   int refuseFromFrame = -1;       // the 1-based frame call from which frames are refused, without a pull
+  int refuseOnlyFrame = -1;       // the 1-based frame call that alone is refused
+  bool pullBeforeRefusing = false;  // a refused frame has taken its input first (a failed file write)
   bool pullNothing = false;       // frames report success but take no input
   std::int32_t flushResult = 0;
 
@@ -59,12 +61,14 @@ inline std::int32_t DetectConfigure() {
 }
 inline std::int32_t ProcessFrame() {
   ++g_fake.frames;
-  if (g_fake.refuseFromFrame > 0 && g_fake.frames >= g_fake.refuseFromFrame) return 1;
+  const bool refused = (g_fake.refuseFromFrame > 0 && g_fake.frames >= g_fake.refuseFromFrame) ||
+                       g_fake.frames == g_fake.refuseOnlyFrame;
+  if (refused && !g_fake.pullBeforeRefusing) return 1;
   if (g_fake.pullNothing) return 0;
   std::vector<unsigned char> frame(static_cast<std::size_t>(g_fake.pullBytes));
   std::int32_t r = g_fake.input.callback(frame.data(), g_fake.pullBytes);
   g_fake.pulled.insert(g_fake.pulled.end(), frame.begin(), frame.end());
-  return r;
+  return refused ? 1 : r;
 }
 inline std::int32_t CloseCoder() {
   g_fake.log.push_back("closeCoder");

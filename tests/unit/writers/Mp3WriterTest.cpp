@@ -176,8 +176,9 @@ TEST_F(Mp3WriterTest, EveryFailedOpenWarnsAndCloseReleasesOnlyWhatOpenTook) {
       EXPECT_EQ(library.lookups.size(), library.missing.empty() ? 10u : 9u);
     }
     EXPECT_EQ(LogFrom(1), c.openCalls);
-    // The temporary file stays for the owner to delete.
-    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(w->GetFileName())));
+    // The temporary file it made is gone again: no empty psu….tmp stays.
+    EXPECT_EQ(w->GetFileName(), "");
+    EXPECT_TRUE(dir.Entries().isEmpty()) << dir.Entries().join(", ").toStdString();
     // A failed Open never reaches the encoder through Write.
     auto block = Block(0);
     EXPECT_EQ(w->Write(block.data(), kBlock), 0);
@@ -264,7 +265,7 @@ TEST_F(Mp3WriterTest, EveryIntervalTheEncodedFramesReachTheFileAndItIsSynced) {
   EXPECT_EQ(file->IsOpen(), 0);
 }
 
-TEST_F(Mp3WriterTest, ARefusedFrameFailsTheWriteAndTheStagingAreaNeverOverflows) {
+TEST_F(Mp3WriterTest, ARefusedFrameFailsTheWriteAndTheBlockOfferedAgainIsNotStagedTwice) {
   g_fake.refuseFromFrame = 3;
   auto w = MakeWriter();
   ASSERT_EQ(w->Open(dir.Path()), 1);
@@ -276,25 +277,45 @@ TEST_F(Mp3WriterTest, ARefusedFrameFailsTheWriteAndTheStagingAreaNeverOverflows)
   EXPECT_EQ(g_stagedBytes, 44100 - 2 * 4608);
   EXPECT_EQ(std::memcmp(g_stagingBuffer, first.data() + 2 * 4608, static_cast<std::size_t>(g_stagedBytes)), 0);
 
-  // The owner writes its pending blocks before closing: they are staged while
-  // there is room, and refused once the area is full.
-  std::int32_t expected = g_stagedBytes;
-  for (std::uint32_t i = 1; i <= 3; ++i) {
-    auto block = Block(i);
-    EXPECT_EQ(w->Write(block.data(), kBlock), 0);
-    expected = std::min<std::int32_t>(expected + static_cast<std::int32_t>(kBlock), kStagingBytes);
-    EXPECT_EQ(g_stagedBytes, expected);
-  }
-  EXPECT_EQ(g_stagedBytes, kStagingBytes);
-  const int framesWhenFull = g_fake.frames;
-  auto more = Block(9);
-  EXPECT_EQ(w->Write(more.data(), kBlock), 0);
-  EXPECT_EQ(g_stagedBytes, kStagingBytes);
-  EXPECT_EQ(g_fake.frames, framesWhenFull);
+  // The owner writes its pending blocks before closing, starting with the one
+  // that failed: it is not staged again, and the encoder is asked once more.
+  EXPECT_EQ(w->Write(first.data(), kBlock), 0);
+  EXPECT_EQ(g_stagedBytes, 44100 - 2 * 4608);
+  EXPECT_EQ(g_fake.frames, 4);
+  EXPECT_EQ(w->Write(first.data(), kBlock), 0);
+  EXPECT_EQ(g_stagedBytes, 44100 - 2 * 4608);
+  EXPECT_EQ(g_fake.frames, 5);
 
   const std::size_t mark = g_fake.log.size();
   EXPECT_EQ(w->Close(), 1);
   EXPECT_EQ(LogFrom(mark), kCloseCalls);
+}
+
+// An encoder that refuses one frame: the owner offers the failed block again
+// and goes on. Every byte of the input reaches the encoder exactly once, in
+// order, whether the refused frame took its input first or not.
+TEST_F(Mp3WriterTest, AfterARefusedFrameEveryByteReachesTheEncoderOnce) {
+  for (const bool pulled : {false, true}) {
+    SCOPED_TRACE(pulled ? "the refused frame took its input" : "the refused frame took nothing");
+    SetUp();
+    g_fake.refuseOnlyFrame = 14;  // inside the second block
+    g_fake.pullBeforeRefusing = pulled;
+    auto w = MakeWriter();
+    ASSERT_EQ(w->Open(dir.Path()), 1);
+    std::vector<unsigned char> stream;
+    int failures = 0;
+    for (std::uint32_t i = 0; i < 6; ++i) {  // 1.5 s of sound
+      auto block = Block(i);
+      stream.insert(stream.end(), block.begin(), block.end());
+      // As the ring does: a block that failed is offered again.
+      while (w->Write(block.data(), kBlock) == 0) ASSERT_LT(++failures, 2);
+    }
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(g_fake.pulled.size() + static_cast<std::size_t>(g_stagedBytes), stream.size())
+        << "each of the " << stream.size() << " bytes once";
+    EXPECT_TRUE(std::equal(g_fake.pulled.begin(), g_fake.pulled.end(), stream.begin()));
+    EXPECT_EQ(w->Close(), 1);
+  }
 }
 
 TEST_F(Mp3WriterTest, AnEncoderThatTakesNoInputFailsTheWriteInsteadOfHanging) {
