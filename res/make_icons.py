@@ -8,6 +8,14 @@ used (zlib and struct), so the pictures can be rebuilt anywhere.
   icon141.png  16 x 16   tray icon, the second picture of the recording blink: bright red
   icon128.png  64 x 64   window icon: a record dot inside a ring-buffer arc
   logo134.png  100 x 100 the logo of the main window
+
+and the application icon for the desktop's icon theme, the window icon's picture
+at every size the theme asks for, plus the same shapes as a scalable drawing:
+
+  icons/tollisk-<size>.png   at 16, 22, 24, 32, 48, 64, 128 and 256
+  icons/tollisk.svg          scalable
+
+The installation names them after the application id.
 """
 import math
 import os
@@ -107,19 +115,69 @@ def record_dot(size, rim, face, highlight):
     return img
 
 
+# The window icon's shapes, in fractions of its size, so that the PNGs and the
+# scalable drawing share one geometry.
+ICON_GREY = (70, 70, 80, 255)
+# The arc, open at the top right where the newest sound joins the ring:
+# inner and outer radius, and the angles (degrees, counter-clockwise from the
+# right) at which it starts and ends.
+ICON_ARC = (0.40, 0.48, 70, 20)
+# An arrow head at the arc's open end shows the direction of time: centre, radius.
+ICON_TIP = (0.90, 0.30, 0.07)
+# The record dot: rim, face and highlight as centre, radius, colour.
+ICON_DOTS = (
+    (0.50, 0.50, 0.31, (110, 0, 0, 255)),
+    (0.50, 0.50, 0.25, (215, 20, 20, 255)),
+    (0.42, 0.42, 0.06, (255, 170, 170, 200)),
+)
+APP_ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+
+
 def window_icon(size):
     """A record dot inside an arc that runs most of the way round: the ring buffer."""
     img = canvas(size)
     c = size / 2.0
-    # The arc, open at the top right where the newest sound joins the ring.
-    paint(img, coverage(size, ring_arc(c, c, size * 0.40, size * 0.48, 70, 20)), (70, 70, 80, 255))
-    # An arrow head at the arc's open end shows the direction of time.
-    tip = lambda x, y: (x - c * 1.80) ** 2 + (y - c * 0.60) ** 2 <= (size * 0.07) ** 2
-    paint(img, coverage(size, tip), (70, 70, 80, 255))
-    paint(img, coverage(size, disc(c, c, size * 0.31)), (110, 0, 0, 255))
-    paint(img, coverage(size, disc(c, c, size * 0.25)), (215, 20, 20, 255))
-    paint(img, coverage(size, disc(c - size * 0.08, c - size * 0.08, size * 0.06)), (255, 170, 170, 200))
+    r_in, r_out, start, end = ICON_ARC
+    paint(img, coverage(size, ring_arc(c, c, size * r_in, size * r_out, start, end)), ICON_GREY)
+    tx, ty, tr = ICON_TIP
+    paint(img, coverage(size, disc(size * tx, size * ty, size * tr)), ICON_GREY)
+    for x, y, r, colour in ICON_DOTS:
+        paint(img, coverage(size, disc(size * x, size * y, size * r)), colour)
     return img
+
+
+def window_icon_svg(size):
+    """The window icon's shapes as SVG, drawn on a canvas of `size` units."""
+    def num(v):
+        return ("%.3f" % v).rstrip("0").rstrip(".")
+
+    def fill(colour):
+        r, g, b, a = colour
+        text = 'fill="#%02x%02x%02x"' % (r, g, b)
+        return text + (' fill-opacity="%s"' % num(a / 255.0) if a < 255 else "")
+
+    def point(radius, deg):
+        rad = math.radians(deg)
+        return num(c + radius * math.cos(rad)), num(c - radius * math.sin(rad))
+
+    c = size / 2.0
+    r_in, r_out, start, end = ICON_ARC
+    large = 1 if (start - end) % 360 < 180 else 0
+    ro, ri = size * r_out, size * r_in
+    # Outer edge counter-clockwise from start to end, inner edge back.
+    arc = "M %s %s A %s %s 0 %d 0 %s %s L %s %s A %s %s 0 %d 1 %s %s Z" % (
+        *point(ro, start), num(ro), num(ro), large, *point(ro, end),
+        *point(ri, end), num(ri), num(ri), large, *point(ri, start))
+    tx, ty, tr = ICON_TIP
+    shapes = ['  <path d="%s" %s/>' % (arc, fill(ICON_GREY)),
+              '  <circle cx="%s" cy="%s" r="%s" %s/>' % (num(size * tx), num(size * ty), num(size * tr),
+                                                         fill(ICON_GREY))]
+    for x, y, r, colour in ICON_DOTS:
+        shapes.append('  <circle cx="%s" cy="%s" r="%s" %s/>' % (num(size * x), num(size * y), num(size * r),
+                                                                 fill(colour)))
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n'
+            '<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d">\n'
+            '%s\n</svg>\n' % (size, size, size, size, "\n".join(shapes)))
 
 
 def logo(size):
@@ -156,6 +214,12 @@ def main():
               record_dot(16, (150, 0, 0, 255), (255, 30, 30, 255), (255, 190, 190, 230)))
     write_png(os.path.join(HERE, "icon128.png"), 64, 64, window_icon(64))
     write_png(os.path.join(HERE, "logo134.png"), 100, 100, logo(100))
+    icons = os.path.join(HERE, "icons")
+    os.makedirs(icons, exist_ok=True)
+    for size in APP_ICON_SIZES:
+        write_png(os.path.join(icons, "tollisk-%d.png" % size), size, size, window_icon(size))
+    with open(os.path.join(icons, "tollisk.svg"), "w") as f:
+        f.write(window_icon_svg(64))
 
 
 if __name__ == "__main__":

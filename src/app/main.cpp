@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
   // The caption of message boxes that name none: the name the program was started by.
   SetApplicationName(ApplicationNameFromPath(argc > 0 ? argv[0] : "tollisk"));
   QApplication app(argc, argv);  // takes out the arguments meant for Qt itself
-  QApplication::setDesktopFileName(QStringLiteral("tollisk"));
+  QApplication::setDesktopFileName(QStringLiteral(TOLLISK_APP_ID));
   if (HICON icon = LoadIcon(IDR_MAINFRAME)) QApplication::setWindowIcon(*icon);
 
   std::vector<std::string> arguments;
