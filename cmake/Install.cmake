@@ -6,15 +6,18 @@
 # program in bin/ finds its help pages at bin/../share/doc/tollisk exactly as an
 # installed one does under any prefix.
 
-# One id names the desktop entry, the metadata and the icon. The program sets it
-# as its desktop file name, so docks on Wayland and X11 match its window to the
-# entry and show its icon.
-set(TOLLISK_APP_ID "example.corvane.Tollisk")
-target_compile_definitions(tollisk PRIVATE TOLLISK_APP_ID="${TOLLISK_APP_ID}")
+# One id names the desktop entry, the metadata and the icon; it is stated once,
+# in res/ApplicationId.h, which the program reads too.
+set(_tollisk_id_header "${PROJECT_SOURCE_DIR}/res/ApplicationId.h")
+file(STRINGS "${_tollisk_id_header}" _tollisk_id_line REGEX "kApplicationId\\[\\] = \"[^\"]+\"")
+string(REGEX REPLACE ".*\"([^\"]+)\".*" "\\1" TOLLISK_APP_ID "${_tollisk_id_line}")
+if(NOT TOLLISK_APP_ID MATCHES "^[A-Za-z0-9_.-]+$")
+  message(FATAL_ERROR "No application id found in ${_tollisk_id_header}")
+endif()
 
-# The maker's web site is stated once, in the program's sources; the package's
+# The maker's web site is stated once, in res/SiteAddress.h; the package's
 # maintainer address is at its domain.
-set(_tollisk_site_header "${PROJECT_SOURCE_DIR}/src/about/SiteAddress.h")
+set(_tollisk_site_header "${PROJECT_SOURCE_DIR}/res/SiteAddress.h")
 file(STRINGS "${_tollisk_site_header}" _tollisk_site_line REGEX "\"https?://[^\"]+\"")
 string(REGEX REPLACE ".*\"(https?://[^\"]+)\".*" "\\1" TOLLISK_SITE_ADDRESS "${_tollisk_site_line}")
 string(REGEX REPLACE "^https?://([^/]+).*" "\\1" TOLLISK_SITE_DOMAIN "${TOLLISK_SITE_ADDRESS}")

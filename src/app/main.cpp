@@ -14,6 +14,7 @@
 #include "platform/ipc/SingleInstance.h"
 #include "platform/ui/UserDialogs.h"
 #include "platform/system/ApplicationName.h"
+#include "res/ApplicationId.h"
 #include "res/Resource.h"
 
 #include <QApplication>
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
   // The caption of message boxes that name none: the name the program was started by.
   SetApplicationName(ApplicationNameFromPath(argc > 0 ? argv[0] : "tollisk"));
   QApplication app(argc, argv);  // takes out the arguments meant for Qt itself
-  QApplication::setDesktopFileName(QStringLiteral(TOLLISK_APP_ID));
+  QApplication::setDesktopFileName(QString::fromLatin1(kApplicationId));
   if (HICON icon = LoadIcon(IDR_MAINFRAME)) QApplication::setWindowIcon(*icon);
 
   std::vector<std::string> arguments;

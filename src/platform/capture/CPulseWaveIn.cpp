@@ -1,5 +1,7 @@
 #include "platform/capture/CPulseWaveIn.h"
 
+#include "res/ApplicationId.h"
+
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 #include <pulse/timeval.h>
@@ -124,7 +126,7 @@ void CPulseWaveIn::TearDown() {
 bool CPulseWaveIn::ConnectLocked() {
   pa_proplist* props = pa_proplist_new();
   pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Tollisk");
-  pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "tollisk");
+  pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, kApplicationId);
   m_pContext = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_pLoop), "Tollisk", props);
   pa_proplist_free(props);
   if (m_pContext == nullptr) return false;

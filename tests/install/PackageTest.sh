@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The Debian package as scripts/package builds it: its control fields, lintian
+# without an error, and the program unpacked from it (dpkg-deb -x, no
+# installation) recording an MP3, which it can only do by finding its encoder
+# module beside itself.
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/InstallSupport.sh"
+make_scratch
+id=$TOLLISK_APP_ID
+
+# The package has a build tree of its own, kept between runs so that a second
+# run only rebuilds what changed.
+started=$SECONDS
+deb=$(TOLLISK_PACKAGE_BUILD_DIR="$TOLLISK_BUILD_DIR/package-test-build" TOLLISK_JOBS=${TOLLISK_JOBS:-4} \
+  "$TOLLISK_SOURCE_DIR/scripts/package" "$scratch/out" 2>"$scratch/package.txt") ||
+  fail "scripts/package: $(cat "$scratch/package.txt")"
+[ -f "$deb" ] || fail "scripts/package named no package: $deb"
+note "built $(basename "$deb"), $(stat -c %s "$deb") bytes, in $((SECONDS - started)) s"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = tollisk ] || fail "package name $(field Package)"
+[ "$(field Version)" = "$TOLLISK_VERSION" ] || fail "package version $(field Version), not $TOLLISK_VERSION"
+maintainer='^Tollisk developers <tollisk@[a-z0-9.-]+[.][a-z]+>$'
+[[ $(field Maintainer) =~ $maintainer ]] || fail "maintainer $(field Maintainer)"
+[ -n "$(field Description)" ] || fail "no description"
+# Computed from the libraries the program and its module link.
+depends=$(field Depends)
+for lib in libc6 libqt6widgets6 libpulse0 libasound2 libmp3lame0; do
+  printf '%s\n' "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qx "$lib" || fail "Depends lacks $lib: $depends"
+done
+note "Depends: $depends"
+
+root=$scratch/root
+dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x"
+{
+  echo usr/bin/tollisk
+  echo usr/lib/tollisk/libtollisk-encoder.so
+  echo "usr/share/applications/$id.desktop"
+  echo "usr/share/metainfo/$id.metainfo.xml"
+  echo usr/share/man/man1/tollisk.1.gz
+  for size in 16 22 24 32 48 64 128 256; do echo "usr/share/icons/hicolor/${size}x$size/apps/$id.png"; done
+  echo "usr/share/icons/hicolor/scalable/apps/$id.svg"
+  for doc in README.md Welcome.htm Options.htm readme.txt copyright changelog.gz; do echo "usr/share/doc/tollisk/$doc"; done
+} >"$scratch/expected.txt"
+expect_files "$root" "$scratch/expected.txt"
+
+# lintian's findings are printed in full; an error fails the test.
+lintian --fail-on error --display-info --pedantic "$deb" >"$scratch/lintian.txt" 2>&1
+status=$?
+sed 's/^/   lintian: /' "$scratch/lintian.txt"
+[ "$status" -eq 0 ] || fail "lintian reports errors (status $status)"
+if grep -q '^E:' "$scratch/lintian.txt"; then fail "lintian reports errors"; fi
+
+record_one_minute_mp3 "$root/usr/bin/tollisk" "$scratch/run"
+note "packaged, checked by lintian, and recorded from the unpacked package"
