@@ -5,6 +5,7 @@
 #include "CaptureHarness.h"
 #include "E2eSupport.h"
 #include "platform/capture/CPulseWaveIn.h"
+#include "res/ApplicationId.h"
 #include "support/TempDir.h"
 
 #include <QProcess>
@@ -82,7 +83,8 @@ TEST(PulseCapture, TheStreamNamesTheProgramItsIconAndItsRole) {
   ASSERT_TRUE(pactl.waitForFinished(5000));
   const QString listing = QString::fromUtf8(pactl.readAllStandardOutput());
   EXPECT_TRUE(listing.contains(QStringLiteral("application.name = \"Tollisk\""))) << listing.toStdString();
-  EXPECT_TRUE(listing.contains(QStringLiteral("application.icon_name = \"tollisk\"")));
+  // The icon of the desktop's icon theme, named by the application id.
+  EXPECT_TRUE(listing.contains(QStringLiteral("application.icon_name = \"%1\"").arg(QLatin1String(kApplicationId))));
   EXPECT_TRUE(listing.contains(QStringLiteral("media.role = \"production\"")));
   capture.End();
 }
