@@ -15,16 +15,18 @@ if(NOT TOLLISK_APP_ID MATCHES "^[A-Za-z0-9_.-]+$")
   message(FATAL_ERROR "No application id found in ${_tollisk_id_header}")
 endif()
 
-# The maker's web site is stated once, in res/SiteAddress.h; the package's
-# maintainer address is at its domain.
+# The maker's web site and e-mail address are stated once, in res/SiteAddress.h:
+# a domain and the address's name at it. The package's maintainer is that address.
 set(_tollisk_site_header "${PROJECT_SOURCE_DIR}/res/SiteAddress.h")
-file(STRINGS "${_tollisk_site_header}" _tollisk_site_line REGEX "\"https?://[^\"]+\"")
-string(REGEX REPLACE ".*\"(https?://[^\"]+)\".*" "\\1" TOLLISK_SITE_ADDRESS "${_tollisk_site_line}")
-string(REGEX REPLACE "^https?://([^/]+).*" "\\1" TOLLISK_SITE_DOMAIN "${TOLLISK_SITE_ADDRESS}")
-if(NOT TOLLISK_SITE_DOMAIN OR TOLLISK_SITE_DOMAIN STREQUAL TOLLISK_SITE_ADDRESS)
-  message(FATAL_ERROR "No site address found in ${_tollisk_site_header}")
+file(STRINGS "${_tollisk_site_header}" _tollisk_domain_line REGEX "^#define TOLLISK_MAKER_DOMAIN \"[^\"]+\"")
+string(REGEX REPLACE ".*\"([^\"]+)\".*" "\\1" TOLLISK_SITE_DOMAIN "${_tollisk_domain_line}")
+file(STRINGS "${_tollisk_site_header}" _tollisk_mail_line REGEX "kMakerMailAddress\\[\\] = \"[^\"]+@\" TOLLISK_MAKER_DOMAIN")
+string(REGEX REPLACE ".*\"([^\"]+@)\".*" "\\1" _tollisk_mail_name "${_tollisk_mail_line}")
+if(NOT TOLLISK_SITE_DOMAIN MATCHES "^[a-z0-9.-]+$" OR NOT _tollisk_mail_name MATCHES "^[a-z0-9._-]+@$")
+  message(FATAL_ERROR "No maker's domain and e-mail address found in ${_tollisk_site_header}")
 endif()
-set(TOLLISK_MAINTAINER "Tollisk developers <tollisk@${TOLLISK_SITE_DOMAIN}>")
+set(TOLLISK_SITE_ADDRESS "https://${TOLLISK_SITE_DOMAIN}")
+set(TOLLISK_MAINTAINER "Tollisk developers <${_tollisk_mail_name}${TOLLISK_SITE_DOMAIN}>")
 
 # Every version has its release entry in the metadata; its date is the release
 # date the manual page and the package's change log show.
