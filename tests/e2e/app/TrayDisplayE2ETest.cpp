@@ -1,0 +1,261 @@
+// The real program on a real X display with an XEmbed tray host: the icon
+// docks, the tray-only style starts hidden, a double click on the docked icon
+// brings the window back, the window manager's minimize hides it again, and
+// the icon's menu can be used with the pointer and the keyboard, "&Close"
+// ending the program with status 0.
+//
+// The suite starts its own display (Xvfb, openbox and trayer, through
+// scripts/x-display) once for all its cases and stops it by PID at the end.
+
+#include "support/TempDir.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QThread>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+
+namespace {
+
+const QString kProgram = QStringLiteral(TOLLISK_BINARY_DIR "/bin/tollisk");
+const QString kDisplayScript = QStringLiteral(TOLLISK_SOURCE_DIR "/scripts/x-display");
+
+struct CommandResult {
+  int exitCode = -1;
+  QString out;
+};
+
+CommandResult Command(const QString& program, const QStringList& args, const QProcessEnvironment& env, int ms = 15000) {
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(program, args);
+  CommandResult r;
+  if (!p.waitForFinished(ms)) {
+    p.kill();
+    p.waitForFinished(2000);
+    return r;
+  }
+  r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  r.out = QString::fromUtf8(p.readAllStandardOutput());
+  return r;
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms = 15000) {
+  QDeadlineTimer deadline(ms);
+  while (!deadline.hasExpired()) {
+    if (done()) return true;
+    QThread::msleep(100);
+  }
+  return done();
+}
+
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+  int cx() const { return x + w / 2; }
+  int cy() const { return y + h / 2; }
+};
+
+class TrayDisplay : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_dir = std::make_unique<CTempDir>();
+    const QString dir = QString::fromStdString(s_dir->File("x"));
+    const CommandResult started = Command(kDisplayScript, {QStringLiteral("start"), dir}, QProcessEnvironment::systemEnvironment(), 30000);
+    if (started.exitCode != 0) return;
+    QFile f(dir + QStringLiteral("/display"));
+    if (f.open(QIODevice::ReadOnly)) s_display = QString::fromUtf8(f.readAll()).trimmed();
+  }
+  static void TearDownTestSuite() {
+    if (s_dir) Command(kDisplayScript, {QStringLiteral("stop"), QString::fromStdString(s_dir->File("x"))},
+                       QProcessEnvironment::systemEnvironment(), 30000);
+    s_dir.reset();
+  }
+
+  void SetUp() override {
+    ASSERT_FALSE(s_display.isEmpty()) << "no X display: scripts/x-display start failed (scripts/install-deps --test)";
+    for (const char* folder : {"config/Corvane", "run", "rec", "home"}) QDir().mkpath(Path(folder));
+    QFile::setPermissions(Path("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+  void TearDown() override {
+    if (m_program.state() != QProcess::NotRunning) {
+      m_program.kill();
+      m_program.waitForFinished(5000);
+    }
+  }
+
+  QString Path(const QString& name) const { return QString::fromStdString(m_home.File(name.toStdString())); }
+
+  QProcessEnvironment X() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), s_display);
+    return env;
+  }
+
+  void StartProgram(const char* trayStyle) {
+    QFile ini(Path("config/Corvane/Skyhollow.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[General]\nRecordingDirectory=" + Path("rec").toUtf8() + "\nTrayStyle=" + trayStyle + "\n");
+    ini.close();
+    QProcessEnvironment env = X();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("TOLLISK_SCRIPTED_DIALOGS"), QStringLiteral("1"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), Path("config"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Path("run"));
+    env.insert(QStringLiteral("HOME"), Path("home"));
+    // No session bus: the tray is the XEmbed host on this display, whatever
+    // desktop the test runs in. (PULSE_CLIENTCONFIG comes from the test's environment.)
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
+    m_program.setProcessEnvironment(env);
+    m_program.start(kProgram, {});
+    ASSERT_TRUE(m_program.waitForStarted(5000));
+  }
+
+  // The program's icon docked in trayer's panel, found in the window tree.
+  std::optional<Rect> DockedIcon() const {
+    const CommandResult tree = Command(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}, X());
+    static const QRegularExpression kGeometry(QStringLiteral("(\\d+)x(\\d+)[+-]-?\\d+[+-]-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)"));
+    int panelIndent = -1;
+    for (const QString& line : tree.out.split('\n')) {
+      const int indent = static_cast<int>(line.indexOf(QRegularExpression(QStringLiteral("\\S"))));
+      if (line.contains(QStringLiteral("(\"panel\" \"trayer\")"))) {
+        panelIndent = indent;
+        continue;
+      }
+      if (panelIndent >= 0 && indent <= panelIndent) panelIndent = -1;
+      if (panelIndent >= 0 && line.contains(QStringLiteral("(\"tollisk\" \"tollisk\")"))) {
+        const auto m = kGeometry.match(line);
+        if (!m.hasMatch()) continue;
+        Rect r{m.captured(3).toInt(), m.captured(4).toInt(), m.captured(1).toInt(), m.captured(2).toInt()};
+        if (r.w > 1 && r.h > 1) return r;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // The visible windows of the program by name, as xdotool sees them.
+  QStringList VisibleNames() const {
+    const CommandResult ids = Command(QStringLiteral("xdotool"),
+                            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
+                             QStringLiteral("tollisk")},
+                            X());
+    QStringList names;
+    for (const QString& id : ids.out.split('\n', Qt::SkipEmptyParts))
+      names << Command(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id}, X()).out.trimmed();
+    return names;
+  }
+  bool MainWindowShown() const {
+    const QStringList names = VisibleNames();
+    return names.contains(QStringLiteral("Corvane Tollisk")) || names.contains(QStringLiteral("(rec) Corvane Tollisk"));
+  }
+  QString ActiveWindowName() const {
+    return Command(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")}, X())
+        .out.trimmed();
+  }
+
+  void Xdotool(const QStringList& args) const {
+    EXPECT_EQ(Command(QStringLiteral("xdotool"), args, X()).exitCode, 0) << args.join(' ').toStdString();
+  }
+  void ClickIcon(const Rect& icon, int button, int times) const {
+    Xdotool({QStringLiteral("mousemove"), QString::number(icon.cx()), QString::number(icon.cy()), QStringLiteral("sleep"),
+             QStringLiteral("0.2"), QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(times),
+             QStringLiteral("--delay"), QStringLiteral("80"), QString::number(button)});
+  }
+  // A right click on the icon opens its menu (a new window of the program).
+  bool OpenTrayMenu(const Rect& icon) const {
+    const int before = static_cast<int>(VisibleNames().size());
+    ClickIcon(icon, 3, 1);
+    return WaitFor([&] { return VisibleNames().size() > before; }, 10000);
+  }
+  // Chooses an item of the open menu by its mnemonic.
+  void Choose(const char* key) const { Xdotool({QStringLiteral("key"), QString::fromLatin1(key)}); }
+
+  Rect WaitForDockedIcon() {
+    std::optional<Rect> icon;
+    const bool docked = WaitFor([&] {
+      icon = DockedIcon();
+      return icon.has_value();
+    });
+    EXPECT_TRUE(docked) << "the icon never docked in the tray host; program output: "
+                        << QString::fromUtf8(m_program.readAllStandardError()).toStdString();
+    return icon.value_or(Rect{});
+  }
+
+  static std::unique_ptr<CTempDir> s_dir;
+  static QString s_display;
+  CTempDir m_home;
+  QProcess m_program;
+};
+
+std::unique_ptr<CTempDir> TrayDisplay::s_dir;
+QString TrayDisplay::s_display;
+
+TEST_F(TrayDisplay, TheIconDocksAndTrayOnlyStyleStartsHidden) {
+  StartProgram("1");
+  const Rect icon = WaitForDockedIcon();
+  EXPECT_GT(icon.w, 1);
+  // Long enough for the posted minimize to have run; the window never shows.
+  QThread::msleep(1000);
+  EXPECT_FALSE(MainWindowShown()) << VisibleNames().join(", ").toStdString();
+  EXPECT_EQ(m_program.state(), QProcess::Running);
+}
+
+TEST_F(TrayDisplay, ADoubleClickOnTheDockedIconBringsTheWindowBackAndMinimizeHidesItAgain) {
+  StartProgram("1");
+  const Rect icon = WaitForDockedIcon();
+  QThread::msleep(500);
+  ASSERT_FALSE(MainWindowShown());
+  ClickIcon(icon, 1, 2);
+  ASSERT_TRUE(WaitFor([&] { return MainWindowShown(); }, 10000))
+      << "a double click reaches the docked icon and opens the window";
+  EXPECT_TRUE(WaitFor([&] { return ActiveWindowName() == QStringLiteral("Corvane Tollisk"); }, 5000))
+      << "and it is the active window";
+
+  // The window manager's minimize in the tray-only style hides it: no task bar entry.
+  Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+           QStringLiteral("^Corvane Tollisk$"), QStringLiteral("windowminimize")});
+  EXPECT_TRUE(WaitFor([&] { return !MainWindowShown(); }, 10000));
+  ClickIcon(icon, 1, 2);
+  EXPECT_TRUE(WaitFor([&] { return MainWindowShown(); }, 10000)) << "and back again";
+}
+
+// With the window shown, minimized or hidden, the icon still takes input.
+TEST_F(TrayDisplay, InTaskBarAndTrayStyleADoubleClickRestoresTheMinimizedWindow) {
+  StartProgram("0");
+  const Rect icon = WaitForDockedIcon();
+  ASSERT_TRUE(WaitFor([&] { return MainWindowShown(); }, 10000));
+  Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+           QStringLiteral("^Corvane Tollisk$"), QStringLiteral("windowminimize")});
+  ASSERT_TRUE(WaitFor([&] { return !MainWindowShown(); }, 10000));
+  ClickIcon(icon, 1, 2);
+  EXPECT_TRUE(WaitFor([&] { return MainWindowShown(); }, 10000)) << "the docked icon is not blocked by the window";
+  EXPECT_TRUE(WaitFor([&] { return ActiveWindowName() == QStringLiteral("Corvane Tollisk"); }, 5000));
+}
+
+TEST_F(TrayDisplay, TheIconsMenuItemsCanBeChosenAndCloseEndsTheProgramWithZero) {
+  StartProgram("1");
+  const Rect icon = WaitForDockedIcon();
+  QThread::msleep(500);
+
+  ASSERT_TRUE(OpenTrayMenu(icon)) << "a right click on the docked icon opens its menu";
+  Choose("o");  // &Open
+  ASSERT_TRUE(WaitFor([&] { return MainWindowShown(); }, 10000));
+
+  ASSERT_TRUE(OpenTrayMenu(icon));
+  Choose("r");  // &Record
+  EXPECT_TRUE(WaitFor([&] { return VisibleNames().contains(QStringLiteral("(rec) Corvane Tollisk")); }, 10000));
+
+  ASSERT_TRUE(OpenTrayMenu(icon));
+  Choose("c");  // &Close
+  ASSERT_TRUE(m_program.waitForFinished(15000)) << "\"&Close\" ends the program";
+  EXPECT_EQ(m_program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(m_program.exitCode(), 0);
+  EXPECT_FALSE(DockedIcon().has_value()) << "the icon is gone with it";
+}
+
+}  // namespace
