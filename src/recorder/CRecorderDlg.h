@@ -129,6 +129,7 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   std::uint32_t m_nAutoRecordMinutes = NO_AUTO_RECORD;
   int m_bCloseAfterRecording = 0;
   bool m_bEndRequested = false;  // a signal or the session manager asked the program to end
+  bool m_bInRecord = false;      // OnRecord is running (its dialogs' nested loops included)
 
   // ---- icons and the tray icon object ----
   HICON m_hIcon = nullptr;         // 128, the window's icon

@@ -41,6 +41,16 @@ std::string ElapsedText(std::uint32_t elapsedBlocks) {
 }
 
 void CRecorderDlg::OnRecord() {
+  // A start or a stop runs nested loops (the encoder's warning inside Open,
+  // Save As, message boxes) in which another Record can arrive: a click, the
+  // tray, a second start's request. It would stop or destroy the writer that
+  // the first call is still using; it is ignored.
+  if (m_bInRecord) return;
+  m_bInRecord = true;
+  struct Leave {
+    bool& flag;
+    ~Leave() { flag = false; }
+  } leave{m_bInRecord};
   if (!m_pSoundFile) {
     // Start.
     try {

@@ -62,9 +62,9 @@ int CheckSettingValue(const CSettingDef& def, std::uint32_t stored, std::uint32_
       return 1;
     case SettingCheck::kBoolean: *taken = stored != 0 ? 1 : 0; return 1;
     case SettingCheck::kRingSize:
-      if (!ring::IsValidRingSeconds(stored)) return 0;
-      *taken = stored;
-      return 1;
+      // A hand-edited 24347 would ask for about 4 GiB, a 2 for no ring at all.
+      *taken = std::clamp(stored, kMinWindowSecs, kMaxWindowSecs);
+      return ring::IsValidRingSeconds(*taken) ? 1 : 0;
   }
   return 0;
 }

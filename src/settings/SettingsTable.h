@@ -16,8 +16,13 @@ enum class SettingCheck : std::uint8_t {
   kAny,       // any stored value is taken
   kBelow,     // taken only if below limit, compared unsigned
   kBoolean,   // any nonzero value becomes 1
-  kRingSize,  // taken only if a capture ring of that many seconds is usable
+  kRingSize,  // the ring's seconds: brought into kMinWindowSecs..kMaxWindowSecs
 };
+
+// The ring sizes a stored WindowSecs is clamped to. The stored value itself
+// is left as it is.
+constexpr std::uint32_t kMinWindowSecs = 10;
+constexpr std::uint32_t kMaxWindowSecs = 600;
 
 enum class SettingKind : std::uint8_t { kNumber, kText };
 

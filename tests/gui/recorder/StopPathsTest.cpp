@@ -270,3 +270,60 @@ TEST_F(RecorderWindow, ClosingTheWindowWhileRecordingDeletesTheTemporaryFileAndS
 
 }  // namespace
 }  // namespace rec
+
+namespace rec {
+namespace {
+
+// A writer whose Open runs a nested loop first, as the MP3 writer's warning
+// box does; meanwhile a second Record arrives.
+class CNestedOpenWriter : public CWavFile {
+ public:
+  explicit CNestedOpenWriter(std::function<void()> duringOpen, bool opens)
+      : m_duringOpen(std::move(duringOpen)), m_opens(opens) {
+    SetFormat(2, 16, 44100);
+  }
+  int Open(const std::string& directory) override {
+    if (m_duringOpen) m_duringOpen();
+    return m_opens ? CWavFile::Open(directory) : 0;
+  }
+
+ private:
+  std::function<void()> m_duringOpen;
+  bool m_opens;
+};
+
+TEST_F(RecorderWindow, ASecondRecordWhileTheFirstIsStillOpeningIsIgnored) {
+  for (const bool opens : {true, false}) {
+    SCOPED_TRACE(opens ? "the first start opens" : "the first start fails");
+    int writersMade = 0;
+    services.createWriter = [&](const CRecorderSettings&, IUserDialogs*) -> std::unique_ptr<CSoundFile> {
+      ++writersMade;
+      return std::make_unique<CNestedOpenWriter>([this] { PressRecord(); }, opens);
+    };
+    dialogs.log.clear();
+    dialogs.boxes.clear();
+    Open();
+    Arrive(8);
+    PressRecord();
+    EXPECT_EQ(writersMade, 1) << "the second press made no writer of its own";
+    if (opens) {
+      ASSERT_TRUE(Recording()) << "the second press did not stop the recording that was opening";
+      EXPECT_TRUE(dialogs.log.empty());
+      Arrive(4);
+      dialogs.saveAnswers.push_back(recDir.File("one.wav"));
+      services.createWriter = nullptr;
+      PressRecord();
+      EXPECT_EQ(Files(), QStringList{"one.wav"});
+      ExpectBlocks(recDir.File("one.wav"), 1, 12);
+    } else {
+      EXPECT_TRUE(Idle());
+      EXPECT_EQ(dialogs.log, (std::vector<std::string>{std::string("box:") + kWriteErrorCaption}));
+    }
+    TearDown();
+    destroyed = false;
+    arrivals = 0;
+  }
+}
+
+}  // namespace
+}  // namespace rec

@@ -69,10 +69,11 @@ TEST(SettingsLoad, EachStoredNumberIsCheckedAsTheTableSays) {
       {"MP3LowPass", "9", 1},        {"MP3VBR", "0", 0},            {"MP3VBR", "1", 1},
       {"MP3VBRQual", "9", 9},        {"MP3VBRQual", "10", 0},
       {"AutoShutoff", "0", 0},       {"AutoShutoff", "5000", 5000}, {"AutoShutoff", "4294967296", 10},
-      {"WindowSecs", "5", 5},        {"WindowSecs", "600", 600},    {"WindowSecs", "24347", 24347},
-      // No ring can hold these: too few blocks beside the eight in flight, or
-      // more bytes than a 32-bit size holds. Treated as absent.
-      {"WindowSecs", "2", 30},       {"WindowSecs", "0", 30},       {"WindowSecs", "24348", 30},
+      // The ring's seconds are clamped to 10..600.
+      {"WindowSecs", "10", 10},      {"WindowSecs", "600", 600},    {"WindowSecs", "45", 45},
+      {"WindowSecs", "9", 10},       {"WindowSecs", "2", 10},       {"WindowSecs", "0", 10},
+      {"WindowSecs", "601", 600},    {"WindowSecs", "24347", 600},  {"WindowSecs", "4294967295", 600},
+      {"WindowSecs", "4294967296", 30},  // beyond 32 bits: absent
   };
   for (const LoadCase& c : cases) {
     CSettingsFolder folder;
@@ -81,7 +82,8 @@ TEST(SettingsLoad, EachStoredNumberIsCheckedAsTheTableSays) {
     auto expected = kDefaults;
     expected[c.name] = c.expected;
     EXPECT_EQ(r.Numbers(), expected) << c.name << "=" << c.stored;
-    EXPECT_EQ(r.windowStored, std::string(c.name) == "WindowSecs" && c.expected != 30) << c.name << "=" << c.stored;
+    EXPECT_EQ(r.windowStored, std::string(c.name) == "WindowSecs" && std::string(c.stored) != "4294967296")
+        << c.name << "=" << c.stored;
     EXPECT_EQ(r.s.RecordingDirectory, "/fallback/dir") << c.name << "=" << c.stored;
   }
 }
@@ -179,15 +181,23 @@ TEST(SettingsLoad, MainWindowLoadsDefaultsWithoutAFileAndWritesNothing) {
 
 TEST(SettingsLoad, MainWindowSizesItsRingFromTheStoredSeconds) {
   CSettingsFolder folder;
-  folder.WriteIni("[General]\nWindowSecs=5\nTrayStyle=1\nRecordingDirectory=/srv/rec/\n");
+  folder.WriteIni("[General]\nWindowSecs=45\nTrayStyle=1\nRecordingDirectory=/srv/rec/\n");
   CRecorderDlg dlg{CRecorderServices{}};
   dlg.LoadTrayStyle();
   EXPECT_EQ(dlg.TrayStyle, 1);
   EXPECT_EQ(dlg.RecordingDirectory, "");  // the tray step loads nothing else
   dlg.LoadSettings();
-  EXPECT_EQ(dlg.WindowSecs, 5u);
-  EXPECT_EQ(dlg.m_nBlocks, 20u);
+  EXPECT_EQ(dlg.WindowSecs, 45u);
+  EXPECT_EQ(dlg.m_nBlocks, 180u);
   EXPECT_EQ(dlg.RecordingDirectory, "/srv/rec/");
+
+  // A hand-edited size far out of range is clamped; the file keeps what it says.
+  folder.WriteIni("[General]\nWindowSecs=24347\n");
+  CRecorderDlg big{CRecorderServices{}};
+  big.LoadSettings();
+  EXPECT_EQ(big.WindowSecs, 600u);
+  EXPECT_EQ(big.m_nBlocks, 2400u);
+  EXPECT_TRUE(folder.ReadIni().contains("WindowSecs=24347"));
 }
 
 TEST(SettingsLoad, WriteOrderIsTheApplyStepsOrder) {
