@@ -39,8 +39,8 @@ class CLevelMeter : public QWidget {
   std::uint32_t GetClipBlocks() const { return m_nClipBlocks; }
   std::uint32_t GetBlocksSincePeak() const { return m_nBlocksSincePeak; }
 
-  // The control's end: kills the repaint timer when one runs. The destructor
-  // calls it; calling it again does nothing.
+  // The control's end: kills the repaint timer when one runs; calling it again
+  // does nothing. The destructor kills a timer still running.
   void OnDestroy();
 
  protected:

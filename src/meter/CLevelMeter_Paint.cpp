@@ -55,7 +55,10 @@ void FrameRect(QPainter& dc, const QRect& r, const QColor& colour) {
 
 std::uint32_t CLevelMeter::s_nPaintCount = 0;
 
-CLevelMeter::~CLevelMeter() { OnDestroy(); }
+CLevelMeter::~CLevelMeter() {
+  // A derived part is gone by now, so only the control's own KillTimer can run.
+  if (m_nTimerID != 0) CLevelMeter::KillTimer(m_nTimerID);
+}
 
 void CLevelMeter::OnDestroy() {
   if (m_nTimerID == 0) return;

@@ -16,7 +16,8 @@
 #include <string>
 #include <thread>
 
-struct _snd_pcm;
+// ALSA's own name behind snd_pcm_t, so this header needs no ALSA include.
+struct _snd_pcm;  // NOLINT(bugprone-reserved-identifier)
 
 class CAlsaWaveIn : public CQueuedWaveIn {
  public:

@@ -142,5 +142,5 @@ WAVEHDR* CSimulatedWaveIn::ReturnNextFilled(std::int16_t fill, std::uint32_t rec
   WAVEHDR* h = m_queue.front();
   const std::uint32_t n = std::min(recorded, h->dwBufferLength) / 2;
   std::vector<std::int16_t> samples(n, fill);
-  return ReturnNext(samples.data(), n * 2, recorded);
+  return ReturnNext(samples.data(), std::size_t{n} * 2, recorded);
 }

@@ -31,7 +31,7 @@ bool PreparePrivateFolder(const std::string& path) {
 }  // namespace
 
 std::string GetUserRuntimeFolder() {
-  const std::string xdg = qEnvironmentVariable("XDG_RUNTIME_DIR").toStdString();
+  std::string xdg = qEnvironmentVariable("XDG_RUNTIME_DIR").toStdString();
   if (IsFolder(xdg)) return xdg;
   const std::string fallback = QDir::tempPath().toStdString() + "/tollisk-" + std::to_string(::getuid());
   return PreparePrivateFolder(fallback) ? fallback : std::string();
