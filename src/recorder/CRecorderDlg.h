@@ -64,12 +64,24 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   int StopCapture();
   LRESULT OnWaveInData(WPARAM device, LPARAM buffer);
   int WritePending(int all);
+  // The final drain: every block before `end`, in slices (see m_nFlushSliceMs).
+  int WritePendingUpTo(std::uint32_t end);
+  int WriteNextBlock();
+  // While the final drain runs, a buffer about to be aimed at a block not yet
+  // written has that block (and those before it) written first.
+  int WriteBeforeReuse(std::uint32_t block);
   LRESULT OnRingReplaced(WPARAM memory, LPARAM seconds);
 
   // ---- record and stop ----
   void OnRecord();
   int OpenWriter();
   int FlushAndClose();
+  int FlushAndCloseAt(std::uint32_t end);
+  // The recording step's automatic stop or failed write: flush, close and
+  // post WM_RECORDING_STOPPED, once the arrival being handled (if any) is done.
+  enum { kStopAutomatic = 1, kStopFailed = 2 };
+  void EndRecordingFromStep(int how);
+  void FinishStopAfterArrival();
   void RecordingStep();  // runs inside OnWaveInData while a writer is open
   LRESULT OnRecordingStopped(WPARAM wParam, LPARAM lParam);
   void SetAutoRecordMinutes(std::uint32_t minutes);
@@ -130,6 +142,22 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   int m_bCloseAfterRecording = 0;
   bool m_bEndRequested = false;  // a signal or the session manager asked the program to end
   bool m_bInRecord = false;      // OnRecord is running (its dialogs' nested loops included)
+
+  // ---- the final drain ----
+  // A stop writes the rest of the recording in slices of this many
+  // milliseconds, and the window handles what came in between, so it stays
+  // live while a long ring goes to disk.
+  std::uint32_t m_nFlushSliceMs = 8;
+  // Set while the final drain runs: the recording ends before block m_nFlushEnd.
+  int m_bFlushing = 0;
+  int m_bFlushFailed = 0;
+  std::uint32_t m_nFlushEnd = 0;
+  // An automatic stop or a failed write found by the recording step, carried
+  // out once the arrival that found it has been handled (kStopAutomatic or
+  // kStopFailed), and the block the recording ends before.
+  int m_nStopAfterArrival = 0;
+  std::uint32_t m_nStopAt = 0;
+  int m_bInArrival = 0;  // OnWaveInData is running its recording step
 
   // ---- icons and the tray icon object ----
   HICON m_hIcon = nullptr;         // 128, the window's icon

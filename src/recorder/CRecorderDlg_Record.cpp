@@ -41,6 +41,9 @@ std::string ElapsedText(std::uint32_t elapsedBlocks) {
 }
 
 void CRecorderDlg::OnRecord() {
+  // A press while a drain that is not Record's own runs (the automatic
+  // stop's, the teardown's): the recording is already stopping.
+  if (m_bFlushing) return;
   // A start or a stop runs nested loops (the encoder's warning inside Open,
   // Save As, message boxes) in which another Record can arrive: a click, the
   // tray, a second start's request. It would stop or destroy the writer that
@@ -102,14 +105,41 @@ int CRecorderDlg::OpenWriter() {
   return 1;
 }
 
-int CRecorderDlg::FlushAndClose() {
-  const int drained = WritePending(1);
+int CRecorderDlg::FlushAndClose() { return FlushAndCloseAt(m_nWrite); }
+
+int CRecorderDlg::FlushAndCloseAt(std::uint32_t end) {
+  Diagnostic("flush-begin");
+  const int drained = WritePendingUpTo(end);
   m_nElapsedBlocks = 0;
   const int closed = m_pSoundFile->Close();
+  Diagnostic("flush-end");
   return drained && closed ? 1 : 0;
 }
 
+void CRecorderDlg::EndRecordingFromStep(int how) {
+  // The recording ends before the block that has just arrived.
+  m_nStopAfterArrival = how;
+  m_nStopAt = m_nWrite;
+  if (!m_bInArrival) FinishStopAfterArrival();
+}
+
+void CRecorderDlg::FinishStopAfterArrival() {
+  const int how = m_nStopAfterArrival;
+  m_nStopAfterArrival = 0;
+  if (!m_pSoundFile || !m_pSoundFile->IsOpen()) return;
+  FlushAndCloseAt(m_nStopAt);  // its result is not used
+  if (how == kStopFailed) {
+    PostMessage(this, WM_RECORDING_STOPPED, 0, 0);
+    return;
+  }
+  PostMessage(this, WM_RECORDING_STOPPED, 1, 0);
+  if (GetDlgItem(IDC_MESSAGE) != nullptr) SetDlgItemText(IDC_MESSAGE, kAutoShutoffMessage);
+  if (m_bCloseAfterRecording) PostMessage(this, WM_COMMAND, ID_TRAY_CLOSE, 0);
+}
+
 void CRecorderDlg::RecordingStep() {
+  // The recording has ended; only its final drain is still to come.
+  if (m_bFlushing || m_nStopAfterArrival != 0) return;
   const std::uint32_t e = ++m_nElapsedBlocks;
   if (DiagnosticsEnabled()) {
     char line[48];
@@ -120,8 +150,7 @@ void CRecorderDlg::RecordingStep() {
   const std::uint32_t seconds = (e / 4) % 60;
 
   if (!WritePending(0)) {
-    FlushAndClose();
-    PostMessage(this, WM_RECORDING_STOPPED, 0, 0);
+    EndRecordingFromStep(kStopFailed);
     return;
   }
   if (TrayStyle != 2 && e % 2 == 0) m_trayIcon.ChangeIcon(e % 4 == 2 ? m_hTrayIcon : m_hTrayIconRec);
@@ -132,12 +161,7 @@ void CRecorderDlg::RecordingStep() {
     SetDlgItemText(IDC_MESSAGE, text);
     if (TrayStyle != 2) m_trayIcon.ChangeTip(text);
   }
-  if (seconds == 0 && (minutes >= AutoShutoff || minutes >= m_nAutoRecordMinutes)) {
-    FlushAndClose();
-    PostMessage(this, WM_RECORDING_STOPPED, 1, 0);
-    if (GetDlgItem(IDC_MESSAGE) != nullptr) SetDlgItemText(IDC_MESSAGE, kAutoShutoffMessage);
-    if (m_bCloseAfterRecording) PostMessage(this, WM_COMMAND, ID_TRAY_CLOSE, 0);
-  }
+  if (seconds == 0 && (minutes >= AutoShutoff || minutes >= m_nAutoRecordMinutes)) EndRecordingFromStep(kStopAutomatic);
 }
 
 LRESULT CRecorderDlg::OnRecordingStopped(WPARAM wParam, LPARAM) {

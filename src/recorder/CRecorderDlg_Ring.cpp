@@ -12,6 +12,8 @@
 #include "ring/RingMath.h"
 #include "writers/CSoundFile.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <cstring>
 #include <limits>
 
@@ -21,6 +23,8 @@ const char* const kCaptureFailedText =
     "Couldn't start recording!  See the Troubleshooting section of help for more information.";
 
 constexpr std::uint32_t kWritesPerArrival = 2;
+// The final drain hands the writer up to this many blocks at once (about 1 MiB).
+constexpr std::uint32_t kBlocksPerDrainWrite = 24;
 
 }  // namespace
 
@@ -102,30 +106,92 @@ LRESULT CRecorderDlg::OnWaveInData(WPARAM, LPARAM buffer) {
   if (m_pMeter != nullptr) m_pMeter->ProcessBlock(reinterpret_cast<const std::int16_t*>(block), recorded / 2);
 
   // The recording step runs before the advance, so the block that has just
-  // arrived becomes pending only on the next arrival.
-  if (m_pSoundFile && m_pSoundFile->IsOpen()) RecordingStep();
+  // arrived becomes pending only on the next arrival. During the final drain
+  // the recording has already ended.
+  if (m_pSoundFile && m_pSoundFile->IsOpen() && !m_bFlushing) {
+    m_bInArrival = 1;
+    RecordingStep();
+    m_bInArrival = 0;
+  }
 
   const std::uint32_t target = ring::Advance(&m_nWrite, &m_nOldest, m_nBlocks);
+  if (m_bFlushing) WriteBeforeReuse(target);
 
   IWaveIn* device = m_services.waveIn;
   // A buffer that cannot be released or prepared again drops out of the cycle.
-  if (device->UnprepareHeader(h) != MMSYSERR_NOERROR) return 0;
-  h->dwUser = target;
-  h->lpData = m_pRing + static_cast<std::size_t>(target) * kCaptureBlockBytes;
-  h->dwBufferLength = kCaptureBlockBytes;
-  if (device->PrepareHeader(h) == MMSYSERR_NOERROR) device->AddBuffer(h);
+  if (device->UnprepareHeader(h) == MMSYSERR_NOERROR) {
+    h->dwUser = target;
+    h->lpData = m_pRing + static_cast<std::size_t>(target) * kCaptureBlockBytes;
+    h->dwBufferLength = kCaptureBlockBytes;
+    if (device->PrepareHeader(h) == MMSYSERR_NOERROR) device->AddBuffer(h);
+  }
+  // Only now, with this arrival handled and the ring in order, may the final
+  // drain let the window handle the arrivals that come meanwhile.
+  if (m_nStopAfterArrival != 0) FinishStopAfterArrival();
   return 0;
 }
 
 int CRecorderDlg::WritePending(int all) {
   if (!m_pSoundFile) return 0;
+  if (all == 1) return WritePendingUpTo(m_nWrite);
   const std::uint32_t pending = ring::PendingCount(m_nWrite, m_nRead, m_nBlocks);
-  const std::uint32_t count = all == 1 ? pending : (pending < kWritesPerArrival ? pending : kWritesPerArrival);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const char* block = m_pRing + static_cast<std::size_t>(m_nRead) * kCaptureBlockBytes;
-    // The read index stays on a block that failed.
-    if (!m_pSoundFile->Write(block, kCaptureBlockBytes)) return 0;
-    m_nRead = (m_nRead + 1) % m_nBlocks;
+  const std::uint32_t count = pending < kWritesPerArrival ? pending : kWritesPerArrival;
+  for (std::uint32_t i = 0; i < count; ++i)
+    if (!WriteNextBlock()) return 0;
+  return 1;
+}
+
+int CRecorderDlg::WriteNextBlock() {
+  const char* block = m_pRing + static_cast<std::size_t>(m_nRead) * kCaptureBlockBytes;
+  // The read index stays on a block that failed.
+  if (!m_pSoundFile->Write(block, kCaptureBlockBytes)) return 0;
+  m_nRead = (m_nRead + 1) % m_nBlocks;
+  return 1;
+}
+
+int CRecorderDlg::WritePendingUpTo(std::uint32_t end) {
+  if (!m_pSoundFile) return 0;
+  m_bFlushing = 1;
+  m_bFlushFailed = 0;
+  m_nFlushEnd = end;
+  int ok = 1;
+  QElapsedTimer slice;
+  slice.start();
+  // The arrivals handled between slices may write ahead (WriteBeforeReuse)
+  // or, when that fails, end the drain early: both read the indices anew.
+  while (m_nRead != m_nFlushEnd) {
+    // The blocks up to the ring's end lie one after another: handed over
+    // together, they cost the file system far less than one by one.
+    const std::uint32_t toEnd = m_nFlushEnd > m_nRead ? m_nFlushEnd - m_nRead : m_nBlocks - m_nRead;
+    const std::uint32_t run = toEnd < kBlocksPerDrainWrite ? toEnd : kBlocksPerDrainWrite;
+    std::uint32_t written = 0;
+    const int all = m_pSoundFile->WriteBlocks(m_pRing + static_cast<std::size_t>(m_nRead) * kCaptureBlockBytes, run,
+                                              &written);
+    m_nRead = (m_nRead + (written <= run ? written : 0)) % m_nBlocks;
+    if (!all) {
+      ok = 0;
+      break;
+    }
+    if (m_nRead != m_nFlushEnd && slice.elapsed() >= m_nFlushSliceMs) {
+      QCoreApplication::processEvents();
+      slice.restart();
+    }
+  }
+  if (m_bFlushFailed) ok = 0;  // a write ahead failed
+  m_bFlushing = 0;
+  return ok;
+}
+
+int CRecorderDlg::WriteBeforeReuse(std::uint32_t block) {
+  // The block is still to be written when it lies in read .. end-1.
+  while (m_bFlushing && m_nRead != m_nFlushEnd &&
+         ring::PendingCount(block, m_nRead, m_nBlocks) < ring::PendingCount(m_nFlushEnd, m_nRead, m_nBlocks)) {
+    if (!WriteNextBlock()) {
+      // The drain fails; the buffer may take the block, which is lost anyway.
+      m_nFlushEnd = m_nRead;
+      m_bFlushFailed = 1;
+      return 0;
+    }
   }
   return 1;
 }

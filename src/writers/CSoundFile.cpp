@@ -1,5 +1,6 @@
 #include "writers/CSoundFile.h"
 
+#include "format/CaptureFormat.h"
 #include "platform/system/FileOps.h"
 
 #include <chrono>
@@ -35,6 +36,14 @@ void CSoundFile::RemoveFailedFile() {
   m_file->Close();
   DeleteFile(m_strFileName);
   m_strFileName.clear();
+}
+
+int CSoundFile::WriteBlocks(const void* blocks, std::uint32_t count, std::uint32_t* written) {
+  const auto* p = static_cast<const std::uint8_t*>(blocks);
+  std::uint32_t done = 0;
+  while (done < count && Write(p + std::size_t{done} * kCaptureBlockBytes, kCaptureBlockBytes)) ++done;
+  if (written != nullptr) *written = done;
+  return done == count ? 1 : 0;
 }
 
 int CSoundFile::Close() {

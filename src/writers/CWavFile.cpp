@@ -68,6 +68,21 @@ int CWavFile::Write(const void* data, std::uint32_t byteCount) {
   return Written(1);
 }
 
+int CWavFile::WriteBlocks(const void* blocks, std::uint32_t count, std::uint32_t* written) {
+  if (written != nullptr) *written = 0;
+  if (!CSoundFile::Write(blocks, 0) || blocks == nullptr) return 0;
+  // Fewer, larger writes cost the file system much less per byte. A refused
+  // piece leaves the file as it was before it, so the blocks can then be
+  // tried one by one to find the first that does not fit.
+  const std::size_t bytes = std::size_t{count} * kCaptureBlockBytes;
+  if (count > 1 && IsCaptureWavFormat(m_nChannels, m_nBits, m_nRate) && m_riff.Write(blocks, bytes) &&
+      m_riff.Flush()) {
+    if (written != nullptr) *written = count;
+    return Written(1);
+  }
+  return CSoundFile::WriteBlocks(blocks, count, written);
+}
+
 int CWavFile::Written(int ok) {
   // The update keeps the file playable as it stands; a failed one costs no
   // sound (what was written is in the file all the same), so it does not end

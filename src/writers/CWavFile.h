@@ -33,6 +33,8 @@ class CWavFile : public CSoundFile {
 
   int Open(const std::string& directory) override;
   int Write(const void* data, std::uint32_t byteCount) override;
+  // In the capture format, one write for all the blocks.
+  int WriteBlocks(const void* blocks, std::uint32_t count, std::uint32_t* written) override;
   int Close() override;
 
  private:
