@@ -202,6 +202,12 @@ LRESULT CRecorderDlg::OnEndRequested(WPARAM, LPARAM) {
     QTimer::singleShot(kEndRetryMs, this, [this] { SendMessage(this, WM_END_REQUESTED, 0, 0); });
     return 0;
   }
+  // A stop's final drain is running beneath this call: it finishes first, and
+  // the stop it belongs to sees the end request when it comes to saving.
+  if (m_bFlushing) {
+    QTimer::singleShot(kEndRetryMs, this, [this] { SendMessage(this, WM_END_REQUESTED, 0, 0); });
+    return 0;
+  }
   if (m_pSoundFile) {
     // As the automatic stop: the flush's result is not used, and whatever
     // reached the file is saved.
