@@ -9,6 +9,9 @@
 // pointer, post it back), so the figure is the ring's own work.
 // BM_ArrivalCatchUp_SimulatedDevice: the same through the test device, which
 // also hashes every block it queues and returns to catch touched blocks.
+// BM_ArrivalCatchUp_WavFile: the same with the real WAV writer, which brings
+// its sizes up to date every 5 s of arrivals (BM_..._WavFileNoUpdate: never),
+// so the two side by side give what the periodic update costs.
 // BM_RawWrites2x44100: the same two write() calls done raw.
 // BM_ProcessBlock: the level rule over a full block of 22050 samples.
 // Targets: arrival <= 1.5 x raw writes; ProcessBlock <= 1.5 x memcpy.
@@ -19,6 +22,7 @@
 #include "recorder/CRecorderDlg.h"
 #include "ring/RingMath.h"
 #include "writers/CSoundFile.h"
+#include "writers/CWavFile.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
@@ -177,6 +181,77 @@ BENCHMARK(BM_ArrivalCatchUp);
 
 void BM_ArrivalCatchUp_SimulatedDevice(benchmark::State& state) { RunArrivalCatchUp<CSimulatedWaveIn>(state); }
 BENCHMARK(BM_ArrivalCatchUp_SimulatedDevice);
+
+// The same arrival with the real WAV writer in the capture format, its file
+// in a folder of /tmp. The writer's clock moves 250 ms per arrival, as capture
+// does: with `update` 1 the sizes are brought up to date and a sync started
+// every 20 arrivals (the sync itself runs on the writer's helper thread); with
+// 0 the clock stands still. The file starts over at 64 MiB, outside the timing.
+void RunArrivalWithWavFile(benchmark::State& state, int update) {
+  EnsureApplication();
+  CLeanWaveIn device;
+  char folder[] = "/tmp/tollisk-bench-wav-XXXXXX";
+  if (mkdtemp(folder) == nullptr) {
+    state.SkipWithError("cannot create a folder in /tmp");
+    return;
+  }
+  std::uint64_t now = 0;
+  auto openWriter = [&]() -> std::unique_ptr<CSoundFile> {
+    auto w = std::make_unique<CWavFile>();
+    w->SetMonotonicClock([&now] { return now; });
+    if (!w->Open(folder)) return nullptr;
+    return w;
+  };
+  CRecorderDlg dlg(CRecorderServices{&device, nullptr, nullptr});
+  dlg.SetBufferSeconds(30);
+  dlg.m_pRing = AllocateRing(30);
+  if (dlg.StartCapture() != 1) {
+    state.SkipWithError("capture did not start");
+    return;
+  }
+  for (std::uint32_t k = 0; k < dlg.m_nBlocks; ++k) {
+    device.ReturnNext();
+    QCoreApplication::processEvents();
+  }
+  dlg.m_pSoundFile = openWriter();
+  if (!dlg.m_pSoundFile) {
+    state.SkipWithError("cannot open the WAV writer");
+    rmdir(folder);
+    return;
+  }
+  dlg.AutoShutoff = 0xFFFFFFFFu;
+  std::uint64_t written = 0;
+  for (auto _ : state) {
+    dlg.m_nRead = (dlg.m_nWrite + dlg.m_nBlocks - 4) % dlg.m_nBlocks;
+    if (update) now += 250;
+    device.ReturnNext();
+    QCoreApplication::processEvents();
+    if (ring::PendingCount(dlg.m_nWrite, dlg.m_nRead, dlg.m_nBlocks) != 3) state.SkipWithError("write failed");
+    written += 2 * kBlock;
+    if (written >= (64u << 20)) {
+      state.PauseTiming();
+      dlg.m_pSoundFile->Close();
+      unlink(dlg.m_pSoundFile->GetFileName().c_str());
+      dlg.m_pSoundFile = openWriter();
+      if (!dlg.m_pSoundFile) state.SkipWithError("cannot open the WAV writer");
+      written = 0;
+      state.ResumeTiming();
+    }
+  }
+  if (dlg.m_pSoundFile) {
+    dlg.m_pSoundFile->Close();
+    unlink(dlg.m_pSoundFile->GetFileName().c_str());
+    dlg.m_pSoundFile.reset();
+  }
+  rmdir(folder);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2 * kBlock);
+}
+
+void BM_ArrivalCatchUp_WavFile(benchmark::State& state) { RunArrivalWithWavFile(state, 1); }
+BENCHMARK(BM_ArrivalCatchUp_WavFile);
+
+void BM_ArrivalCatchUp_WavFileNoUpdate(benchmark::State& state) { RunArrivalWithWavFile(state, 0); }
+BENCHMARK(BM_ArrivalCatchUp_WavFileNoUpdate);
 
 void BM_RawWrites2x44100(benchmark::State& state) {
   CBenchFile file;
