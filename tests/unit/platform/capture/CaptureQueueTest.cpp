@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <numeric>
 #include <thread>
@@ -197,11 +198,22 @@ TEST_F(QueueFixture, ConcurrentDeliveryAndRequeueKeepOrderAndAccountForEveryByte
   queue.Start();
   constexpr std::size_t kChunk = 8820;
   constexpr int kChunks = 400;  // 80 blocks
+  constexpr int kChunksPerBlock = static_cast<int>(kCaptureBlockBytes / kChunk);
   std::atomic<bool> done{false};
+  std::atomic<std::size_t> requeued{0};
   std::thread producer([&] {
     std::vector<char> data(kChunk);
     std::uint32_t n = 0;
     for (int c = 0; c < kChunks; ++c) {
+      // For the first sixteen blocks the producer waits for the consumer to
+      // hand buffers back, so requeueing is exercised even on a loaded
+      // machine; after that it runs free and may outrun it (dropped bytes).
+      const int block = c / kChunksPerBlock;
+      if (c % kChunksPerBlock == 0 && block >= 8 && block < 16) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (requeued < static_cast<std::size_t>(block - 7) && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::yield();
+      }
       for (std::size_t i = 0; i < kChunk; i += 4) {
         std::memcpy(&data[i], &n, 4);
         ++n;
@@ -229,7 +241,10 @@ TEST_F(QueueFixture, ConcurrentDeliveryAndRequeueKeepOrderAndAccountForEveryByte
         if (static_cast<std::int64_t>(v) <= last) inOrder = false;
         last = v;
       }
-      if (queue.IsStarted()) queue.Add(h);
+      if (queue.IsStarted()) {
+        queue.Add(h);
+        ++requeued;
+      }
     }
   };
   while (!done) drain();
