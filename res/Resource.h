@@ -15,6 +15,10 @@ constexpr int IDB_LOGO = 134;        // the logo of the main window
 // Dialogs.
 constexpr int IDD_ABOUTBOX = 100;
 constexpr int IDD_RECORDER_DIALOG = 102;
+constexpr int IDD_OPT_GENERAL = 107;    // the Options sheet's pages
+constexpr int IDD_OPT_DISPLAY = 131;
+constexpr int IDD_OPT_RECORDING = 132;
+constexpr int IDD_OPT_INPUT = 133;
 
 // Menus.
 constexpr int IDR_TRAY_MENU = 140;
@@ -35,6 +39,35 @@ constexpr int IDC_LOGO = 1014;
 
 // Controls of the About box (its "&OK" is IDOK, platform/ui/UserDialogs.h).
 constexpr int IDC_VISIT_WEB_SITE = 1052;
+
+// Controls of the Options pages.
+constexpr int IDC_DIRECTORY = 1010;     // General
+constexpr int IDC_BROWSE = 1011;
+constexpr int IDC_AUTO_SHUTOFF = 1012;
+constexpr int IDC_BUFFER_SECS = 1015;
+constexpr int IDC_RAM_NEEDED = 1016;
+constexpr int IDC_TRAY_AND_TASKBAR = 1028;  // Display
+constexpr int IDC_TRAY_ONLY = 1029;
+constexpr int IDC_TASKBAR_ONLY = 1030;
+constexpr int IDC_REC_TYPE = 1031;      // Recording
+constexpr int IDC_WAV_STEREO = 1032;
+constexpr int IDC_WAV_MONO = 1033;
+constexpr int IDC_WAV_16BIT = 1034;
+constexpr int IDC_WAV_8BIT = 1035;
+constexpr int IDC_WAV_FREQ = 1036;
+constexpr int IDC_MP3_STEREO = 1037;
+constexpr int IDC_MP3_MONO = 1038;
+constexpr int IDC_MP3_JOINT = 1039;
+constexpr int IDC_MP3_MIDSIDE = 1040;
+constexpr int IDC_MP3_DUAL = 1041;
+constexpr int IDC_MP3_BITRATE = 1043;
+constexpr int IDC_MP3_PSYCHO = 1044;
+constexpr int IDC_MP3_LOWPASS = 1045;
+constexpr int IDC_MP3_EMPHASIS = 1046;
+constexpr int IDC_MP3_VBR = 1047;
+constexpr int IDC_MP3_VBR_QUAL = 1048;
+constexpr int IDC_MP3_VBR_QUAL_LABEL = 1050;
+constexpr int IDC_INPUT_DEVICE = 1051;  // Input
 
 // Commands: the tray menu's items and the window menu's About item.
 constexpr std::uint32_t ID_SYSTEM_ABOUT = 16;

@@ -12,6 +12,7 @@
 #include "platform/ipc/RemoteChannel.h"
 #include "platform/ui/NotifyAreaMenu.h"
 #include "platform/ui/Resources.h"
+#include "platform/capture/CaptureSources.h"
 #include "platform/ui/UserDialogs.h"
 #include "recorder/RecorderTexts.h"
 #include "ring/RingMath.h"
@@ -136,6 +137,8 @@ int CRecorderDlg::OnInitDialog() {
   }
 
   LoadSettings();
+  // Capture opens on the stored source; one that is gone is the backend's to handle.
+  if (m_services.sources != nullptr && !InputDevice.empty()) m_services.sources->SetSource(InputDevice);
 
   const auto allocate = [this](std::uint32_t seconds) {
     return m_services.allocateRing ? m_services.allocateRing(seconds) : AllocateRing(seconds);
@@ -252,7 +255,6 @@ LRESULT CRecorderDlg::OnVolumeAdvice(WPARAM wParam, LPARAM) {
   return 0;
 }
 
-LRESULT CRecorderDlg::OnOptions(WPARAM, LPARAM) { return 0; }  // the Options sheet comes with its own work
 
 LRESULT CRecorderDlg::OnSysCommand(WPARAM wParam, LPARAM) {
   const auto command = static_cast<std::uint32_t>(wParam & 0xFFF0u);

@@ -48,7 +48,7 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   LRESULT OnRecordCommand(WPARAM wParam, LPARAM lParam);
   LRESULT OnResetPeak(WPARAM wParam, LPARAM lParam);
   LRESULT OnVolumeAdvice(WPARAM wParam, LPARAM lParam);
-  LRESULT OnOptions(WPARAM wParam, LPARAM lParam);
+  LRESULT OnOptions(WPARAM wParam, LPARAM lParam);  // the Options sheet, modal
   LRESULT OnSysCommand(WPARAM wParam, LPARAM lParam);
   LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
   LRESULT OnTrayOpen(WPARAM wParam, LPARAM lParam);
@@ -94,6 +94,15 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   // ---- settings (load procedure) ----
   void LoadTrayStyle();
   void LoadSettings();
+
+  // ---- the Options command ----
+  // Stores and writes every edited value that differs from the field, in the
+  // settings table's write order; a new size replaces the ring, a new style
+  // updates the tray icon, a new source is taken by the capture sources.
+  void ApplyOptions(const CRecorderSettings& edited, std::uint32_t seconds);
+  // Allocates a ring of that size (refused: the memory message, and nothing
+  // changes), stops capture and posts the ring to the window. 1 when posted.
+  int ReplaceRing(std::uint32_t seconds);
 
   // ---- saving ----
   void SaveRecordingAs();

@@ -20,4 +20,5 @@ struct CRecorderSettings {
   std::int32_t MP3VBR = 0;
   std::int32_t MP3VBRQual = 0;
   std::int32_t TrayStyle = 0;  // 0 task bar and tray, 1 tray only, 2 task bar only
+  std::string InputDevice;     // the capture source's name; empty for the system default
 };

@@ -29,10 +29,12 @@ const CSettingDef kSettings[] = {
     {"MP3LowPass", N, 0, kBool, 0, &S::MP3LowPass, nullptr, true, 10},
     {"MP3VBR", N, 0, kBool, 0, &S::MP3VBR, nullptr, true, 11},
     {"MP3VBRQual", N, 0, kBelow, 10, &S::MP3VBRQual, nullptr, true, 12},
-    {"RecordingDirectory", T, 0, kAny, 0, nullptr, nullptr, true, 1},
+    {"RecordingDirectory", T, 0, kAny, 0, nullptr, nullptr, true, 1, &S::RecordingDirectory},
     {"AutoShutoff", N, 10, kAny, 0, nullptr, &S::AutoShutoff, true, 13},
     {"WindowSecs", N, 30, kRing, 0, nullptr, nullptr, true, 14},
     {"SpeedWarned", N, 0, kAny, 0, nullptr, nullptr, false, 0},
+    // The capture source: present and nonempty like every text; "" is the default.
+    {"InputDevice", T, 0, kAny, 0, nullptr, nullptr, true, 16, &S::InputDevice},
 };
 
 }  // namespace
@@ -107,10 +109,15 @@ int LoadSettingsInto(CRecorderSettings* s, std::uint32_t* windowSecs,
   for (const CSettingDef& def : SettingsTable().subspan(1)) {  // all but TrayStyle
     if (!def.loadedAtStart) continue;
     if (def.kind == SettingKind::kText) {
+      if (def.textField == nullptr) continue;
+      std::string& text = s->*def.textField;
+      if (ReadRegString(def.name, &text)) continue;
       // A stored directory is used as stored; only the default is trimmed.
-      if (!ReadRegString(def.name, &s->RecordingDirectory)) {
-        s->RecordingDirectory = defaultDirectory ? defaultDirectory() : std::string();
-        StripTrailingBackslash(&s->RecordingDirectory);
+      if (def.textField == &CRecorderSettings::RecordingDirectory) {
+        text = defaultDirectory ? defaultDirectory() : std::string();
+        StripTrailingBackslash(&text);
+      } else {
+        text.clear();
       }
       continue;
     }

@@ -33,11 +33,14 @@ struct CSettingDef {
   SettingCheck check;
   std::uint32_t limit;  // kBelow only
   // The main window's field: one of the two for numbers held in the settings
-  // fields; neither for the directory, WindowSecs (a ring member) and SpeedWarned.
+  // fields; neither for the texts, WindowSecs (a ring member) and SpeedWarned.
   std::int32_t CRecorderSettings::*field;
   std::uint32_t CRecorderSettings::*unsignedField;
   bool loadedAtStart;  // SpeedWarned is read only by the Recording page
   int writeRank;       // position in the apply step's write order, 0 when not written there
+  // A text's field. An absent directory falls back to the default directory,
+  // any other absent text to "".
+  std::string CRecorderSettings::*textField = nullptr;
 };
 
 // Every setting, in load order (TrayStyle first).

@@ -12,13 +12,31 @@
 class QFontMetrics;
 class QWidget;
 
-enum class DlgItemKind { DefPushButton, PushButton, Static, GroupBox, Bitmap, Custom };
+// Edit: a single-line text entry with horizontal scrolling. DropDownList: a
+// list that takes no typed text; its items are `items`, separated by '|'.
+// RadioButton and CheckBox check themselves when clicked.
+enum class DlgItemKind {
+  DefPushButton,
+  PushButton,
+  Static,
+  GroupBox,
+  Bitmap,
+  Custom,
+  Edit,
+  DropDownList,
+  RadioButton,
+  CheckBox
+};
 
 struct DlgItem {
   int id;  // -1 for frames and labels nobody addresses
   DlgItemKind kind;
   const char* text;
-  int x, y, cx, cy;  // dialog units
+  int x, y, cx, cy;  // dialog units; a drop-down list's height includes its open list
+  // Starts a new control group: a radio group is the run of radio buttons
+  // from one group start to the next, and clicking one clears the others.
+  bool group = false;
+  const char* items = nullptr;  // DropDownList only
 };
 
 struct DlgTemplate {
@@ -33,9 +51,15 @@ struct DlgTemplate {
 QRect DialogUnitsToPixels(const QFontMetrics& metrics, const QRect& units);
 
 // Sizes the dialog and creates its controls as children, each tagged with its
-// id (GetDlgItemById finds them). Custom and Bitmap items are made by `custom`
-// (which may return null to skip the item).
+// id (GetDlgItemById finds them), in the table's order, which is also the
+// focus order. A label with a mnemonic ("&Seconds") passes the focus to the
+// next control that takes it, as Alt plus the letter does for a button.
+// Custom and Bitmap items are made by `custom` (which may return null to skip the item).
 void CreateDialogControls(QWidget* dialog, const DlgTemplate& tmpl,
                           const std::function<QWidget*(const DlgItem&, QWidget*)>& custom);
 
 QWidget* GetDlgItemById(const QWidget* dialog, int id);
+
+// The size in pixels of a template's dialog in the template's font, as
+// CreateDialogControls gives it.
+QSize DialogTemplateSize(const QWidget* dialog, const DlgTemplate& tmpl);

@@ -1,0 +1,94 @@
+#pragma once
+// The pages of the Options sheet, in dialog units: General (107), Recording
+// (132), Display (131) and Input (133). Each caption is the page's tab.
+
+#include "platform/ui/DialogTemplate.h"
+#include "res/Resource.h"
+
+namespace optpages {
+
+using K = DlgItemKind;
+constexpr bool kGroup = true;
+
+inline constexpr DlgItem kGeneralItems[] = {
+    {-1, K::GroupBox, "Buffer", 7, 7, 240, 52},
+    {-1, K::Static, "&Seconds of sound to buffer:", 19, 23, 91, 9},
+    {IDC_BUFFER_SECS, K::Edit, "", 19, 36, 36, 14},
+    {-1, K::Static, "Amount of RAM needed:", 133, 23, 79, 9},
+    {IDC_RAM_NEEDED, K::Static, "6 MB", 133, 37, 76, 14},
+    {-1, K::GroupBox, "Storage", 7, 62, 240, 52},
+    {-1, K::Static, "&Directory for recordings:", 19, 79, 79, 9},
+    {IDC_DIRECTORY, K::Edit, "", 19, 92, 163, 14},
+    {IDC_BROWSE, K::PushButton, "&Browse", 187, 92, 50, 14},
+    {-1, K::GroupBox, "Automatic Stop", 7, 118, 240, 52},
+    {-1, K::Static, "&Automatically stop recording after", 21, 142, 107, 9},
+    {IDC_AUTO_SHUTOFF, K::Edit, "", 133, 139, 36, 14},
+    {-1, K::Static, "minutes.", 176, 142, 46, 9},
+};
+
+inline constexpr DlgItem kDisplayItems[] = {
+    {-1, K::Static,
+     "Tollisk can display as an icon in the system tray in addition to, or instead of, in the task bar.  "
+     "Choose the method which you would like Tollisk to be displayed:",
+     16, 24, 221, 26},
+    {IDC_TRAY_AND_TASKBAR, K::RadioButton, "Task &bar and System Tray", 59, 57, 122, 9, kGroup},
+    {IDC_TRAY_ONLY, K::RadioButton, "&System Tray only", 59, 70, 127, 9},
+    {IDC_TASKBAR_ONLY, K::RadioButton, "&Task bar only", 59, 84, 104, 9},
+    {-1, K::GroupBox, "Display Method", 7, 7, 240, 99},
+};
+
+// Each label starts a control group, so each radio group is the buttons that follow its label.
+inline constexpr DlgItem kRecordingItems[] = {
+    {-1, K::Static, "Active &recording file format:", 61, 9, 86, 9, kGroup},
+    {IDC_REC_TYPE, K::DropDownList, "", 149, 7, 42, 33, false, "WAV|MP3"},
+    {-1, K::GroupBox, "WAV Parameters", 7, 22, 240, 48},
+    {-1, K::Static, "Channels", 21, 32, 35, 9, kGroup},
+    {IDC_WAV_STEREO, K::RadioButton, "&Stereo", 21, 43, 37, 9},
+    {IDC_WAV_MONO, K::RadioButton, "&Mono", 21, 54, 37, 9},
+    {-1, K::Static, "Bit Depth", 97, 32, 35, 9, kGroup},
+    {IDC_WAV_16BIT, K::RadioButton, "&16-bit", 97, 43, 37, 9},
+    {IDC_WAV_8BIT, K::RadioButton, "&8-bit", 97, 54, 37, 9},
+    {-1, K::Static, "Sampling &Frequency", 166, 32, 69, 9, kGroup},
+    {IDC_WAV_FREQ, K::DropDownList, "", 166, 43, 50, 40, false, "44100|22050|11025"},
+    {-1, K::Static, "Hz", 218, 45, 17, 8, kGroup},
+    {-1, K::GroupBox, "MP3 Parameters", 7, 74, 240, 96},
+    {-1, K::Static, "Channel Type", 21, 85, 48, 8, kGroup},
+    {IDC_MP3_STEREO, K::RadioButton, "S&tereo", 21, 96, 58, 8},
+    {IDC_MP3_MONO, K::RadioButton, "Mo&no", 21, 107, 58, 8},
+    {IDC_MP3_JOINT, K::RadioButton, "&Joint Stereo", 21, 118, 58, 8},
+    {IDC_MP3_MIDSIDE, K::RadioButton, "Mid/Sid&e Stereo", 21, 129, 69, 8},
+    {IDC_MP3_DUAL, K::RadioButton, "&Dual Channel", 21, 140, 58, 8},
+    {-1, K::Static, "&Bitrate Minimum", 97, 85, 59, 8, kGroup},
+    {IDC_MP3_BITRATE, K::DropDownList, "", 97, 96, 37, 81, false,
+     "32|40|48|56|64|80|96|112|128|160|192|224|256|320"},
+    {-1, K::Static, "kbps", 136, 99, 20, 8, kGroup},
+    {-1, K::Static, "Em&phasis", 166, 85, 34, 9, kGroup},
+    {IDC_MP3_EMPHASIS, K::DropDownList, "", 166, 96, 49, 55, false, "None|50/15 ms|CCITT"},
+    {IDC_MP3_PSYCHO, K::CheckBox, "&Use psychoacoustics", 97, 118, 140, 8},
+    {IDC_MP3_LOWPASS, K::CheckBox, "Use lo&w-pass filter at 128kbps and below", 97, 129, 144, 8},
+    {IDC_MP3_VBR, K::CheckBox, "Use &Variable Bit Rate (VBR)", 97, 140, 140, 8},
+    {IDC_MP3_VBR_QUAL_LABEL, K::Static, "VBR &Quality:", 117, 152, 41, 9, kGroup},
+    {IDC_MP3_VBR_QUAL, K::DropDownList, "", 159, 150, 81, 66, false,
+     "0 (high quality)|1|2|3|4|5|6|7|8|9 (high compression)"},
+};
+
+// The list's items are the capture sources found when the page opens.
+inline constexpr DlgItem kInputItems[] = {
+    {-1, K::GroupBox, "Capture Source", 7, 7, 240, 78},
+    {-1, K::Static, "&Record from:", 19, 23, 91, 9},
+    {IDC_INPUT_DEVICE, K::DropDownList, "", 19, 36, 218, 100},
+    {-1, K::Static,
+     "A monitor source records what the computer plays.  A change takes effect when you press OK.",
+     19, 56, 218, 22},
+};
+
+}  // namespace optpages
+
+inline constexpr DlgTemplate kGeneralPage{"General", 254, 177, 8, optpages::kGeneralItems,
+                                          sizeof optpages::kGeneralItems / sizeof optpages::kGeneralItems[0]};
+inline constexpr DlgTemplate kRecordingPage{"Recording", 254, 177, 8, optpages::kRecordingItems,
+                                            sizeof optpages::kRecordingItems / sizeof optpages::kRecordingItems[0]};
+inline constexpr DlgTemplate kDisplayPage{"Display", 254, 177, 8, optpages::kDisplayItems,
+                                          sizeof optpages::kDisplayItems / sizeof optpages::kDisplayItems[0]};
+inline constexpr DlgTemplate kInputPage{"Input", 254, 177, 8, optpages::kInputItems,
+                                        sizeof optpages::kInputItems / sizeof optpages::kInputItems[0]};

@@ -1,0 +1,81 @@
+// The Options command: the sheet over copies of the settings, and applying
+// what changed after OK.
+
+#include "recorder/CRecorderDlg.h"
+
+#include "platform/capture/CaptureSources.h"
+#include "platform/system/RecorderFiles.h"
+#include "platform/ui/UserDialogs.h"
+#include "ring/RingMath.h"
+#include "settings/COptionDlg.h"
+#include "settings/SettingsStore.h"
+#include "settings/SettingsTable.h"
+
+namespace {
+
+const char kNoRingMemoryText[] = "Unable to allocate enough memory for new buffer size!  Restoring old buffer size.";
+const char kNoRingMemoryCaption[] = "Not enough memory";
+
+}  // namespace
+
+LRESULT CRecorderDlg::OnOptions(WPARAM, LPARAM) {
+  COptionServices services;
+  services.dialogs = m_services.dialogs;
+  services.sources = m_services.sources;
+  services.showHelp = m_services.showHelp;
+  services.defaultDirectory = DefaultRecordingDirectory;
+  COptionDlg sheet("Options", this, 0, services);
+  sheet.CopyIn(*this, WindowSecs);
+  if (sheet.DoModal() != IDOK) return 0;
+  std::uint32_t seconds = WindowSecs;
+  const CRecorderSettings edited = sheet.CopyOut(&seconds);
+  ApplyOptions(edited, seconds);
+  return 0;
+}
+
+void CRecorderDlg::ApplyOptions(const CRecorderSettings& edited, std::uint32_t seconds) {
+  for (const CSettingDef* def : SettingsInWriteOrder()) {
+    if (def->textField != nullptr) {
+      const std::string& text = edited.*def->textField;
+      // Compared as text: a change of letter case is a change.
+      if (text == this->*def->textField) continue;
+      this->*def->textField = text;
+      WriteRegString(def->name, text);
+      if (def->textField == &CRecorderSettings::RecordingDirectory && text.empty()) {
+        // Stored without data, the text reads as absent at the next start,
+        // which then takes the default folder; so does this run.
+        RecordingDirectory = DefaultRecordingDirectory();
+        StripTrailingBackslash(&RecordingDirectory);
+      }
+      if (def->textField == &CRecorderSettings::InputDevice && m_services.sources != nullptr)
+        m_services.sources->SetSource(InputDevice);
+      continue;
+    }
+    if (def->check == SettingCheck::kRingSize) {
+      if (seconds != WindowSecs) ReplaceRing(seconds);
+      continue;
+    }
+    const std::uint32_t value = GetSettingField(edited, *def);
+    if (value == GetSettingField(*this, *def)) continue;
+    SetSettingField(this, *def, value);
+    WriteRegDword(def->name, value);
+    if (def->field == &CRecorderSettings::TrayStyle) m_trayIcon.ShowIcon(TrayStyle == 2 ? 0 : IDI_TRAY);
+  }
+}
+
+int CRecorderDlg::ReplaceRing(std::uint32_t seconds) {
+  if (m_services.dialogs != nullptr) m_services.dialogs->BeginWaitCursor();
+  char* ring = m_services.allocateRing ? m_services.allocateRing(seconds) : AllocateRing(seconds);
+  if (m_services.dialogs != nullptr) m_services.dialogs->EndWaitCursor();
+  if (ring == nullptr) {
+    // The old ring, capture, the field and the stored value stay.
+    if (m_services.dialogs != nullptr) m_services.dialogs->MessageBox(this, kNoRingMemoryText, kNoRingMemoryCaption, MB_OK);
+    return 0;
+  }
+  StopCapture();
+  // The new memory passes to the window with the message; it is installed
+  // after everything queued before it.
+  PostMessage(this, WM_RING_REPLACED, reinterpret_cast<WPARAM>(ring), static_cast<LPARAM>(seconds));
+  WriteRegDword("WindowSecs", seconds);
+  return 1;
+}
