@@ -19,7 +19,9 @@ const char* const kDdxMinMaxText = "Please enter an integer between %1 and %2.";
 namespace {
 
 std::string Arg(const char* pattern, std::uint32_t a, std::uint32_t b = 0) {
-  return QString::fromLatin1(pattern).arg(a).arg(b).toStdString();
+  QString text = QString::fromLatin1(pattern);
+  text.replace(QLatin1String("%1"), QString::number(a)).replace(QLatin1String("%2"), QString::number(b));
+  return text.toStdString();
 }
 
 // Refuses typing that makes a text longer than the limit, and nothing else:

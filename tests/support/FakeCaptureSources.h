@@ -1,0 +1,24 @@
+#pragma once
+// Capture sources for tests: a list to report and a record of every choice.
+
+#include "platform/capture/CaptureSources.h"
+
+#include <string>
+#include <vector>
+
+class CFakeCaptureSources : public ICaptureSources {
+ public:
+  std::vector<CaptureSource> ListSources() override {
+    ++listCalls;
+    return sources;
+  }
+  int SetSource(const std::string& name) override {
+    chosen.push_back(name);
+    return answer;
+  }
+
+  std::vector<CaptureSource> sources;
+  std::vector<std::string> chosen;  // every SetSource, in order
+  int answer = 1;
+  int listCalls = 0;
+};
