@@ -149,8 +149,9 @@ int CPropertySheet::SetActivePage(int index) {
   m_bSwitching = true;
   m_pTabs->setCurrentIndex(index);
   m_bSwitching = false;
-  m_pStack->setCurrentIndex(index);
+  // Controls made while their page is hidden appear with it; made later, they would stay hidden.
   m_pages[static_cast<std::size_t>(index)]->Activate();
+  m_pStack->setCurrentIndex(index);
   return 1;
 }
 

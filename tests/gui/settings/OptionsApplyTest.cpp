@@ -1,0 +1,215 @@
+// Applying the sheet on OK: only what changed is stored and written, in the
+// table's order; a new buffer size replaces the ring while capture goes on
+// (or, refused, changes nothing); a new display style updates the tray icon;
+// a new capture source is taken at once.
+
+#include "OptionsFixture.h"
+
+#include "ring/RingMath.h"
+
+#include <QSettings>
+
+namespace opt {
+namespace {
+
+using OptionsApply = OptionsWindow;
+
+// The stored values' names in the order the file got them: QSettings keeps
+// keys sorted, so the order is taken from a recording of the writes.
+std::map<std::string, std::string> StoredValues(const CSettingsFolder& folder) {
+  QSettings ini(QString::fromStdString(folder.IniPath()), QSettings::IniFormat);
+  std::map<std::string, std::string> values;
+  for (const QString& key : ini.allKeys()) values[key.toStdString()] = ini.value(key).toString().toStdString();
+  return values;
+}
+
+TEST_F(OptionsApply, EveryChangedValueIsStoredAndWrittenAndNothingElse) {
+  Open({{"MP3BitRate", "3"}, {"MP3Psycho", "1"}});
+  RunOptions([&](COptionDlg& sheet) {
+    SetText(sheet.m_pageGeneral, IDC_AUTO_SHUTOFF, "45");
+    ASSERT_EQ(sheet.SetActivePage(kRecording), 1);
+    const CPropertyPage& r = sheet.m_pageRecording;
+    Choose(r, IDC_REC_TYPE, 1);
+    Click(r, IDC_WAV_8BIT);
+    Click(r, IDC_WAV_MONO);
+    Choose(r, IDC_WAV_FREQ, 1);
+    Click(r, IDC_MP3_JOINT);
+    Choose(r, IDC_MP3_BITRATE, 3);  // as stored: not written again
+    Choose(r, IDC_MP3_EMPHASIS, 2);
+    Click(r, IDC_MP3_PSYCHO);
+    Click(r, IDC_MP3_LOWPASS);
+    Click(r, IDC_MP3_VBR);
+    Choose(r, IDC_MP3_VBR_QUAL, 4);
+    sheet.PressOK();
+    EXPECT_FALSE(sheet.isVisible());
+  });
+  const std::map<std::string, std::string> expected = {
+      {"RecordingDirectory", recDir.Path()}, {"AutoShutoff", "45"},   {"RecType", "1"},
+      {"WavBitDepth", "1"},                  {"WavChannel", "1"},     {"WavFreq", "1"},
+      {"MP3ChannelType", "2"},               {"MP3BitRate", "3"},     {"MP3Emphasis", "2"},
+      {"MP3Psycho", "0"},                    {"MP3LowPass", "1"},     {"MP3VBR", "1"},
+      {"MP3VBRQual", "4"},                   {"SpeedWarned", "1"}};
+  EXPECT_EQ(StoredValues(settings), expected);
+  EXPECT_EQ(dlg->AutoShutoff, 45u);
+  EXPECT_EQ(dlg->RecType, 1);
+  EXPECT_EQ(dlg->WavBitDepth, 1);
+  EXPECT_EQ(dlg->WavChannel, 1);
+  EXPECT_EQ(dlg->WavFreq, 1);
+  EXPECT_EQ(dlg->MP3ChannelType, 2);
+  EXPECT_EQ(dlg->MP3Emphasis, 2);
+  EXPECT_EQ(dlg->MP3Psycho, 0);
+  EXPECT_EQ(dlg->MP3LowPass, 1);
+  EXPECT_EQ(dlg->MP3VBR, 1);
+  EXPECT_EQ(dlg->MP3VBRQual, 4);
+  EXPECT_EQ(dlg->WindowSecs, 30u);
+  EXPECT_EQ(dlg->TrayStyle, 0);
+}
+
+TEST_F(OptionsApply, AStoredEmphasisOfSevenWritesMinusOneOnlyWhenTheRecordingPageWasShown) {
+  for (bool shown : {false, true}) {
+    SCOPED_TRACE(shown);
+    Open({{"MP3Emphasis", "7"}});
+    RunOptions([&](COptionDlg& sheet) {
+      if (shown) {
+        ASSERT_EQ(sheet.SetActivePage(kRecording), 1);
+        ASSERT_EQ(sheet.SetActivePage(kGeneral), 1);
+      }
+      sheet.PressOK();
+    });
+    EXPECT_EQ(dlg->MP3Emphasis, shown ? -1 : 7);
+    EXPECT_EQ(Stored("MP3Emphasis"), shown ? "4294967295" : "7");
+  }
+}
+
+TEST_F(OptionsApply, ANewBufferReplacesTheRingWhileCaptureGoesOnAndTheNextRecordingHoldsItsPast) {
+  Open();
+  Arrive(5);
+  const int closes = device.Calls(CSimulatedWaveIn::kClose);
+  const int opens = device.Calls(CSimulatedWaveIn::kOpen);
+  RunOptions([&](COptionDlg& sheet) {
+    SetText(sheet.m_pageGeneral, IDC_BUFFER_SECS, "60");
+    EXPECT_EQ(Text(sheet.m_pageGeneral, IDC_RAM_NEEDED), "10.09 MB");
+    sheet.PressOK();
+  });
+  EXPECT_EQ(dialogs.waitCount, 1) << "the wait cursor around the allocation";
+  EXPECT_EQ(device.Calls(CSimulatedWaveIn::kClose), closes + 1) << "capture stopped before the ring is posted";
+  EXPECT_EQ(Stored("WindowSecs"), "60");
+  EXPECT_EQ(dlg->WindowSecs, 30u) << "the field changes when the ring is installed";
+  Pump();
+  EXPECT_EQ(dialogs.waitCount, 2) << "and around freeing the old ring";
+  EXPECT_EQ(dialogs.waitDepth, 0);
+  EXPECT_EQ(device.Calls(CSimulatedWaveIn::kOpen), opens + 1) << "capture started on the new ring";
+  EXPECT_EQ(dlg->WindowSecs, 60u);
+  EXPECT_EQ(dlg->m_nBlocks, 240u);
+  EXPECT_EQ(dlg->m_bCapturing, 1);
+  EXPECT_EQ(device.QueuedCount(), 8u);
+  EXPECT_EQ(ring::BufferedCount(dlg->m_nWrite, dlg->m_nOldest, dlg->m_nBlocks), 0u) << "the past starts afresh";
+
+  // Capture goes on into the new ring; the next recording begins with what
+  // it holds (arrivals 6 to 8) and none of the old ring's past (1 to 5).
+  Arrive(3);
+  PressRecord();
+  ASSERT_TRUE(Recording());
+  Arrive(2);
+  dialogs.saveAnswers = {recDir.File("after.wav")};
+  PressRecord();
+  ASSERT_TRUE(Idle());
+  ExpectBlocks(recDir.File("after.wav"), 6, 5);
+}
+
+TEST_F(OptionsApply, ARefusedRingChangesNothingOfTheRingButTheStyleOfTheSameOKIsApplied) {
+  services.allocateRing = [](std::uint32_t seconds) { return seconds == 30 ? AllocateRing(seconds) : nullptr; };
+  Open();
+  Arrive(4);
+  const char* ringMemory = dlg->m_pRing;
+  const int closes = device.Calls(CSimulatedWaveIn::kClose);
+  ASSERT_TRUE(area.IsShown(IDI_TRAY));
+  RunOptions([&](COptionDlg& sheet) {
+    SetText(sheet.m_pageGeneral, IDC_BUFFER_SECS, "120");
+    ASSERT_EQ(sheet.SetActivePage(kDisplay), 1);
+    Click(sheet.m_pageDisplay, IDC_TASKBAR_ONLY);
+    sheet.PressOK();
+  });
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].text, "Unable to allocate enough memory for new buffer size!  Restoring old buffer size.");
+  EXPECT_EQ(dialogs.boxes[0].caption, "Not enough memory");
+  EXPECT_EQ(dialogs.boxes[0].type, MB_OK);
+  EXPECT_EQ(dialogs.waitDepth, 0);
+  Pump();
+  EXPECT_EQ(dlg->m_pRing, ringMemory);
+  EXPECT_EQ(dlg->WindowSecs, 30u);
+  EXPECT_EQ(device.Calls(CSimulatedWaveIn::kClose), closes) << "capture untouched";
+  EXPECT_EQ(ring::BufferedCount(dlg->m_nWrite, dlg->m_nOldest, dlg->m_nBlocks), 4u) << "the past is kept";
+  EXPECT_EQ(Stored("WindowSecs"), "<absent>");
+  EXPECT_EQ(Stored("TrayStyle"), "2");
+  EXPECT_EQ(dlg->TrayStyle, 2);
+  EXPECT_FALSE(area.IsShown(IDI_TRAY));
+}
+
+TEST_F(OptionsApply, ANewDisplayStyleUpdatesTheTrayIcon) {
+  struct Case {
+    const char* from;
+    int to;
+    bool shownAfter;
+    std::vector<std::uint32_t> actions;  // the notification area's calls of the apply step
+  } cases[] = {
+      {"0", IDC_TASKBAR_ONLY, false, {NIM_DELETE}},
+      {"2", IDC_TRAY_ONLY, true, {NIM_ADD}},
+      {"0", IDC_TRAY_ONLY, true, {NIM_MODIFY}},
+      {"1", IDC_TRAY_ONLY, true, {}},  // unchanged: nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from);
+    Open({{"TrayStyle", c.from}});
+    area.calls.clear();
+    RunOptions([&](COptionDlg& sheet) {
+      ASSERT_EQ(sheet.SetActivePage(kDisplay), 1);
+      Click(sheet.m_pageDisplay, c.to);
+      sheet.PressOK();
+    });
+    std::vector<std::uint32_t> actions;
+    for (const auto& call : area.calls) actions.push_back(call.action);
+    EXPECT_EQ(actions, c.actions);
+    EXPECT_EQ(area.IsShown(IDI_TRAY), c.shownAfter);
+    if (c.shownAfter) {
+      EXPECT_EQ(area.icons[IDI_TRAY].tip, "Corvane Tollisk");
+    }
+    EXPECT_EQ(dlg->TrayStyle, c.to - IDC_TRAY_AND_TASKBAR);
+    EXPECT_EQ(Stored("TrayStyle"), std::string(c.to == IDC_TRAY_ONLY && std::string(c.from) == "1" ? "1" : std::to_string(c.to - IDC_TRAY_AND_TASKBAR)));
+  }
+}
+
+TEST_F(OptionsApply, ANewSourceIsStoredAndTakenAtOnceAndTheDefaultIsStoredEmpty) {
+  Open();
+  RunOptions([&](COptionDlg& sheet) {
+    ASSERT_EQ(sheet.SetActivePage(kInput), 1);
+    Choose(sheet.m_pageInput, IDC_INPUT_DEVICE, 3);
+    sheet.PressOK();
+  });
+  EXPECT_EQ(sources.chosen, std::vector<std::string>{"sine880"});
+  EXPECT_EQ(Stored("InputDevice"), "sine880");
+  EXPECT_EQ(dlg->InputDevice, "sine880");
+  EXPECT_EQ(dlg->m_bCapturing, 1);
+
+  RunOptions([&](COptionDlg& sheet) {
+    ASSERT_EQ(sheet.SetActivePage(kInput), 1);
+    EXPECT_EQ(Ctl<QComboBox>(sheet.m_pageInput, IDC_INPUT_DEVICE)->currentIndex(), 3);
+    Choose(sheet.m_pageInput, IDC_INPUT_DEVICE, 0);
+    sheet.PressOK();
+  });
+  EXPECT_EQ(sources.chosen, (std::vector<std::string>{"sine880", ""}));
+  EXPECT_EQ(Stored("InputDevice"), "<absent>") << "stored empty, read as the default";
+  EXPECT_EQ(dlg->InputDevice, "");
+
+  // The next start takes a stored choice before capture opens; a name too
+  // long to be a stored text reads as the default.
+  for (const auto& [stored, taken] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"alsa_input.pci.analog-stereo", {"alsa_input.pci.analog-stereo"}}, {std::string(260, 'n'), {}}}) {
+    sources.chosen.clear();
+    Open({{"InputDevice", stored}});
+    EXPECT_EQ(sources.chosen, taken);
+  }
+}
+
+}  // namespace
+}  // namespace opt
