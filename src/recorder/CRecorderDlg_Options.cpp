@@ -3,6 +3,7 @@
 
 #include "recorder/CRecorderDlg.h"
 
+#include "about/HelpTopic.h"
 #include "platform/capture/CaptureSources.h"
 #include "platform/system/RecorderFiles.h"
 #include "platform/ui/UserDialogs.h"
@@ -22,7 +23,9 @@ LRESULT CRecorderDlg::OnOptions(WPARAM, LPARAM) {
   COptionServices services;
   services.dialogs = m_services.dialogs;
   services.sources = m_services.sources;
-  services.showHelp = m_services.showHelp;
+  services.showHelp = [this](QWidget* owner, const char* topic) {
+    ShowHelpTopic(owner, m_services.helpFolder, topic, m_services.desktop, m_services.dialogs);
+  };
   services.defaultDirectory = DefaultRecordingDirectory;
   COptionDlg sheet("Options", this, 0, services);
   sheet.CopyIn(*this, WindowSecs);

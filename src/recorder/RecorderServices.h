@@ -16,7 +16,6 @@ class INotifyArea;
 class IPopupMenuHost;
 class IDesktopServices;
 class ICaptureSources;
-class QWidget;
 
 struct CRecorderServices {
   IWaveIn* waveIn = nullptr;
@@ -41,6 +40,4 @@ struct CRecorderServices {
   // signal, the session manager), or an empty one when the window goes; the
   // handler runs on the user-interface thread. Empty: no such requests.
   std::function<void(std::function<void()> onEnd)> watchEndRequests;
-  // Opens a help topic over the owner; empty: help does nothing.
-  std::function<void(QWidget* owner, const char* topic)> showHelp;
 };

@@ -8,11 +8,13 @@
 #include "settings/COptionDlg.h"
 #include "settings/SettingsStore.h"
 #include "support/FakeCaptureSources.h"
+#include "support/FakeDesktopServices.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -71,10 +73,10 @@ class OptionsWindow : public rec::RecorderWindow {
                        {"alsa_output.pci.analog-stereo.monitor", "Monitor of Built-in Audio Analog Stereo"},
                        {"sine880", "Sine 880 Hz"}};
     services.sources = &sources;
-    services.showHelp = [this](QWidget* owner, const char* topic) {
-      helpTopics.emplace_back(topic);
-      helpOwners.push_back(owner);
-    };
+    services.desktop = &desktop;
+    services.helpFolder = helpDir.Path();
+    QFile page(QString::fromStdString(helpDir.File("Options.htm")));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
   }
 
   // Presses Options and runs drive on the shown sheet. A sheet still open
@@ -114,8 +116,8 @@ class OptionsWindow : public rec::RecorderWindow {
   }
 
   CFakeCaptureSources sources;
-  std::vector<std::string> helpTopics;
-  std::vector<QWidget*> helpOwners;
+  CFakeDesktopServices desktop;
+  CTempDir helpDir;
 };
 
 }  // namespace opt

@@ -483,9 +483,15 @@ TEST_F(Options, F1AnywhereAndTheHelpButtonOpenTheOptionsTopic) {
     QWidget* list = sheet.m_pageRecording.GetDlgItem(IDC_MP3_BITRATE);
     list->setFocus();
     QTest::keyClick(list, Qt::Key_F1);
-    for (QWidget* owner : helpOwners) EXPECT_EQ(owner, &sheet);
+    EXPECT_TRUE(sheet.isVisible()) << "help leaves the sheet open";
   });
-  EXPECT_EQ(helpTopics, std::vector<std::string>(3, "Options.htm"));
+  EXPECT_EQ(desktop.urls, std::vector<std::string>(3, "file://" + helpDir.File("Options.htm")));
+  EXPECT_TRUE(dialogs.boxes.empty());
+  // Without the page, the failure is told over the sheet.
+  QFile::remove(QString::fromStdString(helpDir.File("Options.htm")));
+  RunOptions([&](COptionDlg& sheet) { sheet.Button(ID_HELP)->click(); });
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].type, MB_OK | MB_ICONERROR);
 }
 
 TEST_F(Options, AltAndTheUnderlinedLetterReachTheControl) {
