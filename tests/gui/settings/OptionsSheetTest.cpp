@@ -224,6 +224,8 @@ TEST_F(Options, BadMinutesWithFiveSecondsShowBothMessagesInOrderAndEndInTheSecon
   EXPECT_EQ(TakeBoxes(), (std::vector<std::string>{kRangeText, kProbeText}));
 }
 
+// (A stored ring size is brought into 10..600 when it is loaded, so only the
+// minutes and the directory can reach the page out of range.)
 TEST_F(Options, HandEditedValuesOutsideThePagesRangesKeepItUntilCorrected) {
   const std::string longDir = recDir.Path() + "/" + std::string(251 - recDir.Path().size() - 1, 'd');
   ASSERT_EQ(longDir.size(), 251u);
@@ -236,8 +238,6 @@ TEST_F(Options, HandEditedValuesOutsideThePagesRangesKeepItUntilCorrected) {
   } cases[] = {
       {{{"AutoShutoff", "0"}}, kRangeText, IDC_AUTO_SHUTOFF, "10"},
       {{{"AutoShutoff", "5000"}}, kRangeText, IDC_AUTO_SHUTOFF, "10"},
-      {{{"WindowSecs", "5"}}, kSecondsText, IDC_BUFFER_SECS, "30"},
-      {{{"WindowSecs", "700"}}, kSecondsText, IDC_BUFFER_SECS, "600"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
