@@ -97,9 +97,11 @@ CRecorderDlg::~CRecorderDlg() {
   // The device must let go of the ring before it is freed (a window that was
   // never run through DoModal has had no OnDestroy).
   if (m_bCapturing || m_bDeviceOpen) StopCapture();
-  // A recording that was neither saved nor discarded is thrown away.
+  // A recording that was neither saved nor discarded (the window closed
+  // while recording) goes to the trash, finished.
   if (m_pSoundFile) {
-    if (!m_pSoundFile->GetFileName().empty()) DeleteFile(m_pSoundFile->GetFileName());
+    if (m_pSoundFile->IsOpen()) FlushAndClose();
+    DiscardRecording();
     m_pSoundFile.reset();
   }
   FreeRing(m_pRing);

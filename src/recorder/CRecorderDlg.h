@@ -108,6 +108,14 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   void SaveRecordingAs();
   void AutoSaveRecording();
   void BuildSaveFilter(char* buffer);  // 260 characters
+  // A recording that is not kept (Save As cancelled, the window closed while
+  // recording, no automatic name left, no recording folder) is never deleted:
+  // the closed file is named by the automatic rule and moved to the desktop
+  // trash. When the trash cannot take it, it stays as its temporary file.
+  void DiscardRecording();
+  // Whether the closed writer's file holds any sound: one that does not (its
+  // first write failed) is never saved under a name.
+  int RecordingHoldsSound() const;
 
   // ---- window helpers ----
   QWidget* GetDlgItem(int id) const;

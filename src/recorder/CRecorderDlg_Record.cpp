@@ -80,7 +80,9 @@ void CRecorderDlg::OnRecord() {
   int ok = 1;
   if (m_pSoundFile->IsOpen()) ok = FlushAndClose();
   if (ok) {
-    if (m_nAutoRecordMinutes == NO_AUTO_RECORD)
+    if (!RecordingHoldsSound())
+      DiscardRecording();  // its first write failed: there is nothing to name
+    else if (m_nAutoRecordMinutes == NO_AUTO_RECORD)
       SaveRecordingAs();
     else
       AutoSaveRecording();
@@ -212,7 +214,10 @@ LRESULT CRecorderDlg::OnEndRequested(WPARAM, LPARAM) {
     // As the automatic stop: the flush's result is not used, and whatever
     // reached the file is saved.
     if (m_pSoundFile->IsOpen()) FlushAndClose();
-    AutoSaveRecording();
+    if (RecordingHoldsSound())
+      AutoSaveRecording();
+    else
+      DiscardRecording();
     m_pSoundFile.reset();
   }
   EndDialog(0);

@@ -7,6 +7,7 @@
 #include "platform/system/Clock.h"
 #include "platform/system/FileOps.h"
 #include "platform/system/RecorderFiles.h"
+#include "platform/system/Trash.h"
 #include "platform/ui/UserDialogs.h"
 #include "recorder/SaveNames.h"
 #include "writers/CSoundFile.h"
@@ -45,6 +46,16 @@ std::string FillTwoPaths(const char* message, const std::string& a, const std::s
     at += path->size();
   }
   return text;
+}
+
+// A discarded recording may take any of this many automatic names in its
+// folder before it goes to the trash under its temporary name.
+constexpr int kDiscardNameAttempts = 100;
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 // Copies at most room - 1 bytes of text and its zero; returns the bytes used.
@@ -108,7 +119,7 @@ void CRecorderDlg::SaveRecordingAs() {
       // The program is ending and closed the dialog: the recording gets its
       // automatic name instead.
       if (m_bEndRequested) return AutoSaveRecording();
-      DeleteFile(temp);
+      DiscardRecording();
       return;
     }
     // Choosing the temporary file itself: the recording already has that name,
@@ -148,7 +159,46 @@ void CRecorderDlg::AutoSaveRecording() {
     saved = false;
   }
   if (saved) return;
-  DeleteFile(temp);
+  DiscardRecording();
   if (m_services.dialogs != nullptr)
     m_services.dialogs->MessageBox(this, kAutoSaveFailed.text, kAutoSaveFailed.caption, kAutoSaveFailed.type);
+}
+
+int CRecorderDlg::RecordingHoldsSound() const {
+  if (!m_pSoundFile || m_pSoundFile->GetFileName().empty()) return 0;
+  const long long length = FileLength(m_pSoundFile->GetFileName());
+  return length > static_cast<long long>(m_pSoundFile->EmptyFileBytes()) ? 1 : 0;
+}
+
+void CRecorderDlg::DiscardRecording() {
+  if (!m_pSoundFile) return;
+  const std::string temp = m_pSoundFile->GetFileName();
+  if (temp.empty()) return;
+  // No sound, nothing to keep.
+  if (!RecordingHoldsSound()) {
+    DeleteFile(temp);
+    return;
+  }
+  std::string named;
+  try {
+    std::string timeText;
+    const std::time_t now = m_services.clock != nullptr ? m_services.clock->Now() : std::time(nullptr);
+    if (FormatLocalTime(now, kAutoSaveTimeFormat, &timeText)) {
+      // Named where it is, so the trash's record of its place holds the name
+      // it is restored under.
+      const std::string folder = FolderOf(temp);
+      for (int attempt = 0; attempt < kDiscardNameAttempts && named.empty(); ++attempt) {
+        const std::string path = AutoSavePath(folder, timeText, attempt, m_pSoundFile->GetExtension());
+        if (MoveFileNoReplace(temp, path)) named = path;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    named.clear();
+  }
+  const std::string& file = named.empty() ? temp : named;
+  const int trashed = m_services.moveToTrash ? m_services.moveToTrash(file) : MoveToTrash(file);
+  if (trashed) return;
+  // The trash refused it: it stays, under its temporary name again, for the
+  // next start to find.
+  if (!named.empty()) MoveFileNoReplace(named, temp);
 }

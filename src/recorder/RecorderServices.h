@@ -40,4 +40,7 @@ struct CRecorderServices {
   // signal, the session manager), or an empty one when the window goes; the
   // handler runs on the user-interface thread. Empty: no such requests.
   std::function<void(std::function<void()> onEnd)> watchEndRequests;
+  // Puts a discarded recording into the desktop trash (1 on success); empty
+  // means MoveToTrash, the user's real trash.
+  std::function<int(const std::string& path)> moveToTrash;
 };

@@ -47,6 +47,9 @@ class CSoundFile {
   virtual int WriteBlocks(const void* blocks, std::uint32_t count, std::uint32_t* written);
   // Clears the open flag; derived writers then finish their file.
   virtual int Close();
+  // The length of a finished file of this kind that holds no sound (a bare
+  // header); a file no longer than this is not a recording.
+  virtual std::uint64_t EmptyFileBytes() const { return 0; }
 
   const std::string& GetFileName() const { return m_strFileName; }
   int IsOpen() const { return m_bOpen; }

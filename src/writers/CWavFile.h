@@ -26,6 +26,7 @@ class CWavFile : public CSoundFile {
   const char* GetDescription() const override { return "Wave Files"; }
   const char* GetFilterPattern() const override { return "*.wav"; }
   const char* GetExtension() const override { return "wav"; }
+  std::uint64_t EmptyFileBytes() const override { return 44; }
 
   // Channels 2/1, bits 16/8, rate 44100/22050/11025, as the mapping functions
   // give them. Before Open; Open refuses any other combination.

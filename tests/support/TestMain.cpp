@@ -13,5 +13,8 @@ int main(int argc, char** argv) {
   // the store at a folder of their own, the rest get this empty one.
   QTemporaryDir settings;
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+  // Nor does any test put anything in the user's desktop trash.
+  QTemporaryDir data;
+  qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
   return RUN_ALL_TESTS();
 }

@@ -197,3 +197,9 @@ int CopyFile(const std::string& from, const std::string& to, int failIfExists) {
 }
 
 int DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 1 : 0; }
+
+long long FileLength(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<long long>(st.st_size);
+}

@@ -30,3 +30,6 @@ int MoveFileNoReplace(const std::string& from, const std::string& to);
 int CopyFile(const std::string& from, const std::string& to, int failIfExists);
 
 int DeleteFile(const std::string& path);
+
+// The file's length in bytes, or -1 when it cannot be read.
+long long FileLength(const std::string& path);

@@ -13,7 +13,7 @@ namespace {
 
 const std::string kStem = "Tollisk Monday January 05 14_30";
 
-TEST_F(SavingTest, FiveSavesInOneMinuteAreNumberedAndASixthIsDeleted) {
+TEST_F(SavingTest, FiveSavesInOneMinuteAreNumberedAndASixthGoesToTheTrash) {
   for (int i = 0; i < 6; ++i) {
     const std::string temp = Record("take " + std::to_string(i));
     dlg.AutoSaveRecording();
@@ -28,6 +28,11 @@ TEST_F(SavingTest, FiveSavesInOneMinuteAreNumberedAndASixthIsDeleted) {
   EXPECT_EQ(dialogs.boxes[0].text, "There was an error saving your auto-recorded file!  The file has not been saved.");
   EXPECT_EQ(dialogs.boxes[0].caption, "File Save Error");
   EXPECT_EQ(dialogs.boxes[0].type, MB_OK | MB_ICONERROR);
+  // The sixth is in the trash, named by the same rule.
+  const std::string sixth = kStem + " 5.wav";
+  ASSERT_EQ(trash.Files(), QStringList{QString::fromStdString(sixth)});
+  EXPECT_EQ(ReadText(trash.File(sixth)), "take 5");
+  EXPECT_EQ(trash.OriginalPath(sixth), dir.File(sixth));
 }
 
 TEST_F(SavingTest, AnExistingFileIsNeverReplaced) {
@@ -66,12 +71,26 @@ TEST(AutoSavePath, OneSlashBetweenDirectoryAndName) {
   for (const auto& c : cases) EXPECT_EQ(AutoSavePath(c.dir, "T", c.attempt, "wav"), c.path) << c.dir;
 }
 
-TEST_F(SavingTest, AMissingDirectoryDeletesTheRecordingWithTheMessage) {
+TEST_F(SavingTest, AMissingDirectoryTrashesTheRecordingWithTheMessage) {
   dlg.RecordingDirectory = dir.File("gone");
-  const std::string temp = Record("lost");
+  const std::string temp = Record("not lost");
   dlg.AutoSaveRecording();
   EXPECT_FALSE(Exists(temp));
   EXPECT_TRUE(dir.Entries().isEmpty());
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].caption, "File Save Error");
+  ASSERT_EQ(trash.Files(), QStringList{QString::fromStdString(kStem + ".wav")});
+  EXPECT_EQ(ReadText(trash.File(kStem + ".wav")), "not lost");
+}
+
+TEST_F(SavingTest, WhenTheTrashCannotTakeItTheRecordingStaysAsItsTemporaryFile) {
+  trash.Broken();
+  for (int i = 0; i < 5; ++i) WriteText(dir.File(kStem + (i ? " " + std::to_string(i) : std::string()) + ".wav"), "x");
+  const std::string temp = Record("the only take");
+  dlg.AutoSaveRecording();
+  EXPECT_EQ(ReadText(temp), "the only take");
+  EXPECT_EQ(TempFiles(), 1);
+  EXPECT_EQ(dir.Entries().size(), 6) << "no other name left behind";
   ASSERT_EQ(dialogs.boxes.size(), 1u);
   EXPECT_EQ(dialogs.boxes[0].caption, "File Save Error");
 }

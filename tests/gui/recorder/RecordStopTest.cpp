@@ -73,6 +73,14 @@ TEST_P(StopSavesEveryBlock, SavedFileHoldsEveryCompleteBlockInOrder) {
   dialogs.saveAnswers.push_back(chosen);
   PressRecord();
 
+  if (buffered + c.during == 0) {
+    // Not one block: a file without sound is never named, nor kept.
+    EXPECT_TRUE(dialogs.saves.empty());
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_TRUE(Idle());
+    EXPECT_TRUE(Files().isEmpty());
+    return;
+  }
   ASSERT_EQ(dialogs.saves.size(), 1u);
   EXPECT_EQ(dialogs.saves[0].initialDirectory, recDir.Path());
   EXPECT_EQ(dialogs.saves[0].defaultExtension, "wav");

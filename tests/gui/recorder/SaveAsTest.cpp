@@ -23,13 +23,25 @@ TEST_F(SavingTest, SaveAsAsksForTheWritersTypeInTheRecordingDirectory) {
   EXPECT_TRUE(dialogs.boxes.empty());
 }
 
-TEST_F(SavingTest, CancelDeletesTheRecordingAndNothingElse) {
+TEST_F(SavingTest, CancelPutsTheRecordingInTheTrashUnderItsAutomaticName) {
   WriteText(dir.File("other.wav"), "keep");
   const std::string temp = Record("sound");
   dlg.SaveRecordingAs();  // no answer queued: the user cancels
   EXPECT_FALSE(Exists(temp));
   EXPECT_EQ(dir.Entries(), QStringList{"other.wav"});
   EXPECT_EQ(ReadText(dir.File("other.wav")), "keep");
+  EXPECT_TRUE(dialogs.boxes.empty());
+  ASSERT_EQ(trash.Files(), QStringList{kAutoName});
+  EXPECT_EQ(ReadText(trash.File(kAutoName)), "sound");
+  EXPECT_EQ(trash.OriginalPath(kAutoName), dir.File(kAutoName)) << "restored where it was, under that name";
+}
+
+TEST_F(SavingTest, CancelWithNoTrashLeavesTheTemporaryFile) {
+  trash.Broken();
+  const std::string temp = Record("sound");
+  dlg.SaveRecordingAs();
+  EXPECT_EQ(ReadText(temp), "sound") << "kept for the next start to recover";
+  EXPECT_EQ(dir.Entries().size(), 1);
   EXPECT_TRUE(dialogs.boxes.empty());
 }
 
@@ -60,7 +72,7 @@ TEST_F(SavingTest, AFailedRenameAndCopyAsksAgainShowingTheLastName) {
   EXPECT_FALSE(Exists(temp));
 }
 
-TEST_F(SavingTest, CancelAfterAFailureStillDeletesTheRecording) {
+TEST_F(SavingTest, CancelAfterAFailureStillTrashesTheRecording) {
   const std::string temp = Record("sound");
   dialogs.saveAnswers = {dir.File("missing/take.wav")};  // then cancel
   dlg.SaveRecordingAs();
@@ -68,6 +80,7 @@ TEST_F(SavingTest, CancelAfterAFailureStillDeletesTheRecording) {
   EXPECT_EQ(dialogs.boxes.size(), 1u);
   EXPECT_FALSE(Exists(temp));
   EXPECT_TRUE(dir.Entries().isEmpty());
+  EXPECT_EQ(trash.Files(), QStringList{kAutoName});
 }
 
 TEST_F(SavingTest, ChoosingTheTemporaryFileItselfKeepsTheRecording) {

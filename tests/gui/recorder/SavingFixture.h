@@ -6,6 +6,7 @@
 #include "recorder/CRecorderDlg.h"
 #include "support/FakeUserDialogs.h"
 #include "support/FixedClock.h"
+#include "support/PrivateTrash.h"
 #include "support/TempDir.h"
 #include "writers/CSoundFile.h"
 
@@ -34,6 +35,7 @@ inline bool Exists(const std::string& path) { return QFile::exists(QString::from
 
 // Monday, 5 January 2015, 14:30:20 UTC.
 constexpr std::time_t kMonday1430 = 1420468220;
+constexpr char kAutoName[] = "Tollisk Monday January 05 14_30.wav";
 
 class SavingTest : public ::testing::Test {
  protected:
@@ -59,6 +61,7 @@ class SavingTest : public ::testing::Test {
   // The temporary files left in the folder.
   qsizetype TempFiles() const { return QDir(QString::fromStdString(dir.Path())).entryList({"psu*"}, QDir::Files).size(); }
 
+  CPrivateTrash trash;
   CTempDir dir;
   CFakeUserDialogs dialogs;
   CFixedClock clock{kMonday1430};

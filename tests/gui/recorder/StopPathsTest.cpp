@@ -6,6 +6,9 @@
 
 #include "writers/CWavFile.h"
 
+#include "support/PrivateTrash.h"
+
+#include <QKeyEvent>
 #include <QTimer>
 
 namespace rec {
@@ -248,24 +251,88 @@ TEST_F(RecorderWindow, RemoteCommandZeroRestoresTheWindow) {
   EXPECT_EQ(dlg->m_nAutoRecordMinutes, NO_AUTO_RECORD);
 }
 
-TEST_F(RecorderWindow, ClosingTheWindowWhileRecordingDeletesTheTemporaryFileAndSavesNothing) {
+TEST_F(RecorderWindow, ClosingTheWindowWhileRecordingPutsAFinishedFileInTheTrash) {
+  for (const bool escape : {false, true}) {
+    SCOPED_TRACE(escape ? "Escape" : "the window's Close command");
+    CPrivateTrash trash;
+    Open();
+    Arrive(30);
+    PressRecord();
+    Arrive(6);
+    ASSERT_TRUE(Recording());
+    ASSERT_EQ(TempFiles().size(), 1);
+
+    if (escape) {
+      QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QCoreApplication::sendEvent(dlg.get(), &key);
+    } else {
+      static_cast<QDialog*>(dlg.get())->reject();
+    }
+    EXPECT_TRUE(dlg->IsEnded());
+    EXPECT_EQ(dlg->EndResult(), IDCANCEL);
+    Destroy();
+    EXPECT_FALSE(dlg->m_pSoundFile->IsOpen()) << "flushed and closed";
+    EXPECT_FALSE(device.IsOpen());
+    dlg.reset();
+
+    EXPECT_TRUE(Files().isEmpty()) << Files().join(",").toStdString();
+    EXPECT_TRUE(dialogs.log.empty());
+    // A valid WAV of every block, under its automatic name, in the trash.
+    ASSERT_EQ(trash.Files(), QStringList{kAutoName});
+    ExpectBlocks(trash.File(kAutoName), 1, 36);
+    EXPECT_EQ(trash.OriginalPath(kAutoName), recDir.File(kAutoName));
+    destroyed = false;
+    arrivals = 0;
+  }
+}
+
+TEST_F(RecorderWindow, ClosingWhileRecordingWithNoTrashKeepsTheTemporaryFile) {
+  CPrivateTrash trash;
+  trash.Broken();
   Open();
   Arrive(30);
   PressRecord();
   Arrive(6);
-  ASSERT_TRUE(Recording());
-  ASSERT_EQ(TempFiles().size(), 1);
-
-  static_cast<QDialog*>(dlg.get())->reject();  // Escape or the window's Close command
-  EXPECT_TRUE(dlg->IsEnded());
-  EXPECT_EQ(dlg->EndResult(), IDCANCEL);
+  static_cast<QDialog*>(dlg.get())->reject();
   Destroy();
-  EXPECT_FALSE(dlg->m_pSoundFile->IsOpen()) << "flushed and closed";
-  EXPECT_FALSE(device.IsOpen());
   dlg.reset();
+  ASSERT_EQ(TempFiles().size(), 1);
+  ExpectBlocks(recDir.File(TempFiles()[0].toStdString()), 1, 36);
+  EXPECT_EQ(Files().size(), 1);
+}
 
-  EXPECT_TRUE(Files().isEmpty()) << Files().join(",").toStdString();
-  EXPECT_TRUE(dialogs.log.empty());
+// A recording whose first write failed holds no sound: it is never saved
+// under a name, and no empty file stays behind.
+class CNoSoundWriter : public CSoundFile {
+ public:
+  const char* GetDescription() const override { return "Mpeg-1 Layer 3 Audio Files"; }
+  const char* GetFilterPattern() const override { return "*.mp3"; }
+  const char* GetExtension() const override { return "mp3"; }
+  int Write(const void*, std::uint32_t) override { return 0; }  // the disk is full
+};
+
+TEST_F(RecorderWindow, ARecordingWhoseFirstWriteFailedIsNeverSavedUnderAName) {
+  for (const std::uint32_t minutes : {NO_AUTO_RECORD, 1u}) {
+    SCOPED_TRACE(minutes == NO_AUTO_RECORD ? "Save As" : "auto-record");
+    services.createWriter = [](const CRecorderSettings&, IUserDialogs*) { return std::make_unique<CNoSoundWriter>(); };
+    dialogs.log.clear();
+    dialogs.saveAnswers.push_back(recDir.File("empty.mp3"));
+    Open();
+    Arrive(4);
+    dlg->SetAutoRecordMinutes(minutes);
+    PressRecord();
+    ASSERT_TRUE(Recording());
+    Arrive(1);  // the first write fails
+    Pump();
+    EXPECT_EQ(dialogs.log, (std::vector<std::string>{std::string("box:") + kRecordingErrorCaption}))
+        << "no Save As dialog for a file without sound";
+    EXPECT_TRUE(Idle());
+    EXPECT_TRUE(Files().isEmpty()) << Files().join(",").toStdString();
+    dialogs.saveAnswers.clear();
+    TearDown();
+    destroyed = false;
+    arrivals = 0;
+  }
 }
 
 }  // namespace
