@@ -1,0 +1,238 @@
+// The Options sheet of the real program on a real X display, driven by the
+// keyboard as a user drives it: a 60-second buffer, MP3 and a new directory
+// typed into the pages and confirmed with Enter. Afterwards the settings file
+// holds them, capture runs on (into the new ring), and the next hand-over of
+// `/a 1` records a minute of MP3 into the new directory.
+
+#include "support/TempDir.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kProgram = QStringLiteral(TOLLISK_BINARY_DIR "/bin/tollisk");
+const QString kXDisplay = QStringLiteral(TOLLISK_SOURCE_DIR "/scripts/x-display");
+
+// Runs a program to its end; its standard output (empty, not null, when it
+// printed nothing), or a null string when it failed or hung.
+QString RunTool(const QString& program, const QStringList& args, const QProcessEnvironment& env, int ms = 20000) {
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(program, args);
+  if (!p.waitForFinished(ms)) {
+    p.kill();
+    p.waitForFinished();
+    return QString();
+  }
+  if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return QString();
+  const QString out = QString::fromUtf8(p.readAllStandardOutput());
+  return out.isNull() ? QString(QLatin1String("")) : out;
+}
+
+// The private display (Xvfb and openbox, no tray), started by the project's
+// script and stopped by it through the PIDs it keeps.
+class CXDisplay {
+ public:
+  CXDisplay() {
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (RunTool(kXDisplay, {QStringLiteral("start"), Dir(), QStringLiteral("notray")}, env, 30000).isNull()) return;
+    QFile f(Dir() + QStringLiteral("/display"));
+    if (f.open(QIODevice::ReadOnly)) m_display = QString::fromUtf8(f.readAll()).trimmed();
+  }
+  ~CXDisplay() { RunTool(kXDisplay, {QStringLiteral("stop"), Dir()}, QProcessEnvironment::systemEnvironment(), 30000); }
+  const QString& Display() const { return m_display; }
+
+ private:
+  QString Dir() const { return QString::fromStdString(m_dir.Path()); }
+  CTempDir m_dir;
+  QString m_display;
+};
+
+class OptionsSheetOnX : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(x.Display().isEmpty()) << "no X display";
+    for (const char* d : {"config/Corvane", "run", "rec", "newrec", "home"}) QDir().mkpath(Path(d));
+    QFile::setPermissions(Path("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile ini(Path("config/Corvane/Skyhollow.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[General]\nRecordingDirectory=" + Path("rec").toUtf8() + "\n");
+    env = QProcessEnvironment::systemEnvironment();  // PULSE_CLIENTCONFIG comes from the test's environment
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), x.Display());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), Path("config"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Path("run"));
+    env.insert(QStringLiteral("HOME"), Path("home"));
+    env.insert(QStringLiteral("TOLLISK_DIAG"), QStringLiteral("1"));
+    env.remove(QStringLiteral("TOLLISK_SCRIPTED_DIALOGS"));
+  }
+  void TearDown() override {
+    if (program.state() != QProcess::NotRunning) {
+      program.terminate();
+      if (!program.waitForFinished(10000)) {
+        program.kill();
+        program.waitForFinished(5000);
+      }
+    }
+  }
+
+  QString Path(const QString& name) const { return QString::fromStdString(home.File(name.toStdString())); }
+
+  // xdotool on the test's display; its output, null on failure.
+  QString Xdo(const QStringList& args) { return RunTool(QStringLiteral("xdotool"), args, env, 10000); }
+  // The visible window whose title matches, waited for; empty when none came.
+  QString WaitForWindow(const QString& titleRegex, int ms = 15000) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+      const QString found = Xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                 titleRegex});
+      if (!found.trimmed().isEmpty()) return found.split('\n').first().trimmed();
+      QThread::msleep(100);
+    }
+    return QString();
+  }
+  bool WaitGone(const QString& titleRegex, int ms = 10000) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+      if (Xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), titleRegex})
+              .trimmed()
+              .isEmpty())
+        return true;
+      QThread::msleep(100);
+    }
+    return false;
+  }
+  // Gives the window the keyboard and presses keys there, as a user does.
+  void Activate(const QString& window) {
+    Xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+    QThread::msleep(200);
+  }
+  void Keys(const QStringList& keys) {
+    for (const QString& key : keys) {
+      Xdo({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), key});
+      QThread::msleep(150);
+    }
+  }
+  void Type(const QString& text) {
+    Xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+    QThread::msleep(150);
+  }
+  // The program's "capturing" diagnostics so far.
+  int Capturing() {
+    program.waitForReadyRead(20);
+    stderrText += QString::fromUtf8(program.readAllStandardError());
+    return static_cast<int>(stderrText.count(QStringLiteral(" capturing\n")));
+  }
+
+  CXDisplay& x = *display;
+  static CXDisplay* display;
+  static void SetUpTestSuite() { display = new CXDisplay; }
+  static void TearDownTestSuite() {
+    delete display;
+    display = nullptr;
+  }
+
+  CTempDir home;
+  QProcessEnvironment env;
+  QProcess program;
+  QString stderrText;
+};
+
+CXDisplay* OptionsSheetOnX::display = nullptr;
+
+TEST_F(OptionsSheetOnX, TypedBufferFormatAndDirectoryAreStoredAppliedAndUsedByTheNextHandOver) {
+  program.setProcessEnvironment(env);
+  program.setReadChannel(QProcess::StandardError);
+  program.start(kProgram, {});
+  ASSERT_TRUE(program.waitForStarted(5000));
+  const QString main = WaitForWindow(QStringLiteral("^Corvane Tollisk$"));
+  ASSERT_FALSE(main.isEmpty()) << QString::fromUtf8(program.readAllStandardError()).toStdString();
+  QDeadlineTimer up(10000);
+  while (Capturing() < 1 && !up.hasExpired()) QThread::msleep(50);
+  ASSERT_EQ(Capturing(), 1) << stderrText.toStdString();
+
+  Activate(main);
+  Keys({QStringLiteral("alt+o")});
+  const QString sheet = WaitForWindow(QStringLiteral("^Options$"));
+  ASSERT_FALSE(sheet.isEmpty()) << "Alt+O opens the sheet";
+  Activate(sheet);
+  const QString newDir = Path("newrec");
+  Keys({QStringLiteral("alt+s"), QStringLiteral("ctrl+a")});
+  Type(QStringLiteral("60"));
+  Keys({QStringLiteral("alt+d"), QStringLiteral("ctrl+a")});
+  Type(newDir);
+  Keys({QStringLiteral("ctrl+Tab"), QStringLiteral("alt+r"), QStringLiteral("Down")});
+  const QString warning = WaitForWindow(QStringLiteral("^System Speed Warning$"));
+  ASSERT_FALSE(warning.isEmpty()) << "choosing MP3 warns once";
+  Activate(warning);
+  Keys({QStringLiteral("Return")});
+  ASSERT_TRUE(WaitGone(QStringLiteral("^System Speed Warning$")));
+  Activate(sheet);
+  Keys({QStringLiteral("Return")});  // OK is the default button
+  ASSERT_TRUE(WaitGone(QStringLiteral("^Options$"))) << "OK closes the sheet";
+
+  // The settings file holds exactly what was typed.
+  {
+    QSettings ini(Path("config/Corvane/Skyhollow.ini"), QSettings::IniFormat);
+    EXPECT_EQ(ini.value(QStringLiteral("WindowSecs")).toString(), QStringLiteral("60"));
+    EXPECT_EQ(ini.value(QStringLiteral("RecType")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(ini.value(QStringLiteral("RecordingDirectory")).toString(), newDir);
+    EXPECT_EQ(ini.value(QStringLiteral("SpeedWarned")).toString(), QStringLiteral("1"));
+    EXPECT_FALSE(ini.contains(QStringLiteral("AutoShutoff"))) << "what did not change is not written";
+  }
+  // Capture stopped for the new ring and started again on it, and runs on.
+  QDeadlineTimer again(5000);
+  while (Capturing() < 2 && !again.hasExpired()) QThread::msleep(50);
+  EXPECT_EQ(Capturing(), 2) << stderrText.toStdString();
+  QThread::msleep(2000);
+  ASSERT_EQ(program.state(), QProcess::Running);
+  const QString outputs = RunTool(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"),
+                                                       QStringLiteral("source-outputs")},
+                              env);
+  EXPECT_FALSE(outputs.trimmed().isEmpty()) << "a record stream is open";
+
+  // A second start hands over `/a 1`: a minute of MP3 in the new directory.
+  QProcess second;
+  second.setProcessEnvironment(env);
+  second.start(kProgram, {QStringLiteral("/a"), QStringLiteral("1")});
+  ASSERT_TRUE(second.waitForFinished(10000));
+  EXPECT_EQ(second.exitCode(), 0);
+  QDeadlineTimer done(90000);
+  auto saved = [&] {
+    return QDir(newDir).entryList({QStringLiteral("Tollisk *.mp3")}, QDir::Files).size() == 1 &&
+           QDir(newDir).entryList({QStringLiteral("psu*")}, QDir::Files).isEmpty();
+  };
+  while (!saved() && !done.hasExpired() && program.state() == QProcess::Running) QThread::msleep(200);
+  Capturing();
+  ASSERT_TRUE(saved()) << QDir(newDir).entryList().join(QStringLiteral(", ")).toStdString() << "\n"
+                       << stderrText.toStdString();
+  EXPECT_TRUE(QDir(Path("rec")).entryList(QDir::Files).isEmpty()) << "nothing in the old directory";
+  EXPECT_EQ(program.state(), QProcess::Running) << "a handed-over recording leaves the window open";
+
+  const QString mp3 = newDir + "/" + QDir(newDir).entryList({QStringLiteral("Tollisk *.mp3")}, QDir::Files).first();
+  const QString wav = Path("decoded.wav");
+  ASSERT_FALSE(RunTool(QStringLiteral("mpg123"), {QStringLiteral("-q"), QStringLiteral("-w"), wav, mp3}, env, 60000)
+                   .isNull());
+  QProcess sox;
+  sox.start(QStringLiteral("sox"), {wav, QStringLiteral("-n"), QStringLiteral("remix"), QStringLiteral("1"),
+                                    QStringLiteral("stat")});
+  ASSERT_TRUE(sox.waitForFinished(30000));
+  const QString stat = QString::fromUtf8(sox.readAllStandardError());
+  static const QRegularExpression kLength(QStringLiteral("Length \\(seconds\\):\\s+([0-9.]+)"));
+  static const QRegularExpression kFreq(QStringLiteral("Rough\\s+frequency:\\s+(\\d+)"));
+  const auto length = kLength.match(stat), freq = kFreq.match(stat);
+  ASSERT_TRUE(length.hasMatch() && freq.hasMatch()) << stat.toStdString();
+  EXPECT_NEAR(length.captured(1).toDouble(), 59.75, 0.1) << "one minute, stopped by the block that reached it";
+  EXPECT_NEAR(freq.captured(1).toInt(), 440, 10) << stat.toStdString();
+}
+
+}  // namespace
