@@ -40,7 +40,8 @@ CAboutBox::CAboutBox(IDesktopServices* desktop, QWidget* owner) : QDialog(owner)
   // A modal frame with a caption and a close box; no minimize or maximize.
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint);
-  setModal(true);
+  // Modal to its owner only: the tray icon, a window of its own, keeps working.
+  setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
   if (QWidget* visit = GetDlgItemById(this, IDC_VISIT_WEB_SITE)) visit->setFocus();
 }
 

@@ -167,7 +167,7 @@ TEST(LogoLink, ShowsTheHelpCursorAndAClickOpensTheAboutBoxModally) {
   WhileModal([&](CAboutBox* b) {
     ++opened;
     owner = b->parentWidget();
-    EXPECT_TRUE(b->isModal());
+    EXPECT_EQ(b->windowModality(), Qt::WindowModal) << "modal to the window, not to the tray icon";
   });
   QTest::mouseClick(logo, Qt::LeftButton, {}, QPoint(50, 50));
   EXPECT_EQ(opened, 1);
