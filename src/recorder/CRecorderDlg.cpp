@@ -14,6 +14,7 @@
 #include "platform/ui/Resources.h"
 #include "platform/capture/CaptureSources.h"
 #include "platform/ui/UserDialogs.h"
+#include "recorder/CutOffRecordings.h"
 #include "recorder/RecorderTexts.h"
 #include "ring/RingMath.h"
 #include "res/MainDialog.h"
@@ -27,6 +28,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTimer>
 #include <new>
 
 namespace {
@@ -141,6 +143,14 @@ int CRecorderDlg::OnInitDialog() {
   LoadSettings();
   // Capture opens on the stored source; one that is gone is the backend's to handle.
   if (m_services.sources != nullptr && !InputDevice.empty()) m_services.sources->SetSource(InputDevice);
+  // Recordings cut off before are saved before anything new is recorded; the
+  // message waits for the window's loop.
+  const std::string recovered = RecoveryMessage(RecoverCutOffRecordings(RecordingDirectory));
+  if (!recovered.empty() && m_services.dialogs != nullptr) {
+    QTimer::singleShot(0, this, [this, recovered] {
+      m_services.dialogs->MessageBox(this, recovered, kRecoveryCaption, MB_OK | MB_ICONINFORMATION);
+    });
+  }
 
   const auto allocate = [this](std::uint32_t seconds) {
     return m_services.allocateRing ? m_services.allocateRing(seconds) : AllocateRing(seconds);

@@ -1,0 +1,135 @@
+// The real program killed (SIGKILL: nothing of it runs) twelve seconds into
+// `/a 1`: its temporary file stays behind, unlocked, and the next start
+// repairs it, saves it under its automatic name and says so. Capture comes
+// from the null sink's monitor, which delivers a block every quarter second.
+
+#include "support/TempDir.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QThread>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kProgram = QStringLiteral(TOLLISK_BINARY_DIR "/bin/tollisk");
+constexpr qint64 kBlock = 44100;
+
+class CProgramHome {
+ public:
+  CProgramHome() {
+    QDir().mkpath(Path("config/Corvane"));
+    QDir().mkpath(Path("run"));
+    QFile::setPermissions(Path("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QDir().mkpath(Path("rec"));
+    QDir().mkpath(Path("home"));
+    QFile ini(Path("config/Corvane/Skyhollow.ini"));
+    EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[General]\nRecordingDirectory=" + Path("rec").toUtf8() + "\n");
+  }
+  QString Path(const QString& name) const { return QString::fromStdString(m_dir.File(name.toStdString())); }
+  QProcessEnvironment Environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TOLLISK_SCRIPTED_DIALOGS"), QStringLiteral("1"));
+    env.insert(QStringLiteral("TOLLISK_DIAG"), QStringLiteral("1"));
+    env.insert(QStringLiteral("PULSE_SOURCE"), QStringLiteral("nullsink.monitor"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), Path("config"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Path("run"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), Path("data"));
+    env.insert(QStringLiteral("HOME"), Path("home"));
+    return env;
+  }
+  QStringList Recordings() const { return QDir(Path("rec")).entryList(QDir::Files | QDir::Hidden); }
+
+ private:
+  CTempDir m_dir;
+};
+
+// Reads the program's standard error until `text` shows or the time is up.
+bool WaitForText(QProcess& p, QByteArray* err, const QByteArray& text, int ms) {
+  QDeadlineTimer deadline(ms);
+  while (!err->contains(text) && !deadline.hasExpired() && p.state() == QProcess::Running) {
+    p.waitForReadyRead(100);
+    *err += p.readAllStandardError();
+  }
+  *err += p.readAllStandardError();
+  return err->contains(text);
+}
+
+// The last "recording block <e>" the program logged: e counts the buffered
+// past at Record and every block since.
+std::uint32_t LastBlockLogged(const QByteArray& err) {
+  static const QRegularExpression kLine(QStringLiteral("^\\[diag\\] \\d+ recording block (\\d+)$"));
+  std::uint32_t last = 0;
+  for (const QString& line : QString::fromUtf8(err).split('\n')) {
+    const auto m = kLine.match(line);
+    if (m.hasMatch()) last = m.captured(1).toUInt();
+  }
+  return last;
+}
+
+TEST(RecoveryE2E, ARecordingKilledTwelveSecondsInIsRecoveredAtTheNextStart) {
+  CProgramHome home;
+  QProcess first;
+  first.setProcessEnvironment(home.Environment());
+  first.start(kProgram, {QStringLiteral("/a"), QStringLiteral("1")});
+  ASSERT_TRUE(first.waitForStarted(5000));
+  QByteArray err;
+  ASSERT_TRUE(WaitForText(first, &err, " recording block 1\n", 10000)) << err.toStdString();
+  QThread::msleep(12000);
+  ASSERT_EQ(::kill(static_cast<pid_t>(first.processId()), SIGKILL), 0);
+  ASSERT_TRUE(first.waitForFinished(5000));
+  err += first.readAllStandardError();
+  const std::uint32_t logged = LastBlockLogged(err);
+  const QStringList left = home.Recordings();
+  ASSERT_EQ(left.size(), 1) << left.join(", ").toStdString();
+  ASSERT_TRUE(left[0].startsWith(QStringLiteral("psu")) && left[0].endsWith(QStringLiteral(".tmp")));
+
+  QProcess second;
+  second.setProcessEnvironment(home.Environment());
+  second.start(kProgram, {});
+  ASSERT_TRUE(second.waitForStarted(5000));
+  QByteArray err2;
+  const bool told = WaitForText(second, &err2, "[Recording Recovered] ", 15000);
+  second.terminate();
+  if (!second.waitForFinished(10000)) {
+    second.kill();
+    second.waitForFinished(5000);
+  }
+  err2 += second.readAllStandardError();
+  ASSERT_TRUE(told) << err2.toStdString();
+
+  const QStringList files = home.Recordings();
+  ASSERT_EQ(files.size(), 1) << files.join(", ").toStdString();
+  static const QRegularExpression kName(QStringLiteral(
+      "^Tollisk (Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday) "
+      "(January|February|March|April|May|June|July|August|September|October|November|December) "
+      "[0-3][0-9] [0-2][0-9]_[0-5][0-9]\\.wav$"));
+  EXPECT_TRUE(kName.match(files[0]).hasMatch()) << files[0].toStdString();
+  EXPECT_TRUE(err2.contains("[Recording Recovered] A recording that was cut off has been recovered as " +
+                            files[0].toUtf8() + ".\n"))
+      << err2.toStdString();
+
+  // At least the twelve seconds less the five between updates, at most what
+  // had arrived (the buffered past included) and the block in flight.
+  const QString path = home.Path("rec/" + files[0]);
+  QProcess soxi;
+  soxi.start(QStringLiteral("soxi"), {QStringLiteral("-s"), path});
+  ASSERT_TRUE(soxi.waitForFinished(10000));
+  EXPECT_EQ(soxi.exitCode(), 0);
+  const qint64 frames = QString::fromUtf8(soxi.readAllStandardOutput()).trimmed().toLongLong();
+  EXPECT_EQ(QFileInfo(path).size(), 44 + frames * 4);
+  const double seconds = static_cast<double>(frames) / 44100.0;
+  EXPECT_GE(seconds, 12.0 - 5.0);
+  EXPECT_LE(frames * 4, (static_cast<qint64>(logged) + 1) * kBlock);
+  std::printf("[ figures  ] killed at block %u (%.2f s recorded): %.2f s recovered\n", logged, logged / 4.0, seconds);
+}
+
+}  // namespace
