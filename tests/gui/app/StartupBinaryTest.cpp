@@ -11,6 +11,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <QDir>
+#include <QProcessEnvironment>
 #include <chrono>
 #include <cstring>
 #include <sys/socket.h>
@@ -80,10 +81,14 @@ TEST(StartupBinaryTest, SecondStartEndsAtOnceWhileTheFirstRuns) {
   }
 }
 
+// The sockets the process holds open (the recording it may have started
+// holds a file besides, which is no leak).
 int OpenDescriptorsOf(qint64 pid) {
-  return static_cast<int>(QDir(QStringLiteral("/proc/%1/fd").arg(pid))
-                              .entryList(QDir::NoDotAndDotDot | QDir::System | QDir::AllEntries)
-                              .size());
+  const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
+  int sockets = 0;
+  for (const QString& fd : QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::System | QDir::AllEntries))
+    if (QFile::symLinkTarget(folder + QLatin1Char('/') + fd).contains(QLatin1String("socket:"))) ++sockets;
+  return sockets;
 }
 
 // A crowd of clients that never send, send garbage or send over-long messages
@@ -92,8 +97,18 @@ int OpenDescriptorsOf(qint64 pid) {
 TEST(StartupBinaryTest, TwoHundredBadClientsDoNotKeepARequestOut) {
   if (!QFile::exists(kProgram)) GTEST_SKIP() << "the program is not built";
   CTempDir runtime;
+  QDir().mkpath(QString::fromStdString(runtime.File("config/Corvane")));
+  QDir().mkpath(QString::fromStdString(runtime.File("rec")));
+  {
+    QFile ini(QString::fromStdString(runtime.File("config/Corvane/Skyhollow.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[General]\nRecordingDirectory=" + QByteArray::fromStdString(runtime.File("rec")) + "\n");
+  }
   QProcess first;
-  first.setProcessEnvironment(Environment(runtime));
+  QProcessEnvironment env = Environment(runtime);
+  env.insert(QStringLiteral("TOLLISK_DIAG"), QStringLiteral("1"));
+  env.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(runtime.File("data")));
+  first.setProcessEnvironment(env);
   first.start(kProgram, {});
   ASSERT_TRUE(first.waitForStarted(5000));
   const std::string socketPath = runtime.File("Corvane Tollisk.socket");
@@ -122,7 +137,7 @@ TEST(StartupBinaryTest, TwoHundredBadClientsDoNotKeepARequestOut) {
   QProcess second;
   second.setProcessEnvironment(Environment(runtime));
   const auto start = std::chrono::steady_clock::now();
-  second.start(kProgram, {QStringLiteral("/a"), QStringLiteral("0")});
+  second.start(kProgram, {QStringLiteral("/a"), QStringLiteral("1")});
   EXPECT_TRUE(second.waitForFinished(5000));
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(second.exitCode(), 0) << QString::fromUtf8(second.readAllStandardError()).toStdString();
@@ -136,11 +151,30 @@ TEST(StartupBinaryTest, TwoHundredBadClientsDoNotKeepARequestOut) {
   while (OpenDescriptorsOf(first.processId()) != before && !settled.hasExpired()) QThread::msleep(50);
   EXPECT_EQ(OpenDescriptorsOf(first.processId()), before);
 
-  first.terminate();
-  if (!first.waitForFinished(5000)) {
+  // The request was acted on: the instance records, and its window still
+  // answers a further request.
+  QByteArray err;
+  QDeadlineTimer recording(5000);
+  while (!err.contains("recording block") && !recording.hasExpired()) {
+    first.waitForReadyRead(100);
+    err += first.readAllStandardError();
+  }
+  EXPECT_TRUE(err.contains("recording block")) << err.toStdString();
+  QProcess third;
+  third.setProcessEnvironment(Environment(runtime));
+  third.start(kProgram, {});
+  EXPECT_TRUE(third.waitForFinished(5000));
+  EXPECT_EQ(third.exitCode(), 0);
+
+  first.terminate();  // ends as the automatic stop would: the recording is saved
+  if (!first.waitForFinished(10000)) {
     first.kill();
     first.waitForFinished(5000);
   }
+  EXPECT_EQ(first.exitCode(), 0);
+  const QStringList saved = QDir(QString::fromStdString(runtime.File("rec"))).entryList(QDir::Files);
+  ASSERT_EQ(saved.size(), 1) << saved.join(", ").toStdString();
+  EXPECT_TRUE(saved[0].startsWith(QStringLiteral("Tollisk "))) << saved[0].toStdString();
 }
 
 // A socket that is there but answers nothing: the second start gives up

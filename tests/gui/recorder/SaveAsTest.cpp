@@ -3,7 +3,12 @@
 
 #include "SavingFixture.h"
 
+#include <csignal>
 #include <cstring>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -110,6 +115,47 @@ TEST_F(SavingTest, FilterListIsZeroSeparatedWithAFinalZeroAndStaysInItsBuffer) {
   EXPECT_EQ(buffer[258], '\0');
   EXPECT_EQ(buffer[259], '\0');
   EXPECT_EQ(buffer[260], '#');
+}
+
+}  // namespace
+
+namespace {
+
+// The save paths over the real file layer on a disk that fills up: a Save As
+// onto another file system must copy, the copy is cut short, and the
+// recording is never deleted for it: it ends in the trash once the user gives
+// up, whole, and no partial file stays under the chosen name.
+TEST_F(SavingTest, ACopyCutShortByAFullDiskNeverCostsTheRecording) {
+  struct stat tmp {}, shm {};
+  if (::stat(dir.Path().c_str(), &tmp) != 0 || ::stat("/dev/shm", &shm) != 0 || tmp.st_dev == shm.st_dev)
+    GTEST_SKIP() << "needs /dev/shm on a file system of its own";
+  char pattern[] = "/dev/shm/tollisk-save-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string other = pattern;
+  const std::string chosen = other + "/take.wav";
+  const std::string content(300000, 's');
+  const std::string temp = Record(content);
+  dialogs.saveAnswers = {chosen};  // then cancel
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{100000, 100000};  // the disk takes 100 kB more
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(100);
+    dlg.SaveRecordingAs();
+    ::_exit(static_cast<int>(dialogs.boxes.size()));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "the rename message once, then the user cancels";
+  EXPECT_FALSE(Exists(chosen)) << "no partial target";
+  EXPECT_TRUE(QDir(QString::fromStdString(other)).entryList(QDir::Files | QDir::Hidden).isEmpty());
+  // Not deleted: in the trash, whole.
+  ASSERT_EQ(trash.Files(), QStringList{kAutoName});
+  EXPECT_EQ(ReadText(trash.File(kAutoName)), content);
+  EXPECT_FALSE(Exists(temp));
+  ::rmdir(other.c_str());
 }
 
 }  // namespace

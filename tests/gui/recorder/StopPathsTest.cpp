@@ -128,6 +128,22 @@ TEST_F(RecorderWindow, WriterThatCannotOpenShowsTheFileErrorAndStaysIdle) {
   EXPECT_TRUE(Files().isEmpty());
 }
 
+// With the disk already full the header cannot be written: the start fails
+// with its message and leaves no file at all.
+TEST_F(RecorderWindow, AStartOnAFullDiskLeavesNoFile) {
+  services.createWriter = [](const CRecorderSettings&, IUserDialogs*) {
+    auto w = std::make_unique<CWavFile>(std::make_unique<CDiskFullFile>(0));
+    w->SetFormat(2, 16, 44100);
+    return w;
+  };
+  Open();
+  Arrive(5);
+  PressRecord();
+  EXPECT_EQ(dialogs.log, (std::vector<std::string>{std::string("box:") + kWriteErrorCaption}));
+  EXPECT_TRUE(Idle());
+  EXPECT_TRUE(Files().isEmpty()) << Files().join(",").toStdString();
+}
+
 // Auto-record as the command line asks for it: the window runs modally, the
 // Record press is posted, the recording stops at the minute, is saved under
 // the automatic name and the window ends.
