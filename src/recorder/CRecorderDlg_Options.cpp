@@ -11,6 +11,7 @@
 #include "settings/COptionDlg.h"
 #include "settings/SettingsStore.h"
 #include "settings/SettingsTable.h"
+#include "writers/CSoundFile.h"
 
 namespace {
 
@@ -73,6 +74,13 @@ int CRecorderDlg::ReplaceRing(std::uint32_t seconds) {
   if (ring == nullptr) {
     // The old ring, capture, the field and the stored value stay.
     if (m_services.dialogs != nullptr) m_services.dialogs->MessageBox(this, kNoRingMemoryText, kNoRingMemoryCaption, MB_OK);
+    return 0;
+  }
+  // A recording can have started while the sheet was open (from the tray
+  // menu or a second start): what the old ring still holds for it is written
+  // before the ring goes, so no block of it is lost.
+  if (m_pSoundFile && m_pSoundFile->IsOpen() && !WritePending(1)) {
+    FreeRing(ring);  // the recording step reports the failed write
     return 0;
   }
   StopCapture();

@@ -226,7 +226,10 @@ LRESULT CRecorderDlg::OnRingReplaced(WPARAM memory, LPARAM seconds) {
   m_nOldest = 0;
   m_nWrite = 0;
   m_nRead = 0;
-  m_nElapsedBlocks = 0;
+  // A recording that runs on (one started from the tray or by a second start
+  // while the Options sheet was open) keeps its count; the sender has
+  // written everything the old ring held for it.
+  if (!m_pSoundFile || !m_pSoundFile->IsOpen()) m_nElapsedBlocks = 0;
   // A failure has shown its message; the window runs on without capture.
   StartCapture();
   return 0;

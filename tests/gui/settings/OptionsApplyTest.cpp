@@ -117,6 +117,26 @@ TEST_F(OptionsApply, ANewBufferReplacesTheRingWhileCaptureGoesOnAndTheNextRecord
   ExpectBlocks(recDir.File("after.wav"), 6, 5);
 }
 
+TEST_F(OptionsApply, ARecordingStartedWhileTheSheetWasOpenKeepsEveryBlockAcrossTheNewRing) {
+  Open();
+  Arrive(3);
+  dialogs.saveAnswers = {recDir.File("across.wav")};
+  RunOptions([&](COptionDlg& sheet) {
+    PressRecord();  // as the tray menu's Record does while the sheet is open
+    ASSERT_TRUE(dlg->m_pSoundFile && dlg->m_pSoundFile->IsOpen());
+    Arrive(1);
+    SetText(sheet.m_pageGeneral, IDC_BUFFER_SECS, "60");
+    sheet.PressOK();
+  });
+  Pump();
+  EXPECT_EQ(dlg->WindowSecs, 60u);
+  EXPECT_EQ(dlg->m_nElapsedBlocks, 4u) << "the recording's time goes on";
+  Arrive(2);
+  PressRecord();
+  ASSERT_TRUE(Idle());
+  ExpectBlocks(recDir.File("across.wav"), 1, 6);  // the old ring's four blocks, then the new one's two
+}
+
 TEST_F(OptionsApply, ARefusedRingChangesNothingOfTheRingButTheStyleOfTheSameOKIsApplied) {
   services.allocateRing = [](std::uint32_t seconds) { return seconds == 30 ? AllocateRing(seconds) : nullptr; };
   Open();
