@@ -3,7 +3,7 @@
 // exits with status 0 leaving no temporary file. Capture comes from the null
 // sink's monitor, which delivers a block every quarter second.
 
-#include "support/TempDir.h"
+#include "ProgramHome.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -27,37 +27,6 @@ qint64 MonotonicMicroseconds() {
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<qint64>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
-
-class CProgramHome {
- public:
-  CProgramHome() {
-    QDir().mkpath(Path("config/Corvane"));
-    QDir().mkpath(Path("run"));
-    QFile::setPermissions(Path("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QDir().mkpath(Path("rec"));
-    QDir().mkpath(Path("home"));
-    QFile ini(Path("config/Corvane/Skyhollow.ini"));
-    EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write("[General]\nRecordingDirectory=" + Path("rec").toUtf8() + "\n");
-  }
-  QString Path(const QString& name) const { return QString::fromStdString(m_dir.File(name.toStdString())); }
-  QProcessEnvironment Environment() const {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("TOLLISK_SCRIPTED_DIALOGS"), QStringLiteral("1"));
-    env.insert(QStringLiteral("TOLLISK_DIAG"), QStringLiteral("1"));
-    env.insert(QStringLiteral("PULSE_SOURCE"), QStringLiteral("nullsink.monitor"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), Path("config"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Path("run"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), Path("data"));
-    env.insert(QStringLiteral("HOME"), Path("home"));
-    return env;
-  }
-  QStringList Recordings() const { return QDir(Path("rec")).entryList(QDir::Files | QDir::Hidden); }
-
- private:
-  CTempDir m_dir;
-};
 
 // The last "recording block <e>" the program logged before the moment given.
 std::uint32_t BlocksLoggedBefore(const QString& err, qint64 beforeUs) {
