@@ -32,6 +32,7 @@ struct WAVEFORMATEX {
 constexpr WAVEFORMATEX kCaptureFormat{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
 // A capture block: a quarter second of the capture format.
 constexpr std::uint32_t kCaptureBlockBytes = 44100;
+constexpr std::uint32_t kCaptureBlockFrames = kCaptureBlockBytes / 4;
 
 constexpr std::uint32_t WHDR_DONE = 0x01;
 constexpr std::uint32_t WHDR_PREPARED = 0x02;

@@ -62,6 +62,8 @@ const MessageMapEntry<CRecorderDlg> kMessageMap[] = {
     OnRegistered(&g_taskbarCreated, &CRecorderDlg::OnTaskbarCreated),
     OnMessage(WM_REMOTE_COMMAND, &CRecorderDlg::OnRemoteCommand),
     OnMessage(WM_END_REQUESTED, &CRecorderDlg::OnEndRequested),
+    OnMessage(WM_CAPTURE_GAP, &CRecorderDlg::OnCaptureGap),
+    OnMessage(WM_CAPTURE_SOURCE, &CRecorderDlg::OnCaptureSource),
 };
 
 }  // namespace

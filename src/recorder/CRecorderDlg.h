@@ -27,6 +27,10 @@ class QEventLoop;
 
 // The elapsed time of a recording of that many blocks, as the message line shows it.
 std::string ElapsedText(std::uint32_t elapsedBlocks);
+// The message line after a recording that lost that many sample frames of input.
+std::string LostInputText(std::uint64_t frames);
+// The message line while the chosen input is gone.
+std::string InputGoneText(const std::string& name);
 
 class CRecorderDlg : public QDialog, public CRecorderSettings {
   Q_OBJECT
@@ -71,6 +75,8 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   // written has that block (and those before it) written first.
   int WriteBeforeReuse(std::uint32_t block);
   LRESULT OnRingReplaced(WPARAM memory, LPARAM seconds);
+  // The chosen capture source went away (wParam 1) or came back (0).
+  LRESULT OnCaptureSource(WPARAM gone, LPARAM);
 
   // ---- record and stop ----
   void OnRecord();
@@ -83,6 +89,9 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   void EndRecordingFromStep(int how);
   void FinishStopAfterArrival();
   void RecordingStep();  // runs inside OnWaveInData while a writer is open
+  // Sound the device lost (wParam: sample frames): counted for the recording,
+  // and its time runs the recording's clock as arrived blocks would.
+  LRESULT OnCaptureGap(WPARAM frames, LPARAM);
   LRESULT OnRecordingStopped(WPARAM wParam, LPARAM lParam);
   void SetAutoRecordMinutes(std::uint32_t minutes);
   LRESULT OnRemoteCommand(WPARAM wParam, LPARAM lParam);
@@ -159,6 +168,10 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   int m_bCloseAfterRecording = 0;
   bool m_bEndRequested = false;  // a signal or the session manager asked the program to end
   bool m_bInRecord = false;      // OnRecord is running (its dialogs' nested loops included)
+  // Sample frames of input lost during the current (or last) recording, and
+  // those not yet a whole block's worth of its clock.
+  std::uint64_t m_nLostFrames = 0;
+  std::uint32_t m_nLostCarry = 0;
 
   // ---- the final drain ----
   // A stop writes the rest of the recording in slices of this many

@@ -33,6 +33,13 @@ constexpr int kEndRetryMs = 20;
 
 }  // namespace
 
+std::string LostInputText(std::uint64_t frames) {
+  char text[80];
+  std::snprintf(text, sizeof text, "%.1f s of input were lost while recording",
+                static_cast<double>(frames) / kCaptureFormat.nSamplesPerSec);
+  return text;
+}
+
 std::string ElapsedText(std::uint32_t elapsedBlocks) {
   char text[80];
   std::snprintf(text, sizeof text, "%02u:%02u of sound recorded...", elapsedBlocks / 240,
@@ -69,6 +76,10 @@ void CRecorderDlg::OnRecord() {
       m_services.dialogs->MessageBox(this, kWriteErrorText, kWriteErrorCaption, MB_OK);
       return;
     }
+    // The last recording's loss was shown until now.
+    if (GetDlgItemText(IDC_MESSAGE) == LostInputText(m_nLostFrames)) SetDlgItemText(IDC_MESSAGE, kReadyMessage);
+    m_nLostFrames = 0;
+    m_nLostCarry = 0;
     setWindowTitle(QString::fromLatin1(kTitleRecording));
     SetDlgItemText(IDC_RECORD, "&Stop");
     if (QWidget* options = GetDlgItem(IDC_OPTIONS)) options->setEnabled(false);
@@ -94,7 +105,9 @@ void CRecorderDlg::OnRecord() {
     m_trayIcon.ChangeTip(kTitleIdle);
     m_trayIcon.ChangeIcon(m_hTrayIcon);
   }
-  SetDlgItemText(IDC_MESSAGE, kReadyMessage);
+  // The loss stays on the message line until the next Record.
+  SetDlgItemText(IDC_MESSAGE, m_nLostFrames > 0 ? LostInputText(m_nLostFrames) : std::string(kReadyMessage));
+  if (m_nLostFrames > 0) Diagnostic(("recording: " + LostInputText(m_nLostFrames)).c_str());
   m_nAutoRecordMinutes = NO_AUTO_RECORD;
   m_pSoundFile.reset();
   m_services.dialogs->EndWaitCursor();
@@ -164,6 +177,21 @@ void CRecorderDlg::RecordingStep() {
     if (TrayStyle != 2) m_trayIcon.ChangeTip(text);
   }
   if (seconds == 0 && (minutes >= AutoShutoff || minutes >= m_nAutoRecordMinutes)) EndRecordingFromStep(kStopAutomatic);
+}
+
+LRESULT CRecorderDlg::OnCaptureGap(WPARAM frames, LPARAM) {
+  if (!m_bDeviceOpen || !m_pSoundFile || !m_pSoundFile->IsOpen()) return 0;
+  m_nLostFrames += frames;
+  // Every block's worth of lost time is a step of the recording's clock, so
+  // the automatic stop comes on time whether sound arrives or not. Nothing is
+  // written for it: the file holds only what was captured.
+  std::uint64_t carry = std::uint64_t{m_nLostCarry} + frames;
+  while (carry >= kCaptureBlockFrames && m_pSoundFile && m_pSoundFile->IsOpen()) {
+    carry -= kCaptureBlockFrames;
+    RecordingStep();
+  }
+  m_nLostCarry = static_cast<std::uint32_t>(carry % kCaptureBlockFrames);
+  return 0;
 }
 
 LRESULT CRecorderDlg::OnRecordingStopped(WPARAM wParam, LPARAM) {

@@ -131,6 +131,22 @@ LRESULT CRecorderDlg::OnWaveInData(WPARAM, LPARAM buffer) {
   return 0;
 }
 
+std::string InputGoneText(const std::string& name) {
+  return "Input " + name + " is gone; recording from the system default";
+}
+
+LRESULT CRecorderDlg::OnCaptureSource(WPARAM gone, LPARAM) {
+  if (!m_bDeviceOpen) return 0;
+  if (gone != 0) {
+    SetDlgItemText(IDC_MESSAGE, InputGoneText(InputDevice));
+    return 0;
+  }
+  // Back on the chosen input: the line shows what it would show without the notice.
+  if (GetDlgItemText(IDC_MESSAGE) == InputGoneText(InputDevice))
+    SetDlgItemText(IDC_MESSAGE, m_pSoundFile ? ElapsedText(m_nElapsedBlocks) : std::string(kReadyMessage));
+  return 0;
+}
+
 int CRecorderDlg::WritePending(int all) {
   if (!m_pSoundFile) return 0;
   if (all == 1) return WritePendingUpTo(m_nWrite);

@@ -5,15 +5,25 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include "platform/system/Diagnostics.h"
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
 
-constexpr unsigned kPeriodUs = 50000;
-constexpr unsigned kBufferUs = 500000;
-// While the device refuses to come back, how often the thread tries again.
-constexpr int kRetryMs = 500;
+// One period per capture block, as often as the window needs sound; the
+// buffer holds four, so a late wake-up of the capture thread loses nothing.
+constexpr unsigned kPeriodUs = 250000;
+constexpr unsigned kBufferUs = 1000000;
+// While the device refuses to come back, the waits between tries grow from
+// the first to the longest; the time without input is reported every tick.
+constexpr std::uint32_t kFirstRetryMs = 100;
+constexpr std::uint32_t kLongestRetryMs = 3000;
+constexpr std::uint32_t kLossTickMs = 250;
 
 // Sets the capture format on the PCM; returns the period in frames, or 0.
 snd_pcm_uframes_t Configure(snd_pcm_t* pcm) {
@@ -119,24 +129,71 @@ void CAlsaWaveIn::TearDown() {
   m_bQuit = true;
   Wake();
   if (m_thread.joinable()) m_thread.join();
-  snd_pcm_close(m_pPcm);
+  if (m_pPcm != nullptr) snd_pcm_close(m_pPcm);
   m_pPcm = nullptr;
   close(m_wakeFd);
   m_wakeFd = -1;
   m_bOpen = false;
 }
 
-void CAlsaWaveIn::Run() {
-  snd_pcm_t* pcm = m_pPcm;
-  const int count = snd_pcm_poll_descriptors_count(pcm);
-  std::vector<pollfd> fds(1 + static_cast<std::size_t>(count > 0 ? count : 0));
-  std::vector<char> scratch(static_cast<std::size_t>(m_nPeriodFrames) * kCaptureFormat.nBlockAlign);
-  bool running = false;
-  bool broken = false;  // the device failed and would not recover: try again later
+namespace {
 
-  auto begin = [&] {
-    if (snd_pcm_state(pcm) != SND_PCM_STATE_PREPARED) snd_pcm_prepare(pcm);
-    broken = snd_pcm_start(pcm) < 0;
+std::uint64_t NowUs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+}
+
+void Report(const char* what, int error) {
+  char text[160];
+  std::snprintf(text, sizeof text, "capture: ALSA %s (%s); opening the device again", what, snd_strerror(error));
+  Diagnostic(text);
+}
+
+}  // namespace
+
+bool CAlsaWaveIn::Reopen() {
+  if (m_pPcm != nullptr) snd_pcm_close(m_pPcm);
+  m_pPcm = nullptr;
+  snd_pcm_t* pcm = nullptr;
+  if (snd_pcm_open(&pcm, m_device.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) < 0) return false;
+  const snd_pcm_uframes_t period = Configure(pcm);
+  if (period == 0 || period > 0xFFFFFFu) {
+    snd_pcm_close(pcm);
+    return false;
+  }
+  m_pPcm = pcm;
+  m_nPeriodFrames = static_cast<std::uint32_t>(period);
+  return true;
+}
+
+void CAlsaWaveIn::Run() {
+  std::vector<pollfd> fds;
+  std::vector<char> scratch;
+  bool running = false;
+  // The device failed: it is closed and opened again, with waits growing from
+  // 100 ms to 3 s, while the time without input is reported as it passes.
+  bool broken = false;
+  std::uint32_t retryMs = kFirstRetryMs;
+  std::uint64_t nextTryUs = 0;
+  // Everything captured after the last read that emptied the device is lost
+  // when it fails or overruns: what it held is thrown away with it.
+  std::uint64_t lastReadUs = NowUs();
+
+  const auto fail = [&](const char* what, int error) {
+    Report(what, error);
+    broken = true;
+    m_queue.BeginLoss(lastReadUs);
+    if (m_pPcm != nullptr) snd_pcm_close(m_pPcm);
+    m_pPcm = nullptr;
+    retryMs = kFirstRetryMs;
+    nextTryUs = NowUs() + retryMs * 1000u;
+  };
+  const auto begin = [&]() -> bool {
+    if (snd_pcm_state(m_pPcm) != SND_PCM_STATE_PREPARED) snd_pcm_prepare(m_pPcm);
+    const int r = snd_pcm_start(m_pPcm);
+    if (r < 0) fail("could not start", r);
+    return r >= 0;
   };
 
   while (!m_bQuit.load()) {
@@ -144,50 +201,96 @@ void CAlsaWaveIn::Run() {
     if (want != running) {
       running = want;
       if (running) {
-        begin();
-      } else {
-        snd_pcm_drop(pcm);
-        snd_pcm_prepare(pcm);
-        broken = false;
+        lastReadUs = NowUs();
+        if (!broken) begin();
+      } else if (!broken) {
+        snd_pcm_drop(m_pPcm);
+        snd_pcm_prepare(m_pPcm);
       }
     }
+    const int count = m_pPcm != nullptr ? snd_pcm_poll_descriptors_count(m_pPcm) : 0;
+    fds.resize(1 + static_cast<std::size_t>(count > 0 ? count : 0));
     fds[0] = {m_wakeFd, POLLIN, 0};
     nfds_t n = 1;
     if (running && !broken && count > 0) {
-      snd_pcm_poll_descriptors(pcm, &fds[1], static_cast<unsigned>(count));
+      snd_pcm_poll_descriptors(m_pPcm, &fds[1], static_cast<unsigned>(count));
       n += static_cast<nfds_t>(count);
     }
-    const int ready = poll(fds.data(), n, broken ? kRetryMs : -1);
-    if (ready < 0 && errno != EINTR) break;
-    if (fds[0].revents & POLLIN) {
+    int timeoutMs = -1;
+    if (running && broken) timeoutMs = static_cast<int>(std::min<std::uint32_t>(retryMs, kLossTickMs));
+    const int ready = poll(fds.data(), n, timeoutMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready > 0 && (fds[0].revents & POLLIN)) {
       std::uint64_t value = 0;
       [[maybe_unused]] const ssize_t r = read(m_wakeFd, &value, sizeof value);
     }
     if (!running || m_bQuit.load()) continue;
-    if (broken) {
-      begin();
+    if (ready < 0) {
+      if (!broken) fail("poll failed", -errno);
       continue;
     }
-    if (ready <= 0 || n == 1) continue;
+    if (broken) {
+      const std::uint64_t now = NowUs();
+      m_queue.TakeLoss(now);
+      if (now < nextTryUs) continue;
+      if (Reopen() && begin()) {
+        broken = false;
+        lastReadUs = NowUs();
+        const std::uint64_t frames = m_queue.EndLoss(lastReadUs);
+        char text[120];
+        std::snprintf(text, sizeof text, "capture: input back, %.2f s lost (%llu frames)",
+                      static_cast<double>(frames) / kCaptureFormat.nSamplesPerSec,
+                      static_cast<unsigned long long>(frames));
+        Diagnostic(text);
+      } else {
+        broken = true;  // begin() may have failed after a good open
+        retryMs = std::min(retryMs * 2, kLongestRetryMs);
+        nextTryUs = NowUs() + retryMs * 1000u;
+      }
+      continue;
+    }
+    if (ready == 0 || n == 1) continue;
     unsigned short revents = 0;
-    snd_pcm_poll_descriptors_revents(pcm, &fds[1], static_cast<unsigned>(count), &revents);
+    if (snd_pcm_poll_descriptors_revents(m_pPcm, &fds[1], static_cast<unsigned>(count), &revents) < 0 ||
+        (revents & (POLLHUP | POLLNVAL))) {
+      fail("device failed", -ENODEV);
+      continue;
+    }
     if (!(revents & (POLLIN | POLLERR))) continue;
+    scratch.resize(static_cast<std::size_t>(m_nPeriodFrames) * kCaptureFormat.nBlockAlign);
     for (;;) {
-      const snd_pcm_sframes_t got = snd_pcm_readi(pcm, scratch.data(), m_nPeriodFrames);
+      const snd_pcm_sframes_t got = snd_pcm_readi(m_pPcm, scratch.data(), m_nPeriodFrames);
       if (got > 0) {
         m_queue.Deliver(scratch.data(), static_cast<std::size_t>(got) * kCaptureFormat.nBlockAlign);
         continue;
       }
-      if (got == -EAGAIN || got == 0) break;
-      // An overrun (or a suspend): recover, count it, and start reading again.
-      if (got == -EPIPE || got == -ESTRPIPE) ++m_nOverruns;
-      if (snd_pcm_recover(pcm, static_cast<int>(got), 1) < 0) {
-        broken = true;
+      if (got == -EAGAIN || got == 0) {
+        lastReadUs = NowUs();
         break;
       }
-      begin();
+      if (got == -EPIPE || got == -ESTRPIPE) {
+        // An overrun (or a suspend): what the device held and the time until
+        // it runs again are lost.
+        ++m_nOverruns;
+        if (snd_pcm_recover(m_pPcm, static_cast<int>(got), 1) < 0) {
+          fail("could not recover", static_cast<int>(got));
+          break;
+        }
+        if (!begin()) break;
+        const std::uint64_t now = NowUs();
+        const std::uint64_t frames = (now - lastReadUs) * kCaptureFormat.nSamplesPerSec / 1000000u;
+        lastReadUs = now;
+        m_queue.LoseFrames(frames);
+        char text[120];
+        std::snprintf(text, sizeof text, "capture: ALSA overrun, %.2f s lost (%llu frames)",
+                      static_cast<double>(frames) / kCaptureFormat.nSamplesPerSec,
+                      static_cast<unsigned long long>(frames));
+        Diagnostic(text);
+        break;
+      }
+      fail("read failed", static_cast<int>(got));
       break;
     }
   }
-  snd_pcm_drop(pcm);
+  if (m_pPcm != nullptr) snd_pcm_drop(m_pPcm);
 }

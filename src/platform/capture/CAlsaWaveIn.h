@@ -7,7 +7,10 @@
 // blocking, woken by poll on the PCM's descriptors and on an eventfd that
 // Start, Stop, Reset and Close write, so each returns at once (Close joins the
 // thread, which leaves its poll as soon as it is woken). Overruns are
-// recovered with snd_pcm_recover and counted.
+// recovered with snd_pcm_recover and counted. A device that fails (a failed
+// poll, a read error, a device that went away) is closed and opened again
+// with growing waits, as the PulseAudio backend does with a lost server; the
+// time without input is reported as lost (WM_CAPTURE_GAP), as is an overrun's.
 
 #include "platform/capture/CQueuedWaveIn.h"
 
@@ -36,6 +39,7 @@ class CAlsaWaveIn : public CQueuedWaveIn {
 
  private:
   void Run();  // the capture thread
+  bool Reopen();  // the capture thread: a fresh PCM in m_pPcm
   void Wake();
   void TearDown();
 

@@ -87,30 +87,64 @@ void CCaptureQueue::Deliver(const void* data, std::size_t bytes) {
   const auto* src = static_cast<const char*>(data);
   std::lock_guard lock(m_mutex);
   if (!m_bStarted) return;
-  if (src == nullptr) m_nDropped += bytes;
+  if (src == nullptr) {
+    LoseFramesLocked(bytes / kCaptureFormat.nBlockAlign);
+    return;
+  }
   while (bytes > 0) {
     if (m_queue.empty()) {
-      if (src != nullptr) m_nDropped += bytes;
+      // The window has not handed a buffer back in time: what it misses is lost.
+      LoseFramesLocked(bytes / kCaptureFormat.nBlockAlign);
       return;
     }
     WAVEHDR* h = m_queue.front();
     const std::size_t room = h->dwBufferLength - m_nFilled;
     const std::size_t n = std::min(room, bytes);
-    if (src != nullptr) {
-      std::memcpy(h->lpData + m_nFilled, src, n);
-      src += n;
-    } else {
-      std::memset(h->lpData + m_nFilled, 0, n);
-    }
+    std::memcpy(h->lpData + m_nFilled, src, n);
+    src += n;
     m_nFilled += static_cast<std::uint32_t>(n);
     bytes -= n;
     if (m_nFilled == h->dwBufferLength) HandBackFront(m_nFilled);
   }
 }
 
-void CCaptureQueue::CountLost(std::uint64_t bytes) {
+// Called with the mutex held.
+void CCaptureQueue::LoseFramesLocked(std::uint64_t frames) {
+  if (!m_bStarted || frames == 0) return;
+  m_nDropped += frames * kCaptureFormat.nBlockAlign;
+  PostMessage(m_pTarget, WM_CAPTURE_GAP, static_cast<WPARAM>(frames), 0);
+}
+
+void CCaptureQueue::LoseFrames(std::uint64_t frames) {
   std::lock_guard lock(m_mutex);
-  if (m_bStarted) m_nDropped += bytes;
+  LoseFramesLocked(frames);
+}
+
+void CCaptureQueue::PostSourceState(bool gone) {
+  std::lock_guard lock(m_mutex);
+  PostMessage(m_pTarget, WM_CAPTURE_SOURCE, gone ? 1 : 0, 0);
+}
+
+void CCaptureQueue::BeginLoss(std::uint64_t nowUs) {
+  if (m_bInLoss) return;
+  m_bInLoss = true;
+  m_lossFromUs = nowUs;
+  m_lossReported = 0;
+}
+
+void CCaptureQueue::TakeLoss(std::uint64_t nowUs) {
+  if (!m_bInLoss || nowUs <= m_lossFromUs) return;
+  const std::uint64_t total = (nowUs - m_lossFromUs) * kCaptureFormat.nSamplesPerSec / 1000000u;
+  if (total <= m_lossReported) return;
+  LoseFrames(total - m_lossReported);
+  m_lossReported = total;
+}
+
+std::uint64_t CCaptureQueue::EndLoss(std::uint64_t nowUs) {
+  if (!m_bInLoss) return 0;
+  TakeLoss(nowUs);
+  m_bInLoss = false;
+  return m_lossReported;
 }
 
 std::uint64_t CCaptureQueue::DroppedBytes() const {

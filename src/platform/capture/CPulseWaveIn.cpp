@@ -6,14 +6,21 @@
 #include <pulse/rtclock.h>
 #include <pulse/timeval.h>
 
+#include "platform/system/Diagnostics.h"
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
 
 constexpr std::uint32_t kFirstRetryMs = 100;
 constexpr std::uint32_t kLongestRetryMs = 3000;
-constexpr pa_usec_t kFragmentUs = 50000;  // how often the server hands us sound
+// How often the server hands us sound: once per capture block, which is as
+// often as the window needs it. Shorter fragments only wake the process more.
+constexpr pa_usec_t kFragmentUs = 250000;
+// While input is away, how often the time without it is reported.
+constexpr std::uint32_t kLossTickMs = 250;
 
 pa_time_event* NewTimer(pa_mainloop_api* api, std::uint32_t ms, pa_time_event_cb_t cb, void* self) {
   // The loop's time events take wall-clock times.
@@ -52,6 +59,7 @@ MMRESULT CPulseWaveIn::Open(const WAVEFORMATEX& format, QObject* target) {
   m_bTimedOut = false;
   m_bCorked = true;
   m_bLost = false;
+  m_bFallback = false;
   m_link = Link::kConnecting;
   m_pTimer = NewTimer(pa_threaded_mainloop_get_api(m_pLoop), static_cast<std::uint32_t>(m_options.connectTimeoutMs),
                       OnOpenTimeout, this);
@@ -108,11 +116,77 @@ MMRESULT CPulseWaveIn::Close() {
   return MMSYSERR_NOERROR;
 }
 
+namespace {
+
+struct SourceList {
+  pa_threaded_mainloop* loop;
+  std::vector<CaptureSource> sources;
+  bool done = false;
+};
+
+void OnSourceInfo(pa_context*, const pa_source_info* info, int eol, void* data) {
+  auto* list = static_cast<SourceList*>(data);
+  if (eol != 0 || info == nullptr) {
+    list->done = true;
+    pa_threaded_mainloop_signal(list->loop, 0);
+    return;
+  }
+  list->sources.push_back({info->name != nullptr ? info->name : "",
+                           info->description != nullptr ? info->description : ""});
+}
+
+}  // namespace
+
+std::vector<CaptureSource> CPulseWaveIn::ListSources() {
+  if (!m_bOpen) return {};
+  SourceList list{m_pLoop, {}, false};
+  pa_threaded_mainloop_lock(m_pLoop);
+  if (m_pContext != nullptr && pa_context_get_state(m_pContext) == PA_CONTEXT_READY) {
+    if (pa_operation* op = pa_context_get_source_info_list(m_pContext, OnSourceInfo, &list)) {
+      // A lost server cancels the operation; LostLocked signals the wait.
+      while (!list.done && pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(m_pLoop);
+      pa_operation_cancel(op);
+      pa_operation_unref(op);
+    }
+  }
+  pa_threaded_mainloop_unlock(m_pLoop);
+  if (!list.done) list.sources.clear();
+  return list.sources;
+}
+
+int CPulseWaveIn::SetSource(const std::string& name) {
+  if (!m_bOpen) {
+    m_options.source = name;
+    return 1;
+  }
+  pa_threaded_mainloop_lock(m_pLoop);
+  const bool wasFallback = m_bFallback && !m_options.source.empty();
+  m_options.source = name;
+  m_bFallback = false;
+  // The window hears of the new choice from its own Options; a notice of the
+  // old choice's absence must not outlive it.
+  if (wasFallback) m_queue.PostSourceState(false);
+  if (m_pStream != nullptr && m_link == Link::kReady) {
+    // A new stream on the same connection: what the switch takes is counted.
+    BeginLossLocked();
+    DropStreamLocked();
+    m_link = Link::kConnecting;
+    if (!CreateStreamLocked()) LostLocked();
+  }
+  pa_threaded_mainloop_unlock(m_pLoop);
+  return 1;
+}
+
 void CPulseWaveIn::TearDown() {
   pa_threaded_mainloop_lock(m_pLoop);
+  pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_pLoop);
   if (m_pTimer != nullptr) {
-    pa_threaded_mainloop_get_api(m_pLoop)->time_free(m_pTimer);
+    api->time_free(m_pTimer);
     m_pTimer = nullptr;
+  }
+  if (m_pLossTimer != nullptr) {
+    api->time_free(m_pLossTimer);
+    m_pLossTimer = nullptr;
   }
   DropConnectionLocked();
   pa_threaded_mainloop_unlock(m_pLoop);
@@ -147,6 +221,7 @@ bool CPulseWaveIn::CreateStreamLocked() {
   if (m_pStream == nullptr) return false;
   pa_stream_set_state_callback(m_pStream, OnStreamState, this);
   pa_stream_set_read_callback(m_pStream, OnRead, this);
+  pa_stream_set_moved_callback(m_pStream, OnMoved, this);
   pa_buffer_attr attr;
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.tlength = static_cast<std::uint32_t>(-1);
@@ -155,20 +230,25 @@ bool CPulseWaveIn::CreateStreamLocked() {
   attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUs, &sampleSpec));
   int flags = PA_STREAM_ADJUST_LATENCY;
   if (m_bCorked) flags |= PA_STREAM_START_CORKED;
-  const char* source = m_options.source.empty() ? nullptr : m_options.source.c_str();
+  const char* source = m_options.source.empty() || m_bFallback ? nullptr : m_options.source.c_str();
   return pa_stream_connect_record(m_pStream, source, &attr, static_cast<pa_stream_flags_t>(flags)) >= 0;
 }
 
+void CPulseWaveIn::DropStreamLocked() {
+  if (m_pStream == nullptr) return;
+  pa_stream_set_state_callback(m_pStream, nullptr, nullptr);
+  pa_stream_set_read_callback(m_pStream, nullptr, nullptr);
+  pa_stream_set_moved_callback(m_pStream, nullptr, nullptr);
+  if (pa_stream_get_state(m_pStream) == PA_STREAM_READY) pa_stream_disconnect(m_pStream);
+  pa_stream_unref(m_pStream);
+  m_pStream = nullptr;
+}
+
 void CPulseWaveIn::DropConnectionLocked() {
-  if (m_pStream != nullptr) {
-    pa_stream_set_state_callback(m_pStream, nullptr, nullptr);
-    pa_stream_set_read_callback(m_pStream, nullptr, nullptr);
-    if (pa_stream_get_state(m_pStream) == PA_STREAM_READY) pa_stream_disconnect(m_pStream);
-    pa_stream_unref(m_pStream);
-    m_pStream = nullptr;
-  }
+  DropStreamLocked();
   if (m_pContext != nullptr) {
     pa_context_set_state_callback(m_pContext, nullptr, nullptr);
+    pa_context_set_subscribe_callback(m_pContext, nullptr, nullptr);
     pa_context_disconnect(m_pContext);
     pa_context_unref(m_pContext);
     m_pContext = nullptr;
@@ -184,17 +264,66 @@ void CPulseWaveIn::CorkLocked(bool cork) {
 // The connection failed or the server went away.
 void CPulseWaveIn::LostLocked() {
   m_link = Link::kFailed;
-  if (m_bOpening) {
-    pa_threaded_mainloop_signal(m_pLoop, 0);
-    return;
-  }
+  // Wakes Open, and ListSources waiting on an answer that will not come.
+  pa_threaded_mainloop_signal(m_pLoop, 0);
+  if (m_bOpening) return;
   if (m_pTimer != nullptr) return;  // a try is already scheduled
   if (!m_bLost) {
     m_bLost = true;
-    m_lostAtUs = pa_rtclock_now();
     m_retryDelayMs = kFirstRetryMs;
+    Diagnostic("capture: the sound server is gone; trying again");
+    BeginLossLocked();
   }
   ScheduleRetryLocked();
+}
+
+void CPulseWaveIn::BeginLossLocked() {
+  if (m_queue.InLoss()) return;
+  m_queue.BeginLoss(pa_rtclock_now());
+  if (m_pLossTimer == nullptr)
+    m_pLossTimer = NewTimer(pa_threaded_mainloop_get_api(m_pLoop), kLossTickMs, OnLossTick, this);
+}
+
+// A stream is ready again: the time since the loss began is what was lost.
+void CPulseWaveIn::EndLossLocked() {
+  if (m_pLossTimer != nullptr) {
+    pa_threaded_mainloop_get_api(m_pLoop)->time_free(m_pLossTimer);
+    m_pLossTimer = nullptr;
+  }
+  if (!m_queue.InLoss()) return;
+  const std::uint64_t frames = m_queue.EndLoss(pa_rtclock_now());
+  char text[120];
+  std::snprintf(text, sizeof text, "capture: input back, %.2f s lost (%llu frames)",
+                static_cast<double>(frames) / kCaptureFormat.nSamplesPerSec, static_cast<unsigned long long>(frames));
+  Diagnostic(text);
+}
+
+// The stream is ready or was moved: is it on the chosen source?
+void CPulseWaveIn::CheckDeviceLocked() {
+  if (m_pStream == nullptr || m_options.source.empty()) return;
+  const char* device = pa_stream_get_device_name(m_pStream);
+  const bool onChosen = device != nullptr && m_options.source == device;
+  if (!onChosen && !m_bFallback) {
+    m_bFallback = true;
+    Diagnostic("capture: the chosen source is gone; recording from the default");
+    m_queue.PostSourceState(true);
+  } else if (onChosen && m_bFallback) {
+    m_bFallback = false;
+    Diagnostic("capture: back on the chosen source");
+    m_queue.PostSourceState(false);
+  }
+}
+
+// The stream on the chosen source failed while the server is there: the
+// source is gone, so record from the default until it comes back.
+void CPulseWaveIn::FallBackLocked() {
+  m_bFallback = true;
+  Diagnostic("capture: the chosen source is gone; recording from the default");
+  m_queue.PostSourceState(true);
+  BeginLossLocked();
+  DropStreamLocked();
+  m_link = Link::kConnecting;
+  if (!CreateStreamLocked()) LostLocked();
 }
 
 void CPulseWaveIn::ScheduleRetryLocked() {
@@ -221,10 +350,48 @@ void CPulseWaveIn::OnRetry(pa_mainloop_api* api, pa_time_event* event, const tim
   if (!me->ConnectLocked()) me->LostLocked();
 }
 
+void CPulseWaveIn::OnLossTick(pa_mainloop_api* api, pa_time_event* event, const timeval*, void* self) {
+  auto* me = static_cast<CPulseWaveIn*>(self);
+  me->m_queue.TakeLoss(pa_rtclock_now());
+  timeval tv{};
+  pa_gettimeofday(&tv);
+  pa_timeval_add(&tv, pa_usec_t{kLossTickMs} * PA_USEC_PER_MSEC);
+  api->time_restart(event, &tv);
+}
+
+void CPulseWaveIn::OnMoved(pa_stream*, void* self) { static_cast<CPulseWaveIn*>(self)->CheckDeviceLocked(); }
+
+void CPulseWaveIn::OnSubscription(pa_context* context, int type, std::uint32_t index, void* self) {
+  auto* me = static_cast<CPulseWaveIn*>(self);
+  const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+  const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+  if (facility != PA_SUBSCRIPTION_EVENT_SOURCE || kind != PA_SUBSCRIPTION_EVENT_NEW || !me->m_bFallback) return;
+  if (pa_operation* op = pa_context_get_source_info_by_index(context, index, OnSourceAppeared, self))
+    pa_operation_unref(op);
+}
+
+// A new source: when it is the chosen one, the stream goes back to it.
+void CPulseWaveIn::OnSourceAppeared(pa_context* context, const pa_source_info* info, int eol, void* self) {
+  auto* me = static_cast<CPulseWaveIn*>(self);
+  if (eol != 0 || info == nullptr || info->name == nullptr || !me->m_bFallback) return;
+  if (me->m_options.source != info->name || me->m_pStream == nullptr || me->m_link != Link::kReady) return;
+  if (pa_operation* op = pa_context_move_source_output_by_name(context, pa_stream_get_index(me->m_pStream),
+                                                                info->name, nullptr, nullptr))
+    pa_operation_unref(op);
+}
+
 void CPulseWaveIn::OnContextState(pa_context* context, void* self) {
   auto* me = static_cast<CPulseWaveIn*>(self);
   switch (pa_context_get_state(context)) {
     case PA_CONTEXT_READY:
+      pa_context_set_subscribe_callback(
+          context,
+          [](pa_context* c, pa_subscription_event_type_t type, std::uint32_t index, void* data) {
+            OnSubscription(c, static_cast<int>(type), index, data);
+          },
+          self);
+      if (pa_operation* op = pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr))
+        pa_operation_unref(op);
       if (!me->CreateStreamLocked()) me->LostLocked();
       break;
     case PA_CONTEXT_FAILED:
@@ -241,19 +408,31 @@ void CPulseWaveIn::OnStreamState(pa_stream* stream, void* self) {
   switch (pa_stream_get_state(stream)) {
     case PA_STREAM_READY:
       me->m_link = Link::kReady;
+      // Back after the server was gone or the stream was rebuilt: the time
+      // without sound is lost sound.
+      me->EndLossLocked();
       if (me->m_bLost) {
-        // Back after the server was gone: the time without sound is lost sound.
-        const pa_usec_t gone = pa_rtclock_now() - me->m_lostAtUs;
-        me->m_queue.CountLost(gone * kCaptureFormat.nSamplesPerSec / PA_USEC_PER_SEC * kCaptureFormat.nBlockAlign);
         me->m_bLost = false;
         ++me->m_nReconnects;
+      }
+      me->CheckDeviceLocked();
+      // On the default after a reconnect: the chosen source may be there again.
+      if (me->m_bFallback && me->m_pContext != nullptr) {
+        if (pa_operation* op = pa_context_get_source_info_by_name(me->m_pContext, me->m_options.source.c_str(),
+                                                                  OnSourceAppeared, me))
+          pa_operation_unref(op);
       }
       pa_threaded_mainloop_signal(me->m_pLoop, 0);
       break;
     case PA_STREAM_FAILED:
-    case PA_STREAM_TERMINATED:
-      me->LostLocked();
+    case PA_STREAM_TERMINATED: {
+      const bool serverThere = me->m_pContext != nullptr && pa_context_get_state(me->m_pContext) == PA_CONTEXT_READY;
+      if (serverThere && !me->m_options.source.empty() && !me->m_bFallback)
+        me->FallBackLocked();
+      else
+        me->LostLocked();
       break;
+    }
     default:
       break;
   }
@@ -265,7 +444,7 @@ void CPulseWaveIn::OnRead(pa_stream* stream, std::size_t, void* self) {
     const void* data = nullptr;
     std::size_t bytes = 0;
     if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
-    me->m_queue.Deliver(data, bytes);  // null data: a gap, kept as silence and counted
+    me->m_queue.Deliver(data, bytes);  // null data: a hole, reported as lost
     pa_stream_drop(stream);
   }
 }

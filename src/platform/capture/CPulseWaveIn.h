@@ -15,24 +15,37 @@
 //   Locked suffix are called with the lock held, from either thread.
 // - The queue's mutex is always taken after the loop's lock, never before.
 //
+// - ListSources and SetSource run on the user-interface thread WITHOUT the
+//   loop's lock and take it themselves; ListSources waits on the loop for the
+//   server's answer.
+//
 // Losing the server while open: the stream is rebuilt on a fresh connection,
 // with waits growing from 100 ms to 3 s between tries; queued buffers wait,
-// and the time without sound is counted with the dropped bytes.
+// and the time without sound, from the loss until the new stream is ready, is
+// reported as it passes (WM_CAPTURE_GAP) and counted with the dropped bytes.
+//
+// The chosen source: the stream records from it while it exists. When it goes
+// away the stream goes to the server's default source (the window is told with
+// WM_CAPTURE_SOURCE), and when a source of that name appears again the stream
+// is moved back to it.
 
 #include "platform/capture/CQueuedWaveIn.h"
+#include "platform/capture/CaptureSources.h"
 
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_stream;
 struct pa_time_event;
+struct pa_source_info;
 struct pa_mainloop_api;
 struct timeval;
 
-class CPulseWaveIn : public CQueuedWaveIn {
+class CPulseWaveIn : public CQueuedWaveIn, public ICaptureSources {
  public:
   struct Options {
     std::string server;  // empty: the library's choice (PULSE_SERVER, the user's runtime folder)
@@ -51,6 +64,11 @@ class CPulseWaveIn : public CQueuedWaveIn {
   MMRESULT Reset() override;
   MMRESULT Close() override;
 
+  // The sources of the server, when it answers.
+  std::vector<CaptureSource> ListSources() override;
+  // Records from the source from now on; before Open, the source Open takes.
+  int SetSource(const std::string& name) override;
+
   std::uint32_t OverrunCount() const override { return 0; }
   // Connections made again after the server was lost.
   std::uint32_t ReconnectCount() const { return m_nReconnects.load(); }
@@ -63,11 +81,20 @@ class CPulseWaveIn : public CQueuedWaveIn {
   static void OnRead(pa_stream* stream, std::size_t bytes, void* self);
   static void OnOpenTimeout(pa_mainloop_api* api, pa_time_event* event, const timeval* tv, void* self);
   static void OnRetry(pa_mainloop_api* api, pa_time_event* event, const timeval* tv, void* self);
+  static void OnLossTick(pa_mainloop_api* api, pa_time_event* event, const timeval* tv, void* self);
+  static void OnMoved(pa_stream* stream, void* self);
+  static void OnSubscription(pa_context* context, int type, std::uint32_t index, void* self);
+  static void OnSourceAppeared(pa_context* context, const pa_source_info* info, int eol, void* self);
 
   bool ConnectLocked();
   bool CreateStreamLocked();
+  void DropStreamLocked();
   void DropConnectionLocked();
   void LostLocked();
+  void BeginLossLocked();
+  void EndLossLocked();
+  void CheckDeviceLocked();
+  void FallBackLocked();
   void ScheduleRetryLocked();
   void CorkLocked(bool cork);
   void TearDown();
@@ -77,13 +104,15 @@ class CPulseWaveIn : public CQueuedWaveIn {
   pa_context* m_pContext = nullptr;
   pa_stream* m_pStream = nullptr;
   pa_time_event* m_pTimer = nullptr;  // the open timeout, then the retry timer
+  pa_time_event* m_pLossTimer = nullptr;  // reports the time without sound as it passes
   bool m_bOpening = false;
   bool m_bTimedOut = false;
   bool m_bCorked = true;
   Link m_link = Link::kConnecting;
-  // While the server is gone: when it went, and the next wait.
+  // While the server is gone, and the next wait.
   bool m_bLost = false;
-  std::uint64_t m_lostAtUs = 0;
   std::uint32_t m_retryDelayMs = 0;
   std::atomic<std::uint32_t> m_nReconnects{0};
+  // The chosen source is gone and the stream records from the default.
+  bool m_bFallback = false;
 };

@@ -35,6 +35,7 @@ MMRESULT CWaveInDevice::Open(const WAVEFORMATEX& format, QObject* target) {
   for (const Backend& b : m_backends) {
     std::unique_ptr<IWaveIn> device = b.make();
     if (device == nullptr) continue;
+    if (auto* sources = dynamic_cast<ICaptureSources*>(device.get())) sources->SetSource(m_strSource);
     result = device->Open(format, target);
     if (result == MMSYSERR_NOERROR) {
       m_pDevice = std::move(device);
@@ -74,4 +75,15 @@ std::uint64_t CWaveInDevice::DroppedBytes() const {
 std::uint32_t CWaveInDevice::OverrunCount() const {
   const auto* counters = dynamic_cast<const ICaptureCounters*>(m_pDevice.get());
   return counters ? counters->OverrunCount() : 0;
+}
+
+std::vector<CaptureSource> CWaveInDevice::ListSources() {
+  auto* sources = dynamic_cast<ICaptureSources*>(m_pDevice.get());
+  return sources ? sources->ListSources() : std::vector<CaptureSource>{};
+}
+
+int CWaveInDevice::SetSource(const std::string& name) {
+  m_strSource = name;
+  auto* sources = dynamic_cast<ICaptureSources*>(m_pDevice.get());
+  return sources ? sources->SetSource(name) : 1;
 }

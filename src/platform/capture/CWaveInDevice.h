@@ -4,10 +4,15 @@
 // When none opens, Open fails. The environment variable TOLLISK_CAPTURE set to
 // "pulse" or "alsa" allows only that backend (for tests and diagnostics).
 //
+// The chosen capture source is kept here, so a choice made before Open (at
+// start-up) or while another backend was in use holds for the next backend
+// that opens; a backend that offers no choice records from its default.
+//
 // Threads: as IWaveIn, every function on the user-interface thread; the
 // counters may be read from any thread.
 
 #include "platform/capture/WaveIn.h"
+#include "platform/capture/CaptureSources.h"
 #include "platform/capture/ICaptureCounters.h"
 
 #include <functional>
@@ -15,7 +20,7 @@
 #include <string>
 #include <vector>
 
-class CWaveInDevice : public IWaveIn, public ICaptureCounters {
+class CWaveInDevice : public IWaveIn, public ICaptureCounters, public ICaptureSources {
  public:
   struct Backend {
     std::string name;
@@ -43,8 +48,12 @@ class CWaveInDevice : public IWaveIn, public ICaptureCounters {
   std::uint64_t DroppedBytes() const override;
   std::uint32_t OverrunCount() const override;
 
+  std::vector<CaptureSource> ListSources() override;
+  int SetSource(const std::string& name) override;
+
  private:
   std::vector<Backend> m_backends;
   std::unique_ptr<IWaveIn> m_pDevice;
   std::string m_strName;
+  std::string m_strSource;
 };

@@ -29,6 +29,11 @@ class CSimulatedWaveIn : public IWaveIn {
   // Returns the buffer, or null when none is queued.
   WAVEHDR* ReturnNext(const void* data, std::size_t bytes, std::uint32_t recorded);
   WAVEHDR* ReturnNextFilled(std::int16_t fill, std::uint32_t recorded = kCaptureBlockBytes);
+  // Sound that never arrives: posts WM_CAPTURE_GAP with that many sample
+  // frames, as a real backend does when it loses input. No buffer comes back.
+  void ReportGap(std::uint32_t frames);
+  // The chosen source went away (1) or came back (0): posts WM_CAPTURE_SOURCE.
+  void ReportSource(bool gone);
 
   // The next call of the step fails with `result` (0 clears); `times` calls in a row.
   void FailStep(Step step, MMRESULT result = MMSYSERR_ERROR, int times = 1);

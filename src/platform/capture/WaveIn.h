@@ -7,6 +7,13 @@
 // buffers queued with it, and hands each filled buffer back by posting
 // MM_WIM_DATA (wParam: the device, lParam: the WAVEHDR*) to the target window,
 // in the order the buffers were queued.
+//
+// Sound the device could not deliver (the server was lost, the device was
+// reopened, or it overran) is not made up: the buffers hold only what was
+// captured, and the device posts WM_CAPTURE_GAP with the lost sample frames,
+// in order with the buffers, and only while started. While input stays away it
+// posts the time as it passes (at least every block's length), so the window's
+// clock keeps running.
 
 #include "format/CaptureFormat.h"
 

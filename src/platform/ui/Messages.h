@@ -32,6 +32,12 @@ constexpr std::uint32_t WM_TRAY_NOTIFY = WM_APP + 4;        // 32772
 constexpr std::uint32_t WM_REMOTE_COMMAND = WM_APP + 5;     // 32773
 // The program is asked to end (a signal, the session manager): save and close.
 constexpr std::uint32_t WM_END_REQUESTED = WM_APP + 6;      // 32774
+// From the capture device to its window, in order with the MM_WIM_DATA buffers:
+// sound that never arrived (wParam: sample frames), and the chosen capture
+// source going away or coming back (wParam 1: gone, capture is on the system
+// default; 0: capture is on the chosen source again).
+constexpr std::uint32_t WM_CAPTURE_GAP = WM_APP + 16;     // 32784
+constexpr std::uint32_t WM_CAPTURE_SOURCE = WM_APP + 17;  // 32785
 
 // WM_COMMAND ids
 constexpr std::uint32_t BN_CLICKED = 0;

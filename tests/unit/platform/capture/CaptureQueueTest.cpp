@@ -26,11 +26,18 @@ class CReceiver : public QObject {
     if (m->message == MM_WIM_DATA) {
       devices.push_back(m->wParam);
       buffers.push_back(reinterpret_cast<WAVEHDR*>(m->lParam));
+      order.push_back(-1);
+    }
+    if (m->message == WM_CAPTURE_GAP) {
+      gaps.push_back(m->wParam);
+      order.push_back(static_cast<long>(m->wParam));
     }
     return true;
   }
   std::vector<WAVEHDR*> buffers;
   std::vector<WPARAM> devices;
+  std::vector<WPARAM> gaps;   // frames of each WM_CAPTURE_GAP
+  std::vector<long> order;    // -1 a buffer, else a gap's frames
 };
 
 struct QueueFixture : ::testing::Test {
@@ -155,20 +162,59 @@ TEST_F(QueueFixture, StopHandsBackOnlyThePartlyFilledBufferAndStartGoesOn) {
   EXPECT_EQ(static_cast<std::uint8_t>(headers[1].lpData[0]), 500 % 256);
 }
 
-TEST_F(QueueFixture, GapsBecomeSilenceAndCountAsLost) {
-  Queue(1);
+// Nothing is made up for sound that never came: the buffer goes on with the
+// next real bytes, and the loss reaches the window in order with the buffers.
+TEST_F(QueueFixture, HolesAndLostFramesAreReportedNotFilled) {
+  Queue(2);
   queue.Start();
   std::uint8_t next = 1;
   Feed(1000, 1000, next);
-  queue.Deliver(nullptr, 2000);
-  queue.CountLost(8820);
-  Feed(kCaptureBlockBytes - 3000, 4410, next);
+  queue.Deliver(nullptr, 2000);  // a hole of 500 frames
+  queue.LoseFrames(2205);
+  Feed(kCaptureBlockBytes - 1000, 4410, next);
+  queue.LoseFrames(7);
   Pump();
   ASSERT_EQ(receiver.buffers.size(), 1u);
-  EXPECT_EQ(headers[0].lpData[999], static_cast<char>(1000 % 256));
-  for (int i = 1000; i < 3000; ++i) ASSERT_EQ(headers[0].lpData[i], 0) << i;
-  EXPECT_EQ(static_cast<std::uint8_t>(headers[0].lpData[3000]), static_cast<std::uint8_t>(1001 % 256));
-  EXPECT_EQ(queue.DroppedBytes(), 2000u + 8820u);
+  for (int i = 0; i < 2000; ++i)
+    ASSERT_EQ(static_cast<std::uint8_t>(headers[0].lpData[i]), static_cast<std::uint8_t>((i + 1) % 256)) << i;
+  EXPECT_EQ(receiver.order, (std::vector<long>{500, 2205, -1, 7}));
+  EXPECT_EQ(queue.DroppedBytes(), (500u + 2205u + 7u) * 4u);
+}
+
+TEST_F(QueueFixture, SoundWithoutABufferIsReportedAsLost) {
+  Queue(1);
+  queue.Start();
+  std::uint8_t next = 0;
+  Feed(kCaptureBlockBytes + 4000, 4410, next);
+  Pump();
+  ASSERT_EQ(receiver.buffers.size(), 1u);
+  std::uint64_t lost = 0;
+  for (WPARAM g : receiver.gaps) lost += g;
+  EXPECT_EQ(lost, 1000u);
+  EXPECT_EQ(queue.DroppedBytes(), 4000u);
+}
+
+// The loss clock: reports as time passes add up to exactly the loss's length,
+// and nothing is reported while capture is not started.
+TEST_F(QueueFixture, LossClockReportsAddUpToTheWholeLoss) {
+  Queue(1);
+  queue.BeginLoss(1000000);
+  queue.TakeLoss(1100000);  // not started: not reported
+  queue.Start();
+  for (std::uint64_t t = 1250000; t <= 3000000; t += 250000) queue.TakeLoss(t + 3);
+  const std::uint64_t whole = queue.EndLoss(6123457);
+  Pump();
+  EXPECT_FALSE(queue.InLoss());
+  EXPECT_EQ(whole, std::uint64_t{6123457 - 1000000} * 44100u / 1000000u);
+  std::uint64_t reported = 0;
+  for (WPARAM g : receiver.gaps) reported += g;
+  EXPECT_EQ(reported, whole - 4410u);  // less the tenth of a second before the start
+  EXPECT_EQ(queue.EndLoss(7000000), 0u);  // no loss in progress
+  queue.Reset();
+  queue.BeginLoss(0);
+  queue.TakeLoss(1000000);
+  Pump();
+  EXPECT_EQ(receiver.gaps.size(), 9u) << "nothing after a reset";
 }
 
 TEST_F(QueueFixture, HeaderFlagRulesMatchAWaveInputDevice) {

@@ -1,0 +1,103 @@
+// Sound the device lost while recording: counted, shown on the message line
+// after the stop until the next Record, never written as made-up silence, and
+// run on the recording's clock so the automatic stop comes on time. And the
+// notice of a chosen input that went away.
+
+#include "RecorderWindowFixture.h"
+
+namespace rec {
+namespace {
+
+constexpr std::uint32_t kBlockFrames = kBlock / 4;
+
+struct GapCase {
+  const char* name;
+  std::vector<std::uint32_t> gapsBeforeRecord;  // frames; before Record, not the recording's
+  std::vector<std::uint32_t> gaps;              // frames, one between each pair of arrivals
+  const char* message;
+};
+
+TEST_F(RecorderWindow, LostInputIsCountedPerRecordingAndShownAfterTheStop) {
+  const GapCase cases[] = {
+      {"no gap", {}, {}, kIdleMessage},
+      {"one dropped block", {}, {kBlockFrames}, "0.2 s of input were lost while recording"},
+      {"two blocks and a part", {}, {kBlockFrames, kBlockFrames, 4410}, "0.6 s of input were lost while recording"},
+      {"three blocks and a part", {}, {kBlockFrames, 2 * kBlockFrames, 5000}, "0.9 s of input were lost while recording"},
+      {"a server gone 5.4 s in ticks", {}, std::vector<std::uint32_t>(22, 10800), "5.4 s of input were lost while recording"},
+      {"gaps before the press do not count", {kBlockFrames, 90000}, {441}, "0.0 s of input were lost while recording"},
+  };
+  for (const GapCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open();
+    Arrive(4);
+    for (std::uint32_t g : c.gapsBeforeRecord) device.ReportGap(g);
+    Pump();
+    const std::string file = recDir.File(std::string(c.name) + ".wav");
+    dialogs.saveAnswers.push_back(file);
+    PressRecord();
+    int recorded = 0;
+    for (std::uint32_t g : c.gaps) {
+      Arrive(1);
+      ++recorded;
+      device.ReportGap(g);
+      Pump();
+    }
+    Arrive(3);
+    recorded += 3;
+    PressRecord();
+    EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), c.message);
+    // Only what arrived: no block of silence stands in for the lost time.
+    ExpectBlocks(file, 1, static_cast<std::uint32_t>(4 + recorded));
+    Arrive(2);
+    EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), c.message) << "it stays until the next Record";
+    PressRecord();
+    EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), kIdleMessage) << "the next Record clears it";
+    dialogs.saveAnswers.push_back(recDir.File(std::string(c.name) + "-2.wav"));
+    Arrive(2);
+    PressRecord();
+    EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), kIdleMessage) << "the next recording lost nothing";
+    Destroy();
+    dlg.reset();
+    destroyed = false;
+    arrivals = 0;
+  }
+}
+
+// With nothing arriving at all, a one-minute automatic recording still ends a
+// minute after it began: 40 blocks arrive, then only the device's reports of
+// the time without sound, in 50 ms ticks.
+TEST_F(RecorderWindow, LostTimeRunsTheAutomaticStopWithNoBlockArriving) {
+  Open();
+  dlg->SetAutoRecordMinutes(1);
+  PressRecord();
+  Arrive(40);
+  int ticks = 0;
+  while (dlg->m_pSoundFile && ticks < 2000) {
+    device.ReportGap(2205);
+    Pump();
+    ++ticks;
+  }
+  EXPECT_EQ(ticks, 200 * 5) << "stopped at the 240th step of its clock";
+  EXPECT_FALSE(dlg->m_pSoundFile);
+  EXPECT_TRUE(dialogs.log.empty()) << "no box: the automatic name";
+  EXPECT_EQ(Files(), QStringList{kAutoName});
+  ExpectBlocks(recDir.File(kAutoName), 1, 40);
+  EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), "50.0 s of input were lost while recording");
+}
+
+TEST_F(RecorderWindow, ChosenInputThatGoesAwayIsNamedUntilItComesBack) {
+  Open();
+  dlg->InputDevice = "sine880";
+  Arrive(2);
+  device.ReportSource(true);
+  Pump();
+  EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), "Input sine880 is gone; recording from the system default");
+  Arrive(2);
+  EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), "Input sine880 is gone; recording from the system default");
+  device.ReportSource(false);
+  Pump();
+  EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), kIdleMessage);
+}
+
+}  // namespace
+}  // namespace rec
