@@ -49,7 +49,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "capture did not start\n");
     return 1;
   }
-  QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
+  // exit, not quit: quit asks the windows to close, and the main window
+  // refuses a close it did not ask for, so the loop would run on.
+  QTimer::singleShot(seconds * 1000, &app, [] { QCoreApplication::exit(0); });
   app.exec();
   const int stopped = dialog.StopCapture();
   std::printf("backend %s, %ld blocks in %d s, %llu bytes dropped, %u overruns, stop %s\n",
