@@ -179,6 +179,9 @@ void CAlsaWaveIn::Run() {
   // Everything captured after the last read that emptied the device is lost
   // when it fails or overruns: what it held is thrown away with it.
   std::uint64_t lastReadUs = NowUs();
+  // Opened again, but no sound read yet: the loss ends where the first sound
+  // read after it begins, which may be well after the device opened.
+  bool awaitingSound = false;
 
   const auto fail = [&](const char* what, int error) {
     Report(what, error);
@@ -218,6 +221,7 @@ void CAlsaWaveIn::Run() {
     }
     int timeoutMs = -1;
     if (running && broken) timeoutMs = static_cast<int>(std::min<std::uint32_t>(retryMs, kLossTickMs));
+    if (running && awaitingSound) timeoutMs = static_cast<int>(kLossTickMs);
     const int ready = poll(fds.data(), n, timeoutMs);
     if (ready < 0 && errno == EINTR) continue;
     if (ready > 0 && (fds[0].revents & POLLIN)) {
@@ -235,13 +239,8 @@ void CAlsaWaveIn::Run() {
       if (now < nextTryUs) continue;
       if (Reopen() && begin()) {
         broken = false;
-        lastReadUs = NowUs();
-        const std::uint64_t frames = m_queue.EndLoss(lastReadUs);
-        char text[120];
-        std::snprintf(text, sizeof text, "capture: input back, %.2f s lost (%llu frames)",
-                      static_cast<double>(frames) / kCaptureFormat.nSamplesPerSec,
-                      static_cast<unsigned long long>(frames));
-        Diagnostic(text);
+        awaitingSound = true;
+        Diagnostic("capture: ALSA device open again");
       } else {
         broken = true;  // begin() may have failed after a good open
         retryMs = std::min(retryMs * 2, kLongestRetryMs);
@@ -249,6 +248,7 @@ void CAlsaWaveIn::Run() {
       }
       continue;
     }
+    if (ready == 0 && awaitingSound) m_queue.TakeLoss(NowUs());
     if (ready == 0 || n == 1) continue;
     unsigned short revents = 0;
     if (snd_pcm_poll_descriptors_revents(m_pPcm, &fds[1], static_cast<unsigned>(count), &revents) < 0 ||
@@ -258,14 +258,30 @@ void CAlsaWaveIn::Run() {
     }
     if (!(revents & (POLLIN | POLLERR))) continue;
     scratch.resize(static_cast<std::size_t>(m_nPeriodFrames) * kCaptureFormat.nBlockAlign);
+    std::uint64_t delivered = 0;  // frames
     for (;;) {
       const snd_pcm_sframes_t got = snd_pcm_readi(m_pPcm, scratch.data(), m_nPeriodFrames);
       if (got > 0) {
+        if (awaitingSound && delivered == 0) m_queue.TakeLoss(NowUs());
         m_queue.Deliver(scratch.data(), static_cast<std::size_t>(got) * kCaptureFormat.nBlockAlign);
+        delivered += static_cast<std::uint64_t>(got);
         continue;
       }
       if (got == -EAGAIN || got == 0) {
+        // Sound up to now has been read; a wake-up that brought none says nothing.
+        if (delivered == 0) break;
         lastReadUs = NowUs();
+        if (awaitingSound) {
+          awaitingSound = false;
+          // What was just read began this long ago; the loss ended there.
+          const std::uint64_t span = delivered * 1000000u / kCaptureFormat.nSamplesPerSec;
+          const std::uint64_t frames = m_queue.EndLoss(lastReadUs > span ? lastReadUs - span : 0);
+          char text[120];
+          std::snprintf(text, sizeof text, "capture: input back, %.2f s lost (%llu frames)",
+                        static_cast<double>(frames) / kCaptureFormat.nSamplesPerSec,
+                        static_cast<unsigned long long>(frames));
+          Diagnostic(text);
+        }
         break;
       }
       if (got == -EPIPE || got == -ESTRPIPE) {

@@ -90,11 +90,15 @@ class CCaptureHarness : public QObject {
   void SetRequeue(bool requeue) { m_bRequeue = requeue; }
 
   std::vector<Block> blocks;
+  std::uint64_t lostFrames = 0;     // the sum of the WM_CAPTURE_GAP reports
+  std::vector<bool> sourceNotices;  // each WM_CAPTURE_SOURCE: true gone, false back
 
  protected:
   bool event(QEvent* e) override {
     if (e->type() != CMessageEvent::EventType()) return QObject::event(e);
     auto* m = static_cast<CMessageEvent*>(e);
+    if (m->message == WM_CAPTURE_GAP) lostFrames += m->wParam;
+    if (m->message == WM_CAPTURE_SOURCE) sourceNotices.push_back(m->wParam != 0);
     if (m->message != MM_WIM_DATA) return true;
     auto* h = reinterpret_cast<WAVEHDR*>(m->lParam);
     --m_nOutstanding;

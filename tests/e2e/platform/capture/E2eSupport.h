@@ -1,6 +1,7 @@
 #pragma once
-// Helpers of the capture tests: the private sound server script, a process's
-// liveness, and a tone played into the server's null sink.
+// Helpers of the capture tests: the private sound servers' scripts (PulseAudio,
+// and PipeWire with its pulse server), a process's liveness, and a tone played
+// into the server's null sink.
 
 #include <QProcess>
 #include <QStringList>
@@ -10,14 +11,23 @@
 #include <sys/types.h>
 #include <signal.h>
 
-// Runs scripts/pulse-server <command> <dir>; returns its exit code (-1 when it
-// could not run or hung).
-inline int PulseServerScript(const std::string& command, const std::string& dir) {
+// The two servers the capture is tested against. Both speak the PulseAudio
+// protocol at <dir>/run/pulse/native and have a null sink "nullsink".
+enum class SoundServer { kPulseAudio, kPipeWire };
+
+inline const char* ServerName(SoundServer server) {
+  return server == SoundServer::kPulseAudio ? "PulseAudio" : "PipeWire";
+}
+
+// Runs scripts/pulse-server or scripts/pipewire-server <command> <dir>;
+// returns its exit code (-1 when it could not run or hung).
+inline int ServerScript(SoundServer server, const std::string& command, const std::string& dir) {
   QProcess p;
   p.setProcessChannelMode(QProcess::ForwardedChannels);
-  p.start(QStringLiteral(TOLLISK_SOURCE_DIR "/scripts/pulse-server"),
+  p.start(server == SoundServer::kPulseAudio ? QStringLiteral(TOLLISK_SOURCE_DIR "/scripts/pulse-server")
+                                             : QStringLiteral(TOLLISK_SOURCE_DIR "/scripts/pipewire-server"),
           {QString::fromStdString(command), QString::fromStdString(dir)});
-  if (!p.waitForFinished(20000)) {
+  if (!p.waitForFinished(30000)) {
     p.kill();
     p.waitForFinished();
     return -1;
@@ -25,8 +35,21 @@ inline int PulseServerScript(const std::string& command, const std::string& dir)
   return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
+inline int PulseServerScript(const std::string& command, const std::string& dir) {
+  return ServerScript(SoundServer::kPulseAudio, command, dir);
+}
+
 inline pid_t PulseServerPid(const std::string& dir) {
   std::ifstream in(dir + "/run/pulse/pid");
+  long pid = 0;
+  in >> pid;
+  return static_cast<pid_t>(pid);
+}
+
+// The process that serves the pulse socket: pulseaudio, or pipewire-pulse.
+inline pid_t ServingPid(SoundServer server, const std::string& dir) {
+  if (server == SoundServer::kPulseAudio) return PulseServerPid(dir);
+  std::ifstream in(dir + "/pipewire-pulse.pid");
   long pid = 0;
   in >> pid;
   return static_cast<pid_t>(pid);
