@@ -2,6 +2,7 @@
 
 #include "app/CRecorderApp.h"
 #include "app/CaptureDevice.h"
+#include "platform/capture/CaptureSources.h"
 #include "platform/system/Clock.h"
 #include "platform/system/Diagnostics.h"
 #include "platform/ui/DesktopServices.h"
@@ -71,6 +72,8 @@ int main(int argc, char** argv) {
     }
   };
   services.recorder.waveIn = waveIn.get();
+  // The real device offers the server's sources to choose from.
+  services.recorder.sources = dynamic_cast<ICaptureSources*>(waveIn.get());
   services.recorder.dialogs = dialogs;
   services.recorder.clock = &clock;
   services.recorder.notifyArea = &notifyArea;

@@ -24,3 +24,15 @@ function(tollisk_use_pulse_server)
       "PULSE_CLIENTCONFIG=set:${TOLLISK_PULSE_CLIENTCONFIG}")
   endforeach()
 endfunction()
+
+# The tests' shared PipeWire server with its pulse server (started by
+# scripts/pipewire-server): fixture `pipewire_server`. Its default source is
+# the null sink's monitor, with a steady 440 Hz tone playing into the sink.
+# Tests that run against both servers take TOLLISK_PIPEWIRE_PROPERTIES as well
+# and hand TOLLISK_PIPEWIRE_CLIENTCONFIG to the clients meant for PipeWire.
+set(TOLLISK_PIPEWIRE_DIR "${CMAKE_BINARY_DIR}/pipewire-server")
+set(TOLLISK_PIPEWIRE_SCRIPT "${PROJECT_SOURCE_DIR}/scripts/pipewire-server")
+set(TOLLISK_PIPEWIRE_CLIENTCONFIG "${TOLLISK_PIPEWIRE_DIR}/client.conf")
+set(TOLLISK_PIPEWIRE_PROPERTIES
+  FIXTURES_REQUIRED pipewire_server
+  ENVIRONMENT_MODIFICATION "TOLLISK_PIPEWIRE_CLIENTCONFIG=set:${TOLLISK_PIPEWIRE_CLIENTCONFIG}")
