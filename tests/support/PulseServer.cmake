@@ -36,3 +36,9 @@ set(TOLLISK_PIPEWIRE_CLIENTCONFIG "${TOLLISK_PIPEWIRE_DIR}/client.conf")
 set(TOLLISK_PIPEWIRE_PROPERTIES
   FIXTURES_REQUIRED pipewire_server
   ENVIRONMENT_MODIFICATION "TOLLISK_PIPEWIRE_CLIENTCONFIG=set:${TOLLISK_PIPEWIRE_CLIENTCONFIG}")
+# Both shared servers, for tests run against each: the fixture `sound_servers`
+# is set up by both start tests. The PipeWire server's client settings reach
+# such a test program as the definition TOLLISK_PIPEWIRE_CLIENTCONFIG.
+set(TOLLISK_BOTH_SERVERS_PROPERTIES
+  FIXTURES_REQUIRED sound_servers
+  ENVIRONMENT_MODIFICATION "PULSE_CLIENTCONFIG=set:${TOLLISK_PULSE_CLIENTCONFIG}")

@@ -1,103 +1,25 @@
 // The real program against a real sound server: an automatic recording from
-// the command line, the same request handed to an idle instance by a second
-// start, and the usage message of a wrong command line.
+// the command line and a handed-over one with the ring's past, each against
+// PulseAudio and PipeWire; the same request handed to an idle instance by a
+// second start, and the usage message of a wrong command line.
 
-#include "support/TempDir.h"
+#include "ProgramE2E.h"
 
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QRegularExpression>
-#include <QThread>
+#include <QElapsedTimer>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
 
-const QString kProgram = QStringLiteral(TOLLISK_BINARY_DIR "/bin/tollisk");
-constexpr qint64 kBlock = 44100;
-// An automatic stop at one minute leaves out the block whose arrival stopped it.
-constexpr qint64 kOneMinuteFile = 44 + 239 * kBlock;
+using namespace e2e;
 
-// A private home, settings, runtime and recording folder for each test.
-class CProgramHome {
- public:
-  CProgramHome() {
-    QDir().mkpath(Path("config/Corvane"));
-    QDir().mkpath(Path("run"));
-    QFile::setPermissions(Path("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QDir().mkpath(Path("rec"));
-    QDir().mkpath(Path("home"));
-    QFile ini(Path("config/Corvane/Skyhollow.ini"));
-    EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write("[General]\nRecordingDirectory=" + Path("rec").toUtf8() + "\n");
-  }
-  QString Path(const QString& name) const { return QString::fromStdString(m_dir.File(name.toStdString())); }
-  QProcessEnvironment Environment() const {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("TOLLISK_SCRIPTED_DIALOGS"), QStringLiteral("1"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), Path("config"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Path("run"));
-    env.insert(QStringLiteral("HOME"), Path("home"));
-    return env;  // PULSE_CLIENTCONFIG comes from the test's environment
-  }
-  QStringList Recordings() const { return QDir(Path("rec")).entryList(QDir::Files); }
-
- private:
-  CTempDir m_dir;
+class ProgramOnServer : public ::testing::TestWithParam<Server> {
+ protected:
+  CProgramHome Home() const { return CProgramHome({}, SharedClientConfig(GetParam())); }
 };
 
-// The scripted dialogs print each box as "[caption] text"; Qt's own warnings
-// about the headless platform are not the program's.
-bool ShowedABox(const QString& err) {
-  for (const QString& line : err.split('\n'))
-    if (line.startsWith('[')) return true;
-  return false;
-}
-
-void Start(QProcess& p, const CProgramHome& home, const QStringList& args) {
-  p.setProcessEnvironment(home.Environment());
-  p.start(kProgram, args);
-  ASSERT_TRUE(p.waitForStarted(5000));
-}
-
-void Stop(QProcess& p) {
-  if (p.state() == QProcess::NotRunning) return;
-  p.terminate();
-  if (!p.waitForFinished(5000)) {
-    p.kill();
-    p.waitForFinished(5000);
-  }
-}
-
-// The file is one automatic recording of a minute of the 440 Hz source.
-void ExpectOneMinuteOfTone(const CProgramHome& home) {
-  const QStringList files = home.Recordings();
-  ASSERT_EQ(files.size(), 1) << files.join(", ").toStdString();
-  static const QRegularExpression kName(QStringLiteral(
-      "^Tollisk (Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday) "
-      "(January|February|March|April|May|June|July|August|September|October|November|December) "
-      "[0-3][0-9] [0-2][0-9]_[0-5][0-9]\\.wav$"));
-  EXPECT_TRUE(kName.match(files[0]).hasMatch()) << files[0].toStdString();
-  const QString path = home.Path("rec/" + files[0]);
-  EXPECT_EQ(QFileInfo(path).size(), kOneMinuteFile);
-
-  QProcess sox;
-  sox.start(QStringLiteral("sox"), {path, QStringLiteral("-n"), QStringLiteral("remix"), QStringLiteral("1"),
-                                    QStringLiteral("trim"), QStringLiteral("5"), QStringLiteral("stat")});
-  ASSERT_TRUE(sox.waitForFinished(30000));
-  const QString stat = QString::fromUtf8(sox.readAllStandardError());
-  static const QRegularExpression kFreq(QStringLiteral("Rough\\s+frequency:\\s+(\\d+)"));
-  const auto m = kFreq.match(stat);
-  ASSERT_TRUE(m.hasMatch()) << stat.toStdString();
-  EXPECT_NEAR(m.captured(1).toInt(), 440, 10) << stat.toStdString();
-}
-
-TEST(ProgramEndToEnd, AutoRecordsOneMinuteSavesItAndExits) {
-  CProgramHome home;
+TEST_P(ProgramOnServer, AutoRecordsOneMinuteSavesItAndExits) {
+  CProgramHome home = Home();
   QProcess p;
   Start(p, home, {QStringLiteral("/a"), QStringLiteral("1")});
   const bool finished = p.waitForFinished(75000);
@@ -114,10 +36,7 @@ TEST(ProgramEndToEnd, SecondStartMakesTheIdleInstanceRecord) {
   CProgramHome home;
   QProcess first;
   Start(first, home, {});
-  const QString socket = home.Path("run/Corvane Tollisk.socket");
-  QDeadlineTimer up(10000);
-  while (!QFile::exists(socket) && !up.hasExpired() && first.state() == QProcess::Running) QThread::msleep(20);
-  ASSERT_TRUE(QFile::exists(socket)) << QString::fromUtf8(first.readAllStandardError()).toStdString();
+  ASSERT_TRUE(WaitForListening(first, home, 10000)) << QString::fromUtf8(first.readAllStandardError()).toStdString();
 
   QProcess second;
   Start(second, home, {QStringLiteral("-A"), QStringLiteral("1")});
@@ -138,6 +57,41 @@ TEST(ProgramEndToEnd, SecondStartMakesTheIdleInstanceRecord) {
   EXPECT_FALSE(ShowedABox(err)) << err.toStdString();
   ExpectOneMinuteOfTone(home);
 }
+
+// The time-shift past: a request that comes 12 s after capture began records
+// those 12 s as well, so the minute's file is saved 48 s after the request.
+TEST_P(ProgramOnServer, AHandedOverRecordingHoldsThePastAndEndsAMinuteAfterItsFirstBlock) {
+  CProgramHome home = Home();
+  QProcess first;
+  Start(first, home, {});
+  ASSERT_TRUE(WaitForListening(first, home, 10000)) << QString::fromUtf8(first.readAllStandardError()).toStdString();
+  QThread::msleep(12000);
+  QProcess second;
+  QElapsedTimer sinceRequest;
+  sinceRequest.start();
+  Start(second, home, {QStringLiteral("-A"), QStringLiteral("1")});
+  EXPECT_TRUE(second.waitForFinished(5000));
+  EXPECT_EQ(second.exitCode(), 0);
+  QDeadlineTimer done(75000);
+  const auto saved = [&] { return !home.Recordings().filter(QRegularExpression(QStringLiteral("^Tollisk "))).isEmpty(); };
+  while (!saved() && !done.hasExpired() && first.state() == QProcess::Running) QThread::msleep(50);
+  const double savedAfter = double(sinceRequest.elapsed()) / 1000;
+  const QString err = QString::fromUtf8(first.readAllStandardError());
+  Stop(first);
+  std::printf("[figure] %s: the handed-over minute was saved %.1f s after the request\n", ServerName(GetParam()),
+              savedAfter);
+  EXPECT_NEAR(savedAfter, 48.0, 3.0) << "12 s of the minute came from the ring's past";
+  EXPECT_FALSE(ShowedABox(err)) << err.toStdString();
+  ExpectOneMinuteOfTone(home);
+  // The first seconds of the file, the past, hold the source's tone as well.
+  const QStringList files = home.Recordings();
+  if (!files.isEmpty()) {
+    EXPECT_NEAR(RoughFrequency(home.Path("rec/" + files[0]), 1, 8), 440, 10);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ProgramOnServer, ::testing::Values(SoundServer::kPulseAudio, SoundServer::kPipeWire),
+                         [](const ::testing::TestParamInfo<Server>& p) { return std::string(ServerName(p.param)); });
 
 TEST(ProgramEndToEnd, WrongCommandLinePrintsTheUsage) {
   CProgramHome home;

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <sys/types.h>
 #include <signal.h>
@@ -18,6 +19,7 @@ enum class SoundServer { kPulseAudio, kPipeWire };
 inline const char* ServerName(SoundServer server) {
   return server == SoundServer::kPulseAudio ? "PulseAudio" : "PipeWire";
 }
+inline void PrintTo(SoundServer server, std::ostream* os) { *os << ServerName(server); }
 
 // Runs scripts/pulse-server or scripts/pipewire-server <command> <dir>;
 // returns its exit code (-1 when it could not run or hung).

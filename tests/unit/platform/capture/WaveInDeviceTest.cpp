@@ -88,4 +88,48 @@ TEST(WaveInDevice, PassesEveryStepToTheChosenBackendAndOpensAgainAfterClose) {
   EXPECT_EQ(device.Close(), MMSYSERR_NOERROR);
 }
 
+// A backend with sources to choose from, and one without (as ALSA's default).
+class CChoosingWaveIn : public CSimulatedWaveIn, public ICaptureSources {
+ public:
+  explicit CChoosingWaveIn(std::vector<std::string>& chosen) : m_chosen(chosen) {}
+  std::vector<CaptureSource> ListSources() override { return {{"mic", "Microphone"}, {"out.monitor", "Monitor of Out"}}; }
+  int SetSource(const std::string& name) override {
+    m_chosen.push_back(name);
+    return 1;
+  }
+
+ private:
+  std::vector<std::string>& m_chosen;
+};
+
+TEST(WaveInDevice, TheChosenSourceReachesEachBackendThatOffersAChoice) {
+  std::vector<std::string> chosen;
+  bool choosing = true;
+  CWaveInDevice device({{"pulse", [&]() -> std::unique_ptr<IWaveIn> {
+                           if (choosing) return std::make_unique<CChoosingWaveIn>(chosen);
+                           return std::make_unique<CSimulatedWaveIn>();
+                         }}},
+                       "");
+  EXPECT_TRUE(device.ListSources().empty()) << "no backend yet";
+  EXPECT_EQ(device.SetSource("out.monitor"), 1);  // at start-up, before Open
+  QObject target;
+  ASSERT_EQ(device.Open(kCaptureFormat, &target), MMSYSERR_NOERROR);
+  EXPECT_EQ(chosen, std::vector<std::string>{"out.monitor"}) << "the new backend starts on the choice";
+  EXPECT_EQ(device.ListSources().size(), 2u);
+  EXPECT_EQ(device.SetSource(""), 1);
+  EXPECT_EQ(chosen, (std::vector<std::string>{"out.monitor", ""}));
+  ASSERT_EQ(device.Close(), MMSYSERR_NOERROR);
+
+  // A backend without a choice records from its default; the choice is kept.
+  choosing = false;
+  EXPECT_EQ(device.SetSource("mic"), 1);
+  ASSERT_EQ(device.Open(kCaptureFormat, &target), MMSYSERR_NOERROR);
+  EXPECT_TRUE(device.ListSources().empty());
+  ASSERT_EQ(device.Close(), MMSYSERR_NOERROR);
+  choosing = true;
+  ASSERT_EQ(device.Open(kCaptureFormat, &target), MMSYSERR_NOERROR);
+  EXPECT_EQ(chosen.back(), "mic");
+  ASSERT_EQ(device.Close(), MMSYSERR_NOERROR);
+}
+
 }  // namespace

@@ -1,0 +1,175 @@
+// The real program while its capture is disturbed, each case on a sound server
+// of its own: the server killed for 5 s and started again during `/a 1` (on
+// PulseAudio and on PipeWire), and a chosen input that goes away and comes back.
+
+#include "ProgramE2E.h"
+
+#include <QElapsedTimer>
+#include <csignal>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+using namespace e2e;
+
+// Collects the program's standard error as it comes, while the test waits.
+class CRunningProgram {
+ public:
+  void Start(const CProgramHome& home, const QStringList& args) {
+    m_p.setProcessEnvironment(home.Environment());
+    m_p.start(kProgram, args);
+    ASSERT_TRUE(m_p.waitForStarted(5000));
+    m_started.start();
+  }
+  // Waits until `seconds` after the start (or the program's end).
+  void WaitUntil(double seconds) {
+    while (m_p.state() == QProcess::Running && double(m_started.elapsed()) < seconds * 1000) {
+      m_p.waitForReadyRead(50);
+      Collect();
+    }
+    Collect();
+  }
+  bool WaitForEnd(int timeoutMs) {
+    QDeadlineTimer end(timeoutMs);
+    while (m_p.state() == QProcess::Running && !end.hasExpired()) {
+      m_p.waitForFinished(100);
+      Collect();
+    }
+    Collect();
+    m_endedAfter = double(m_started.elapsed()) / 1000;
+    return m_p.state() == QProcess::NotRunning;
+  }
+  bool Said(const QString& text) {
+    Collect();
+    return m_err.contains(text);
+  }
+  ~CRunningProgram() { Stop(m_p); }
+
+  QProcess& Process() { return m_p; }
+  const QString& Err() const { return m_err; }
+  double EndedAfter() const { return m_endedAfter; }
+
+ private:
+  void Collect() { m_err += QString::fromUtf8(m_p.readAllStandardError()); }
+  QProcess m_p;
+  QElapsedTimer m_started;
+  QString m_err;
+  double m_endedAfter = 0;
+};
+
+class ServerRestart : public ::testing::TestWithParam<SoundServer> {};
+
+// The server goes 15 s into the minute and comes back 5 s later. The program
+// does not wait for the lost sound: it ends a minute after it began, saves what
+// it captured, and names the loss. It records the null sink's monitor with a
+// tone playing, which delivers in step with the clock (PipeWire's server plays
+// one itself; PulseAudio's sine source runs up to two seconds ahead).
+TEST_P(ServerRestart, TheServerKilledForFiveSecondsDuringAnAutoRecordingIsCountedAndTheMinuteStillEndsOnTime) {
+  const SoundServer server = GetParam();
+  const std::string dir = std::string(TOLLISK_BINARY_DIR "/restart-") + ServerName(server);
+  ASSERT_EQ(ServerScript(server, "start", dir), 0) << "the test's own server did not start; see " << dir;
+  qputenv("PULSE_CLIENTCONFIG", (dir + "/client.conf").c_str());
+  CTempDir tones;
+  const std::string tone = tones.File("tone.wav");
+  std::unique_ptr<CTonePlayer> player;
+  const auto play = [&] {
+    if (server != SoundServer::kPulseAudio) return;
+    player = std::make_unique<CTonePlayer>();
+    ASSERT_TRUE(player->Play(tone));
+  };
+  if (server == SoundServer::kPulseAudio) {
+    ASSERT_TRUE(CTonePlayer::Make(tone, 440, 90));
+  }
+  play();
+  CProgramHome home({}, QString::fromStdString(dir + "/client.conf"));
+  home.diagnostics = true;
+  home.source = QStringLiteral("nullsink.monitor");
+  CRunningProgram program;
+  program.Start(home, {QStringLiteral("/a"), QStringLiteral("1")});
+  program.WaitUntil(15);
+  ASSERT_TRUE(program.Said(QStringLiteral(" capturing"))) << program.Err().toStdString();
+  const pid_t serving = ServingPid(server, dir);
+  ASSERT_GT(serving, 0);
+  ASSERT_EQ(kill(serving, SIGKILL), 0);
+  program.WaitUntil(20);
+  ASSERT_EQ(ServerScript(server, "start", dir), 0) << "the server did not start again";
+  play();
+  const bool ended = program.WaitForEnd(70000);
+  player.reset();
+  EXPECT_EQ(ServerScript(server, "stop", dir), 0);
+  ASSERT_TRUE(ended) << program.Err().toStdString();
+  EXPECT_EQ(program.Process().exitCode(), 0);
+  EXPECT_FALSE(ShowedABox(program.Err())) << program.Err().toStdString();
+
+  const double lost = DiagnosedSeconds(program.Err(), QStringLiteral("capture: input back, ([0-9.]+) s lost"));
+  const double summed =
+      DiagnosedSeconds(program.Err(), QStringLiteral("recording: ([0-9.]+) s of input were lost while recording"));
+  const QString path = AutomaticRecording(home);
+  ASSERT_FALSE(path.isEmpty());
+  const double fileSeconds = double(QFileInfo(path).size() - 44) / double(4 * kBlock);
+  std::printf("[figure] %s killed for 5 s: %.2f s lost by the backend's count, %.1f s for the recording; "
+              "ended %.1f s after the start; the file holds %.2f s\n",
+              ServerName(server), lost, summed, program.EndedAfter(), fileSeconds);
+  EXPECT_GE(lost, 5.0) << program.Err().toStdString();
+  EXPECT_LE(lost, 8.0);
+  EXPECT_NEAR(summed, lost, 0.3);
+  // A minute after it began, though only some 53 s of sound arrived.
+  EXPECT_GE(program.EndedAfter(), 58.0);
+  EXPECT_LE(program.EndedAfter(), 66.0);
+  EXPECT_NEAR(fileSeconds, 60.0 - lost, 1.5) << "no silence stands in for the lost time";
+  EXPECT_NEAR(RoughFrequency(path, 2, 10), 440, 10);
+  EXPECT_NEAR(RoughFrequency(path, 30, 20), 440, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ServerRestart, ::testing::Values(SoundServer::kPulseAudio, SoundServer::kPipeWire),
+                         [](const ::testing::TestParamInfo<SoundServer>& p) { return std::string(ServerName(p.param)); });
+
+// Runs pactl against the server in `dir`; returns its standard output.
+QString Pactl(const std::string& dir, const QStringList& args) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("PULSE_CLIENTCONFIG"), QString::fromStdString(dir + "/client.conf"));
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral("pactl"), args);
+  if (!p.waitForFinished(10000)) p.kill();
+  p.waitForFinished(1000);
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The chosen input, the 880 Hz source, is recorded; unloaded 20 s in, capture
+// goes to the 440 Hz default; loaded again 20 s later, capture returns to it.
+TEST(ChosenInput, AnAutoRecordingFollowsTheChosenSourceAwayToTheDefaultAndBack) {
+  const std::string dir = TOLLISK_BINARY_DIR "/chosen-input";
+  ASSERT_EQ(ServerScript(SoundServer::kPulseAudio, "start", dir), 0);
+  CProgramHome home({{"InputDevice", "sine880"}}, QString::fromStdString(dir + "/client.conf"));
+  home.diagnostics = true;
+  CRunningProgram program;
+  program.Start(home, {QStringLiteral("/a"), QStringLiteral("1")});
+  program.WaitUntil(20);
+  QString module;
+  for (const QString& line : Pactl(dir, {"list", "short", "modules"}).split('\n'))
+    if (line.contains(QStringLiteral("source_name=sine880"))) module = line.section('\t', 0, 0);
+  ASSERT_FALSE(module.isEmpty());
+  Pactl(dir, {"unload-module", module});
+  program.WaitUntil(40);
+  Pactl(dir, {"load-module", "module-sine-source", "source_name=sine880", "frequency=880", "rate=44100"});
+  const bool ended = program.WaitForEnd(70000);
+  EXPECT_EQ(ServerScript(SoundServer::kPulseAudio, "stop", dir), 0);
+  ASSERT_TRUE(ended) << program.Err().toStdString();
+  EXPECT_EQ(program.Process().exitCode(), 0);
+  EXPECT_TRUE(program.Said(QStringLiteral("capture: the chosen source is gone; recording from the default")))
+      << program.Err().toStdString();
+  EXPECT_TRUE(program.Said(QStringLiteral("capture: back on the chosen source")));
+  const QString path = AutomaticRecording(home);
+  ASSERT_FALSE(path.isEmpty());
+  const int chosen = RoughFrequency(path, 3, 14), fallback = RoughFrequency(path, 24, 13),
+            back = RoughFrequency(path, 46, 11);
+  std::printf("[figure] chosen input: %d Hz, then %d Hz while it was gone, then %d Hz\n", chosen, fallback, back);
+  EXPECT_NEAR(chosen, 880, 15);
+  EXPECT_NEAR(fallback, 440, 10);
+  EXPECT_NEAR(back, 880, 15);
+}
+
+}  // namespace

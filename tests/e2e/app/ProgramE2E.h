@@ -1,0 +1,161 @@
+#pragma once
+// What the end-to-end tests of the built program share: a private home for
+// each run (settings, runtime and recording folders), the sound server it
+// records from, starting and stopping it, and checks of what it saved.
+
+#include "e2e/platform/capture/E2eSupport.h"
+#include "support/TempDir.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace e2e {
+
+inline const QString kProgram = QStringLiteral(TOLLISK_BINARY_DIR "/bin/tollisk");
+constexpr qint64 kBlock = 44100;
+// An automatic stop at one minute leaves out the block whose arrival stopped it.
+constexpr qint64 kOneMinuteFile = 44 + 239 * kBlock;
+
+// The servers the program is run against (SoundServer): the shared ones are
+// ctest fixtures that hand their client settings to the tests, and each
+// default source carries 440 Hz.
+using Server = SoundServer;
+
+#ifdef TOLLISK_PIPEWIRE_CLIENTCONFIG
+// The client settings of the shared server of that kind.
+inline QString SharedClientConfig(Server server) {
+  return server == SoundServer::kPulseAudio ? qEnvironmentVariable("PULSE_CLIENTCONFIG")
+                                       : QStringLiteral(TOLLISK_PIPEWIRE_CLIENTCONFIG);
+}
+#endif
+
+// A private home, settings, runtime and recording folder for each test.
+class CProgramHome {
+ public:
+  // `settings` are added to the settings file; `clientConfig` names the sound
+  // server (empty: the shared PulseAudio server of the fixture).
+  explicit CProgramHome(const std::map<std::string, std::string>& settings = {}, QString clientConfig = {})
+      : m_clientConfig(std::move(clientConfig)) {
+    QDir().mkpath(Path("config/Corvane"));
+    QDir().mkpath(Path("run"));
+    QFile::setPermissions(Path("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QDir().mkpath(Path("rec"));
+    QDir().mkpath(Path("home"));
+    QFile ini(Path("config/Corvane/Skyhollow.ini"));
+    EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[General]\nRecordingDirectory=" + Path("rec").toUtf8() + "\n");
+    for (const auto& [name, value] : settings) ini.write(QByteArray::fromStdString(name + "=" + value + "\n"));
+  }
+  QString Path(const QString& name) const { return QString::fromStdString(m_dir.File(name.toStdString())); }
+  QProcessEnvironment Environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TOLLISK_SCRIPTED_DIALOGS"), QStringLiteral("1"));
+    if (diagnostics) env.insert(QStringLiteral("TOLLISK_DIAG"), QStringLiteral("1"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), Path("config"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Path("run"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), Path("data"));
+    env.insert(QStringLiteral("HOME"), Path("home"));
+    env.remove(QStringLiteral("PULSE_SOURCE"));
+    if (!source.isEmpty()) env.insert(QStringLiteral("PULSE_SOURCE"), source);
+    if (!m_clientConfig.isEmpty()) env.insert(QStringLiteral("PULSE_CLIENTCONFIG"), m_clientConfig);
+    return env;
+  }
+  QStringList Recordings() const { return QDir(Path("rec")).entryList(QDir::Files); }
+
+  bool diagnostics = false;  // TOLLISK_DIAG for the program
+  QString source;            // PULSE_SOURCE for the program; empty: the server's default
+
+ private:
+  CTempDir m_dir;
+  QString m_clientConfig;
+};
+
+// The scripted dialogs print each box as "[caption] text"; Qt's own warnings
+// about the headless platform, and the diagnostics, are not the program's.
+inline bool ShowedABox(const QString& err) {
+  for (const QString& line : err.split('\n'))
+    if (line.startsWith('[') && !line.startsWith(QStringLiteral("[diag]"))) return true;
+  return false;
+}
+
+inline void Start(QProcess& p, const CProgramHome& home, const QStringList& args) {
+  p.setProcessEnvironment(home.Environment());
+  p.start(kProgram, args);
+  ASSERT_TRUE(p.waitForStarted(5000));
+}
+
+inline void Stop(QProcess& p) {
+  if (p.state() == QProcess::NotRunning) return;
+  p.terminate();
+  if (!p.waitForFinished(5000)) {
+    p.kill();
+    p.waitForFinished(5000);
+  }
+}
+
+// Waits up to timeoutMs for the idle instance to listen for requests.
+inline bool WaitForListening(QProcess& p, const CProgramHome& home, int timeoutMs) {
+  const QString socket = home.Path("run/Corvane Tollisk.socket");
+  QDeadlineTimer up(timeoutMs);
+  while (!QFile::exists(socket) && !up.hasExpired() && p.state() == QProcess::Running) QThread::msleep(20);
+  return QFile::exists(socket);
+}
+
+// sox's rough frequency of the left channel of `seconds` from `from` on;
+// 0 when sox cannot tell.
+inline int RoughFrequency(const QString& path, double from, double seconds) {
+  QProcess sox;
+  sox.start(QStringLiteral("sox"), {path, QStringLiteral("-n"), QStringLiteral("remix"), QStringLiteral("1"),
+                                    QStringLiteral("trim"), QString::number(from), QString::number(seconds),
+                                    QStringLiteral("stat")});
+  if (!sox.waitForFinished(30000)) return 0;
+  const QString stat = QString::fromUtf8(sox.readAllStandardError());
+  static const QRegularExpression kFreq(QStringLiteral("Rough\\s+frequency:\\s+(\\d+)"));
+  const auto m = kFreq.match(stat);
+  return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
+// The one recording, named by the automatic rule; empty when there is none.
+inline QString AutomaticRecording(const CProgramHome& home) {
+  const QStringList files = home.Recordings();
+  EXPECT_EQ(files.size(), 1) << files.join(", ").toStdString();
+  if (files.size() != 1) return {};
+  static const QRegularExpression kName(QStringLiteral(
+      "^Tollisk (Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday) "
+      "(January|February|March|April|May|June|July|August|September|October|November|December) "
+      "[0-3][0-9] [0-2][0-9]_[0-5][0-9]\\.wav$"));
+  EXPECT_TRUE(kName.match(files[0]).hasMatch()) << files[0].toStdString();
+  return home.Path("rec/" + files[0]);
+}
+
+// The file is one automatic recording of a minute of the 440 Hz source.
+inline void ExpectOneMinuteOfTone(const CProgramHome& home) {
+  const QString path = AutomaticRecording(home);
+  ASSERT_FALSE(path.isEmpty());
+  EXPECT_EQ(QFileInfo(path).size(), kOneMinuteFile);
+  EXPECT_NEAR(RoughFrequency(path, 5, 50), 440, 10);
+}
+
+// The seconds in the first diagnostic line that matches `pattern`, whose first
+// group is the figure; -1 when no line matches.
+inline double DiagnosedSeconds(const QString& err, const QString& pattern) {
+  const QRegularExpression re(pattern);
+  for (const QString& line : err.split('\n')) {
+    const auto m = re.match(line);
+    if (line.startsWith(QStringLiteral("[diag]")) && m.hasMatch()) return m.captured(1).toDouble();
+  }
+  return -1;
+}
+
+}  // namespace e2e
