@@ -109,6 +109,9 @@ TEST_P(ServerRestart, TheServerKilledForFiveSecondsDuringAnAutoRecordingIsCounte
   const QString path = AutomaticRecording(home);
   ASSERT_FALSE(path.isEmpty());
   const double fileSeconds = double(QFileInfo(path).size() - 44) / double(4 * kBlock);
+  for (const QString& line : program.Err().split('\n'))
+    if (line.contains(QStringLiteral("capture:")) || line.contains(QStringLiteral("recording:")))
+      std::printf("%s\n", line.toUtf8().constData());
   std::printf("[figure] %s killed for 5 s: %.2f s lost by the backend's count, %.1f s for the recording; "
               "ended %.1f s after the start; the file holds %.2f s\n",
               ServerName(server), lost, summed, program.EndedAfter(), fileSeconds);
