@@ -5,6 +5,7 @@
 #include "CaptureHarness.h"
 #include "E2eSupport.h"
 #include "platform/capture/CPulseWaveIn.h"
+#include "res/ApplicationId.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -80,11 +81,13 @@ TEST_F(PipeWireCapture, TheStreamNamesTheProgramAndItsIcon) {
   ASSERT_TRUE(capture.PumpBlocks(1, 5000));
   const QString outputs = Run(QStringLiteral("pactl"), {"list", "source-outputs"});
   EXPECT_TRUE(outputs.contains(QStringLiteral("application.name = \"Tollisk\""))) << outputs.toStdString();
-  EXPECT_TRUE(outputs.contains(QStringLiteral("application.icon_name = \"tollisk\""))) << outputs.toStdString();
+  // The icon of the desktop's icon theme, named by the application id.
+  const QString icon = QLatin1String(kApplicationId);
+  EXPECT_TRUE(outputs.contains(QStringLiteral("application.icon_name = \"%1\"").arg(icon))) << outputs.toStdString();
   // PipeWire's own view of the stream's node, in its own spelling of the keys.
   const QString dump = Run(QStringLiteral("pw-dump"), {});
   EXPECT_TRUE(dump.contains(QStringLiteral("\"application.name\": \"Tollisk\""))) << dump.left(2000).toStdString();
-  EXPECT_TRUE(dump.contains(QStringLiteral("\"application.icon-name\": \"tollisk\"")));
+  EXPECT_TRUE(dump.contains(QStringLiteral("\"application.icon-name\": \"%1\"").arg(icon)));
   capture.End();
 }
 
