@@ -143,8 +143,7 @@ QString Pactl(const std::string& dir, const QStringList& args) {
 
 // The chosen input, the 880 Hz source, is recorded; unloaded 20 s in, capture
 // goes to the 440 Hz default; loaded again 20 s later, capture returns to it.
-// Disabled until start-up applies the stored InputDevice to the capture sources.
-TEST(ChosenInput, DISABLED_AnAutoRecordingFollowsTheChosenSourceAwayToTheDefaultAndBack) {
+TEST(ChosenInput, AnAutoRecordingFollowsTheChosenSourceAwayToTheDefaultAndBack) {
   const std::string dir = TOLLISK_BINARY_DIR "/chosen-input";
   ASSERT_EQ(ServerScript(SoundServer::kPulseAudio, "start", dir), 0);
   CProgramHome home({{"InputDevice", "sine880"}}, QString::fromStdString(dir + "/client.conf"));
