@@ -56,6 +56,7 @@ bool WaitFor(const std::function<bool()>& done, int ms = 15000) {
 }
 
 struct Rect {
+  qulonglong id = 0;  // the X window
   int x = 0, y = 0, w = 0, h = 0;
   int cx() const { return x + w / 2; }
   int cy() const { return y + h / 2; }
@@ -131,23 +132,38 @@ class TrayDisplay : public ::testing::Test {
       if (panelIndent >= 0 && line.contains(QStringLiteral("(\"tollisk\" \"tollisk\")"))) {
         const auto m = kGeometry.match(line);
         if (!m.hasMatch()) continue;
-        Rect r{m.captured(3).toInt(), m.captured(4).toInt(), m.captured(1).toInt(), m.captured(2).toInt()};
+        Rect r{line.trimmed().section(' ', 0, 0).toULongLong(nullptr, 16), m.captured(3).toInt(), m.captured(4).toInt(),
+               m.captured(1).toInt(), m.captured(2).toInt()};
         if (r.w > 1 && r.h > 1) return r;
       }
     }
     return std::nullopt;
   }
 
-  // The visible windows of the program by name, as xdotool sees them.
+  // The visible windows of the program, as xdotool sees them.
+  QStringList VisibleIds() const {
+    return Command(QStringLiteral("xdotool"),
+                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
+                    QStringLiteral("tollisk")},
+                   X())
+        .out.split('\n', Qt::SkipEmptyParts);
+  }
+  QString NameOf(const QString& id) const {
+    return Command(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id}, X()).out.trimmed();
+  }
   QStringList VisibleNames() const {
-    const CommandResult ids = Command(QStringLiteral("xdotool"),
-                            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
-                             QStringLiteral("tollisk")},
-                            X());
     QStringList names;
-    for (const QString& id : ids.out.split('\n', Qt::SkipEmptyParts))
-      names << Command(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id}, X()).out.trimmed();
+    for (const QString& id : VisibleIds()) names << NameOf(id);
     return names;
+  }
+  // A menu of the program is up: a visible window that is neither the main
+  // window nor the docked icon.
+  bool MenuShown(const Rect& icon) const {
+    for (const QString& id : VisibleIds()) {
+      if (id.toULongLong() == icon.id) continue;
+      if (!NameOf(id).endsWith(QStringLiteral("Corvane Tollisk"))) return true;
+    }
+    return false;
   }
   bool MainWindowShown() const {
     const QStringList names = VisibleNames();
@@ -166,11 +182,17 @@ class TrayDisplay : public ::testing::Test {
              QStringLiteral("0.2"), QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(times),
              QStringLiteral("--delay"), QStringLiteral("80"), QString::number(button)});
   }
-  // A right click on the icon opens its menu (a new window of the program).
+  // A right click on the icon opens its menu. The click is tried twice: on a
+  // loaded machine one may be lost between xdotool and the tray host. (Input
+  // that the window blocks is lost both times.)
   bool OpenTrayMenu(const Rect& icon) const {
-    const int before = static_cast<int>(VisibleNames().size());
-    ClickIcon(icon, 3, 1);
-    return WaitFor([&] { return VisibleNames().size() > before; }, 10000);
+    WaitFor([&] { return !MenuShown(icon); }, 5000);  // the last one has gone
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      ClickIcon(icon, 3, 1);
+      if (WaitFor([&] { return MenuShown(icon); }, 8000)) return true;
+    }
+    ADD_FAILURE() << "no menu; visible: " << VisibleNames().join(", ").toStdString();
+    return false;
   }
   // Chooses an item of the open menu by its mnemonic.
   void Choose(const char* key) const { Xdotool({QStringLiteral("key"), QString::fromLatin1(key)}); }
