@@ -180,7 +180,12 @@ TEST_F(OptionsSheetOnX, TypedBufferFormatAndDirectoryAreStoredAppliedAndUsedByTh
   Keys({QStringLiteral("Return")});  // OK is the default button
   ASSERT_TRUE(WaitGone(QStringLiteral("^Options$"))) << "OK closes the sheet";
 
-  // The settings file holds exactly what was typed.
+  // The settings file holds exactly what was typed (written just after the
+  // sheet went away).
+  QDeadlineTimer written(5000);
+  while (!written.hasExpired() &&
+         QSettings(Path("config/Corvane/Skyhollow.ini"), QSettings::IniFormat).value(QStringLiteral("WindowSecs")).isNull())
+    QThread::msleep(50);
   {
     QSettings ini(Path("config/Corvane/Skyhollow.ini"), QSettings::IniFormat);
     EXPECT_EQ(ini.value(QStringLiteral("WindowSecs")).toString(), QStringLiteral("60"));
