@@ -39,10 +39,15 @@ std::uint32_t BlocksLoggedBefore(const QString& err, qint64 beforeUs) {
   return last;
 }
 
-class EndSignalE2E : public ::testing::TestWithParam<int> {};
+struct SignalCase {
+  int signalNumber;
+  int times;  // a second one during the saving must not cut it short
+};
+
+class EndSignalE2E : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(EndSignalE2E, ASignalFiveSecondsIntoAnAutoRecordingSavesItUnderItsAutomaticName) {
-  const int signalNumber = GetParam();
+  const int signalNumber = GetParam().signalNumber;
   CProgramHome home;
   QProcess p;
   p.setProcessEnvironment(home.Environment());
@@ -58,7 +63,7 @@ TEST_P(EndSignalE2E, ASignalFiveSecondsIntoAnAutoRecordingSavesItUnderItsAutomat
 
   QThread::msleep(5000);
   const qint64 sentAt = MonotonicMicroseconds();
-  ASSERT_EQ(::kill(static_cast<pid_t>(p.processId()), signalNumber), 0);
+  for (int i = 0; i < GetParam().times; ++i) ASSERT_EQ(::kill(static_cast<pid_t>(p.processId()), signalNumber), 0);
   const bool finished = p.waitForFinished(15000);
   err += p.readAllStandardError();
   if (!finished) {
@@ -90,7 +95,7 @@ TEST_P(EndSignalE2E, ASignalFiveSecondsIntoAnAutoRecordingSavesItUnderItsAutomat
   // two seconds more that never came back.
   EXPECT_GE(blocks, 10);
   EXPECT_LE(blocks, 21);
-  std::printf("[ figures  ] signal %d: %lld blocks (%.2f s) saved, %u had arrived\n", signalNumber,
+  std::printf("[ figures  ] signal %d x%d: %lld blocks (%.2f s) saved, %u had arrived\n", signalNumber, GetParam().times,
               static_cast<long long>(blocks), static_cast<double>(blocks) / 4.0, logged);
 
   // A valid WAV of that length, by an independent reader.
@@ -101,9 +106,11 @@ TEST_P(EndSignalE2E, ASignalFiveSecondsIntoAnAutoRecordingSavesItUnderItsAutomat
   EXPECT_EQ(QString::fromUtf8(soxi.readAllStandardOutput()).trimmed().toLongLong(), blocks * kBlock / 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(TermAndInt, EndSignalE2E, ::testing::Values(SIGTERM, SIGINT),
-                         [](const ::testing::TestParamInfo<int>& param) {
-                           return std::string(param.param == SIGTERM ? "SIGTERM" : "SIGINT");
+INSTANTIATE_TEST_SUITE_P(TermAndInt, EndSignalE2E,
+                         ::testing::Values(SignalCase{SIGTERM, 1}, SignalCase{SIGINT, 1}, SignalCase{SIGTERM, 2}),
+                         [](const ::testing::TestParamInfo<SignalCase>& param) {
+                           return std::string(param.param.signalNumber == SIGTERM ? "SIGTERM" : "SIGINT") +
+                                  (param.param.times > 1 ? "Twice" : "");
                          });
 
 }  // namespace
