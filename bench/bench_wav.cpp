@@ -42,8 +42,8 @@ void WriteToFile(benchmark::State& state, int channels, int bits, int rate) {
   std::unique_ptr<CWavFile> w;
   auto begin = [&] {
     if (w) {
-      w->Close();
-      DeleteFile(w->GetFileName());
+      (void)w->Close();
+      (void)DeleteFile(w->GetFileName());
     }
     w = std::make_unique<CWavFile>();
     w->SetFormat(channels, bits, rate);
@@ -63,8 +63,8 @@ void WriteToFile(benchmark::State& state, int channels, int bits, int rate) {
       break;
     }
   }
-  w->Close();
-  DeleteFile(w->GetFileName());
+  (void)w->Close();
+  (void)DeleteFile(w->GetFileName());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 44100);
 }
 

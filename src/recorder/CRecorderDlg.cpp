@@ -171,7 +171,8 @@ int CRecorderDlg::OnInitDialog() {
     EndDialog(kEndNoCapture);
     return 1;
   }
-  if (!m_services.remoteCommandPath.empty()) m_remoteServer.Listen(m_services.remoteCommandPath, this);
+  // Without the channel a second start finds nobody to hand over to and says so.
+  if (!m_services.remoteCommandPath.empty()) (void)m_remoteServer.Listen(m_services.remoteCommandPath, this);
   if (m_nAutoRecordMinutes != NO_AUTO_RECORD) {
     m_bCloseAfterRecording = 1;
     PostMessage(this, WM_COMMAND, MAKEWPARAM(static_cast<std::uint32_t>(IDC_RECORD), BN_CLICKED),

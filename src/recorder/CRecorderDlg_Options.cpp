@@ -44,7 +44,8 @@ void CRecorderDlg::ApplyOptions(const CRecorderSettings& edited, std::uint32_t s
       // Compared as text: a change of letter case is a change.
       if (text == this->*def->textField) continue;
       this->*def->textField = text;
-      WriteRegString(def->name, text);
+      // A setting that cannot be stored still holds for this run.
+      (void)WriteRegString(def->name, text);
       if (def->textField == &CRecorderSettings::RecordingDirectory && text.empty()) {
         // Stored without data, the text reads as absent at the next start,
         // which then takes the default folder; so does this run.
@@ -62,7 +63,7 @@ void CRecorderDlg::ApplyOptions(const CRecorderSettings& edited, std::uint32_t s
     const std::uint32_t value = GetSettingField(edited, *def);
     if (value == GetSettingField(*this, *def)) continue;
     SetSettingField(this, *def, value);
-    WriteRegDword(def->name, value);
+    (void)WriteRegDword(def->name, value);
     if (def->field == &CRecorderSettings::TrayStyle) m_trayIcon.ShowIcon(TrayStyle == 2 ? 0 : IDI_TRAY);
   }
 }
@@ -87,6 +88,6 @@ int CRecorderDlg::ReplaceRing(std::uint32_t seconds) {
   // The new memory passes to the window with the message; it is installed
   // after everything queued before it.
   PostMessage(this, WM_RING_REPLACED, reinterpret_cast<WPARAM>(ring), static_cast<LPARAM>(seconds));
-  WriteRegDword("WindowSecs", seconds);
+  (void)WriteRegDword("WindowSecs", seconds);
   return 1;
 }

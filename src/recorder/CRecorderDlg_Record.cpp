@@ -71,7 +71,7 @@ void CRecorderDlg::OnRecord() {
     }
     if (!m_pSoundFile) return;
     if (!OpenWriter()) {
-      m_pSoundFile->Close();
+      (void)m_pSoundFile->Close();
       m_pSoundFile.reset();
       m_services.dialogs->MessageBox(this, kWriteErrorText, kWriteErrorCaption, MB_OK);
       return;

@@ -53,8 +53,9 @@ int CRecorderDlg::StartCapture() {
         h.dwBufferLength = kCaptureBlockBytes;
         h.dwFlags = 0;
         h.dwUser = i;
-        device->PrepareHeader(&h);
-        device->AddBuffer(&h);
+        // A buffer the device refuses stays out of the cycle; the others still turn.
+        (void)device->PrepareHeader(&h);
+        (void)device->AddBuffer(&h);
       }
       // Set even when the start fails: the device is open and the window's
       // teardown must close it.
@@ -76,9 +77,9 @@ int CRecorderDlg::StopCapture() {
   MMRESULT closed = MMSYSERR_INVALHANDLE;
   if (m_bDeviceOpen && m_services.waveIn != nullptr) {
     IWaveIn* device = m_services.waveIn;
-    device->Stop();
+    (void)device->Stop();
     // The buffers handed back by the reset arrive after the handle is gone and are ignored.
-    device->Reset();
+    (void)device->Reset();
     closed = device->Close();
   }
   m_bDeviceOpen = false;
@@ -118,12 +119,12 @@ LRESULT CRecorderDlg::OnWaveInData(WPARAM, LPARAM buffer) {
   if (m_bFlushing) WriteBeforeReuse(target);
 
   IWaveIn* device = m_services.waveIn;
-  // A buffer that cannot be released or prepared again drops out of the cycle.
+  // A buffer that cannot be released, prepared or queued again drops out of the cycle.
   if (device->UnprepareHeader(h) == MMSYSERR_NOERROR) {
     h->dwUser = target;
     h->lpData = m_pRing + static_cast<std::size_t>(target) * kCaptureBlockBytes;
     h->dwBufferLength = kCaptureBlockBytes;
-    if (device->PrepareHeader(h) == MMSYSERR_NOERROR) device->AddBuffer(h);
+    if (device->PrepareHeader(h) == MMSYSERR_NOERROR) (void)device->AddBuffer(h);
   }
   // Only now, with this arrival handled and the ring in order, may the final
   // drain let the window handle the arrivals that come meanwhile.

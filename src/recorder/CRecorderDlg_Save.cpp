@@ -128,7 +128,7 @@ void CRecorderDlg::SaveRecordingAs() {
     if (MoveFileNoReplace(temp, chosen)) return;
     // The dialog has already asked before an existing file is replaced.
     if (CopyFile(temp, chosen, 0)) {
-      DeleteFile(temp);
+      (void)DeleteFile(temp);
       return;
     }
     m_services.dialogs->MessageBox(this, FillTwoPaths(kRenameFailed.text, temp, chosen), kRenameFailed.caption,
@@ -150,7 +150,7 @@ void CRecorderDlg::AutoSaveRecording() {
         if (MoveFileNoReplace(temp, path)) {
           saved = true;
         } else if (CopyFile(temp, path, 1)) {
-          DeleteFile(temp);
+          (void)DeleteFile(temp);
           saved = true;
         }
       }
@@ -176,7 +176,7 @@ void CRecorderDlg::DiscardRecording() {
   if (temp.empty()) return;
   // No sound, nothing to keep.
   if (!RecordingHoldsSound()) {
-    DeleteFile(temp);
+    (void)DeleteFile(temp);
     return;
   }
   std::string named;
@@ -200,5 +200,5 @@ void CRecorderDlg::DiscardRecording() {
   if (trashed) return;
   // The trash refused it: it stays, under its temporary name again, for the
   // next start to find.
-  if (!named.empty()) MoveFileNoReplace(named, temp);
+  if (!named.empty()) (void)MoveFileNoReplace(named, temp);
 }

@@ -71,7 +71,7 @@ Outcome RecoverOne(const std::string& directory, const std::string& path, std::s
     if (MoveFileNoReplace(path, target) || CopyFile(path, target, 1)) {
       // After a copy the temporary file goes; should it stay, the next start
       // offers the same recording once more, which loses nothing.
-      DeleteFile(path);
+      (void)DeleteFile(path);
       *savedAs = BaseName(target);
       return Outcome::kRecovered;
     }

@@ -71,7 +71,7 @@ int ProbeDirectory(const std::string& directory, const std::function<std::string
   // A name that did not exist before, so no file of the user's is ever touched.
   std::string probe;
   if (!CreateUniqueFile(folder, "test", &probe)) return 0;
-  DeleteFile(probe);
+  (void)DeleteFile(probe);  // a probe left behind is an empty file
   return 1;
 }
 
@@ -177,7 +177,7 @@ void COptRecType::OnSelchangeRecType() {
   if (ReadRegDword(kSpeedWarnedName, &warned)) return;
   if (m_pDialogs != nullptr)
     m_pDialogs->MessageBox(this, kSpeedWarningText, kSpeedWarningCaption, MB_OK | MB_ICONWARNING);
-  WriteRegDword(kSpeedWarnedName, 1);
+  (void)WriteRegDword(kSpeedWarnedName, 1);  // unstored, the warning comes again next time
 }
 
 // ---- Display ----

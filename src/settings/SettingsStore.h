@@ -16,8 +16,8 @@ int ReadRegString(const char* name, std::string* value);
 // 1 with the value in *value; 0 when absent, and *value is then unchanged.
 int ReadRegDword(const char* name, std::uint32_t* value);
 // 1 when stored, 0 when the store could not be written.
-int WriteRegString(const char* name, const std::string& text);
-int WriteRegDword(const char* name, std::uint32_t value);
+[[nodiscard]] int WriteRegString(const char* name, const std::string& text);
+[[nodiscard]] int WriteRegDword(const char* name, std::uint32_t value);
 
 // Cuts one trailing "/" from a directory text. The root folder "/" stays as it
 // is: unlike a drive letter, an empty text names no folder.

@@ -171,16 +171,16 @@ int CMp3File::Write(const void* data, std::uint32_t byteCount) {
   if (UpdateDue() && m_flushOutput != nullptr) {
     // Frames the encoder could not hand to the file are lost: a failed write.
     if (m_flushOutput() != 0) return 0;
-    m_file->StartSync();
+    (void)m_file->StartSync();  // only pushes the bytes to the disk sooner
   }
   return 1;
 }
 
 int CMp3File::Close() {
-  CSoundFile::Close();
+  (void)CSoundFile::Close();
   const int result = EndEncoder();
   // The lock on the temporary file is kept until the encoder has finished it.
-  m_file->Close();
+  (void)m_file->Close();
   return result;
 }
 

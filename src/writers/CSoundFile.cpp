@@ -33,8 +33,8 @@ int CSoundFile::Write(const void*, std::uint32_t) { return m_bOpen; }
 void CSoundFile::RemoveFailedFile() {
   m_bOpen = 0;
   if (m_strFileName.empty()) return;
-  m_file->Close();
-  DeleteFile(m_strFileName);
+  (void)m_file->Close();
+  (void)DeleteFile(m_strFileName);
   m_strFileName.clear();
 }
 

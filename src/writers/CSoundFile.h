@@ -35,18 +35,18 @@ class CSoundFile {
   virtual const char* GetExtension() const = 0;
 
   // Creates the temporary file ("psu...") in directory. 1 on success.
-  virtual int Open(const std::string& directory);
+  [[nodiscard]] virtual int Open(const std::string& directory);
   // Sound in the capture format, a whole number of frames. The base only
   // reports whether the writer is open.
-  virtual int Write(const void* data, std::uint32_t byteCount);
+  [[nodiscard]] virtual int Write(const void* data, std::uint32_t byteCount);
   // `count` capture blocks lying one after another in memory, taken as that
   // many calls of Write would take them: *written tells how many were (the
   // first refused one and those after it were not), and the result is 1 when
   // all were. The base calls Write for each; a writer may do better, as the
   // final drain of a long ring hands over many blocks at once.
-  virtual int WriteBlocks(const void* blocks, std::uint32_t count, std::uint32_t* written);
+  [[nodiscard]] virtual int WriteBlocks(const void* blocks, std::uint32_t count, std::uint32_t* written);
   // Clears the open flag; derived writers then finish their file.
-  virtual int Close();
+  [[nodiscard]] virtual int Close();
   // The length of a finished file of this kind that holds no sound (a bare
   // header); a file no longer than this is not a recording.
   virtual std::uint64_t EmptyFileBytes() const { return 0; }

@@ -87,7 +87,7 @@ int CWavFile::Written(int ok) {
   // The update keeps the file playable as it stands; a failed one costs no
   // sound (what was written is in the file all the same), so it does not end
   // the recording.
-  if (ok && UpdateDue() && m_riff.UpdateOpenSizes()) m_file->StartSync();
+  if (ok && UpdateDue() && m_riff.UpdateOpenSizes()) (void)m_file->StartSync();
   return ok ? 1 : 0;
 }
 
@@ -97,7 +97,7 @@ int CWavFile::WriteConverted(const void* data, std::uint32_t byteCount) {
 }
 
 int CWavFile::Close() {
-  CSoundFile::Close();
+  (void)CSoundFile::Close();
   if (!m_riff.IsOpen()) return 0;
   const int dataDone = m_riff.Ascend(&m_ckData);
   const int riffDone = dataDone && m_riff.Ascend(&m_ckRiff);

@@ -35,26 +35,26 @@ class CRiffWriter {
   CRiffWriter& operator=(const CRiffWriter&) = delete;
 
   // Starts a RIFF file in the file, which must be open and empty.
-  int Start();
+  [[nodiscard]] int Start();
   // Writes "RIFF", chunk->size and chunk->formType.
-  int CreateRiff(CRiffChunk* chunk);
+  [[nodiscard]] int CreateRiff(CRiffChunk* chunk);
   // Writes chunk->id and chunk->size inside the chunk created last.
-  int CreateChunk(CRiffChunk* chunk);
+  [[nodiscard]] int CreateChunk(CRiffChunk* chunk);
   // 1 when all n bytes were taken. Refuses, writing nothing, a piece that
   // would take the RIFF size (with the pad bytes still owed) past its limit.
-  int Write(const void* data, std::size_t n);
+  [[nodiscard]] int Write(const void* data, std::size_t n);
   // Leaves the innermost open chunk, which must be chunk: writes its true size
   // when it differs from the one it was created with, and a zero pad byte
   // after an odd size.
-  int Ascend(CRiffChunk* chunk);
-  int Flush();
+  [[nodiscard]] int Ascend(CRiffChunk* chunk);
+  [[nodiscard]] int Flush();
   // Writes into the file, in place, the sizes every open chunk would have if
   // it were left now (without the pad bytes still owed), so that the file as
   // it stands reads as complete. The position does not move; the chunks stay
   // open. Two small positioned writes for a WAV file.
-  int UpdateOpenSizes();
+  [[nodiscard]] int UpdateOpenSizes();
   // Writes what is staged and closes the file; 0 when anything failed.
-  int Close();
+  [[nodiscard]] int Close();
 
   int IsOpen() const;
   std::uint64_t Position() const { return m_committed + m_staged; }
@@ -63,10 +63,10 @@ class CRiffWriter {
   static constexpr std::size_t kStageBytes = 4096;
   static constexpr int kMaxDepth = 4;
 
-  int Begin(const char id[4], std::uint32_t size, const char* formType, CRiffChunk* chunk);
+  [[nodiscard]] int Begin(const char id[4], std::uint32_t size, const char* formType, CRiffChunk* chunk);
   int Fits(std::uint64_t extra) const;
-  int WriteThrough(const void* data, std::size_t n);
-  int PatchSize(std::uint64_t at, std::uint32_t size);
+  [[nodiscard]] int WriteThrough(const void* data, std::size_t n);
+  [[nodiscard]] int PatchSize(std::uint64_t at, std::uint32_t size);
   void RollBack();
 
   IOutputFile& m_file;

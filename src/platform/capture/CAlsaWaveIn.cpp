@@ -190,7 +190,7 @@ void CAlsaWaveIn::Run() {
     if (m_pPcm != nullptr) snd_pcm_close(m_pPcm);
     m_pPcm = nullptr;
     retryMs = kFirstRetryMs;
-    nextTryUs = NowUs() + retryMs * 1000u;
+    nextTryUs = NowUs() + std::uint64_t{retryMs} * 1000u;
   };
   const auto begin = [&]() -> bool {
     if (snd_pcm_state(m_pPcm) != SND_PCM_STATE_PREPARED) snd_pcm_prepare(m_pPcm);
@@ -244,7 +244,7 @@ void CAlsaWaveIn::Run() {
       } else {
         broken = true;  // begin() may have failed after a good open
         retryMs = std::min(retryMs * 2, kLongestRetryMs);
-        nextTryUs = NowUs() + retryMs * 1000u;
+        nextTryUs = NowUs() + std::uint64_t{retryMs} * 1000u;
       }
       continue;
     }

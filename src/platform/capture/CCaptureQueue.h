@@ -29,10 +29,10 @@ class CCaptureQueue {
 
   void SetTarget(QObject* target);
 
-  MMRESULT Prepare(WAVEHDR* header);
+  [[nodiscard]] MMRESULT Prepare(WAVEHDR* header);
   // Queues the buffer behind the others (it must be prepared and not queued).
-  MMRESULT Add(WAVEHDR* header);
-  MMRESULT Unprepare(WAVEHDR* header);
+  [[nodiscard]] MMRESULT Add(WAVEHDR* header);
+  [[nodiscard]] MMRESULT Unprepare(WAVEHDR* header);
 
   // Sound is kept only while started; before that it is ignored, not counted.
   void Start();

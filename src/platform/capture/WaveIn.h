@@ -23,14 +23,14 @@ class IWaveIn {
  public:
   virtual ~IWaveIn() = default;
   // Opens the device for the format; filled buffers go to target as MM_WIM_DATA.
-  virtual MMRESULT Open(const WAVEFORMATEX& format, QObject* target) = 0;
-  virtual MMRESULT PrepareHeader(WAVEHDR* header) = 0;
+  [[nodiscard]] virtual MMRESULT Open(const WAVEFORMATEX& format, QObject* target) = 0;
+  [[nodiscard]] virtual MMRESULT PrepareHeader(WAVEHDR* header) = 0;
   // Queues the buffer behind the others.
-  virtual MMRESULT AddBuffer(WAVEHDR* header) = 0;
-  virtual MMRESULT Start() = 0;
-  virtual MMRESULT Stop() = 0;
+  [[nodiscard]] virtual MMRESULT AddBuffer(WAVEHDR* header) = 0;
+  [[nodiscard]] virtual MMRESULT Start() = 0;
+  [[nodiscard]] virtual MMRESULT Stop() = 0;
   // Hands every queued buffer back (MM_WIM_DATA), the partly filled one with its bytes.
-  virtual MMRESULT Reset() = 0;
-  virtual MMRESULT UnprepareHeader(WAVEHDR* header) = 0;
-  virtual MMRESULT Close() = 0;
+  [[nodiscard]] virtual MMRESULT Reset() = 0;
+  [[nodiscard]] virtual MMRESULT UnprepareHeader(WAVEHDR* header) = 0;
+  [[nodiscard]] virtual MMRESULT Close() = 0;
 };

@@ -49,7 +49,7 @@ class CRemoteCommandServer : public QObject {
   // Opens the socket at path, replacing a socket file left by a program that
   // ended without closing it (call it only while holding the single-instance
   // lock). Requests go to target. Returns 1, or 0 when it cannot listen.
-  int Listen(const std::string& path, QObject* target);
+  [[nodiscard]] int Listen(const std::string& path, QObject* target);
   void Close();
   bool IsListening() const;
 
@@ -68,4 +68,4 @@ class CRemoteCommandServer : public QObject {
 // Connects to the running instance (retrying while the time lasts), sends the
 // minutes and waits for the acknowledgement. Returns 1 only when it arrived
 // within timeoutMs of the call, 0 otherwise.
-int SendRemoteCommand(const std::string& path, std::uint32_t minutes, int timeoutMs = 3000);
+[[nodiscard]] int SendRemoteCommand(const std::string& path, std::uint32_t minutes, int timeoutMs = 3000);

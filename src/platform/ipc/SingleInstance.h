@@ -27,7 +27,7 @@ class CSingleInstanceLock {
   CSingleInstanceLock(const CSingleInstanceLock&) = delete;
   CSingleInstanceLock& operator=(const CSingleInstanceLock&) = delete;
 
-  Result Create();
+  [[nodiscard]] Result Create();
   void Release();
   bool IsHeld() const;
 

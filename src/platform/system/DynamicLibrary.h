@@ -12,7 +12,7 @@ class IDynamicLibrary {
   // Loads the library at an absolute path, resolving every symbol now and
   // keeping them private to it. A relative path or a bare name is refused, so
   // no search path and no current directory is ever consulted. Null on failure.
-  virtual LibraryHandle LoadLibrary(const std::string& fullPath) = 0;
+  [[nodiscard]] virtual LibraryHandle LoadLibrary(const std::string& fullPath) = 0;
   // The address of an exported entry, or null when it is absent.
   virtual void* GetProcAddress(LibraryHandle library, const char* name) = 0;
   // 1 on success.

@@ -7,18 +7,18 @@
 // Creates a new, empty file named prefix + a unique suffix + ".tmp" in
 // directory, never reusing a name that exists, and stores its full path. Fails
 // when the directory does not exist or is not writable.
-int CreateUniqueFile(const std::string& directory, const std::string& prefix, std::string* path);
+[[nodiscard]] int CreateUniqueFile(const std::string& directory, const std::string& prefix, std::string* path);
 
 // The same, keeping the file open: *fd is the descriptor of the exclusive
 // create itself, open for writing, and it holds an exclusive flock on the
 // file, so that another process can tell a file in use from one left behind.
 // Writing through this descriptor, rather than opening the name again, means
 // nobody can swap the file in between and nothing is ever truncated.
-int CreateUniqueFile(const std::string& directory, const std::string& prefix, std::string* path, int* fd);
+[[nodiscard]] int CreateUniqueFile(const std::string& directory, const std::string& prefix, std::string* path, int* fd);
 
 // Moves a file to a new name; fails when the new name exists. Works across file
 // systems (by copying and deleting).
-int MoveFileNoReplace(const std::string& from, const std::string& to);
+[[nodiscard]] int MoveFileNoReplace(const std::string& from, const std::string& to);
 
 // Copies a file, on the disk (fsync) before it reports success; a copy cut
 // short (a full disk) reports failure and leaves nothing under the target's
@@ -27,9 +27,9 @@ int MoveFileNoReplace(const std::string& from, const std::string& to);
 // name beside it and is renamed over it, taking the replaced file's permission
 // bits (and owner where allowed); a symbolic link is followed and the file it
 // names is replaced. Hard links to the replaced file are not kept.
-int CopyFile(const std::string& from, const std::string& to, int failIfExists);
+[[nodiscard]] int CopyFile(const std::string& from, const std::string& to, int failIfExists);
 
-int DeleteFile(const std::string& path);
+[[nodiscard]] int DeleteFile(const std::string& path);
 
 // The file's length in bytes, or -1 when it cannot be read.
 long long FileLength(const std::string& path);

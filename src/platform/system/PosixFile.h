@@ -16,21 +16,21 @@ class IOutputFile {
   // Creates a new, empty file named prefix + a unique suffix + ".tmp" in
   // directory and keeps it open for writing, locked against other processes
   // (see CreateUniqueFile); stores its full path. Never opens an existing file.
-  virtual int CreateUnique(const std::string& directory, const std::string& prefix, std::string* path) = 0;
+  [[nodiscard]] virtual int CreateUnique(const std::string& directory, const std::string& prefix, std::string* path) = 0;
   // Writes at the current position and moves past what was written; a count
   // below n means the file refused the rest.
-  virtual std::size_t Write(const void* data, std::size_t n) = 0;
+  [[nodiscard]] virtual std::size_t Write(const void* data, std::size_t n) = 0;
   // Writes all n bytes at offset; the current position does not move.
-  virtual int WriteAt(std::uint64_t offset, const void* data, std::size_t n) = 0;
-  virtual int Seek(std::uint64_t offset) = 0;
+  [[nodiscard]] virtual int WriteAt(std::uint64_t offset, const void* data, std::size_t n) = 0;
+  [[nodiscard]] virtual int Seek(std::uint64_t offset) = 0;
   // Cuts the file to size bytes; the position is not moved.
-  virtual int Truncate(std::uint64_t size) = 0;
+  [[nodiscard]] virtual int Truncate(std::uint64_t size) = 0;
   // Starts bringing what has been written so far (with the file's length) to
   // the disk, without waiting for it. 0 when the previous one failed.
-  virtual int StartSync() = 0;
+  [[nodiscard]] virtual int StartSync() = 0;
   // Releases the file whatever happened before; 0 when the system reports
   // that data could not be written out.
-  virtual int Close() = 0;
+  [[nodiscard]] virtual int Close() = 0;
   virtual int IsOpen() const = 0;
 };
 

@@ -16,7 +16,7 @@ namespace {
 int CanCreateFileIn(const std::string& directory) {
   std::string probe;
   if (!CreateUniqueFile(directory, "psu", &probe)) return 0;
-  DeleteFile(probe);
+  (void)DeleteFile(probe);  // a probe left behind is an empty file
   return 1;
 }
 

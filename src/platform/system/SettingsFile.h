@@ -18,7 +18,7 @@ int ReadSettingText(const std::string& name, std::string* text);
 // 1 when the value has been stored and the file written out; 0 when the file
 // could not be written. The file is replaced whole (written beside it and
 // renamed), so a failed write never leaves it half-written.
-int WriteSettingText(const std::string& name, const std::string& text);
+[[nodiscard]] int WriteSettingText(const std::string& name, const std::string& text);
 
 // The full path of the settings file, for messages and the README.
 std::string SettingsFilePath();

@@ -298,7 +298,7 @@ TEST_F(Options, TheDirectoryIsStoredAsTypedAndProbedWithoutTouchingAnyFile) {
     SCOPED_TRACE(c.typed);
     Open({});
     dlg->RecordingDirectory = c.stored;
-    WriteRegString("RecordingDirectory", c.stored);
+    ASSERT_TRUE(WriteRegString("RecordingDirectory", c.stored));
     TakeBoxes();
     RunOptions([&](COptionDlg& sheet) {
       SetText(sheet.m_pageGeneral, IDC_DIRECTORY, c.typed.c_str());

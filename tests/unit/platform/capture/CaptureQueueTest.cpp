@@ -288,7 +288,7 @@ TEST_F(QueueFixture, ConcurrentDeliveryAndRequeueKeepOrderAndAccountForEveryByte
         last = v;
       }
       if (queue.IsStarted()) {
-        queue.Add(h);
+        (void)queue.Add(h);
         ++requeued;
       }
     }
