@@ -85,7 +85,8 @@ int MoveToTrash(const std::string& path) {
   const std::string info = TrashInfo(path);
   for (int n = 0; n < 1000; ++n) {
     const std::string candidate = NthName(name, n);
-    const std::string infoPath = trash + "/info/" + candidate + ".trashinfo";
+    std::string infoPath = trash;
+    infoPath.append("/info/").append(candidate).append(".trashinfo");
     // The info file claims the name; it is written before the file moves, as
     // the trash's readers expect.
     const int fd = ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -98,7 +99,8 @@ int MoveToTrash(const std::string& path) {
       ::unlink(infoPath.c_str());
       return 0;
     }
-    const std::string target = trash + "/files/" + candidate;
+    std::string target = trash;
+    target.append("/files/").append(candidate);
     if (::syscall(SYS_renameat2, AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 1;
     const int error = errno;
     ::unlink(infoPath.c_str());
