@@ -178,14 +178,18 @@ int CopyFile(const std::string& from, const std::string& to, int failIfExists) {
   struct stat old {};
   const bool replacing = ::stat(target.c_str(), &old) == 0;
   std::string temp;
-  if (!CreateUniqueFile(DirectoryOf(target), ".tollisk-copy-", &temp)) return 0;
-  int out = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  // Written through the descriptor of the exclusive create: no second open
+  // by name that another process could redirect.
+  int out = -1;
+  if (!CreateUniqueFile(DirectoryOf(target), ".tollisk-copy-", &temp, &out)) return 0;
   int ok = out >= 0 && CopyInto(from, out);
   if (out >= 0) {
     if (ok && replacing) {
       if (::fchown(out, old.st_uid, old.st_gid) != 0) {
         // Not ours to give away: at least the group, where we belong to it.
-        (void)::fchown(out, static_cast<uid_t>(-1), old.st_gid);
+        // Keeping the group is a courtesy; the copy is good without it.
+        const int groupKept = ::fchown(out, static_cast<uid_t>(-1), old.st_gid);
+        (void)groupKept;
       }
       if (::fchmod(out, old.st_mode & 07777) != 0) ok = 0;
     }
