@@ -88,35 +88,9 @@ MMRESULT CAlsaWaveIn::Open(const WAVEFORMATEX& format, QObject* target) {
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT CAlsaWaveIn::Start() {
-  if (!m_bOpen) return MMSYSERR_INVALHANDLE;
-  m_queue.Start();
-  m_bRunning = true;
+void CAlsaWaveIn::SetRunning(bool running) {
+  m_bRunning = running;
   Wake();
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT CAlsaWaveIn::Stop() {
-  if (!m_bOpen) return MMSYSERR_INVALHANDLE;
-  m_queue.Stop();
-  m_bRunning = false;
-  Wake();
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT CAlsaWaveIn::Reset() {
-  if (!m_bOpen) return MMSYSERR_INVALHANDLE;
-  m_queue.Reset();
-  m_bRunning = false;
-  Wake();
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT CAlsaWaveIn::Close() {
-  if (!m_bOpen) return MMSYSERR_INVALHANDLE;
-  if (m_queue.QueuedCount() > 0) return WAVERR_STILLPLAYING;
-  TearDown();
-  return MMSYSERR_NOERROR;
 }
 
 void CAlsaWaveIn::Wake() {

@@ -30,10 +30,6 @@ class CAlsaWaveIn : public CQueuedWaveIn {
   CAlsaWaveIn& operator=(const CAlsaWaveIn&) = delete;
 
   MMRESULT Open(const WAVEFORMATEX& format, QObject* target) override;
-  MMRESULT Start() override;
-  MMRESULT Stop() override;
-  MMRESULT Reset() override;
-  MMRESULT Close() override;
 
   std::uint32_t OverrunCount() const override { return m_nOverruns.load(); }
 
@@ -41,7 +37,8 @@ class CAlsaWaveIn : public CQueuedWaveIn {
   void Run();  // the capture thread
   bool Reopen();  // the capture thread: a fresh PCM in m_pPcm
   void Wake();
-  void TearDown();
+  void SetRunning(bool running) final;
+  void TearDown() final;
 
   std::string m_device;
   _snd_pcm* m_pPcm = nullptr;

@@ -81,39 +81,10 @@ MMRESULT CPulseWaveIn::Open(const WAVEFORMATEX& format, QObject* target) {
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT CPulseWaveIn::Start() {
-  if (!m_bOpen) return MMSYSERR_INVALHANDLE;
-  m_queue.Start();
+void CPulseWaveIn::SetRunning(bool running) {
   pa_threaded_mainloop_lock(m_pLoop);
-  CorkLocked(false);
+  CorkLocked(!running);
   pa_threaded_mainloop_unlock(m_pLoop);
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT CPulseWaveIn::Stop() {
-  if (!m_bOpen) return MMSYSERR_INVALHANDLE;
-  m_queue.Stop();
-  pa_threaded_mainloop_lock(m_pLoop);
-  CorkLocked(true);
-  pa_threaded_mainloop_unlock(m_pLoop);
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT CPulseWaveIn::Reset() {
-  if (!m_bOpen) return MMSYSERR_INVALHANDLE;
-  m_queue.Reset();
-  pa_threaded_mainloop_lock(m_pLoop);
-  CorkLocked(true);
-  pa_threaded_mainloop_unlock(m_pLoop);
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT CPulseWaveIn::Close() {
-  if (!m_bOpen) return MMSYSERR_INVALHANDLE;
-  if (m_queue.QueuedCount() > 0) return WAVERR_STILLPLAYING;
-  TearDown();
-  m_bOpen = false;
-  return MMSYSERR_NOERROR;
 }
 
 namespace {

@@ -59,10 +59,6 @@ class CPulseWaveIn : public CQueuedWaveIn, public ICaptureSources {
   CPulseWaveIn& operator=(const CPulseWaveIn&) = delete;
 
   MMRESULT Open(const WAVEFORMATEX& format, QObject* target) override;
-  MMRESULT Start() override;
-  MMRESULT Stop() override;
-  MMRESULT Reset() override;
-  MMRESULT Close() override;
 
   // The sources of the server, when it answers.
   std::vector<CaptureSource> ListSources() override;
@@ -97,7 +93,8 @@ class CPulseWaveIn : public CQueuedWaveIn, public ICaptureSources {
   void FallBackLocked();
   void ScheduleRetryLocked();
   void CorkLocked(bool cork);
-  void TearDown();
+  void SetRunning(bool running) final;
+  void TearDown() final;
 
   Options m_options;
   pa_threaded_mainloop* m_pLoop = nullptr;

@@ -1,7 +1,8 @@
 #pragma once
 // What the real backends share: the buffer queue their capture thread fills,
-// the open flag, and the buffer steps, which only check that the device is
-// open and hand the buffer to the queue. User-interface thread only.
+// the open flag, the buffer steps, which only check that the device is open
+// and hand the buffer to the queue, and the run steps, where the queue takes
+// the step before the backend's own part. User-interface thread only.
 
 #include "platform/capture/WaveIn.h"
 #include "platform/capture/CCaptureQueue.h"
@@ -16,11 +17,36 @@ class CQueuedWaveIn : public IWaveIn, public ICaptureCounters {
   MMRESULT UnprepareHeader(WAVEHDR* header) final {
     return m_bOpen ? m_queue.Unprepare(header) : MMSYSERR_INVALHANDLE;
   }
+  MMRESULT Start() final { return RunStep(&CCaptureQueue::Start, true); }
+  MMRESULT Stop() final { return RunStep(&CCaptureQueue::Stop, false); }
+  MMRESULT Reset() final { return RunStep(&CCaptureQueue::Reset, false); }
+  // Refused while buffers are still queued.
+  MMRESULT Close() final {
+    if (!m_bOpen) return MMSYSERR_INVALHANDLE;
+    if (m_queue.QueuedCount() > 0) return WAVERR_STILLPLAYING;
+    TearDown();
+    m_bOpen = false;
+    return MMSYSERR_NOERROR;
+  }
   std::uint64_t DroppedBytes() const final { return m_queue.DroppedBytes(); }
 
  protected:
   CQueuedWaveIn() : m_queue(this) {}
 
+  // The backend's part of Start (true), Stop and Reset (false): read from the
+  // device or pause it.
+  virtual void SetRunning(bool running) = 0;
+  // Lets go of everything Open took.
+  virtual void TearDown() = 0;
+
   CCaptureQueue m_queue;
   bool m_bOpen = false;
+
+ private:
+  MMRESULT RunStep(void (CCaptureQueue::*step)(), bool running) {
+    if (!m_bOpen) return MMSYSERR_INVALHANDLE;
+    (m_queue.*step)();
+    SetRunning(running);
+    return MMSYSERR_NOERROR;
+  }
 };
