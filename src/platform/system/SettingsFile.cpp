@@ -1,9 +1,72 @@
 #include "platform/system/SettingsFile.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QVariant>
+#include <cctype>
+#include <cstdint>
 
 namespace {
+
+constexpr char kOrganisation[] = "Corvane";
+constexpr char kApplication[] = "Skyhollow";
+
+// QSettings turns a value it reads as "@Variant(...)" back into whatever
+// object the bytes describe, trusting the sizes inside them: a damaged or
+// hostile file can ask for gigabytes and end the program at start-up. We only
+// ever store plain text, so a file that could hold such a value, spelled out
+// or through escapes, was not written by us and is not handed to QSettings.
+bool MayHoldSerialisedObject(const QByteArray& bytes) {
+  if (bytes.contains("Variant(")) return true;
+  for (qsizetype i = 0; i + 1 < bytes.size(); ++i) {
+    if (bytes[i] != '\\') continue;
+    const char kind = bytes[i + 1];
+    const bool hex = kind == 'x' || kind == 'X';
+    const auto isDigit = [hex](char c) {
+      return hex ? std::isxdigit(static_cast<unsigned char>(c)) != 0 : (c >= '0' && c <= '7');
+    };
+    if (!hex && !isDigit(kind)) {
+      ++i;  // a two-character escape such as "\\" or "\t"
+      continue;
+    }
+    // A numeric escape may spell any character: only control characters
+    // (a hand-written "\0", say) cannot help to spell the marker.
+    qsizetype j = hex ? i + 2 : i + 1;
+    std::uint32_t value = 0;
+    int digits = 0;
+    for (; j < bytes.size() && isDigit(bytes[j]); ++j, ++digits) {
+      const char c = bytes[j];
+      const std::uint32_t d = std::isdigit(static_cast<unsigned char>(c)) ? static_cast<std::uint32_t>(c - '0')
+                                                                          : static_cast<std::uint32_t>((c | 0x20) - 'a' + 10);
+      value = value * (hex ? 16u : 8u) + d;
+      if (digits > 8) return true;
+    }
+    if (value >= 0x20) return true;
+    i = j - 1;
+  }
+  return false;
+}
+
+// Where the file is, found without reading it: QSettings reads a file as soon
+// as it is opened. A sibling name under the same folder rules gives the folder.
+QString SettingsPathUnread() {
+  const QString probeName = QString::fromLatin1(kApplication) + QStringLiteral(".where");
+  const QSettings probe(QSettings::IniFormat, QSettings::UserScope, QString::fromLatin1(kOrganisation), probeName);
+  QString path = probe.fileName();
+  path.chop(probeName.size() + 4);  // "<probe>.ini"
+  return path + QString::fromLatin1(kApplication) + QStringLiteral(".ini");
+}
+
+// 1 when the file is absent, or small and free of anything QSettings would
+// deserialise; 0 when it must not be opened.
+int SettingsFileIsSafe() {
+  QFile file(SettingsPathUnread());
+  if (!file.exists()) return 1;
+  constexpr qint64 kLargestFile = 1 << 20;  // ours is a few hundred bytes
+  if (file.size() > kLargestFile) return 0;
+  if (!file.open(QIODevice::ReadOnly)) return 1;  // QSettings will find it unreadable too
+  return MayHoldSerialisedObject(file.readAll()) ? 0 : 1;
+}
 
 // The organisation and product under which the settings are kept. Only this
 // one file counts: the organisation-wide and system-wide files QSettings would
@@ -11,8 +74,8 @@ namespace {
 class CSettingsAccess {
  public:
   CSettingsAccess()
-      : m_settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Corvane"),
-                   QStringLiteral("Skyhollow")) {
+      : m_settings(QSettings::IniFormat, QSettings::UserScope, QString::fromLatin1(kOrganisation),
+                   QString::fromLatin1(kApplication)) {
     m_settings.setFallbacksEnabled(false);
     m_settings.setAtomicSyncRequired(true);
   }
@@ -27,6 +90,7 @@ class CSettingsAccess {
 
 int ReadSettingText(const std::string& name, std::string* text) {
   if (text == nullptr) return 0;
+  if (!SettingsFileIsSafe()) return 0;
   CSettingsAccess settings;
   // A file with a line QSettings could not parse still yields the values it
   // did parse; a file that cannot be read yields none.
@@ -39,6 +103,8 @@ int ReadSettingText(const std::string& name, std::string* text) {
 }
 
 int WriteSettingText(const std::string& name, const std::string& text) {
+  // Writing reads the file first; one we may not read is left as it is.
+  if (!SettingsFileIsSafe()) return 0;
   CSettingsAccess settings;
   if (settings->status() != QSettings::NoError) return 0;
   settings->setValue(QString::fromStdString(name), QString::fromStdString(text));
@@ -46,7 +112,4 @@ int WriteSettingText(const std::string& name, const std::string& text) {
   return settings->status() == QSettings::NoError ? 1 : 0;
 }
 
-std::string SettingsFilePath() {
-  CSettingsAccess settings;
-  return settings->fileName().toStdString();
-}
+std::string SettingsFilePath() { return SettingsPathUnread().toStdString(); }

@@ -200,4 +200,33 @@ TEST(SettingsStore, StripTrailingBackslashCutsOneSlash) {
   }
 }
 
+// A serialised object in the file would be rebuilt by QSettings from sizes
+// inside its bytes (a fuzzed file asked for 27 GB). The program never writes
+// one, so a file that may hold one, spelled out or escaped, is neither read
+// nor written over: every value reads as absent and the file stays as it was.
+TEST(SettingsStore, AFileThatMayHoldASerialisedObjectIsLeftUnread) {
+  const QByteArray files[] = {
+      "[General]\nMP3BitRate=13\nWindowSecs=@Variant(\\0\\0\\0\\t3\\0\\0\\0\\x1e)\n",
+      "[General]\nMP3BitRate=13\nWindowSecs=\"\\x40Variant(\\0\\0\\0\\t)\"\n",
+      "[General]\nMP3BitRate=13\nWindowSecs=\\100Variant(x)\n",
+      "[General]\nMP3BitRate=13\nWindowSecs=@\\x56\\x61riant(x)\n",
+  };
+  for (const QByteArray& bytes : files) {
+    SCOPED_TRACE(bytes.constData());
+    CSettingsFolder folder;
+    folder.WriteIni(bytes);
+    std::uint32_t n = 7;
+    EXPECT_EQ(ReadRegDword("MP3BitRate", &n), 0);
+    EXPECT_EQ(n, 7u);
+    EXPECT_EQ(WriteRegDword("AutoShutoff", 5), 0);
+    EXPECT_EQ(folder.ReadIni(), bytes);
+  }
+  // Backslashes of our own (a doubled one, a tab) are no cause for doubt.
+  CSettingsFolder folder;
+  ASSERT_EQ(WriteRegString("RecordingDirectory", "/music\\1/\tnew"), 1);
+  std::string dir;
+  EXPECT_EQ(ReadRegString("RecordingDirectory", &dir), 1);
+  EXPECT_EQ(dir, "/music\\1/\tnew");
+}
+
 }  // namespace
