@@ -17,8 +17,8 @@
 // Targets: arrival <= 1.5 x raw writes; ProcessBlock <= 1.5 x memcpy.
 
 #include "meter/CLevelMeter.h"
-#include "platform/ui/Messages.h"
 #include "platform/capture/SimulatedWaveIn.h"
+#include "platform/ui/Messages.h"
 #include "recorder/CRecorderDlg.h"
 #include "ring/RingMath.h"
 #include "writers/CSoundFile.h"

@@ -109,9 +109,28 @@ BENCHMARK(BM_Mp3Module60s)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 void BM_LameCommand60s(benchmark::State& state) {
   const auto& folder = WorkFolder();
   const std::string in = (folder / "in.raw").string(), out = (folder / "lame.mp3").string();
-  std::vector<std::string> args = {"lame",     "--silent", "-r",  "-s",        "44.1", "--bitwidth", "16",
-                                   "--signed", "--little-endian", "-m", "s",  "-b",   "128",        "-q",
-                                   "3",        "--lowpass", "-1", "--resample", "44.1", "--noreplaygain", in, out};
+  std::vector<std::string> args = {"lame",
+                                   "--silent",
+                                   "-r",
+                                   "-s",
+                                   "44.1",
+                                   "--bitwidth",
+                                   "16",
+                                   "--signed",
+                                   "--little-endian",
+                                   "-m",
+                                   "s",
+                                   "-b",
+                                   "128",
+                                   "-q",
+                                   "3",
+                                   "--lowpass",
+                                   "-1",
+                                   "--resample",
+                                   "44.1",
+                                   "--noreplaygain",
+                                   in,
+                                   out};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

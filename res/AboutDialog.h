@@ -18,5 +18,5 @@ inline constexpr DlgItem kAboutDialogItems[] = {
     {IDOK, DlgItemKind::PushButton, "&OK", 81, 106, 50, 14},
 };
 
-inline constexpr DlgTemplate kAboutDialog{"About Corvane Tollisk", 159, 127, 8, kAboutDialogItems,
-                                          sizeof kAboutDialogItems / sizeof kAboutDialogItems[0]};
+inline constexpr DlgTemplate kAboutDialog{
+    "About Corvane Tollisk", 159, 127, 8, kAboutDialogItems, sizeof kAboutDialogItems / sizeof kAboutDialogItems[0]};

@@ -17,5 +17,5 @@ inline constexpr DlgItem kMainDialogItems[] = {
     {IDC_LOGO, DlgItemKind::Bitmap, "", 123, 11, 68, 63},
 };
 
-inline constexpr DlgTemplate kMainDialog{"Corvane Tollisk", 196, 182, 8, kMainDialogItems,
-                                         sizeof kMainDialogItems / sizeof kMainDialogItems[0]};
+inline constexpr DlgTemplate kMainDialog{
+    "Corvane Tollisk", 196, 182, 8, kMainDialogItems, sizeof kMainDialogItems / sizeof kMainDialogItems[0]};

@@ -59,8 +59,7 @@ inline constexpr DlgItem kRecordingItems[] = {
     {IDC_MP3_MIDSIDE, K::RadioButton, "Mid/Sid&e Stereo", 21, 129, 69, 8},
     {IDC_MP3_DUAL, K::RadioButton, "&Dual Channel", 21, 140, 58, 8},
     {-1, K::Static, "&Bitrate Minimum", 97, 85, 59, 8, kGroup},
-    {IDC_MP3_BITRATE, K::DropDownList, "", 97, 96, 37, 81, false,
-     "32|40|48|56|64|80|96|112|128|160|192|224|256|320"},
+    {IDC_MP3_BITRATE, K::DropDownList, "", 97, 96, 37, 81, false, "32|40|48|56|64|80|96|112|128|160|192|224|256|320"},
     {-1, K::Static, "kbps", 136, 99, 20, 8, kGroup},
     {-1, K::Static, "Em&phasis", 166, 85, 34, 9, kGroup},
     {IDC_MP3_EMPHASIS, K::DropDownList, "", 166, 96, 49, 55, false, "None|50/15 ms|CCITT"},
@@ -77,18 +76,29 @@ inline constexpr DlgItem kInputItems[] = {
     {-1, K::GroupBox, "Capture Source", 7, 7, 240, 78},
     {-1, K::Static, "&Record from:", 19, 23, 91, 9},
     {IDC_INPUT_DEVICE, K::DropDownList, "", 19, 36, 218, 100},
-    {-1, K::Static,
-     "A monitor source records what the computer plays.  A change takes effect when you press OK.",
-     19, 56, 218, 22},
+    {-1, K::Static, "A monitor source records what the computer plays.  A change takes effect when you press OK.", 19,
+     56, 218, 22},
 };
 
 }  // namespace optpages
 
-inline constexpr DlgTemplate kGeneralPage{"General", 254, 177, 8, optpages::kGeneralItems,
+inline constexpr DlgTemplate kGeneralPage{"General",
+                                          254,
+                                          177,
+                                          8,
+                                          optpages::kGeneralItems,
                                           sizeof optpages::kGeneralItems / sizeof optpages::kGeneralItems[0]};
-inline constexpr DlgTemplate kRecordingPage{"Recording", 254, 177, 8, optpages::kRecordingItems,
+inline constexpr DlgTemplate kRecordingPage{"Recording",
+                                            254,
+                                            177,
+                                            8,
+                                            optpages::kRecordingItems,
                                             sizeof optpages::kRecordingItems / sizeof optpages::kRecordingItems[0]};
-inline constexpr DlgTemplate kDisplayPage{"Display", 254, 177, 8, optpages::kDisplayItems,
+inline constexpr DlgTemplate kDisplayPage{"Display",
+                                          254,
+                                          177,
+                                          8,
+                                          optpages::kDisplayItems,
                                           sizeof optpages::kDisplayItems / sizeof optpages::kDisplayItems[0]};
-inline constexpr DlgTemplate kInputPage{"Input", 254, 177, 8, optpages::kInputItems,
-                                        sizeof optpages::kInputItems / sizeof optpages::kInputItems[0]};
+inline constexpr DlgTemplate kInputPage{
+    "Input", 254, 177, 8, optpages::kInputItems, sizeof optpages::kInputItems / sizeof optpages::kInputItems[0]};

@@ -7,15 +7,15 @@
 #include <cstdint>
 
 // Icons and bitmaps.
-constexpr int IDR_MAINFRAME = 128;   // the window icon
-constexpr int IDI_TRAY = 140;        // the tray icon, idle
-constexpr int IDI_TRAY_REC = 141;    // the tray icon's second picture while recording
-constexpr int IDB_LOGO = 134;        // the logo of the main window
+constexpr int IDR_MAINFRAME = 128;  // the window icon
+constexpr int IDI_TRAY = 140;       // the tray icon, idle
+constexpr int IDI_TRAY_REC = 141;   // the tray icon's second picture while recording
+constexpr int IDB_LOGO = 134;       // the logo of the main window
 
 // Dialogs.
 constexpr int IDD_ABOUTBOX = 100;
 constexpr int IDD_RECORDER_DIALOG = 102;
-constexpr int IDD_OPT_GENERAL = 107;    // the Options sheet's pages
+constexpr int IDD_OPT_GENERAL = 107;  // the Options sheet's pages
 constexpr int IDD_OPT_DISPLAY = 131;
 constexpr int IDD_OPT_RECORDING = 132;
 constexpr int IDD_OPT_INPUT = 133;
@@ -25,8 +25,8 @@ constexpr int IDR_TRAY_MENU = 140;
 constexpr int IDR_WINDOW_MENU = 150;  // the main window's own menu; the About item is added at start
 
 // Strings.
-constexpr int IDS_ABOUTBOX = 101;    // "&About Tollisk..."
-constexpr int IDS_TRAY_TIP = 140;    // the tray icon's idle tooltip
+constexpr int IDS_ABOUTBOX = 101;  // "&About Tollisk..."
+constexpr int IDS_TRAY_TIP = 140;  // the tray icon's idle tooltip
 
 // Controls of the main window.
 constexpr int IDC_RECORD = 1001;
@@ -41,7 +41,7 @@ constexpr int IDC_LOGO = 1014;
 constexpr int IDC_VISIT_WEB_SITE = 1052;
 
 // Controls of the Options pages.
-constexpr int IDC_DIRECTORY = 1010;     // General
+constexpr int IDC_DIRECTORY = 1010;  // General
 constexpr int IDC_BROWSE = 1011;
 constexpr int IDC_AUTO_SHUTOFF = 1012;
 constexpr int IDC_BUFFER_SECS = 1015;
@@ -49,7 +49,7 @@ constexpr int IDC_RAM_NEEDED = 1016;
 constexpr int IDC_TRAY_AND_TASKBAR = 1028;  // Display
 constexpr int IDC_TRAY_ONLY = 1029;
 constexpr int IDC_TASKBAR_ONLY = 1030;
-constexpr int IDC_REC_TYPE = 1031;      // Recording
+constexpr int IDC_REC_TYPE = 1031;  // Recording
 constexpr int IDC_WAV_STEREO = 1032;
 constexpr int IDC_WAV_MONO = 1033;
 constexpr int IDC_WAV_16BIT = 1034;

@@ -32,9 +32,8 @@ CAboutBox::CAboutBox(IDesktopServices* desktop, QWidget* owner) : QDialog(owner)
   });
   for (int id : {IDC_VISIT_WEB_SITE, IDOK}) {
     if (auto* button = qobject_cast<QPushButton*>(GetDlgItemById(this, id))) {
-      connect(button, &QPushButton::clicked, this, [this, id] {
-        SendMessage(this, WM_COMMAND, MAKEWPARAM(static_cast<std::uint32_t>(id), BN_CLICKED), 0);
-      });
+      connect(button, &QPushButton::clicked, this,
+              [this, id] { SendMessage(this, WM_COMMAND, MAKEWPARAM(static_cast<std::uint32_t>(id), BN_CLICKED), 0); });
     }
   }
   // A modal frame with a caption and a close box; no minimize or maximize.

@@ -34,6 +34,7 @@ int ShowHelpTopic(QWidget* owner, const std::string& helpFolder, const char* top
       shown = desktop->OpenUrl(url.toString(QUrl::FullyEncoded).toStdString());
     }
   }
-  if (!shown && dialogs != nullptr) dialogs->MessageBox(owner, kHelpFailedText, kHelpFailedCaption, MB_OK | MB_ICONERROR);
+  if (!shown && dialogs != nullptr)
+    dialogs->MessageBox(owner, kHelpFailedText, kHelpFailedCaption, MB_OK | MB_ICONERROR);
   return shown;
 }

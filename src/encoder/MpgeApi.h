@@ -53,30 +53,29 @@ typedef std::int32_t (*MPGE_flushOutput_t)();
 }  // extern "C"
 
 // Configuration items.
-constexpr std::int32_t MPGE_ITEM_INPUT = 1;     // value MPGE_INPUT_CALLBACK, extra: the descriptor
-constexpr std::int32_t MPGE_ITEM_OUTPUT = 2;    // value 0, extra: the output file's path
-constexpr std::int32_t MPGE_ITEM_MODE = 3;      // 0 mono, 1 stereo, 2 joint, 3 mid/side, 4 dual channel
-constexpr std::int32_t MPGE_ITEM_BITRATE = 4;   // kbps (the minimum when VBR is on)
-constexpr std::int32_t MPGE_ITEM_PSYCHO = 8;    // 0 or 1
-constexpr std::int32_t MPGE_ITEM_LOWPASS = 9;   // 0 or 1: low-pass filter at 128 kbps and below
-constexpr std::int32_t MPGE_ITEM_EMPHASIS = 17; // 0, 1 or 3
-constexpr std::int32_t MPGE_ITEM_VBR = 18;      // variable bit rate with quality 0 to 9
+constexpr std::int32_t MPGE_ITEM_INPUT = 1;      // value MPGE_INPUT_CALLBACK, extra: the descriptor
+constexpr std::int32_t MPGE_ITEM_OUTPUT = 2;     // value 0, extra: the output file's path
+constexpr std::int32_t MPGE_ITEM_MODE = 3;       // 0 mono, 1 stereo, 2 joint, 3 mid/side, 4 dual channel
+constexpr std::int32_t MPGE_ITEM_BITRATE = 4;    // kbps (the minimum when VBR is on)
+constexpr std::int32_t MPGE_ITEM_PSYCHO = 8;     // 0 or 1
+constexpr std::int32_t MPGE_ITEM_LOWPASS = 9;    // 0 or 1: low-pass filter at 128 kbps and below
+constexpr std::int32_t MPGE_ITEM_EMPHASIS = 17;  // 0, 1 or 3
+constexpr std::int32_t MPGE_ITEM_VBR = 18;       // variable bit rate with quality 0 to 9
 
 constexpr std::int32_t MPGE_INPUT_CALLBACK = 2;
 
 // Unit states.
-constexpr std::int32_t MPGE_STATE_NONE = 0;        // no context
-constexpr std::int32_t MPGE_STATE_CONFIGURING = 1; // initialised, taking items
-constexpr std::int32_t MPGE_STATE_READY = 2;       // configuration checked, output open
-constexpr std::int32_t MPGE_STATE_FLUSHED = 3;     // closeCoder ran
+constexpr std::int32_t MPGE_STATE_NONE = 0;         // no context
+constexpr std::int32_t MPGE_STATE_CONFIGURING = 1;  // initialised, taking items
+constexpr std::int32_t MPGE_STATE_READY = 2;        // configuration checked, output open
+constexpr std::int32_t MPGE_STATE_FLUSHED = 3;      // closeCoder ran
 
 constexpr std::int32_t kMpgeFrameSamples = 1152;
 
 // The entries in the order the writer looks them up.
 inline constexpr const char* kMpgeEntryNames[9] = {
-    "MPGE_initializeWork", "MPGE_setConfigure", "MPGE_getConfigure",
-    "MPGE_detectConfigure", "MPGE_processFrame", "MPGE_closeCoder",
-    "MPGE_endCoder", "MPGE_getVersion", "MPGE_getUnitStates",
+    "MPGE_initializeWork", "MPGE_setConfigure", "MPGE_getConfigure", "MPGE_detectConfigure", "MPGE_processFrame",
+    "MPGE_closeCoder",     "MPGE_endCoder",     "MPGE_getVersion",   "MPGE_getUnitStates",
 };
 // Looked up after the nine, and only when all nine were found.
 inline constexpr const char* kMpgeFlushEntryName = "MPGE_flushOutput";

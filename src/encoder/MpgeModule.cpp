@@ -12,11 +12,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <new>
 #include <string>
+#include <sys/stat.h>
 #include <type_traits>
+#include <unistd.h>
 
 #define MPGE_EXPORT __attribute__((visibility("default")))
 
@@ -200,8 +200,7 @@ MPGE_EXPORT std::int32_t MPGE_setConfigure(std::int32_t item, std::int32_t value
       c->vbr = 1;
       c->vbrQuality = value;
       return 0;
-    default:
-      return 1;
+    default: return 1;
   }
 }
 
@@ -226,8 +225,7 @@ MPGE_EXPORT std::int32_t MPGE_getConfigure(std::int32_t item, std::int32_t* valu
       if (c->vbr == 0) return 1;
       *value = c->vbrQuality;
       return 0;
-    default:
-      return 1;
+    default: return 1;
   }
 }
 
@@ -309,8 +307,8 @@ MPGE_EXPORT std::int32_t MPGE_endCoder() {
 MPGE_EXPORT std::int32_t MPGE_getVersion(std::int32_t* version, char* text, std::int32_t textSize) {
   if (version != nullptr) *version = kVersion;
   if (text != nullptr && textSize > 0)
-    std::snprintf(text, static_cast<std::size_t>(textSize), "Tollisk encoder %d.%d over LAME %s",
-                  kVersion >> 8, kVersion & 0xff, get_lame_version());
+    std::snprintf(text, static_cast<std::size_t>(textSize), "Tollisk encoder %d.%d over LAME %s", kVersion >> 8,
+                  kVersion & 0xff, get_lame_version());
   return 0;
 }
 

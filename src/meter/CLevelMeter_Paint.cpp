@@ -20,8 +20,8 @@ namespace {
 constexpr int kSegments = 20;
 constexpr int kMargin = 4;
 constexpr int kGap = 3;
-constexpr int kMarkOut = 2;      // the peak mark lies this far outside its segment
-constexpr int kBlinkEvery = 8;   // the mark is left out when the paint count is a multiple
+constexpr int kMarkOut = 2;     // the peak mark lies this far outside its segment
+constexpr int kBlinkEvery = 8;  // the mark is left out when the paint count is a multiple
 // Below this inner height the segments would have no rows: 20 rows of
 // segments and 19 gaps of 3.
 constexpr int kFullLayoutHeight = kSegments + (kSegments - 1) * kGap;
@@ -124,8 +124,10 @@ void CLevelMeter::paintEvent(QPaintEvent*) {
       const SegmentColours& c = ColoursOf(i);
       dc.fillRect(segment, level >= i ? c.lit : c.dim);
       if (i == peak && mark) {
-        dc.fillRect(Edges(left - kMarkOut, segment.top(), left - kMarkOut + 1, segment.top() + segment.height()), c.lit);
-        dc.fillRect(Edges(right + kMarkOut - 1, segment.top(), right + kMarkOut, segment.top() + segment.height()), c.lit);
+        dc.fillRect(Edges(left - kMarkOut, segment.top(), left - kMarkOut + 1, segment.top() + segment.height()),
+                    c.lit);
+        dc.fillRect(Edges(right + kMarkOut - 1, segment.top(), right + kMarkOut, segment.top() + segment.height()),
+                    c.lit);
       }
     }
   }

@@ -7,8 +7,8 @@ namespace level {
 // vectoriser cost model, see CMakeLists.txt). The magnitude of the minimum is
 // taken once, in 32 bits, where -32768 fits. The AVX2 clone is picked at load
 // time on processors that have it.
-__attribute__((target_clones("avx2", "default")))
-std::uint32_t BlockPeak(const std::int16_t* samples, std::uint32_t count) {
+__attribute__((target_clones("avx2", "default"))) std::uint32_t BlockPeak(const std::int16_t* samples,
+                                                                          std::uint32_t count) {
   std::int16_t hi = 0;
   std::int16_t lo = 0;
   for (std::uint32_t i = 0; i < count; ++i) {

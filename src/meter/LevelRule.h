@@ -7,12 +7,12 @@
 
 namespace level {
 
-constexpr std::uint32_t kLevels = 20;            // highest level, and the clipping level
-constexpr std::uint32_t kFullScale = 32767;      // divisor of the level formula
-constexpr std::uint32_t kHoldBlocks = 120;       // 30 s before the held peak may fall
-constexpr std::uint32_t kAdviceInterval = 20;    // 5 s between two pieces of advice
-constexpr double kClipRatio = 0.05;              // a larger share of clipped blocks: turn down
-constexpr std::uint32_t kLoudLevel = 16;         // this loud without clipping: leave it
+constexpr std::uint32_t kLevels = 20;          // highest level, and the clipping level
+constexpr std::uint32_t kFullScale = 32767;    // divisor of the level formula
+constexpr std::uint32_t kHoldBlocks = 120;     // 30 s before the held peak may fall
+constexpr std::uint32_t kAdviceInterval = 20;  // 5 s between two pieces of advice
+constexpr double kClipRatio = 0.05;            // a larger share of clipped blocks: turn down
+constexpr std::uint32_t kLoudLevel = 16;       // this loud without clipping: leave it
 
 // Largest magnitude among count 16-bit samples, -32768 counting as 32768;
 // 0 for an empty block. One pass, no allocation.

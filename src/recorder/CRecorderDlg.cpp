@@ -7,17 +7,17 @@
 #include "about/CLogoLink.h"
 #include "about/HelpTopic.h"
 #include "meter/CLevelMeter.h"
-#include "platform/ui/DialogTemplate.h"
-#include "platform/system/FileOps.h"
+#include "platform/capture/CaptureSources.h"
 #include "platform/ipc/RemoteChannel.h"
+#include "platform/system/FileOps.h"
+#include "platform/ui/DialogTemplate.h"
 #include "platform/ui/NotifyAreaMenu.h"
 #include "platform/ui/Resources.h"
-#include "platform/capture/CaptureSources.h"
 #include "platform/ui/UserDialogs.h"
 #include "recorder/CutOffRecordings.h"
 #include "recorder/RecorderTexts.h"
-#include "ring/RingMath.h"
 #include "res/MainDialog.h"
+#include "ring/RingMath.h"
 #include "writers/CSoundFile.h"
 
 #include <QCloseEvent>
@@ -32,7 +32,6 @@
 #include <new>
 
 namespace {
-
 
 constexpr int kEndNoMemory = 322;
 constexpr int kEndNoCapture = 428;
@@ -224,7 +223,7 @@ void CRecorderDlg::closeEvent(QCloseEvent* e) {
 void CRecorderDlg::contextMenuEvent(QContextMenuEvent* e) {
   if (m_services.menus == nullptr || m_windowMenu.items.empty()) return;
   const int command = m_services.menus->TrackPopupMenu(m_windowMenu, TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD,
-                                                        e->globalPos(), this);
+                                                       e->globalPos(), this);
   if (command > 0) SendMessage(this, WM_SYSCOMMAND, static_cast<WPARAM>(command), 0);
 }
 
@@ -269,7 +268,6 @@ LRESULT CRecorderDlg::OnVolumeAdvice(WPARAM wParam, LPARAM) {
   }
   return 0;
 }
-
 
 LRESULT CRecorderDlg::OnSysCommand(WPARAM wParam, LPARAM) {
   const auto command = static_cast<std::uint32_t>(wParam & 0xFFF0u);

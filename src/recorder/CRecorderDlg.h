@@ -3,10 +3,10 @@
 // recording state, the setting fields and the meter. One class; its work is
 // split over several .cpp files by concern (ring, record and stop, saving, window).
 
-#include "platform/ui/Messages.h"
-#include "platform/ipc/RemoteChannel.h"
-#include "platform/ui/Resources.h"
 #include "platform/capture/WaveIn.h"
+#include "platform/ipc/RemoteChannel.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/Resources.h"
 #include "recorder/RecorderServices.h"
 #include "res/Resource.h"
 #include "settings/RecorderSettings.h"
@@ -147,8 +147,8 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   bool m_bDeviceOpen = false;  // the device handle: set while open
   WAVEHDR m_waveHdr[8] = {};
   std::uint32_t WindowSecs = 0;
-  std::uint32_t m_nBlocks = 0;   // N
-  char* m_pRing = nullptr;       // N x 44100 bytes, one allocation
+  std::uint32_t m_nBlocks = 0;  // N
+  char* m_pRing = nullptr;      // N x 44100 bytes, one allocation
   std::uint32_t m_nOldest = 0;
   std::uint32_t m_nWrite = 0;
   std::uint32_t m_nRead = 0;

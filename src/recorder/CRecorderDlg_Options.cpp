@@ -74,7 +74,8 @@ int CRecorderDlg::ReplaceRing(std::uint32_t seconds) {
   if (m_services.dialogs != nullptr) m_services.dialogs->EndWaitCursor();
   if (ring == nullptr) {
     // The old ring, capture, the field and the stored value stay.
-    if (m_services.dialogs != nullptr) m_services.dialogs->MessageBox(this, kNoRingMemoryText, kNoRingMemoryCaption, MB_OK);
+    if (m_services.dialogs != nullptr)
+      m_services.dialogs->MessageBox(this, kNoRingMemoryText, kNoRingMemoryCaption, MB_OK);
     return 0;
   }
   // A recording can have started while the sheet was open (from the tray

@@ -6,8 +6,8 @@
 #include "platform/system/Diagnostics.h"
 #include "platform/ui/UserDialogs.h"
 #include "recorder/RecorderTexts.h"
-#include "ring/RingMath.h"
 #include "recorder/WriterFactory.h"
+#include "ring/RingMath.h"
 #include "writers/CSoundFile.h"
 
 #include <QTimer>
@@ -42,8 +42,7 @@ std::string LostInputText(std::uint64_t frames) {
 
 std::string ElapsedText(std::uint32_t elapsedBlocks) {
   char text[80];
-  std::snprintf(text, sizeof text, "%02u:%02u of sound recorded...", elapsedBlocks / 240,
-                (elapsedBlocks / 4) % 60);
+  std::snprintf(text, sizeof text, "%02u:%02u of sound recorded...", elapsedBlocks / 240, (elapsedBlocks / 4) % 60);
   return text;
 }
 

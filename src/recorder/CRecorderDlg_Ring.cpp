@@ -182,8 +182,8 @@ int CRecorderDlg::WritePendingUpTo(std::uint32_t end) {
     const std::uint32_t toEnd = m_nFlushEnd > m_nRead ? m_nFlushEnd - m_nRead : m_nBlocks - m_nRead;
     const std::uint32_t run = toEnd < kBlocksPerDrainWrite ? toEnd : kBlocksPerDrainWrite;
     std::uint32_t written = 0;
-    const int all = m_pSoundFile->WriteBlocks(m_pRing + static_cast<std::size_t>(m_nRead) * kCaptureBlockBytes, run,
-                                              &written);
+    const int all =
+        m_pSoundFile->WriteBlocks(m_pRing + static_cast<std::size_t>(m_nRead) * kCaptureBlockBytes, run, &written);
     m_nRead = (m_nRead + (written <= run ? written : 0)) % m_nBlocks;
     if (!all) {
       ok = 0;

@@ -46,8 +46,7 @@ constexpr bool IsValidRingSeconds(std::uint32_t seconds) {
 
 // R4: a recording opens on everything the ring holds: read starts at the
 // oldest block, and the elapsed count at the buffered count. Returns that count.
-constexpr std::uint32_t AttachReader(std::uint32_t* read, std::uint32_t write, std::uint32_t oldest,
-                                     std::uint32_t n) {
+constexpr std::uint32_t AttachReader(std::uint32_t* read, std::uint32_t write, std::uint32_t oldest, std::uint32_t n) {
   *read = oldest;
   return BufferedCount(write, oldest, n);
 }

@@ -77,7 +77,8 @@ int ProbeDirectory(const std::string& directory, const std::function<std::string
 
 // ---- General ----
 
-COptGen::COptGen(const COptionServices& services) : CPropertyPage(kGeneralPage, services.dialogs), m_services(services) {}
+COptGen::COptGen(const COptionServices& services)
+    : CPropertyPage(kGeneralPage, services.dialogs), m_services(services) {}
 
 void COptGen::DoDataExchange(CDataExchange* dx) {
   DDX_Text(dx, IDC_DIRECTORY, m_strDirectory);
@@ -121,7 +122,8 @@ int COptGen::OnKillActive() {
   const int exchanged = UpdateData(true);
   m_nBufferSecs = static_cast<std::uint32_t>(AtoiText(EditText(this, IDC_BUFFER_SECS)));
   if (m_nBufferSecs < kMinBufferSecs || m_nBufferSecs > kMaxBufferSecs) {
-    if (m_pDialogs != nullptr) m_pDialogs->MessageBox(this, kBufferSecsText, kBufferSecsCaption, MB_OK | MB_ICONWARNING);
+    if (m_pDialogs != nullptr)
+      m_pDialogs->MessageBox(this, kBufferSecsText, kBufferSecsCaption, MB_OK | MB_ICONWARNING);
     if (QWidget* seconds = GetDlgItem(IDC_BUFFER_SECS)) seconds->setFocus(Qt::OtherFocusReason);
     return 0;
   }
@@ -190,7 +192,8 @@ void COptTask::OnOK() { UpdateData(true); }
 
 // ---- Input ----
 
-COptInput::COptInput(const COptionServices& services) : CPropertyPage(kInputPage, services.dialogs), m_services(services) {}
+COptInput::COptInput(const COptionServices& services)
+    : CPropertyPage(kInputPage, services.dialogs), m_services(services) {}
 
 int COptInput::OnInitDialog() {
   auto* list = qobject_cast<QComboBox*>(GetDlgItem(IDC_INPUT_DEVICE));

@@ -1,7 +1,7 @@
 #include "writers/CMp3File.h"
 
-#include "res/SiteAddress.h"
 #include "platform/ui/UserDialogs.h"
+#include "res/SiteAddress.h"
 
 #include <algorithm>
 #include <bit>
@@ -44,9 +44,7 @@ Fn EntryAs(void* address) {
 
 }  // namespace
 
-std::string EncoderWarningText() {
-  return std::string(kEncoderWarningStart) + kMakerSiteAddress + kEncoderWarningEnd;
-}
+std::string EncoderWarningText() { return std::string(kEncoderWarningStart) + kMakerSiteAddress + kEncoderWarningEnd; }
 
 std::string DefaultEncoderModulePath() {
   const std::string folder = GetExecutableDirectory();
@@ -57,13 +55,14 @@ std::string DefaultEncoderModulePath() {
 
 CMp3File::CMp3File(IUserDialogs* dialogs, IDynamicLibrary* library, Waiter wait, std::unique_ptr<IOutputFile> file)
     : CSoundFile(std::move(file)),
-      m_pDialogs(dialogs), m_pLibrary(library != nullptr ? library : &m_systemLibrary), m_wait(std::move(wait)) {
+      m_pDialogs(dialogs),
+      m_pLibrary(library != nullptr ? library : &m_systemLibrary),
+      m_wait(std::move(wait)) {
   if (!m_wait) m_wait = [](std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
 }
 
-void CMp3File::SetEncoderOptions(std::int32_t mode, std::int32_t bitRate, std::int32_t emphasis,
-                                 std::int32_t psycho, std::int32_t lowPass, std::int32_t vbr,
-                                 std::int32_t vbrQuality) {
+void CMp3File::SetEncoderOptions(std::int32_t mode, std::int32_t bitRate, std::int32_t emphasis, std::int32_t psycho,
+                                 std::int32_t lowPass, std::int32_t vbr, std::int32_t vbrQuality) {
   m_nMode = mode;
   m_nBitRate = bitRate;
   m_nEmphasis = emphasis;
@@ -130,7 +129,8 @@ int CMp3File::FailOpen() {
   // The library and the entries stay until Close, which the owner calls next;
   // the encoder never got to the temporary file, which goes now.
   RemoveFailedFile();
-  if (m_pDialogs != nullptr) m_pDialogs->MessageBox(nullptr, EncoderWarningText(), std::string(), MB_ICONWARNING | MB_OK);
+  if (m_pDialogs != nullptr)
+    m_pDialogs->MessageBox(nullptr, EncoderWarningText(), std::string(), MB_ICONWARNING | MB_OK);
   return 0;
 }
 
@@ -205,8 +205,8 @@ int CMp3File::EndEncoder() {
 
 int CMp3File::AllEntriesFound() const {
   const Entries& e = m_entries;
-  return e.initializeWork && e.setConfigure && e.getConfigure && e.detectConfigure && e.processFrame &&
-                 e.closeCoder && e.endCoder && e.getVersion && e.getUnitStates
+  return e.initializeWork && e.setConfigure && e.getConfigure && e.detectConfigure && e.processFrame && e.closeCoder &&
+                 e.endCoder && e.getVersion && e.getUnitStates
              ? 1
              : 0;
 }

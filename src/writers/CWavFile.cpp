@@ -38,9 +38,9 @@ int CWavFile::Open(const std::string& directory) {
   m_ckData.size = 0;
   // The header goes to disk now, so an unfinished recording still starts
   // with a complete header.
-  const int ok = m_riff.Start() && m_riff.CreateRiff(&m_ckRiff) &&
-                 m_riff.CreateChunk(&fmt) && m_riff.Write(format, sizeof format) &&
-                 m_riff.Ascend(&fmt) && m_riff.CreateChunk(&m_ckData) && m_riff.Flush();
+  const int ok = m_riff.Start() && m_riff.CreateRiff(&m_ckRiff) && m_riff.CreateChunk(&fmt) &&
+                 m_riff.Write(format, sizeof format) && m_riff.Ascend(&fmt) && m_riff.CreateChunk(&m_ckData) &&
+                 m_riff.Flush();
   if (!ok) {
     // No header, no recording: nothing is left behind.
     RemoveFailedFile();
@@ -75,8 +75,7 @@ int CWavFile::WriteBlocks(const void* blocks, std::uint32_t count, std::uint32_t
   // piece leaves the file as it was before it, so the blocks can then be
   // tried one by one to find the first that does not fit.
   const std::size_t bytes = std::size_t{count} * kCaptureBlockBytes;
-  if (count > 1 && IsCaptureWavFormat(m_nChannels, m_nBits, m_nRate) && m_riff.Write(blocks, bytes) &&
-      m_riff.Flush()) {
+  if (count > 1 && IsCaptureWavFormat(m_nChannels, m_nBits, m_nRate) && m_riff.Write(blocks, bytes) && m_riff.Flush()) {
     if (written != nullptr) *written = count;
     return Written(1);
   }

@@ -20,8 +20,7 @@ class CWavFile : public CSoundFile {
   // maxRiffSize: the largest RIFF size a recording may reach; a Write that
   // would pass it is refused, so a recording that long ends as a failed write
   // with everything before it in a valid file.
-  explicit CWavFile(std::unique_ptr<IOutputFile> file = nullptr,
-                    std::uint64_t maxRiffSize = CRiffWriter::kMaxRiffSize);
+  explicit CWavFile(std::unique_ptr<IOutputFile> file = nullptr, std::uint64_t maxRiffSize = CRiffWriter::kMaxRiffSize);
 
   const char* GetDescription() const override { return "Wave Files"; }
   const char* GetFilterPattern() const override { return "*.wav"; }

@@ -14,9 +14,7 @@ std::uint32_t Le32(const std::uint8_t* p) {
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-std::uint16_t Le16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
+std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 CRepairPatch SizePatch(std::uint64_t offset, std::uint32_t value) {
   CRepairPatch patch;
@@ -50,9 +48,9 @@ std::uint32_t Mp3FrameLength(const std::uint8_t* p) {
   static const std::uint32_t kKbps[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
   if (p[0] != 0xFF || (p[1] & 0xFE) != 0xFA) return 0;  // sync, MPEG-1, Layer III
   const std::uint32_t kbps = kKbps[p[2] >> 4];
-  if (kbps == 0) return 0;                 // free format or a bad index
-  if (((p[2] >> 2) & 3) != 0) return 0;    // 44100 Hz only
-  if ((p[3] & 3) == 2) return 0;           // reserved emphasis
+  if (kbps == 0) return 0;               // free format or a bad index
+  if (((p[2] >> 2) & 3) != 0) return 0;  // 44100 Hz only
+  if ((p[3] & 3) == 2) return 0;         // reserved emphasis
   const std::uint32_t padding = (p[2] >> 1) & 1;
   return 144000 * kbps / 44100 + padding;
 }
@@ -145,8 +143,7 @@ int ApplyRepairPlan(const CRepairPlan& plan, std::vector<std::uint8_t>* bytes) {
     if (patch.size == 0 || patch.size > 4 || patch.offset > plan.length || plan.length - patch.offset < patch.size)
       return 0;
   bytes->resize(static_cast<std::size_t>(plan.length), 0);
-  for (const CRepairPatch& patch : plan.patches)
-    std::memcpy(bytes->data() + patch.offset, patch.bytes, patch.size);
+  for (const CRepairPatch& patch : plan.patches) std::memcpy(bytes->data() + patch.offset, patch.bytes, patch.size);
   return 1;
 }
 

@@ -18,9 +18,9 @@ class IOutputFile;
 // Kept by the caller between creating a chunk and leaving it.
 struct CRiffChunk {
   char id[4] = {0, 0, 0, 0};
-  std::uint32_t size = 0;               // the size written when the chunk was created
-  char formType[4] = {0, 0, 0, 0};      // "RIFF" and "LIST" chunks only
-  std::uint64_t dataOffset = 0;         // where its data (for "RIFF", its form type) starts; 0 until created
+  std::uint32_t size = 0;           // the size written when the chunk was created
+  char formType[4] = {0, 0, 0, 0};  // "RIFF" and "LIST" chunks only
+  std::uint64_t dataOffset = 0;     // where its data (for "RIFF", its form type) starts; 0 until created
 };
 
 class CRiffWriter {

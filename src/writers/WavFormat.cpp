@@ -82,8 +82,8 @@ std::size_t ReduceTo8Bits(const std::uint8_t* in, std::size_t samples, std::uint
   return samples;
 }
 
-std::size_t ConvertCaptureSound(const void* in, std::size_t byteCount, int channels, int bits,
-                                int rate, std::uint8_t* out) {
+std::size_t ConvertCaptureSound(const void* in, std::size_t byteCount, int channels, int bits, int rate,
+                                std::uint8_t* out) {
   if (!IsSupportedWavFormat(channels, bits, rate)) return 0;
   const auto* src = static_cast<const std::uint8_t*>(in);
   std::size_t frames = byteCount / 4;

@@ -27,9 +27,7 @@ constexpr std::int16_t MixMonoSample(std::int16_t left, std::int16_t right) {
   return static_cast<std::int16_t>((std::int32_t{left} + std::int32_t{right}) / 2);
 }
 // >> on a negative value is an arithmetic shift, i.e. floor(s / 256).
-constexpr std::uint8_t EightBitSample(std::int16_t sample) {
-  return static_cast<std::uint8_t>((sample >> 8) + 128);
-}
+constexpr std::uint8_t EightBitSample(std::int16_t sample) { return static_cast<std::uint8_t>((sample >> 8) + 128); }
 
 // The stages. Each reads from in and writes from the start of out; out may be
 // in, since no stage writes ahead of what it has read.
@@ -45,5 +43,5 @@ std::size_t ReduceTo8Bits(const std::uint8_t* in, std::size_t samples, std::uint
 // byteCount bytes of capture sound (whole frames; a trailing partial frame is
 // ignored). out must hold byteCount bytes. Returns the bytes written to out;
 // 0 for a format that is not supported.
-std::size_t ConvertCaptureSound(const void* in, std::size_t byteCount, int channels, int bits,
-                                int rate, std::uint8_t* out);
+std::size_t ConvertCaptureSound(const void* in, std::size_t byteCount, int channels, int bits, int rate,
+                                std::uint8_t* out);

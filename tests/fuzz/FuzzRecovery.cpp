@@ -19,8 +19,7 @@
 namespace {
 
 std::uint32_t Le32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-         (std::uint32_t{p[3]} << 24);
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
 }
 
 bool SamePlan(const CRepairPlan& a, const CRepairPlan& b) {
@@ -116,9 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int repaired = plan.kind == RecordingKind::kWav ? RepairWavBytes(&inPlace) : RepairMp3Bytes(&inPlace);
   if (!repaired || inPlace != out) __builtin_trap();
 
-  if (plan.kind == RecordingKind::kWav) CheckWav(in, plan, out);
-  else if (plan.kind == RecordingKind::kMp3) CheckMp3(in, plan, out);
-  else __builtin_trap();
+  if (plan.kind == RecordingKind::kWav)
+    CheckWav(in, plan, out);
+  else if (plan.kind == RecordingKind::kMp3)
+    CheckMp3(in, plan, out);
+  else
+    __builtin_trap();
 
   // A repaired file needs no further repair and keeps its sound.
   CRepairPlan again;

@@ -22,9 +22,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -77,8 +77,8 @@ void CheckLoaded(const CRecorderSettings& s, int ringStored, std::uint32_t windo
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const char* tmp = std::getenv("TMPDIR");
-  const std::string folder = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/tollisk-fuzz-settings-" +
-                             std::to_string(getpid());
+  const std::string folder =
+      std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/tollisk-fuzz-settings-" + std::to_string(getpid());
   g_ini = folder + "/Corvane/Skyhollow.ini";
   QDir(QString::fromStdString(folder)).removeRecursively();
   QDir().mkpath(QString::fromStdString(folder + "/Corvane"));

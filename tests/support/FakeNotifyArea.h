@@ -62,7 +62,7 @@ class CFakeNotifyArea : public INotifyArea {
 
   std::vector<Call> calls;
   std::map<std::uint32_t, Shown> icons;
-  int failNext = 0;  // the next this many calls fail
+  int failNext = 0;   // the next this many calls fail
   int available = 1;  // whether a tray host is there
 
  private:

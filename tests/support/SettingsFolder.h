@@ -30,7 +30,8 @@ class CSettingsFolder {
   bool IniExists() const { return QFile::exists(QString::fromStdString(IniPath())); }
   // Names in the settings folder, so a test sees stray lock or temporary files.
   QStringList Entries() const {
-    return QDir(QString::fromStdString(m_dir.Path() + "/Corvane")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    return QDir(QString::fromStdString(m_dir.Path() + "/Corvane"))
+        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
   }
 
  private:

@@ -91,7 +91,8 @@ inline std::vector<std::uint8_t> NumberedBlock(int seed) {
 // agree with its length; returns the data length, or -1.
 inline long long ConsistentDataLength(const std::vector<std::uint8_t>& f) {
   if (f.size() < 44) return -1;
-  if (std::string(f.begin(), f.begin() + 4) != "RIFF" || std::string(f.begin() + 8, f.begin() + 16) != "WAVEfmt ") return -1;
+  if (std::string(f.begin(), f.begin() + 4) != "RIFF" || std::string(f.begin() + 8, f.begin() + 16) != "WAVEfmt ")
+    return -1;
   if (std::string(f.begin() + 36, f.begin() + 40) != "data") return -1;
   const std::uint32_t n = Le32(f, 40);
   const std::size_t pad = n % 2;

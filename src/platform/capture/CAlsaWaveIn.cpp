@@ -33,8 +33,7 @@ snd_pcm_uframes_t Configure(snd_pcm_t* pcm) {
   unsigned period = kPeriodUs;
   unsigned buffer = kBufferUs;
   int dir = 0;
-  if (snd_pcm_hw_params_any(pcm, hw) < 0 ||
-      snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
+  if (snd_pcm_hw_params_any(pcm, hw) < 0 || snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
       snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE) < 0 ||
       snd_pcm_hw_params_set_channels(pcm, hw, kCaptureFormat.nChannels) < 0 ||
       snd_pcm_hw_params_set_rate(pcm, hw, rate, 0) < 0 ||

@@ -34,7 +34,7 @@ class CAlsaWaveIn : public CQueuedWaveIn {
   std::uint32_t OverrunCount() const override { return m_nOverruns.load(); }
 
  private:
-  void Run();  // the capture thread
+  void Run();     // the capture thread
   bool Reopen();  // the capture thread: a fresh PCM in m_pPcm
   void Wake();
   void SetRunning(bool running) final;

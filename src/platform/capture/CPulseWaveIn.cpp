@@ -102,8 +102,8 @@ void OnSourceInfo(pa_context*, const pa_source_info* info, int eol, void* data) 
     pa_threaded_mainloop_signal(list->loop, 0);
     return;
   }
-  list->sources.push_back({info->name != nullptr ? info->name : "",
-                           info->description != nullptr ? info->description : ""});
+  list->sources.push_back(
+      {info->name != nullptr ? info->name : "", info->description != nullptr ? info->description : ""});
 }
 
 }  // namespace
@@ -182,7 +182,7 @@ bool CPulseWaveIn::ConnectLocked() {
 
 bool CPulseWaveIn::CreateStreamLocked() {
   const pa_sample_spec sampleSpec{PA_SAMPLE_S16LE, kCaptureFormat.nSamplesPerSec,
-                            static_cast<std::uint8_t>(kCaptureFormat.nChannels)};
+                                  static_cast<std::uint8_t>(kCaptureFormat.nChannels)};
   pa_channel_map map;
   pa_channel_map_init_stereo(&map);
   pa_proplist* props = pa_proplist_new();
@@ -346,8 +346,8 @@ void CPulseWaveIn::OnSourceAppeared(pa_context* context, const pa_source_info* i
   auto* me = static_cast<CPulseWaveIn*>(self);
   if (eol != 0 || info == nullptr || info->name == nullptr || !me->m_bFallback) return;
   if (me->m_options.source != info->name || me->m_pStream == nullptr || me->m_link != Link::kReady) return;
-  if (pa_operation* op = pa_context_move_source_output_by_name(context, pa_stream_get_index(me->m_pStream),
-                                                                info->name, nullptr, nullptr))
+  if (pa_operation* op = pa_context_move_source_output_by_name(context, pa_stream_get_index(me->m_pStream), info->name,
+                                                               nullptr, nullptr))
     pa_operation_unref(op);
 }
 
@@ -366,11 +366,8 @@ void CPulseWaveIn::OnContextState(pa_context* context, void* self) {
       if (!me->CreateStreamLocked()) me->LostLocked();
       break;
     case PA_CONTEXT_FAILED:
-    case PA_CONTEXT_TERMINATED:
-      me->LostLocked();
-      break;
-    default:
-      break;
+    case PA_CONTEXT_TERMINATED: me->LostLocked(); break;
+    default: break;
   }
 }
 
@@ -389,8 +386,8 @@ void CPulseWaveIn::OnStreamState(pa_stream* stream, void* self) {
       me->CheckDeviceLocked();
       // On the default after a reconnect: the chosen source may be there again.
       if (me->m_bFallback && me->m_pContext != nullptr) {
-        if (pa_operation* op = pa_context_get_source_info_by_name(me->m_pContext, me->m_options.source.c_str(),
-                                                                  OnSourceAppeared, me))
+        if (pa_operation* op =
+                pa_context_get_source_info_by_name(me->m_pContext, me->m_options.source.c_str(), OnSourceAppeared, me))
           pa_operation_unref(op);
       }
       pa_threaded_mainloop_signal(me->m_pLoop, 0);
@@ -404,8 +401,7 @@ void CPulseWaveIn::OnStreamState(pa_stream* stream, void* self) {
         me->LostLocked();
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -100,7 +100,7 @@ class CPulseWaveIn : public CQueuedWaveIn, public ICaptureSources {
   pa_threaded_mainloop* m_pLoop = nullptr;
   pa_context* m_pContext = nullptr;
   pa_stream* m_pStream = nullptr;
-  pa_time_event* m_pTimer = nullptr;  // the open timeout, then the retry timer
+  pa_time_event* m_pTimer = nullptr;      // the open timeout, then the retry timer
   pa_time_event* m_pLossTimer = nullptr;  // reports the time without sound as it passes
   bool m_bOpening = false;
   bool m_bTimedOut = false;

@@ -4,19 +4,15 @@
 // and hand the buffer to the queue, and the run steps, where the queue takes
 // the step before the backend's own part. User-interface thread only.
 
-#include "platform/capture/WaveIn.h"
 #include "platform/capture/CCaptureQueue.h"
 #include "platform/capture/ICaptureCounters.h"
+#include "platform/capture/WaveIn.h"
 
 class CQueuedWaveIn : public IWaveIn, public ICaptureCounters {
  public:
-  MMRESULT PrepareHeader(WAVEHDR* header) final {
-    return m_bOpen ? m_queue.Prepare(header) : MMSYSERR_INVALHANDLE;
-  }
+  MMRESULT PrepareHeader(WAVEHDR* header) final { return m_bOpen ? m_queue.Prepare(header) : MMSYSERR_INVALHANDLE; }
   MMRESULT AddBuffer(WAVEHDR* header) final { return m_bOpen ? m_queue.Add(header) : MMSYSERR_INVALHANDLE; }
-  MMRESULT UnprepareHeader(WAVEHDR* header) final {
-    return m_bOpen ? m_queue.Unprepare(header) : MMSYSERR_INVALHANDLE;
-  }
+  MMRESULT UnprepareHeader(WAVEHDR* header) final { return m_bOpen ? m_queue.Unprepare(header) : MMSYSERR_INVALHANDLE; }
   MMRESULT Start() final { return RunStep(&CCaptureQueue::Start, true); }
   MMRESULT Stop() final { return RunStep(&CCaptureQueue::Stop, false); }
   MMRESULT Reset() final { return RunStep(&CCaptureQueue::Reset, false); }

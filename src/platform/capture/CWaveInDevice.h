@@ -11,9 +11,9 @@
 // Threads: as IWaveIn, every function on the user-interface thread; the
 // counters may be read from any thread.
 
-#include "platform/capture/WaveIn.h"
 #include "platform/capture/CaptureSources.h"
 #include "platform/capture/ICaptureCounters.h"
+#include "platform/capture/WaveIn.h"
 
 #include <functional>
 #include <memory>

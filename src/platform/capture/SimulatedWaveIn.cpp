@@ -93,13 +93,9 @@ void CSimulatedWaveIn::HandBack(WAVEHDR* header) {
   PostMessage(m_pTarget, MM_WIM_DATA, reinterpret_cast<WPARAM>(this), reinterpret_cast<LPARAM>(header));
 }
 
-void CSimulatedWaveIn::ReportGap(std::uint32_t frames) {
-  PostMessage(m_pTarget, WM_CAPTURE_GAP, frames, 0);
-}
+void CSimulatedWaveIn::ReportGap(std::uint32_t frames) { PostMessage(m_pTarget, WM_CAPTURE_GAP, frames, 0); }
 
-void CSimulatedWaveIn::ReportSource(bool gone) {
-  PostMessage(m_pTarget, WM_CAPTURE_SOURCE, gone ? 1 : 0, 0);
-}
+void CSimulatedWaveIn::ReportSource(bool gone) { PostMessage(m_pTarget, WM_CAPTURE_SOURCE, gone ? 1 : 0, 0); }
 
 MMRESULT CSimulatedWaveIn::Reset() {
   if (!m_bOpen) return MMSYSERR_INVALHANDLE;

@@ -113,12 +113,9 @@ void CRemoteCommandServer::OnReadyRead(QLocalSocket* socket) {
   if (seen < 0) return drop();
   std::uint32_t minutes = 0;
   switch (ParseRemoteCommand(message, static_cast<std::size_t>(seen), &minutes)) {
-    case RemoteParse::kNeedMore:
-      return;
-    case RemoteParse::kInvalid:
-      return drop();
-    case RemoteParse::kValid:
-      break;
+    case RemoteParse::kNeedMore: return;
+    case RemoteParse::kInvalid: return drop();
+    case RemoteParse::kValid: break;
   }
   // One message per connection; whatever comes after it is not read.
   socket->setProperty("done", true);

@@ -41,9 +41,7 @@ CSingleInstanceLock::CSingleInstanceLock(std::string runtimeFolder) : m_strFolde
 
 CSingleInstanceLock::~CSingleInstanceLock() { Release(); }
 
-std::string CSingleInstanceLock::LockPath(const std::string& runtimeFolder) {
-  return runtimeFolder + "/" + kLockName;
-}
+std::string CSingleInstanceLock::LockPath(const std::string& runtimeFolder) { return runtimeFolder + "/" + kLockName; }
 
 CSingleInstanceLock::Result CSingleInstanceLock::Create() {
   if (m_pLock && m_pLock->isLocked()) return kAcquired;

@@ -22,8 +22,7 @@ void Diagnostic(const char* event) {
   if (!Enabled()) return;
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  std::fprintf(stderr, "[diag] %lld %s\n",
-               static_cast<long long>(now.tv_sec) * 1000000LL + now.tv_nsec / 1000, event);
+  std::fprintf(stderr, "[diag] %lld %s\n", static_cast<long long>(now.tv_sec) * 1000000LL + now.tv_nsec / 1000, event);
   std::fflush(stderr);
 }
 

@@ -16,7 +16,8 @@ class IOutputFile {
   // Creates a new, empty file named prefix + a unique suffix + ".tmp" in
   // directory and keeps it open for writing, locked against other processes
   // (see CreateUniqueFile); stores its full path. Never opens an existing file.
-  [[nodiscard]] virtual int CreateUnique(const std::string& directory, const std::string& prefix, std::string* path) = 0;
+  [[nodiscard]] virtual int CreateUnique(const std::string& directory, const std::string& prefix,
+                                         std::string* path) = 0;
   // Writes at the current position and moves past what was written; a count
   // below n means the file refused the rest.
   [[nodiscard]] virtual std::size_t Write(const void* data, std::size_t n) = 0;

@@ -36,8 +36,9 @@ bool MayHoldSerialisedObject(const QByteArray& bytes) {
     int digits = 0;
     for (; j < bytes.size() && isDigit(bytes[j]); ++j, ++digits) {
       const char c = bytes[j];
-      const std::uint32_t d = std::isdigit(static_cast<unsigned char>(c)) ? static_cast<std::uint32_t>(c - '0')
-                                                                          : static_cast<std::uint32_t>((c | 0x20) - 'a' + 10);
+      const std::uint32_t d = std::isdigit(static_cast<unsigned char>(c))
+                                  ? static_cast<std::uint32_t>(c - '0')
+                                  : static_cast<std::uint32_t>((c | 0x20) - 'a' + 10);
       value = value * (hex ? 16u : 8u) + d;
       if (digits > 8) return true;
     }

@@ -58,7 +58,7 @@ int ParseUnsigned(const std::string& text, std::uint32_t* value) {
   while (i < text.size() && IsBlank(text[i])) ++i;
   if (i != text.size()) return 0;
   *value = n > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                          : static_cast<std::uint32_t>(n);
+                                                         : static_cast<std::uint32_t>(n);
   return 1;
 }
 

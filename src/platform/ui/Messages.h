@@ -31,7 +31,7 @@ constexpr std::uint32_t WM_VOLUME_ADVICE = WM_APP + 3;      // 32771
 constexpr std::uint32_t WM_TRAY_NOTIFY = WM_APP + 4;        // 32772
 constexpr std::uint32_t WM_REMOTE_COMMAND = WM_APP + 5;     // 32773
 // The program is asked to end (a signal, the session manager): save and close.
-constexpr std::uint32_t WM_END_REQUESTED = WM_APP + 6;      // 32774
+constexpr std::uint32_t WM_END_REQUESTED = WM_APP + 6;  // 32774
 // From the capture device to its window, in order with the MM_WIM_DATA buffers:
 // sound that never arrived (wParam: sample frames), and the chosen capture
 // source going away or coming back (wParam 1: gone, capture is on the system
@@ -104,8 +104,8 @@ constexpr MessageMapEntry<T> OnRegistered(const std::uint32_t* number, LRESULT (
 
 // Finds the first row for the message and runs its handler. Returns true when a row matched.
 template <class T, std::size_t N>
-bool DispatchMessage(T* self, const MessageMapEntry<T> (&table)[N], std::uint32_t message, WPARAM wParam,
-                     LPARAM lParam, LRESULT* result) {
+bool DispatchMessage(T* self, const MessageMapEntry<T> (&table)[N], std::uint32_t message, WPARAM wParam, LPARAM lParam,
+                     LRESULT* result) {
   for (const auto& row : table) {
     bool match;
     if (row.registered != nullptr)

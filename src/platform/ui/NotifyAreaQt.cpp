@@ -161,8 +161,8 @@ int CQtNotifyArea::WatchTrayHost(const QString& busAddress, const QString& conne
 }
 
 int CQtNotifyArea::Watch(const QString& busAddress, const QString& connectionName, bool sessionBus) {
-  QDBusConnection bus = sessionBus ? QDBusConnection::sessionBus()
-                                   : QDBusConnection::connectToBus(busAddress, connectionName);
+  QDBusConnection bus =
+      sessionBus ? QDBusConnection::sessionBus() : QDBusConnection::connectToBus(busAddress, connectionName);
   if (!bus.isConnected()) return 0;
   delete m_watcher;
   m_watcher = new QDBusServiceWatcher(QString::fromLatin1(kTrayHostService), bus,

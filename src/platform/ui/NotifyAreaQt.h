@@ -14,8 +14,8 @@
 #include "platform/ui/NotifyArea.h"
 #include "platform/ui/NotifyAreaMenu.h"
 
-#include <QObject>
 #include <QMenu>
+#include <QObject>
 #include <QPointer>
 #include <map>
 #include <memory>

@@ -16,8 +16,7 @@
 
 // ---- CPropertyPage ----
 
-CPropertyPage::CPropertyPage(const DlgTemplate& tmpl, IUserDialogs* dialogs)
-    : m_pDialogs(dialogs), m_template(tmpl) {
+CPropertyPage::CPropertyPage(const DlgTemplate& tmpl, IUserDialogs* dialogs) : m_pDialogs(dialogs), m_template(tmpl) {
   setFixedSize(DialogTemplateSize(this, tmpl));
 }
 

@@ -44,8 +44,8 @@ class CPropertyPage : public QWidget {
   int UpdateData(bool saveAndValidate = true);
 
   // Called by the sheet.
-  void Activate();                      // creates the controls on first use, else OnSetActive
-  virtual int OnKillActive();           // default: UpdateData(true)
+  void Activate();             // creates the controls on first use, else OnSetActive
+  virtual int OnKillActive();  // default: UpdateData(true)
   virtual void OnOK() {}
 
  protected:

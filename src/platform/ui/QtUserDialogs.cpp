@@ -7,8 +7,7 @@
 #include <QMessageBox>
 #include <cstring>
 
-int CQtUserDialogs::MessageBox(QWidget* owner, const std::string& text, const std::string& caption,
-                               unsigned type) {
+int CQtUserDialogs::MessageBox(QWidget* owner, const std::string& text, const std::string& caption, unsigned type) {
   QMessageBox box(owner);
   box.setWindowTitle(QString::fromStdString(caption.empty() ? GetApplicationName() : caption));
   box.setText(QString::fromStdString(text));

@@ -191,8 +191,7 @@ CMenuPopup* GetSubMenu(CMenu* menu, int position) {
 }
 
 std::uint32_t GetMenuItemID(const CMenuPopup* popup, int position) {
-  if (popup == nullptr || position < 0 || static_cast<std::size_t>(position) >= popup->items.size())
-    return kNoMenuItem;
+  if (popup == nullptr || position < 0 || static_cast<std::size_t>(position) >= popup->items.size()) return kNoMenuItem;
   const CMenuItem& item = popup->items[static_cast<std::size_t>(position)];
   return item.IsSeparator() ? kNoMenuItem : item.id;
 }

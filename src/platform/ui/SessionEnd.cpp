@@ -8,8 +8,7 @@ void WatchSessionEnd(std::function<void()> onEnd) {
   if (app == nullptr) return;
   // The manager may end the process once this returns, so the saving happens
   // inside the call.
-  QObject::connect(app, &QGuiApplication::commitDataRequest, app,
-                   [onEnd = std::move(onEnd)](QSessionManager&) {
-                     if (onEnd) onEnd();
-                   });
+  QObject::connect(app, &QGuiApplication::commitDataRequest, app, [onEnd = std::move(onEnd)](QSessionManager&) {
+    if (onEnd) onEnd();
+  });
 }

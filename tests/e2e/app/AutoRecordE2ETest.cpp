@@ -73,7 +73,9 @@ TEST_P(ProgramOnServer, AHandedOverRecordingHoldsThePastAndEndsAMinuteAfterItsFi
   EXPECT_TRUE(second.waitForFinished(5000));
   EXPECT_EQ(second.exitCode(), 0);
   QDeadlineTimer done(75000);
-  const auto saved = [&] { return !home.Recordings().filter(QRegularExpression(QStringLiteral("^Tollisk "))).isEmpty(); };
+  const auto saved = [&] {
+    return !home.Recordings().filter(QRegularExpression(QStringLiteral("^Tollisk "))).isEmpty();
+  };
   while (!saved() && !done.hasExpired() && first.state() == QProcess::Running) QThread::msleep(50);
   const double savedAfter = double(sinceRequest.elapsed()) / 1000;
   const QString err = QString::fromUtf8(first.readAllStandardError());

@@ -112,9 +112,10 @@ TEST_P(ServerRestart, TheServerKilledForFiveSecondsDuringAnAutoRecordingIsCounte
   for (const QString& line : program.Err().split('\n'))
     if (line.contains(QStringLiteral("capture:")) || line.contains(QStringLiteral("recording:")))
       std::printf("%s\n", line.toUtf8().constData());
-  std::printf("[figure] %s killed for 5 s: %.2f s lost by the backend's count, %.1f s for the recording; "
-              "ended %.1f s after the start; the file holds %.2f s\n",
-              ServerName(server), lost, summed, program.EndedAfter(), fileSeconds);
+  std::printf(
+      "[figure] %s killed for 5 s: %.2f s lost by the backend's count, %.1f s for the recording; "
+      "ended %.1f s after the start; the file holds %.2f s\n",
+      ServerName(server), lost, summed, program.EndedAfter(), fileSeconds);
   EXPECT_GE(lost, 5.0) << program.Err().toStdString();
   EXPECT_LE(lost, 8.0);
   EXPECT_NEAR(summed, lost, 0.3);
@@ -127,7 +128,9 @@ TEST_P(ServerRestart, TheServerKilledForFiveSecondsDuringAnAutoRecordingIsCounte
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ServerRestart, ::testing::Values(SoundServer::kPulseAudio, SoundServer::kPipeWire),
-                         [](const ::testing::TestParamInfo<SoundServer>& p) { return std::string(ServerName(p.param)); });
+                         [](const ::testing::TestParamInfo<SoundServer>& p) {
+                           return std::string(ServerName(p.param));
+                         });
 
 // Runs pactl against the server in `dir`; returns its standard output.
 QString Pactl(const std::string& dir, const QStringList& args) {

@@ -76,10 +76,10 @@ TEST_P(EndSignalE2E, ASignalFiveSecondsIntoAnAutoRecordingSavesItUnderItsAutomat
 
   const QStringList files = home.Recordings();
   ASSERT_EQ(files.size(), 1) << "one recording, no temporary file: " << files.join(", ").toStdString();
-  static const QRegularExpression kName(QStringLiteral(
-      "^Tollisk (Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday) "
-      "(January|February|March|April|May|June|July|August|September|October|November|December) "
-      "[0-3][0-9] [0-2][0-9]_[0-5][0-9]\\.wav$"));
+  static const QRegularExpression kName(
+      QStringLiteral("^Tollisk (Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday) "
+                     "(January|February|March|April|May|June|July|August|September|October|November|December) "
+                     "[0-3][0-9] [0-2][0-9]_[0-5][0-9]\\.wav$"));
   EXPECT_TRUE(kName.match(files[0]).hasMatch()) << files[0].toStdString();
 
   // Every block that had come in when the signal was sent is in the file (the
@@ -95,8 +95,8 @@ TEST_P(EndSignalE2E, ASignalFiveSecondsIntoAnAutoRecordingSavesItUnderItsAutomat
   // two seconds more that never came back.
   EXPECT_GE(blocks, 10);
   EXPECT_LE(blocks, 21);
-  std::printf("[ figures  ] signal %d x%d: %lld blocks (%.2f s) saved, %u had arrived\n", signalNumber, GetParam().times,
-              static_cast<long long>(blocks), static_cast<double>(blocks) / 4.0, logged);
+  std::printf("[ figures  ] signal %d x%d: %lld blocks (%.2f s) saved, %u had arrived\n", signalNumber,
+              GetParam().times, static_cast<long long>(blocks), static_cast<double>(blocks) / 4.0, logged);
 
   // A valid WAV of that length, by an independent reader.
   QProcess soxi;

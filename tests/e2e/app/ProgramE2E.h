@@ -35,7 +35,7 @@ using Server = SoundServer;
 // The client settings of the shared server of that kind.
 inline QString SharedClientConfig(Server server) {
   return server == SoundServer::kPulseAudio ? qEnvironmentVariable("PULSE_CLIENTCONFIG")
-                                       : QStringLiteral(TOLLISK_PIPEWIRE_CLIENTCONFIG);
+                                            : QStringLiteral(TOLLISK_PIPEWIRE_CLIENTCONFIG);
 }
 #endif
 
@@ -116,9 +116,9 @@ inline bool WaitForListening(QProcess& p, const CProgramHome& home, int timeoutM
 // 0 when sox cannot tell.
 inline int RoughFrequency(const QString& path, double from, double seconds) {
   QProcess sox;
-  sox.start(QStringLiteral("sox"), {path, QStringLiteral("-n"), QStringLiteral("remix"), QStringLiteral("1"),
-                                    QStringLiteral("trim"), QString::number(from), QString::number(seconds),
-                                    QStringLiteral("stat")});
+  sox.start(QStringLiteral("sox"),
+            {path, QStringLiteral("-n"), QStringLiteral("remix"), QStringLiteral("1"), QStringLiteral("trim"),
+             QString::number(from), QString::number(seconds), QStringLiteral("stat")});
   if (!sox.waitForFinished(30000)) return 0;
   const QString stat = QString::fromUtf8(sox.readAllStandardError());
   static const QRegularExpression kFreq(QStringLiteral("Rough\\s+frequency:\\s+(\\d+)"));
@@ -131,10 +131,10 @@ inline QString AutomaticRecording(const CProgramHome& home) {
   const QStringList files = home.Recordings();
   EXPECT_EQ(files.size(), 1) << files.join(", ").toStdString();
   if (files.size() != 1) return {};
-  static const QRegularExpression kName(QStringLiteral(
-      "^Tollisk (Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday) "
-      "(January|February|March|April|May|June|July|August|September|October|November|December) "
-      "[0-3][0-9] [0-2][0-9]_[0-5][0-9]\\.wav$"));
+  static const QRegularExpression kName(
+      QStringLiteral("^Tollisk (Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday) "
+                     "(January|February|March|April|May|June|July|August|September|October|November|December) "
+                     "[0-3][0-9] [0-2][0-9]_[0-5][0-9]\\.wav$"));
   EXPECT_TRUE(kName.match(files[0]).hasMatch()) << files[0].toStdString();
   return home.Path("rec/" + files[0]);
 }

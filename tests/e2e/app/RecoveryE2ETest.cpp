@@ -77,10 +77,10 @@ TEST(RecoveryE2E, ARecordingKilledTwelveSecondsInIsRecoveredAtTheNextStart) {
 
   const QStringList files = home.Recordings();
   ASSERT_EQ(files.size(), 1) << files.join(", ").toStdString();
-  static const QRegularExpression kName(QStringLiteral(
-      "^Tollisk (Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday) "
-      "(January|February|March|April|May|June|July|August|September|October|November|December) "
-      "[0-3][0-9] [0-2][0-9]_[0-5][0-9]\\.wav$"));
+  static const QRegularExpression kName(
+      QStringLiteral("^Tollisk (Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday) "
+                     "(January|February|March|April|May|June|July|August|September|October|November|December) "
+                     "[0-3][0-9] [0-2][0-9]_[0-5][0-9]\\.wav$"));
   EXPECT_TRUE(kName.match(files[0]).hasMatch()) << files[0].toStdString();
   EXPECT_TRUE(err2.contains("[Recording Recovered] A recording that was cut off has been recovered as " +
                             files[0].toUtf8() + ".\n"))

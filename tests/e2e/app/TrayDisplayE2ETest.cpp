@@ -67,14 +67,16 @@ class TrayDisplay : public ::testing::Test {
   static void SetUpTestSuite() {
     s_dir = std::make_unique<CTempDir>();
     const QString dir = QString::fromStdString(s_dir->File("x"));
-    const CommandResult started = Command(kDisplayScript, {QStringLiteral("start"), dir}, QProcessEnvironment::systemEnvironment(), 30000);
+    const CommandResult started =
+        Command(kDisplayScript, {QStringLiteral("start"), dir}, QProcessEnvironment::systemEnvironment(), 30000);
     if (started.exitCode != 0) return;
     QFile f(dir + QStringLiteral("/display"));
     if (f.open(QIODevice::ReadOnly)) s_display = QString::fromUtf8(f.readAll()).trimmed();
   }
   static void TearDownTestSuite() {
-    if (s_dir) Command(kDisplayScript, {QStringLiteral("stop"), QString::fromStdString(s_dir->File("x"))},
-                       QProcessEnvironment::systemEnvironment(), 30000);
+    if (s_dir)
+      Command(kDisplayScript, {QStringLiteral("stop"), QString::fromStdString(s_dir->File("x"))},
+              QProcessEnvironment::systemEnvironment(), 30000);
     s_dir.reset();
   }
 
@@ -119,8 +121,10 @@ class TrayDisplay : public ::testing::Test {
 
   // The program's icon docked in trayer's panel, found in the window tree.
   std::optional<Rect> DockedIcon() const {
-    const CommandResult tree = Command(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}, X());
-    static const QRegularExpression kGeometry(QStringLiteral("(\\d+)x(\\d+)[+-]-?\\d+[+-]-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)"));
+    const CommandResult tree =
+        Command(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}, X());
+    static const QRegularExpression kGeometry(
+        QStringLiteral("(\\d+)x(\\d+)[+-]-?\\d+[+-]-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)"));
     int panelIndent = -1;
     for (const QString& line : tree.out.split('\n')) {
       const int indent = static_cast<int>(line.indexOf(QRegularExpression(QStringLiteral("\\S"))));
@@ -178,9 +182,9 @@ class TrayDisplay : public ::testing::Test {
     EXPECT_EQ(Command(QStringLiteral("xdotool"), args, X()).exitCode, 0) << args.join(' ').toStdString();
   }
   void ClickIcon(const Rect& icon, int button, int times) const {
-    Xdotool({QStringLiteral("mousemove"), QString::number(icon.cx()), QString::number(icon.cy()), QStringLiteral("sleep"),
-             QStringLiteral("0.2"), QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(times),
-             QStringLiteral("--delay"), QStringLiteral("80"), QString::number(button)});
+    Xdotool({QStringLiteral("mousemove"), QString::number(icon.cx()), QString::number(icon.cy()),
+             QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("click"), QStringLiteral("--repeat"),
+             QString::number(times), QStringLiteral("--delay"), QStringLiteral("80"), QString::number(button)});
   }
   // A right click on the icon opens its menu. The click is tried twice: on a
   // loaded machine one may be lost between xdotool and the tray host. (Input

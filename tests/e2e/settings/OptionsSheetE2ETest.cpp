@@ -93,8 +93,8 @@ class OptionsSheetOnX : public ::testing::Test {
   QString WaitForWindow(const QString& titleRegex, int ms = 15000) {
     QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired()) {
-      const QString found = Xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                 titleRegex});
+      const QString found =
+          Xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), titleRegex});
       if (!found.trimmed().isEmpty()) return found.split('\n').first().trimmed();
       QThread::msleep(100);
     }
@@ -183,8 +183,9 @@ TEST_F(OptionsSheetOnX, TypedBufferFormatAndDirectoryAreStoredAppliedAndUsedByTh
   // The settings file holds exactly what was typed (written just after the
   // sheet went away).
   QDeadlineTimer written(5000);
-  while (!written.hasExpired() &&
-         QSettings(Path("config/Corvane/Skyhollow.ini"), QSettings::IniFormat).value(QStringLiteral("WindowSecs")).isNull())
+  while (!written.hasExpired() && QSettings(Path("config/Corvane/Skyhollow.ini"), QSettings::IniFormat)
+                                      .value(QStringLiteral("WindowSecs"))
+                                      .isNull())
     QThread::msleep(50);
   {
     QSettings ini(Path("config/Corvane/Skyhollow.ini"), QSettings::IniFormat);
@@ -200,9 +201,9 @@ TEST_F(OptionsSheetOnX, TypedBufferFormatAndDirectoryAreStoredAppliedAndUsedByTh
   EXPECT_EQ(Capturing(), 2) << stderrText.toStdString();
   QThread::msleep(2000);
   ASSERT_EQ(program.state(), QProcess::Running);
-  const QString outputs = RunTool(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"),
-                                                       QStringLiteral("source-outputs")},
-                              env);
+  const QString outputs =
+      RunTool(QStringLiteral("pactl"),
+              {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")}, env);
   EXPECT_FALSE(outputs.trimmed().isEmpty()) << "a record stream is open";
 
   // A second start hands over `/a 1`: a minute of MP3 in the new directory.
@@ -225,11 +226,11 @@ TEST_F(OptionsSheetOnX, TypedBufferFormatAndDirectoryAreStoredAppliedAndUsedByTh
 
   const QString mp3 = newDir + "/" + QDir(newDir).entryList({QStringLiteral("Tollisk *.mp3")}, QDir::Files).first();
   const QString wav = Path("decoded.wav");
-  ASSERT_FALSE(RunTool(QStringLiteral("mpg123"), {QStringLiteral("-q"), QStringLiteral("-w"), wav, mp3}, env, 60000)
-                   .isNull());
+  ASSERT_FALSE(
+      RunTool(QStringLiteral("mpg123"), {QStringLiteral("-q"), QStringLiteral("-w"), wav, mp3}, env, 60000).isNull());
   QProcess sox;
-  sox.start(QStringLiteral("sox"), {wav, QStringLiteral("-n"), QStringLiteral("remix"), QStringLiteral("1"),
-                                    QStringLiteral("stat")});
+  sox.start(QStringLiteral("sox"),
+            {wav, QStringLiteral("-n"), QStringLiteral("remix"), QStringLiteral("1"), QStringLiteral("stat")});
   ASSERT_TRUE(sox.waitForFinished(30000));
   const QString stat = QString::fromUtf8(sox.readAllStandardError());
   static const QRegularExpression kLength(QStringLiteral("Length \\(seconds\\):\\s+([0-9.]+)"));

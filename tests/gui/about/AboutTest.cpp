@@ -44,9 +44,9 @@ TEST(HelpTopic, OpensThePageOrTellsTheUserOnce) {
   struct Case {
     const char* name;
     const char* topic;
-    int opener;      // what the desktop answers
-    int result;      // ShowHelpTopic's
-    bool opened;     // the page's URL reached the desktop
+    int opener;   // what the desktop answers
+    int result;   // ShowHelpTopic's
+    bool opened;  // the page's URL reached the desktop
   } cases[] = {
       {"a page that is there opens", "Welcome.htm", 1, 1, true},
       {"the opener fails", "Welcome.htm", 0, 0, true},

@@ -5,18 +5,17 @@
 #include "support/TempDir.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
-#include <gtest/gtest.h>
-#include <QDir>
-#include <QProcessEnvironment>
 #include <chrono>
+#include <csignal>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <csignal>
 #include <unistd.h>
 #include <vector>
 
@@ -37,8 +36,8 @@ QProcessEnvironment Environment(const CTempDir& runtime) {
 TEST(StartupBinaryTest, WrongArgumentsPrintTheUsageAndEnd) {
   if (!QFile::exists(kProgram)) GTEST_SKIP() << "the program is not built";
   CTempDir runtime;
-  for (const QStringList& args : {QStringList{QStringLiteral("/b")}, QStringList{QStringLiteral("-A")},
-                                  QStringList{QStringLiteral("5")}}) {
+  for (const QStringList& args :
+       {QStringList{QStringLiteral("/b")}, QStringList{QStringLiteral("-A")}, QStringList{QStringLiteral("5")}}) {
     QProcess p;
     p.setProcessEnvironment(Environment(runtime));
     p.start(kProgram, args);
@@ -46,8 +45,8 @@ TEST(StartupBinaryTest, WrongArgumentsPrintTheUsageAndEnd) {
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);
     const QString err = QString::fromUtf8(p.readAllStandardError());
-    EXPECT_TRUE(err.contains(QStringLiteral(
-        "[tollisk] Usage:  tollisk [/a MINS]\n\n  /a\tAutomatically record for MINS minutes\n")))
+    EXPECT_TRUE(err.contains(
+        QStringLiteral("[tollisk] Usage:  tollisk [/a MINS]\n\n  /a\tAutomatically record for MINS minutes\n")))
         << err.toStdString();
     EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
   }

@@ -248,7 +248,8 @@ TEST(MeterTimer, EachTickRepaintsWithoutErasing) {
   const std::uint32_t before = CTestMeter::PaintCount();
   // Two ticks' worth of time brings at least one more paint.
   const QDeadlineTimer deadline(2000);
-  while (CTestMeter::PaintCount() < before + 2 && !deadline.hasExpired()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  while (CTestMeter::PaintCount() < before + 2 && !deadline.hasExpired())
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   EXPECT_GE(CTestMeter::PaintCount(), before + 2);
 }
 

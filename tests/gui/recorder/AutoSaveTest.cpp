@@ -62,11 +62,8 @@ TEST(AutoSavePath, OneSlashBetweenDirectoryAndName) {
     int attempt;
     const char* path;
   } cases[] = {
-      {"/rec", 0, "/rec/Tollisk T.wav"},
-      {"/rec/", 0, "/rec/Tollisk T.wav"},
-      {"/rec", 1, "/rec/Tollisk T 1.wav"},
-      {"/rec/", 4, "/rec/Tollisk T 4.wav"},
-      {"/", 0, "/Tollisk T.wav"},
+      {"/rec", 0, "/rec/Tollisk T.wav"},    {"/rec/", 0, "/rec/Tollisk T.wav"}, {"/rec", 1, "/rec/Tollisk T 1.wav"},
+      {"/rec/", 4, "/rec/Tollisk T 4.wav"}, {"/", 0, "/Tollisk T.wav"},
   };
   for (const auto& c : cases) EXPECT_EQ(AutoSavePath(c.dir, "T", c.attempt, "wav"), c.path) << c.dir;
 }
@@ -102,7 +99,8 @@ TEST(AutoSaveTime, NamesAreEnglishWhateverTheLocale) {
   tzset();
   CTempDir locales;
   bool german = false;
-  if (QProcess::execute("localedef", {"-i", "de_DE", "-f", "UTF-8", QString::fromStdString(locales.File("de_DE.UTF-8"))}) == 0) {
+  if (QProcess::execute("localedef",
+                        {"-i", "de_DE", "-f", "UTF-8", QString::fromStdString(locales.File("de_DE.UTF-8"))}) == 0) {
     setenv("LOCPATH", locales.Path().c_str(), 1);
     german = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
     // The C++ global locale too, so neither strftime nor a stream's default

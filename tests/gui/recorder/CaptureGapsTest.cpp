@@ -22,8 +22,14 @@ TEST_F(RecorderWindow, LostInputIsCountedPerRecordingAndShownAfterTheStop) {
       {"no gap", {}, {}, kIdleMessage},
       {"one dropped block", {}, {kBlockFrames}, "0.2 s of input were lost while recording"},
       {"two blocks and a part", {}, {kBlockFrames, kBlockFrames, 4410}, "0.6 s of input were lost while recording"},
-      {"three blocks and a part", {}, {kBlockFrames, 2 * kBlockFrames, 5000}, "0.9 s of input were lost while recording"},
-      {"a server gone 5.4 s in ticks", {}, std::vector<std::uint32_t>(22, 10800), "5.4 s of input were lost while recording"},
+      {"three blocks and a part",
+       {},
+       {kBlockFrames, 2 * kBlockFrames, 5000},
+       "0.9 s of input were lost while recording"},
+      {"a server gone 5.4 s in ticks",
+       {},
+       std::vector<std::uint32_t>(22, 10800),
+       "5.4 s of input were lost while recording"},
       {"gaps before the press do not count", {kBlockFrames, 90000}, {441}, "0.0 s of input were lost while recording"},
   };
   for (const GapCase& c : cases) {

@@ -95,9 +95,13 @@ TEST_F(MainWindow, ControlsHaveTheTableTextsAndTheirRectanglesInDialogUnits) {
 TEST_F(MainWindow, VolumeAdviceCodesSetTheRecommendationText) {
   Open();
   const std::pair<WPARAM, const char*> cases[] = {
-      {32, "Adjust your input volume up"}, {33, "Adjust your input volume down"}, {34, "[none]"},
-      {32, "Adjust your input volume up"}, {35, ""},  // any other code clears it
-      {33, "Adjust your input volume down"}, {0, ""},
+      {32, "Adjust your input volume up"},
+      {33, "Adjust your input volume down"},
+      {34, "[none]"},
+      {32, "Adjust your input volume up"},
+      {35, ""},  // any other code clears it
+      {33, "Adjust your input volume down"},
+      {0, ""},
   };
   for (const auto& [code, text] : cases) {
     SendMessage(dlg.get(), WM_VOLUME_ADVICE, code, 0);

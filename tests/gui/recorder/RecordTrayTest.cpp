@@ -47,9 +47,12 @@ TEST_F(RecorderWindow, TrayIconBlinksEveryHalfSecondAndItsTipFollowsTheFiveSecon
       const CFakeNotifyArea::Call& c = area.calls[i];
       ASSERT_EQ(c.action, NIM_MODIFY);
       std::string what = std::to_string(e) + " ";
-      if (c.flags == NIF_ICON) what += c.icon == idle ? "icon 140" : c.icon == lit ? "icon 141" : "icon ?";
-      else if (c.flags == NIF_TIP) what += "tip " + c.tip;
-      else what += "flags " + std::to_string(c.flags);
+      if (c.flags == NIF_ICON)
+        what += c.icon == idle ? "icon 140" : c.icon == lit ? "icon 141" : "icon ?";
+      else if (c.flags == NIF_TIP)
+        what += "tip " + c.tip;
+      else
+        what += "flags " + std::to_string(c.flags);
       seen.push_back(what);
     }
   }

@@ -5,15 +5,15 @@
 // fill (arrival k is filled with the sample value k), so a saved file shows
 // which blocks it holds and in what order.
 
-#include "platform/system/PosixFile.h"
 #include "platform/capture/SimulatedWaveIn.h"
+#include "platform/system/PosixFile.h"
 #include "recorder/CRecorderDlg.h"
 #include "support/FakeNotifyArea.h"
 #include "support/FakePopupMenuHost.h"
 #include "support/FakeUserDialogs.h"
 #include "support/FixedClock.h"
-#include "support/TempDir.h"
 #include "support/SettingsFolder.h"
+#include "support/TempDir.h"
 #include "support/WavTestFiles.h"
 #include "writers/CSoundFile.h"
 
@@ -183,9 +183,9 @@ class RecorderWindow : public ::testing::Test {
     const std::vector<std::uint8_t> f = ReadBytes(path);
     ASSERT_EQ(f.size(), 44 + std::size_t{count} * kBlock) << path;
     ASSERT_EQ(ConsistentDataLength(f), static_cast<long long>(count) * kBlock);
-    ASSERT_EQ(Le32(f, 24), 44100u);       // rate
-    ASSERT_EQ(f.at(22), 2);                // channels
-    ASSERT_EQ(f.at(34), 16);               // bits
+    ASSERT_EQ(Le32(f, 24), 44100u);  // rate
+    ASSERT_EQ(f.at(22), 2);          // channels
+    ASSERT_EQ(f.at(34), 16);         // bits
     for (std::uint32_t b = 0; b < count; ++b) {
       const auto fill = static_cast<std::uint16_t>(firstFill + static_cast<int>(b));
       const std::size_t at = 44 + std::size_t{b} * kBlock;

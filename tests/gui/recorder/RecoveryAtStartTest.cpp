@@ -12,9 +12,9 @@ namespace {
 TEST_F(RecorderWindow, ACutOffRecordingIsSavedAtStartAndNamedInOneMessage) {
   // A 16-bit stereo WAV header with sizes 0 and two blocks of sound: what a
   // recording killed before its first update leaves.
-  std::vector<std::uint8_t> bytes = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                                     16, 0, 0, 0, 1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0,
-                                     'd', 'a', 't', 'a', 0, 0, 0, 0};
+  std::vector<std::uint8_t> bytes = {'R', 'I', 'F', 'F', 0,  0, 0,   0,   'W', 'A',  'V',  'E', 'f', 'm',  't',
+                                     ' ', 16,  0,   0,   0,  1, 0,   2,   0,   0x44, 0xAC, 0,   0,   0x10, 0xB1,
+                                     2,   0,   4,   0,   16, 0, 'd', 'a', 't', 'a',  0,    0,   0,   0};
   for (int b = 0; b < 2; ++b)
     for (std::size_t i = 0; i < kBlock / 2; ++i) PutSample(bytes, static_cast<std::int16_t>(b + 1));
   const std::string orphan = recDir.File("psuDEAD00.tmp");

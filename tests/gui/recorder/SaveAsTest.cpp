@@ -126,7 +126,8 @@ namespace {
 // recording is never deleted for it: it ends in the trash once the user gives
 // up, whole, and no partial file stays under the chosen name.
 TEST_F(SavingTest, ACopyCutShortByAFullDiskNeverCostsTheRecording) {
-  struct stat tmp {}, shm {};
+  struct stat tmp {
+  }, shm{};
   if (::stat(dir.Path().c_str(), &tmp) != 0 || ::stat("/dev/shm", &shm) != 0 || tmp.st_dev == shm.st_dev)
     GTEST_SKIP() << "needs /dev/shm on a file system of its own";
   char pattern[] = "/dev/shm/tollisk-save-XXXXXX";

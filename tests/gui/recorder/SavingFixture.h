@@ -59,7 +59,9 @@ class SavingTest : public ::testing::Test {
   }
 
   // The temporary files left in the folder.
-  qsizetype TempFiles() const { return QDir(QString::fromStdString(dir.Path())).entryList({"psu*"}, QDir::Files).size(); }
+  qsizetype TempFiles() const {
+    return QDir(QString::fromStdString(dir.Path())).entryList({"psu*"}, QDir::Files).size();
+  }
 
   CPrivateTrash trash;
   CTempDir dir;

@@ -181,12 +181,14 @@ TEST_F(WindowCommands, TrayOnlyStyleHidesOnMinimizeAndEveryOpenPathBringsItBack)
     std::function<void()> open;
   } paths[] = {
       {"double click", [this] { TrayMouse(WM_LBUTTONDBLCLK); }},
-      {"the tray menu's Open", [this] {
+      {"the tray menu's Open",
+       [this] {
          menus.choose = ID_TRAY_OPEN;
          TrayMouse(WM_RBUTTONUP);
          menus.choose = 0;
        }},
-      {"a second start's show request", [this] {
+      {"a second start's show request",
+       [this] {
          PostMessage(dlg.get(), WM_REMOTE_COMMAND, 0, 0);
          Pump();
        }},

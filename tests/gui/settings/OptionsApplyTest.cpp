@@ -43,12 +43,20 @@ TEST_F(OptionsApply, EveryChangedValueIsStoredAndWrittenAndNothingElse) {
     sheet.PressOK();
     EXPECT_FALSE(sheet.isVisible());
   });
-  const std::map<std::string, std::string> expected = {
-      {"RecordingDirectory", recDir.Path()}, {"AutoShutoff", "45"},   {"RecType", "1"},
-      {"WavBitDepth", "1"},                  {"WavChannel", "1"},     {"WavFreq", "1"},
-      {"MP3ChannelType", "2"},               {"MP3BitRate", "3"},     {"MP3Emphasis", "2"},
-      {"MP3Psycho", "0"},                    {"MP3LowPass", "1"},     {"MP3VBR", "1"},
-      {"MP3VBRQual", "4"},                   {"SpeedWarned", "1"}};
+  const std::map<std::string, std::string> expected = {{"RecordingDirectory", recDir.Path()},
+                                                       {"AutoShutoff", "45"},
+                                                       {"RecType", "1"},
+                                                       {"WavBitDepth", "1"},
+                                                       {"WavChannel", "1"},
+                                                       {"WavFreq", "1"},
+                                                       {"MP3ChannelType", "2"},
+                                                       {"MP3BitRate", "3"},
+                                                       {"MP3Emphasis", "2"},
+                                                       {"MP3Psycho", "0"},
+                                                       {"MP3LowPass", "1"},
+                                                       {"MP3VBR", "1"},
+                                                       {"MP3VBRQual", "4"},
+                                                       {"SpeedWarned", "1"}};
   EXPECT_EQ(StoredValues(settings), expected);
   EXPECT_EQ(dlg->AutoShutoff, 45u);
   EXPECT_EQ(dlg->RecType, 1);
@@ -195,7 +203,9 @@ TEST_F(OptionsApply, ANewDisplayStyleUpdatesTheTrayIcon) {
       EXPECT_EQ(area.icons[IDI_TRAY].tip, "Corvane Tollisk");
     }
     EXPECT_EQ(dlg->TrayStyle, c.to - IDC_TRAY_AND_TASKBAR);
-    EXPECT_EQ(Stored("TrayStyle"), std::string(c.to == IDC_TRAY_ONLY && std::string(c.from) == "1" ? "1" : std::to_string(c.to - IDC_TRAY_AND_TASKBAR)));
+    EXPECT_EQ(Stored("TrayStyle"), std::string(c.to == IDC_TRAY_ONLY && std::string(c.from) == "1"
+                                                   ? "1"
+                                                   : std::to_string(c.to - IDC_TRAY_AND_TASKBAR)));
   }
 }
 

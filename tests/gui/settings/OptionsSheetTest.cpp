@@ -71,13 +71,12 @@ TEST_F(Options, TheSheetHasItsPagesInTabOrderAndOKCancelHelpWithApplyHidden) {
     const struct {
       int id;
       std::vector<std::string> items;
-    } lists[] = {{IDC_REC_TYPE, {"WAV", "MP3"}},
-                 {IDC_WAV_FREQ, {"44100", "22050", "11025"}},
-                 {IDC_MP3_EMPHASIS, {"None", "50/15 ms", "CCITT"}},
-                 {IDC_MP3_BITRATE, {"32", "40", "48", "56", "64", "80", "96", "112", "128", "160", "192", "224",
-                                    "256", "320"}},
-                 {IDC_MP3_VBR_QUAL,
-                  {"0 (high quality)", "1", "2", "3", "4", "5", "6", "7", "8", "9 (high compression)"}}};
+    } lists[] = {
+        {IDC_REC_TYPE, {"WAV", "MP3"}},
+        {IDC_WAV_FREQ, {"44100", "22050", "11025"}},
+        {IDC_MP3_EMPHASIS, {"None", "50/15 ms", "CCITT"}},
+        {IDC_MP3_BITRATE, {"32", "40", "48", "56", "64", "80", "96", "112", "128", "160", "192", "224", "256", "320"}},
+        {IDC_MP3_VBR_QUAL, {"0 (high quality)", "1", "2", "3", "4", "5", "6", "7", "8", "9 (high compression)"}}};
     for (const auto& l : lists) {
       auto* list = Ctl<QComboBox>(sheet.m_pageRecording, l.id);
       ASSERT_NE(list, nullptr);
@@ -138,9 +137,8 @@ TEST_F(Options, SecondsAreReadAsAtoiReadsThemAndOutsideTenToSixHundredKeepThePag
     const char* ram;  // the memory figure while typed
     bool leaves;
   } cases[] = {
-      {"9", "1.51 MB", false},   {"601", "101.11 MB", false}, {"10", "1.68 MB", true},
-      {"600", "100.94 MB", true}, {"30abc", "5.05 MB", true},  {"abc", "0.00 MB", false},
-      {"  45", "7.57 MB", true},  {"", "0.00 MB", false},
+      {"9", "1.51 MB", false},    {"601", "101.11 MB", false}, {"10", "1.68 MB", true},   {"600", "100.94 MB", true},
+      {"30abc", "5.05 MB", true}, {"abc", "0.00 MB", false},   {"  45", "7.57 MB", true}, {"", "0.00 MB", false},
   };
   Open();
   for (const Case& c : cases) {
@@ -284,14 +282,14 @@ TEST_F(Options, TheDirectoryIsStoredAsTypedAndProbedWithoutTouchingAnyFile) {
     std::string stored;
     std::string typed;
     bool accepted;
-    std::string field;   // in memory afterwards
+    std::string field;    // in memory afterwards
     std::string written;  // "<absent>" when nothing was written
   } cases[] = {
-      {sub, sub + "/", true, sub + "/", sub + "/"},                // kept with its slash
-      {sub, lower, true, lower, lower},                           // letter case is a change
+      {sub, sub + "/", true, sub + "/", sub + "/"},  // kept with its slash
+      {sub, lower, true, lower, lower},              // letter case is a change
       {sub, sub, true, sub, "<unchanged>"},
       {sub, recDir.Path() + "/missing", false, sub, "<unchanged>"},
-      {sub, aFile, false, sub, "<unchanged>"},                    // a file, not a folder
+      {sub, aFile, false, sub, "<unchanged>"},  // a file, not a folder
       {sub, "/proc", false, sub, "<unchanged>"},
   };
   for (const Case& c : cases) {
@@ -425,9 +423,18 @@ TEST_F(Options, TheVbrLabelAndListAreEnabledExactlyWhileTheBoxIsTicked) {
 }
 
 TEST_F(Options, TheRecordingAndDisplayPagesShowTheStoredValues) {
-  Open({{"RecType", "1"},        {"WavBitDepth", "1"}, {"WavChannel", "1"}, {"WavFreq", "2"},
-        {"MP3ChannelType", "3"}, {"MP3BitRate", "13"}, {"MP3Emphasis", "7"}, {"MP3Psycho", "0"},
-        {"MP3LowPass", "1"},     {"MP3VBR", "1"},      {"MP3VBRQual", "9"}, {"TrayStyle", "1"}});
+  Open({{"RecType", "1"},
+        {"WavBitDepth", "1"},
+        {"WavChannel", "1"},
+        {"WavFreq", "2"},
+        {"MP3ChannelType", "3"},
+        {"MP3BitRate", "13"},
+        {"MP3Emphasis", "7"},
+        {"MP3Psycho", "0"},
+        {"MP3LowPass", "1"},
+        {"MP3VBR", "1"},
+        {"MP3VBRQual", "9"},
+        {"TrayStyle", "1"}});
   RunOptions([&](COptionDlg& sheet) {
     sheet.SetActivePage(kRecording);
     const CPropertyPage& r = sheet.m_pageRecording;
@@ -502,10 +509,10 @@ TEST_F(Options, AltAndTheUnderlinedLetterReachTheControl) {
       int page;
       Qt::Key key;
       int focused;
-    } cases[] = {{kGeneral, Qt::Key_S, IDC_BUFFER_SECS},   {kGeneral, Qt::Key_D, IDC_DIRECTORY},
-                 {kGeneral, Qt::Key_A, IDC_AUTO_SHUTOFF},  {kRecording, Qt::Key_R, IDC_REC_TYPE},
-                 {kRecording, Qt::Key_F, IDC_WAV_FREQ},    {kRecording, Qt::Key_P, IDC_MP3_EMPHASIS},
-                 {kRecording, Qt::Key_J, IDC_MP3_JOINT},   {kDisplay, Qt::Key_T, IDC_TASKBAR_ONLY},
+    } cases[] = {{kGeneral, Qt::Key_S, IDC_BUFFER_SECS},  {kGeneral, Qt::Key_D, IDC_DIRECTORY},
+                 {kGeneral, Qt::Key_A, IDC_AUTO_SHUTOFF}, {kRecording, Qt::Key_R, IDC_REC_TYPE},
+                 {kRecording, Qt::Key_F, IDC_WAV_FREQ},   {kRecording, Qt::Key_P, IDC_MP3_EMPHASIS},
+                 {kRecording, Qt::Key_J, IDC_MP3_JOINT},  {kDisplay, Qt::Key_T, IDC_TASKBAR_ONLY},
                  {kInput, Qt::Key_R, IDC_INPUT_DEVICE}};
     for (const Case& c : cases) {
       ASSERT_EQ(sheet.SetActivePage(c.page), 1);
@@ -563,13 +570,16 @@ TEST_F(Options, TheInputPageListsTheDefaultThenTheSourcesAndKeepsAnAbsentChoice)
     std::vector<std::string> items;
     int selected;
   } cases[] = {
-      {true, "",
+      {true,
+       "",
        {"System default", "Built-in Audio Analog Stereo", "Monitor of Built-in Audio Analog Stereo", "Sine 880 Hz"},
        0},
-      {true, "sine880",
+      {true,
+       "sine880",
        {"System default", "Built-in Audio Analog Stereo", "Monitor of Built-in Audio Analog Stereo", "Sine 880 Hz"},
        3},
-      {true, "usb-headset",
+      {true,
+       "usb-headset",
        {"System default", "Built-in Audio Analog Stereo", "Monitor of Built-in Audio Analog Stereo", "Sine 880 Hz",
         "usb-headset"},
        4},
@@ -579,9 +589,10 @@ TEST_F(Options, TheInputPageListsTheDefaultThenTheSourcesAndKeepsAnAbsentChoice)
     SCOPED_TRACE(c.stored);
     services.sources = c.withSources ? &sources : nullptr;
     sources.chosen.clear();
-    Open(c.stored.empty() ? std::map<std::string, std::string>{} : std::map<std::string, std::string>{{"InputDevice", c.stored}});
-    EXPECT_EQ(sources.chosen, c.stored.empty() || !c.withSources ? std::vector<std::string>{}
-                                                                 : std::vector<std::string>{c.stored})
+    Open(c.stored.empty() ? std::map<std::string, std::string>{}
+                          : std::map<std::string, std::string>{{"InputDevice", c.stored}});
+    EXPECT_EQ(sources.chosen,
+              c.stored.empty() || !c.withSources ? std::vector<std::string>{} : std::vector<std::string>{c.stored})
         << "the stored choice is taken at start-up";
     sources.chosen.clear();
     const QByteArray before = settings.ReadIni();

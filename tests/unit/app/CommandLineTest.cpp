@@ -20,25 +20,25 @@ TEST(CommandLineTest, GrammarTable) {
       {{"/A", "5"}, 5, 1},
       {{"-A", "5"}, 5, 1},
       {{"/a", "0"}, 0, 1},
-      {{"/a", "x"}, 0, 1},            // no digits: 0, accepted
-      {{"/a", "5x"}, 5, 1},           // digits up to the first other character
-      {{"/a", " +12"}, 12, 1},        // leading white space and a sign
+      {{"/a", "x"}, 0, 1},      // no digits: 0, accepted
+      {{"/a", "5x"}, 5, 1},     // digits up to the first other character
+      {{"/a", " +12"}, 12, 1},  // leading white space and a sign
       {{"/a", ""}, 0, 1},
-      {{"/a", "5", "7"}, 7, 1},       // the switch stays seen
+      {{"/a", "5", "7"}, 7, 1},  // the switch stays seen
       {{"/a", "/a", "5"}, 5, 1},
       {{"/a", "99999999999"}, 2147483647, 1},  // too big: the largest minutes
       {{"/a", "2147483648"}, 2147483647, 1},
       {{"/a", "2147483647"}, 2147483647, 1},
-      {{"/a"}, 0, 0},                 // the switch as the last argument
+      {{"/a"}, 0, 0},  // the switch as the last argument
       {{"/b"}, 0, 0},
       {{"/ab", "5"}, 0, 0},
       {{"/"}, 0, 0},
-      {{"5"}, 0, 0},                  // a number without the switch
-      {{"/a", "-3"}, 0, 0},           // "-3" is a switch
-      {{"/a", " -3"}, 0, 0},          // a negative number: minutes reset to 0
+      {{"5"}, 0, 0},          // a number without the switch
+      {{"/a", "-3"}, 0, 0},   // "-3" is a switch
+      {{"/a", " -3"}, 0, 0},  // a negative number: minutes reset to 0
       {{"/a", " -99999999999"}, 0, 0},
       {{"/a", "5", "/b"}, 5, 0},
-      {{"/b", "/a", "5"}, 0, 0},      // after the usage message nothing is read
+      {{"/b", "/a", "5"}, 0, 0},  // after the usage message nothing is read
   };
   for (const Case& c : cases) {
     std::string shown;

@@ -7,9 +7,9 @@
 #include "support/TempDir.h"
 
 #include <QDeadlineTimer>
-#include <gtest/gtest.h>
-#include <future>
 #include <functional>
+#include <future>
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -46,9 +46,8 @@ TEST(LevelRule, LevelOfABlockFollowsItsLargestMagnitude) {
     std::int16_t peakSample;
     std::uint32_t level;
   } cases[] = {
-      {0, 0},      {1, 0},      {1638, 0},    {1639, 1},   {-1639, 1},   {3276, 1},     {3277, 2},
-      {24575, 14}, {24576, 15}, {26213, 15},  {26214, 16}, {32766, 19},  {-32766, 19},  {32767, 20},
-      {-32767, 20}, {-32768, 20},
+      {0, 0},      {1, 0},      {1638, 0},   {1639, 1},   {-1639, 1},   {3276, 1},   {3277, 2},    {24575, 14},
+      {24576, 15}, {26213, 15}, {26214, 16}, {32766, 19}, {-32766, 19}, {32767, 20}, {-32767, 20}, {-32768, 20},
   };
   // The loud sample stands at the start, in the middle and in the last
   // samples that a vectorised loop handles apart, among quieter ones.
@@ -90,10 +89,11 @@ TEST(LevelRule, AdviceChoiceAtTheEndOfAnInterval) {
   struct Case {
     std::uint32_t peakHold, clipBlocks, blocksSincePeak, advice;
   } cases[] = {
-      {0, 0, 20, ADVICE_NONE},  {0, 20, 20, ADVICE_NONE},  // silence says nothing, whatever the count
-      {20, 21, 20, ADVICE_DOWN}, {10, 2, 20, ADVICE_DOWN}, {17, 3, 40, ADVICE_DOWN},
-      {10, 1, 20, ADVICE_UP},    // exactly 5 % is not more than 5 %
-      {19, 1, 20, ADVICE_NONE},  {16, 0, 20, ADVICE_NONE}, {15, 0, 20, ADVICE_UP}, {1, 0, 40, ADVICE_UP},
+      {0, 0, 20, ADVICE_NONE},   {0, 20, 20, ADVICE_NONE},  // silence says nothing, whatever the count
+      {20, 21, 20, ADVICE_DOWN}, {10, 2, 20, ADVICE_DOWN},
+      {17, 3, 40, ADVICE_DOWN},  {10, 1, 20, ADVICE_UP},  // exactly 5 % is not more than 5 %
+      {19, 1, 20, ADVICE_NONE},  {16, 0, 20, ADVICE_NONE},
+      {15, 0, 20, ADVICE_UP},    {1, 0, 40, ADVICE_UP},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(level::ChooseAdvice(c.peakHold, c.clipBlocks, c.blocksSincePeak), c.advice)
@@ -136,22 +136,43 @@ const std::vector<Scenario>& Scenarios() {
       {"15 is not", true, {{15, 1}, {0, 20}}, {U}, 15, 0, 0, 20},
       {"the held peak stays for 120 blocks", true, {{20, 1}, {0, 120}}, {D, D, D, D, D, D}, 20, 0, 121, 120},
       {"the 121st quiet block lowers it one level and clears both counts",
-       true, {{20, 1}, {0, 121}}, {D, D, D, D, D, D}, 19, 0, 0, 0},
+       true,
+       {{20, 1}, {0, 121}},
+       {D, D, D, D, D, D},
+       19,
+       0,
+       0,
+       0},
       {"after the fall the next advice follows 20 blocks later",
-       true, {{20, 1}, {0, 121}, {0, 19}}, {D, D, D, D, D, D}, 19, 0, 0, 19},
-      {"at 19 with the clip count cleared it is none",
-       true, {{20, 1}, {0, 141}}, {D, D, D, D, D, D, Z}, 19, 0, 0, 20},
+       true,
+       {{20, 1}, {0, 121}, {0, 19}},
+       {D, D, D, D, D, D},
+       19,
+       0,
+       0,
+       19},
+      {"at 19 with the clip count cleared it is none", true, {{20, 1}, {0, 141}}, {D, D, D, D, D, D, Z}, 19, 0, 0, 20},
       {"it falls only on a quieter block", true, {{12, 1}, {12, 130}}, {U, U, U, U, U, U}, 12, 12, 0, 130},
       {"a block as loud as the peak counts towards the interval", true, {{10, 1}, {10, 20}}, {U}, 10, 10, 0, 20},
-      {"new peaks every 10 blocks give no advice",
-       true, {{1, 10}, {2, 10}, {3, 10}, {4, 10}, {5, 10}}, {}, 5, 5, 0, 9},
+      {"new peaks every 10 blocks give no advice", true, {{1, 10}, {2, 10}, {3, 10}, {4, 10}, {5, 10}}, {}, 5, 5, 0, 9},
       {"reset at silence advises none at once", true, {{0, 5}, {kReset, 1}}, {Z}, 0, 0, 0, 0},
       {"reset restarts the peak from the current level",
-       true, {{18, 1}, {3, 5}, {kReset, 1}, {0, 20}}, {Z, U}, 3, 0, 0, 20},
+       true,
+       {{18, 1}, {3, 5}, {kReset, 1}, {0, 20}},
+       {Z, U},
+       3,
+       0,
+       0,
+       20},
       {"after a reset at 20 the advice is down again",
-       true, {{20, 1}, {kReset, 1}, {20, 40}}, {Z, D, D}, 20, 20, 40, 40},
-      {"without an advice window only the level and the peak run",
-       false, {{20, 1}, {0, 200}}, {}, 20, 0, 0, 200},
+       true,
+       {{20, 1}, {kReset, 1}, {20, 40}},
+       {Z, D, D},
+       20,
+       20,
+       40,
+       40},
+      {"without an advice window only the level and the peak run", false, {{20, 1}, {0, 200}}, {}, 20, 0, 0, 200},
       {"without an advice window a reset posts nothing", false, {{20, 1}, {4, 3}, {kReset, 1}}, {}, 4, 4, 0, 0},
   };
   return scenarios;

@@ -1,17 +1,17 @@
 // The capture ring of the main window against the simulated device, with the
 // buffers coming back as real posted messages.
 
-#include "support/FakeUserDialogs.h"
-#include "support/FixedClock.h"
 #include "meter/CLevelMeter.h"
 #include "platform/capture/SimulatedWaveIn.h"
 #include "recorder/CRecorderDlg.h"
 #include "ring/RingMath.h"
+#include "support/FakeUserDialogs.h"
+#include "support/FixedClock.h"
 #include "writers/CSoundFile.h"
 
 #include <QCoreApplication>
-#include <gtest/gtest.h>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <map>
 #include <vector>
 

@@ -6,17 +6,17 @@
 // blocks from the oldest the ring held at its start to the last before its
 // stop, each once and in order.
 
-#include "support/FakeUserDialogs.h"
-#include "support/FixedClock.h"
 #include "platform/capture/SimulatedWaveIn.h"
 #include "recorder/CRecorderDlg.h"
 #include "ring/RingMath.h"
+#include "support/FakeUserDialogs.h"
+#include "support/FixedClock.h"
 #include "writers/CSoundFile.h"
 
 #include <QCoreApplication>
-#include <gtest/gtest.h>
 #include <algorithm>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <random>
 #include <vector>
 
@@ -41,8 +41,8 @@ constexpr std::uint32_t RecordedBytes(std::uint32_t arrival) {
 // number in its first four bytes, and a full one its complement in its last
 // four, so a block that was written twice, skipped, torn or overwritten shows.
 struct CTake {
-  std::uint32_t first = 0;     // the arrival number the recording must begin with
-  std::uint32_t next = 0;      // the arrival number the next write must carry
+  std::uint32_t first = 0;  // the arrival number the recording must begin with
+  std::uint32_t next = 0;   // the arrival number the next write must carry
   std::uint32_t written = 0;
   int closes = 0;
   bool faulty = false;
@@ -66,8 +66,8 @@ class CSoakWriter : public CSoundFile {
     const std::uint32_t wantTail = IsFull(head) ? ~head : 0;
     if (byteCount != kBlock || head != m_pTake->next || tail != wantTail) {
       if (!m_pTake->faulty) {
-        ADD_FAILURE() << "take from arrival " << m_pTake->first << ": write " << m_pTake->written << " carries "
-                      << head << " (tail " << tail << ", " << byteCount << " bytes), expected " << m_pTake->next;
+        ADD_FAILURE() << "take from arrival " << m_pTake->first << ": write " << m_pTake->written << " carries " << head
+                      << " (tail " << tail << ", " << byteCount << " bytes), expected " << m_pTake->next;
       }
       m_pTake->faulty = true;
     }
@@ -119,8 +119,7 @@ TEST(RingSoak, DayOfArrivalsOnTheLargestRingWithRecordingsComingAndGoing) {
     ASSERT_NE(device.ReturnNext(sound.data(), kBlock, RecordedBytes(k)), nullptr) << "arrival " << k;
     QCoreApplication::processEvents();
     // An automatic stop posts its ending; let the whole ending run.
-    for (int i = 0; i < 8 && dlg->m_pSoundFile && !dlg->m_pSoundFile->IsOpen(); ++i)
-      QCoreApplication::processEvents();
+    for (int i = 0; i < 8 && dlg->m_pSoundFile && !dlg->m_pSoundFile->IsOpen(); ++i) QCoreApplication::processEvents();
   };
 
   std::mt19937 random(20261222);
@@ -164,8 +163,10 @@ TEST(RingSoak, DayOfArrivalsOnTheLargestRingWithRecordingsComingAndGoing) {
       const std::uint32_t atMinute = std::max(limit, buffered / kMinute + 1);
       changeAt = startedAt + (atMinute * kMinute - buffered);
       // A take stopped by hand is stopped before that.
-      if (ending == Ending::kStop && changeAt > k) changeAt = between(k, changeAt - 1);
-      else if (ending == Ending::kStop) ending = Ending::kAutoShutoff;
+      if (ending == Ending::kStop && changeAt > k)
+        changeAt = between(k, changeAt - 1);
+      else if (ending == Ending::kStop)
+        ending = Ending::kAutoShutoff;
     }
 
     arrive(k);

@@ -2,8 +2,8 @@
 
 #include "ring/RingMath.h"
 
-#include <gtest/gtest.h>
 #include <cstdint>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -11,8 +11,8 @@ TEST(RingMath, CountsWrapAroundTheRing) {
   struct Case {
     std::uint32_t write, other, n, count;
   } cases[] = {
-      {0, 0, 120, 0},   {5, 0, 120, 5},     {112, 0, 120, 112}, {3, 115, 120, 8},
-      {0, 1, 120, 119}, {59, 0, 60, 59},    {0, 59, 60, 1},     {11, 0, 12, 11},
+      {0, 0, 120, 0},   {5, 0, 120, 5},  {112, 0, 120, 112}, {3, 115, 120, 8},
+      {0, 1, 120, 119}, {59, 0, 60, 59}, {0, 59, 60, 1},     {11, 0, 12, 11},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "write " << c.write << " other " << c.other << " n " << c.n);
@@ -26,13 +26,12 @@ TEST(RingMath, AdvanceMovesWriteAndPushesOldestOnlyWhenTheTargetReachesIt) {
     std::uint32_t write, oldest, n;
     std::uint32_t target, newWrite, newOldest;
   } cases[] = {
-      {0, 0, 120, 8, 1, 0},        // filling: the target is far ahead of the oldest
-      {111, 0, 120, 119, 112, 0},  // last block before the ring is full
-      {112, 0, 120, 0, 113, 1},    // full: the buffer is queued on the oldest block
-      {119, 7, 120, 7, 0, 8},      // write wraps
-      {52, 0, 60, 0, 53, 1},       // 60 blocks: target wraps modulo N, not modulo 8
-      {59, 7, 60, 7, 0, 8},
-      {3, 0, 12, 11, 4, 0},        // the smallest ring, 9 blocks would be the least
+      {0, 0, 120, 8, 1, 0},                              // filling: the target is far ahead of the oldest
+      {111, 0, 120, 119, 112, 0},                        // last block before the ring is full
+      {112, 0, 120, 0, 113, 1},                          // full: the buffer is queued on the oldest block
+      {119, 7, 120, 7, 0, 8},                            // write wraps
+      {52, 0, 60, 0, 53, 1},                             // 60 blocks: target wraps modulo N, not modulo 8
+      {59, 7, 60, 7, 0, 8},       {3, 0, 12, 11, 4, 0},  // the smallest ring, 9 blocks would be the least
       {4, 0, 12, 0, 5, 1},
   };
   for (const Case& c : cases) {
@@ -66,10 +65,16 @@ TEST(RingMath, UsableSizesLeaveRoomForTheQueuedBuffersAndFitThirtyTwoBits) {
     std::uint32_t seconds;
     bool usable;
   } cases[] = {
-      {0, false},     {1, false},     {2, false},  // 8 blocks: all queued, nothing left
-      {3, true},      {10, true},     {30, true},     {600, true},
+      {0, false},
+      {1, false},
+      {2, false},  // 8 blocks: all queued, nothing left
+      {3, true},
+      {10, true},
+      {30, true},
+      {600, true},
       {24347, true},  // 97388 blocks, 4294810800 bytes
-      {24348, false}, {0x40000000u, false},  // seconds * 4 wraps to 0 in 32 bits
+      {24348, false},
+      {0x40000000u, false},  // seconds * 4 wraps to 0 in 32 bits
       {0xFFFFFFFFu, false},
   };
   for (const Case& c : cases) {

@@ -1,10 +1,10 @@
 // The load procedure over the settings table, against real INI files.
 
-#include "support/SettingsFolder.h"
 #include "platform/system/RecorderFiles.h"
 #include "recorder/CRecorderDlg.h"
 #include "recorder/RecorderServices.h"
 #include "settings/SettingsTable.h"
+#include "support/SettingsFolder.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -25,13 +25,12 @@ struct CLoaded {
 
   std::map<std::string, std::uint32_t> Numbers() const {
     auto u = [](std::int32_t v) { return static_cast<std::uint32_t>(v); };
-    return {{"TrayStyle", u(s.TrayStyle)},         {"RecType", u(s.RecType)},
-            {"WavFreq", u(s.WavFreq)},             {"WavBitDepth", u(s.WavBitDepth)},
-            {"WavChannel", u(s.WavChannel)},       {"MP3ChannelType", u(s.MP3ChannelType)},
-            {"MP3BitRate", u(s.MP3BitRate)},       {"MP3Emphasis", u(s.MP3Emphasis)},
-            {"MP3Psycho", u(s.MP3Psycho)},         {"MP3LowPass", u(s.MP3LowPass)},
-            {"MP3VBR", u(s.MP3VBR)},               {"MP3VBRQual", u(s.MP3VBRQual)},
-            {"AutoShutoff", s.AutoShutoff},        {"WindowSecs", windowSecs}};
+    return {
+        {"TrayStyle", u(s.TrayStyle)},     {"RecType", u(s.RecType)},         {"WavFreq", u(s.WavFreq)},
+        {"WavBitDepth", u(s.WavBitDepth)}, {"WavChannel", u(s.WavChannel)},   {"MP3ChannelType", u(s.MP3ChannelType)},
+        {"MP3BitRate", u(s.MP3BitRate)},   {"MP3Emphasis", u(s.MP3Emphasis)}, {"MP3Psycho", u(s.MP3Psycho)},
+        {"MP3LowPass", u(s.MP3LowPass)},   {"MP3VBR", u(s.MP3VBR)},           {"MP3VBRQual", u(s.MP3VBRQual)},
+        {"AutoShutoff", s.AutoShutoff},    {"WindowSecs", windowSecs}};
   }
 };
 
@@ -43,9 +42,9 @@ CLoaded Load() {
 }
 
 const std::map<std::string, std::uint32_t> kDefaults = {
-    {"TrayStyle", 0},      {"RecType", 0},    {"WavFreq", 0},       {"WavBitDepth", 0}, {"WavChannel", 0},
-    {"MP3ChannelType", 0}, {"MP3BitRate", 8}, {"MP3Emphasis", 0},   {"MP3Psycho", 1},   {"MP3LowPass", 0},
-    {"MP3VBR", 0},         {"MP3VBRQual", 0}, {"AutoShutoff", 10},  {"WindowSecs", 30}};
+    {"TrayStyle", 0},      {"RecType", 0},    {"WavFreq", 0},      {"WavBitDepth", 0}, {"WavChannel", 0},
+    {"MP3ChannelType", 0}, {"MP3BitRate", 8}, {"MP3Emphasis", 0},  {"MP3Psycho", 1},   {"MP3LowPass", 0},
+    {"MP3VBR", 0},         {"MP3VBRQual", 0}, {"AutoShutoff", 10}, {"WindowSecs", 30}};
 
 struct LoadCase {
   const char* name;
@@ -55,24 +54,45 @@ struct LoadCase {
 
 TEST(SettingsLoad, EachStoredNumberIsCheckedAsTheTableSays) {
   const LoadCase cases[] = {
-      {"TrayStyle", "1", 1},         {"TrayStyle", "2", 2},         {"TrayStyle", "3", 0},
-      {"RecType", "1", 1},           {"RecType", "2", 0},
-      {"WavFreq", "2", 2},           {"WavFreq", "3", 0},
-      {"WavBitDepth", "1", 1},       {"WavBitDepth", "2", 0},
-      {"WavChannel", "1", 1},        {"WavChannel", "2", 0},
-      {"MP3ChannelType", "4", 4},    {"MP3ChannelType", "5", 0},
-      {"MP3BitRate", "0", 0},        {"MP3BitRate", "13", 13},      {"MP3BitRate", "14", 8},
+      {"TrayStyle", "1", 1},
+      {"TrayStyle", "2", 2},
+      {"TrayStyle", "3", 0},
+      {"RecType", "1", 1},
+      {"RecType", "2", 0},
+      {"WavFreq", "2", 2},
+      {"WavFreq", "3", 0},
+      {"WavBitDepth", "1", 1},
+      {"WavBitDepth", "2", 0},
+      {"WavChannel", "1", 1},
+      {"WavChannel", "2", 0},
+      {"MP3ChannelType", "4", 4},
+      {"MP3ChannelType", "5", 0},
+      {"MP3BitRate", "0", 0},
+      {"MP3BitRate", "13", 13},
+      {"MP3BitRate", "14", 8},
       {"MP3BitRate", "4294967295", 8},  // all 32 bits set
       {"MP3BitRate", "-1", 8},
-      {"MP3Emphasis", "7", 7},       // no check: taken as stored
-      {"MP3Psycho", "5", 1},         {"MP3Psycho", "0", 0},
-      {"MP3LowPass", "9", 1},        {"MP3VBR", "0", 0},            {"MP3VBR", "1", 1},
-      {"MP3VBRQual", "9", 9},        {"MP3VBRQual", "10", 0},
-      {"AutoShutoff", "0", 0},       {"AutoShutoff", "5000", 5000}, {"AutoShutoff", "4294967296", 10},
+      {"MP3Emphasis", "7", 7},  // no check: taken as stored
+      {"MP3Psycho", "5", 1},
+      {"MP3Psycho", "0", 0},
+      {"MP3LowPass", "9", 1},
+      {"MP3VBR", "0", 0},
+      {"MP3VBR", "1", 1},
+      {"MP3VBRQual", "9", 9},
+      {"MP3VBRQual", "10", 0},
+      {"AutoShutoff", "0", 0},
+      {"AutoShutoff", "5000", 5000},
+      {"AutoShutoff", "4294967296", 10},
       // The ring's seconds are clamped to 10..600.
-      {"WindowSecs", "10", 10},      {"WindowSecs", "600", 600},    {"WindowSecs", "45", 45},
-      {"WindowSecs", "9", 10},       {"WindowSecs", "2", 10},       {"WindowSecs", "0", 10},
-      {"WindowSecs", "601", 600},    {"WindowSecs", "24347", 600},  {"WindowSecs", "4294967295", 600},
+      {"WindowSecs", "10", 10},
+      {"WindowSecs", "600", 600},
+      {"WindowSecs", "45", 45},
+      {"WindowSecs", "9", 10},
+      {"WindowSecs", "2", 10},
+      {"WindowSecs", "0", 10},
+      {"WindowSecs", "601", 600},
+      {"WindowSecs", "24347", 600},
+      {"WindowSecs", "4294967295", 600},
       {"WindowSecs", "4294967296", 30},  // beyond 32 bits: absent
   };
   for (const LoadCase& c : cases) {
@@ -92,7 +112,7 @@ TEST(SettingsLoad, DirectoryIsUsedAsStoredAndFallsBackWhenItDoesNotFit) {
   const std::pair<QByteArray, std::string> cases[] = {
       {"/home/ann/Rec/", "/home/ann/Rec/"},  // a stored directory keeps its slash
       {"/home/ann/Rec", "/home/ann/Rec"},
-      {"", "/fallback/dir"},                  // zero bytes: the default, trimmed
+      {"", "/fallback/dir"},  // zero bytes: the default, trimmed
       {QByteArray(260, 'r'), "/fallback/dir"},
   };
   for (const auto& [stored, expected] : cases) {
@@ -142,13 +162,15 @@ TEST(SettingsLoad, GarbledFilesFallBackToDefaultsAndStayUntouched) {
       "MP3ChannelType=@Invalid()\n"
       "MP3BitRate=99999999999999999999999999999999\n"
       "MP3VBRQual=\"\n"
-      "RecordingDirectory=" + QByteArray(10000, 'x') + "\n"
+      "RecordingDirectory=" +
+      QByteArray(10000, 'x') +
+      "\n"
       "AutoShutoff=-5\n"
       "WindowSecs=1e3\n"
       "[General\n"
       "[Other]\nTrayStyle=1\n";
-  const QByteArray hugeValue = "[General]\nTrayStyle=" + QByteArray(10000, '1') + "\nMP3VBR=" +
-                               QByteArray(10000, '\\') + "\n";
+  const QByteArray hugeValue =
+      "[General]\nTrayStyle=" + QByteArray(10000, '1') + "\nMP3VBR=" + QByteArray(10000, '\\') + "\n";
   for (const QByteArray& garbage : {random, randomLines, typed, hugeValue}) {
     CSettingsFolder folder;
     folder.WriteIni(garbage);
@@ -204,10 +226,9 @@ TEST(SettingsLoad, WriteOrderIsTheApplyStepsOrder) {
   std::vector<std::string> names;
   for (const CSettingDef* def : SettingsInWriteOrder()) names.push_back(def->name);
   const std::vector<std::string> expected = {
-      "RecordingDirectory", "RecType",   "WavBitDepth", "WavChannel", "WavFreq",
-      "MP3ChannelType",     "MP3BitRate", "MP3Emphasis", "MP3Psycho",  "MP3LowPass",
-      "MP3VBR",             "MP3VBRQual", "AutoShutoff", "WindowSecs", "TrayStyle",
-      "InputDevice"};
+      "RecordingDirectory", "RecType",     "WavBitDepth", "WavChannel", "WavFreq", "MP3ChannelType",
+      "MP3BitRate",         "MP3Emphasis", "MP3Psycho",   "MP3LowPass", "MP3VBR",  "MP3VBRQual",
+      "AutoShutoff",        "WindowSecs",  "TrayStyle",   "InputDevice"};
   EXPECT_EQ(names, expected);
 }
 

@@ -1,7 +1,7 @@
 // The store's reads, writes and text rules, against a real INI file.
 
-#include "support/SettingsFolder.h"
 #include "settings/SettingsStore.h"
+#include "support/SettingsFolder.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -48,7 +48,7 @@ TEST(SettingsStore, NumbersReadOnlyWhenA32BitUnsignedDecimal) {
       {"7", 1, 7},
       {"007", 1, 7},
       {"4294967295", 1, 4294967295u},
-      {"4294967296", 0, 0},   // beyond 32 bits
+      {"4294967296", 0, 0},  // beyond 32 bits
       {"99999999999999999999999", 0, 0},
       {"-1", 0, 0},
       {"+5", 0, 0},
@@ -56,10 +56,10 @@ TEST(SettingsStore, NumbersReadOnlyWhenA32BitUnsignedDecimal) {
       {"0x10", 0, 0},
       {"1.5", 0, 0},
       {"1e3", 0, 0},
-      {"", 0, 0},              // empty
-      {"\"\"", 0, 0},          // quoted empty
-      {"\"42\"", 1, 42},       // quoted text of digits is still the number
-      {"1, 2", 0, 0},          // a list
+      {"", 0, 0},                           // empty
+      {"\"\"", 0, 0},                       // quoted empty
+      {"\"42\"", 1, 42},                    // quoted text of digits is still the number
+      {"1, 2", 0, 0},                       // a list
       {"@ByteArray(\\x1\\0\\0\\0)", 0, 0},  // raw bytes are not a number here
       {"@Invalid()", 0, 0},
   };
@@ -180,7 +180,8 @@ TEST(SettingsStore, AFileThatCannotBeReplacedKeepsItsBytes) {
   QFile f(QString::fromStdString(ini));
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), before);
-  EXPECT_EQ(QDir(QString::fromStdString(folder + "/Corvane")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+  EXPECT_EQ(QDir(QString::fromStdString(folder + "/Corvane"))
+                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
             QStringList{"Skyhollow.ini"});
 }
 

@@ -1,10 +1,10 @@
 #include "res/Resource.h"
 #include "tray/CShellNotifyIcon.h"
 
+#include "platform/ui/Resources.h"
 #include "support/FakeNotifyArea.h"
 #include "support/FakePopupMenuHost.h"
 #include "support/MessageRecorder.h"
-#include "platform/ui/Resources.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "writers/CWavFile.h"
 
 #include "support/FileLock.h"
-#include "support/WavTestFiles.h"
 #include "support/TempDir.h"
+#include "support/WavTestFiles.h"
 
 #include <QFile>
 #include <cstdio>
@@ -123,7 +123,8 @@ TEST(CWavFile, WriterClosedAtOnceLeavesTheBareHeader) {
   auto w = OpenWriter(dir, 1, 8, 22050);
   ASSERT_EQ(w->Close(), 1);
   using namespace std::string_literals;
-  const std::string header = "RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x22\x56\0\0\x22\x56\0\0\x01\0\x08\0data\0\0\0\0"s;
+  const std::string header =
+      "RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x22\x56\0\0\x22\x56\0\0\x01\0\x08\0data\0\0\0\0"s;
   EXPECT_EQ(ReadBytes(w->GetFileName()), std::vector<std::uint8_t>(header.begin(), header.end()));
   const auto sox = Soxi(w->GetFileName());  // sox prints no duration for an empty file
   EXPECT_EQ(sox.rate, 22050) << sox.output.toStdString();

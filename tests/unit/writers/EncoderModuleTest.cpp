@@ -26,7 +26,8 @@ std::int32_t g_badCounts = 0;
 std::int32_t TonePull(void* destination, std::int32_t count) {
   if (count != kMpgeFrameSamples * 4) ++g_badCounts;
   auto pcm = Tone(static_cast<std::int64_t>(g_pulls) * kMpgeFrameSamples, kMpgeFrameSamples);
-  std::memcpy(destination, pcm.data(), static_cast<std::size_t>(count) < pcm.size() * 2 ? static_cast<std::size_t>(count) : pcm.size() * 2);
+  std::memcpy(destination, pcm.data(),
+              static_cast<std::size_t>(count) < pcm.size() * 2 ? static_cast<std::size_t>(count) : pcm.size() * 2);
   ++g_pulls;
   return 0;
 }
@@ -52,9 +53,7 @@ struct Module {
   ~Module() {
     if (handle != nullptr) loader.FreeLibrary(handle);
   }
-  bool Complete() const {
-    return handle && init && set && get && detect && frame && close && end && version && states;
-  }
+  bool Complete() const { return handle && init && set && get && detect && frame && close && end && version && states; }
   std::int32_t State() {
     std::int32_t s = -1;
     states(&s);
@@ -100,15 +99,24 @@ TEST_F(EncoderModuleTest, SetConfigureTakesKnownItemsAndRefusesTheRest) {
     bool accepted;
   };
   const Case cases[] = {
-      {MPGE_ITEM_INPUT, MPGE_INPUT_CALLBACK, &kInput, true}, {MPGE_ITEM_INPUT, 1, &kInput, false},
-      {MPGE_ITEM_INPUT, MPGE_INPUT_CALLBACK, nullptr, false}, {MPGE_ITEM_OUTPUT, 0, "/tmp/x.mp3", true},
-      {MPGE_ITEM_OUTPUT, 0, nullptr, false},                  {MPGE_ITEM_OUTPUT, 0, "", false},
-      {MPGE_ITEM_MODE, 4, nullptr, true},                     {MPGE_ITEM_MODE, 5, nullptr, false},
-      {MPGE_ITEM_MODE, -1, nullptr, false},                   {MPGE_ITEM_BITRATE, 0, nullptr, false},
-      {MPGE_ITEM_EMPHASIS, 3, nullptr, true},                 {MPGE_ITEM_EMPHASIS, 2, nullptr, false},
-      {MPGE_ITEM_PSYCHO, 2, nullptr, false},                  {MPGE_ITEM_LOWPASS, -1, nullptr, false},
-      {MPGE_ITEM_VBR, 9, nullptr, true},                      {MPGE_ITEM_VBR, 10, nullptr, false},
-      {0, 0, nullptr, false},                                 {5, 0, nullptr, false},
+      {MPGE_ITEM_INPUT, MPGE_INPUT_CALLBACK, &kInput, true},
+      {MPGE_ITEM_INPUT, 1, &kInput, false},
+      {MPGE_ITEM_INPUT, MPGE_INPUT_CALLBACK, nullptr, false},
+      {MPGE_ITEM_OUTPUT, 0, "/tmp/x.mp3", true},
+      {MPGE_ITEM_OUTPUT, 0, nullptr, false},
+      {MPGE_ITEM_OUTPUT, 0, "", false},
+      {MPGE_ITEM_MODE, 4, nullptr, true},
+      {MPGE_ITEM_MODE, 5, nullptr, false},
+      {MPGE_ITEM_MODE, -1, nullptr, false},
+      {MPGE_ITEM_BITRATE, 0, nullptr, false},
+      {MPGE_ITEM_EMPHASIS, 3, nullptr, true},
+      {MPGE_ITEM_EMPHASIS, 2, nullptr, false},
+      {MPGE_ITEM_PSYCHO, 2, nullptr, false},
+      {MPGE_ITEM_LOWPASS, -1, nullptr, false},
+      {MPGE_ITEM_VBR, 9, nullptr, true},
+      {MPGE_ITEM_VBR, 10, nullptr, false},
+      {0, 0, nullptr, false},
+      {5, 0, nullptr, false},
       {19, 0, nullptr, false},
   };
   for (const Case& c : cases)
@@ -118,9 +126,9 @@ TEST_F(EncoderModuleTest, SetConfigureTakesKnownItemsAndRefusesTheRest) {
   struct Back {
     std::int32_t item, value;
   };
-  for (Back b : {Back{MPGE_ITEM_INPUT, MPGE_INPUT_CALLBACK}, Back{MPGE_ITEM_MODE, 4}, Back{MPGE_ITEM_BITRATE, 128},
-                 Back{MPGE_ITEM_EMPHASIS, 3}, Back{MPGE_ITEM_PSYCHO, 1}, Back{MPGE_ITEM_LOWPASS, 0},
-                 Back{MPGE_ITEM_VBR, 9}}) {
+  for (Back b :
+       {Back{MPGE_ITEM_INPUT, MPGE_INPUT_CALLBACK}, Back{MPGE_ITEM_MODE, 4}, Back{MPGE_ITEM_BITRATE, 128},
+        Back{MPGE_ITEM_EMPHASIS, 3}, Back{MPGE_ITEM_PSYCHO, 1}, Back{MPGE_ITEM_LOWPASS, 0}, Back{MPGE_ITEM_VBR, 9}}) {
     std::int32_t v = -100;
     EXPECT_EQ(m.get(b.item, &v), 0) << b.item;
     EXPECT_EQ(v, b.value) << b.item;

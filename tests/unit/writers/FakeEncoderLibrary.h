@@ -18,11 +18,11 @@ struct FakeEncoderScript {
   std::int32_t failItem = -1;  // the configuration item that is refused
   std::int32_t detectResult = 0;
   std::int32_t endResult = 0;
-  std::int32_t pullBytes = 4608;  // what each frame asks the callback for
-  int refuseFromFrame = -1;       // the 1-based frame call from which frames are refused, without a pull
-  int refuseOnlyFrame = -1;       // the 1-based frame call that alone is refused
+  std::int32_t pullBytes = 4608;    // what each frame asks the callback for
+  int refuseFromFrame = -1;         // the 1-based frame call from which frames are refused, without a pull
+  int refuseOnlyFrame = -1;         // the 1-based frame call that alone is refused
   bool pullBeforeRefusing = false;  // a refused frame has taken its input first (a failed file write)
-  bool pullNothing = false;       // frames report success but take no input
+  bool pullNothing = false;         // frames report success but take no input
   std::int32_t flushResult = 0;
 
   // What happened.
@@ -32,7 +32,7 @@ struct FakeEncoderScript {
   MPGE_InputDescriptor input{};
   std::string outputPath;
   int frames = 0;
-  int flushes = 0;  // not in the log: they come on the writer's clock
+  int flushes = 0;                    // not in the log: they come on the writer's clock
   std::vector<unsigned char> pulled;  // every byte the encoder took, in order
 };
 

@@ -112,7 +112,8 @@ TEST_F(Mp3RecoveryTest, FilesCutMidFrameKeepEveryWholeFrameAndDecodeToTheTone) {
     // A prefix of the file: frames are only ever cut off, never changed.
     ASSERT_LE(bytes.size(), static_cast<std::size_t>(c.bytes.size()));
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), Bytes(c.bytes).begin()));
-    EXPECT_EQ(FrameStarts(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()))).size(),
+    EXPECT_EQ(FrameStarts(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())))
+                  .size(),
               static_cast<std::size_t>(c.wholeFrames));
 
     const std::string mp3 = dir.File("repaired.mp3"), wav = dir.File("repaired.wav");

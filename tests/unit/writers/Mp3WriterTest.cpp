@@ -5,8 +5,8 @@
 #include "FakeEncoderLibrary.h"
 #include "support/FakeUserDialogs.h"
 #include "support/FileLock.h"
-#include "support/WavTestFiles.h"
 #include "support/TempDir.h"
+#include "support/WavTestFiles.h"
 #include "writers/CMp3File.h"
 #include "writers/Mp3Options.h"
 
@@ -20,9 +20,9 @@
 namespace {
 
 constexpr std::uint32_t kBlock = 44100;
-const std::vector<std::string> kOpenCalls7 = {"initializeWork",  "setConfigure 1", "setConfigure 2",
-                                              "setConfigure 3",  "setConfigure 4", "setConfigure 17",
-                                              "setConfigure 8",  "setConfigure 9", "detectConfigure"};
+const std::vector<std::string> kOpenCalls7 = {"initializeWork", "setConfigure 1", "setConfigure 2",
+                                              "setConfigure 3", "setConfigure 4", "setConfigure 17",
+                                              "setConfigure 8", "setConfigure 9", "detectConfigure"};
 const std::vector<std::string> kCloseCalls = {"closeCoder", "endCoder", "wait 500", "free"};
 
 // A block whose bytes tell where in the stream they came from.
@@ -61,19 +61,18 @@ class Mp3WriterTest : public ::testing::Test {
   std::uint64_t now = 0;
 };
 
-
 TEST(Mp3OptionsTest, MapsEveryStoredIndexAndFallsBackOutsideTheChoices) {
   struct Case {
     std::int32_t (*map)(std::int32_t);
     std::int32_t index, value;
   };
   const Case cases[] = {
-      {Mp3ChannelTypeToMode, 0, 1},  {Mp3ChannelTypeToMode, 1, 0},  {Mp3ChannelTypeToMode, 2, 2},
-      {Mp3ChannelTypeToMode, 3, 3},  {Mp3ChannelTypeToMode, 4, 4},  {Mp3ChannelTypeToMode, 5, 1},
-      {Mp3ChannelTypeToMode, -1, 1}, {Mp3BitRateToKbps, 0, 32},     {Mp3BitRateToKbps, 5, 80},
-      {Mp3BitRateToKbps, 8, 128},    {Mp3BitRateToKbps, 9, 160},    {Mp3BitRateToKbps, 13, 320},
-      {Mp3BitRateToKbps, 14, 128},   {Mp3BitRateToKbps, -1, 128},   {Mp3EmphasisToCode, 0, 0},
-      {Mp3EmphasisToCode, 1, 1},     {Mp3EmphasisToCode, 2, 3},     {Mp3EmphasisToCode, 3, 0},
+      {Mp3ChannelTypeToMode, 0, 1},  {Mp3ChannelTypeToMode, 1, 0}, {Mp3ChannelTypeToMode, 2, 2},
+      {Mp3ChannelTypeToMode, 3, 3},  {Mp3ChannelTypeToMode, 4, 4}, {Mp3ChannelTypeToMode, 5, 1},
+      {Mp3ChannelTypeToMode, -1, 1}, {Mp3BitRateToKbps, 0, 32},    {Mp3BitRateToKbps, 5, 80},
+      {Mp3BitRateToKbps, 8, 128},    {Mp3BitRateToKbps, 9, 160},   {Mp3BitRateToKbps, 13, 320},
+      {Mp3BitRateToKbps, 14, 128},   {Mp3BitRateToKbps, -1, 128},  {Mp3EmphasisToCode, 0, 0},
+      {Mp3EmphasisToCode, 1, 1},     {Mp3EmphasisToCode, 2, 3},    {Mp3EmphasisToCode, 3, 0},
       {Mp3EmphasisToCode, -7, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(c.map(c.index), c.value) << "index " << c.index;
@@ -236,7 +235,8 @@ TEST_F(Mp3WriterTest, WritesStageBlocksAndFeedTheEncoderWholePulls) {
     // staged is the stream's tail.
     ASSERT_EQ(g_fake.pulled.size(), stream.size() - static_cast<std::size_t>(g_stagedBytes));
     EXPECT_TRUE(std::equal(g_fake.pulled.begin(), g_fake.pulled.end(), stream.begin()));
-    EXPECT_EQ(std::memcmp(g_stagingBuffer, stream.data() + g_fake.pulled.size(), static_cast<std::size_t>(g_stagedBytes)), 0);
+    EXPECT_EQ(
+        std::memcmp(g_stagingBuffer, stream.data() + g_fake.pulled.size(), static_cast<std::size_t>(g_stagedBytes)), 0);
     EXPECT_EQ(w->Close(), 1);
   }
 }

@@ -79,7 +79,8 @@ TEST(Recovery, WavFilesCutAnywhereKeepEveryWholeFrameTheyHold) {
       {"the header and no sound", &kStereo16, Cut(stereo.beforeUpdate, 44), 0},
       {"a lone byte of a frame", &kStereo16, Cut(stereo.beforeUpdate, 45), 0},
       {"before any update, whole frames", &kStereo16, stereo.beforeUpdate, 3 * 11025},
-      {"before any update, mid-frame", &kStereo16, Cut(stereo.beforeUpdate, 44 + 2 * 44100 + 4 * 100 + 3), 2 * 11025 + 100},
+      {"before any update, mid-frame", &kStereo16, Cut(stereo.beforeUpdate, 44 + 2 * 44100 + 4 * 100 + 3),
+       2 * 11025 + 100},
       {"after an update, more written", &kStereo16, stereo.afterMore, 6 * 11025},
       {"after an update, mid-frame", &kStereo16, Cut(stereo.afterMore, 44 + 5 * 44100 + 2), 5 * 11025},
       {"short of what the update claims", &kStereo16, Cut(stereo.afterMore, 44 + 44100 + 1), 11025},
@@ -116,8 +117,8 @@ TEST(Recovery, WavFilesCutAnywhereKeepEveryWholeFrameTheyHold) {
     EXPECT_EQ(plan.unchanged, bytes == c.bytes ? 1 : 0);
     if (n > 0) {
       const std::string path = dir.File("repaired.wav");
-      std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                  static_cast<std::streamsize>(bytes.size()));
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
       const CSoxInfo sox = Soxi(path);
       EXPECT_EQ(sox.samples, c.frames) << sox.output.toStdString();
       EXPECT_EQ(sox.rate, c.format->rate);
@@ -139,10 +140,11 @@ TEST(Recovery, OnlyTheWritersOwnHeaderIsTaken) {
     std::uint8_t value;
   };
   const Case cases[] = {
-      {"not RIFF", 0, 'X'},     {"not WAVE", 8, 'X'},          {"no fmt chunk", 12, 'X'},
-      {"a longer format record", 16, 18}, {"not PCM", 20, 3}, {"five channels", 22, 5},
-      {"48000 Hz", 25, 0xBB},   {"a wrong byte rate", 28, 1}, {"24 bits", 34, 24},
-      {"no data chunk next", 36, 'X'},
+      {"not RIFF", 0, 'X'},      {"not WAVE", 8, 'X'},
+      {"no fmt chunk", 12, 'X'}, {"a longer format record", 16, 18},
+      {"not PCM", 20, 3},        {"five channels", 22, 5},
+      {"48000 Hz", 25, 0xBB},    {"a wrong byte rate", 28, 1},
+      {"24 bits", 34, 24},       {"no data chunk next", 36, 'X'},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

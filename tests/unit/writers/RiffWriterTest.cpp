@@ -1,7 +1,7 @@
 #include "writers/RiffWriter.h"
 
-#include "support/WavTestFiles.h"
 #include "support/TempDir.h"
+#include "support/WavTestFiles.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -63,8 +63,11 @@ TEST(RiffWriter, NestedChunksGetTheirSizesAndPadBytes) {
   EXPECT_EQ(w.Ascend(&riff), 0);
   ASSERT_EQ(w.Close(), 1);
   using namespace std::string_literals;
-  const auto expected = Bytes("RIFF\x22\0\0\0TEST"s "aaaa\x03\0\0\0xyz\0"s "bbbb\x0A\0\0\0"s
-                              "cccc\x01\0\0\0q\0"s);
+  const auto expected = Bytes(
+      "RIFF\x22\0\0\0TEST"s
+      "aaaa\x03\0\0\0xyz\0"s
+      "bbbb\x0A\0\0\0"s
+      "cccc\x01\0\0\0q\0"s);
   EXPECT_EQ(ReadBytes(path), expected);
 }
 

@@ -13,7 +13,7 @@ TEST(WavFormat, SettingIndexesMapToFormatValues) {
     int rate, bits, channels;
   };
   const Case cases[] = {
-      {0, 44100, 16, 2}, {1, 22050, 8, 1}, {2, 11025, 16, 2},
+      {0, 44100, 16, 2}, {1, 22050, 8, 1},   {2, 11025, 16, 2},
       {3, 44100, 16, 2}, {-1, 44100, 16, 2}, {0x7FFFFFFF, 44100, 16, 2},
   };
   for (const auto& c : cases) {
@@ -25,8 +25,8 @@ TEST(WavFormat, SettingIndexesMapToFormatValues) {
 
 TEST(WavFormat, SampleRulesTruncateAndShift) {
   const std::pair<std::pair<int, int>, int> mono[] = {
-      {{-3, 0}, -1},          {{3, 0}, 1},      {{32767, 32767}, 32767}, {{-32768, -32768}, -32768},
-      {{-1, 0}, 0},           {{1, -2}, 0},     {{-32768, 32767}, 0},    {{-5, -4}, -4},
+      {{-3, 0}, -1}, {{3, 0}, 1},  {{32767, 32767}, 32767}, {{-32768, -32768}, -32768},
+      {{-1, 0}, 0},  {{1, -2}, 0}, {{-32768, 32767}, 0},    {{-5, -4}, -4},
   };
   for (const auto& [in, out] : mono) {
     EXPECT_EQ(MixMonoSample(static_cast<std::int16_t>(in.first), static_cast<std::int16_t>(in.second)), out)
@@ -40,8 +40,8 @@ TEST(WavFormat, SampleRulesTruncateAndShift) {
 
 // Eight capture frames chosen so that every stage and their order show.
 std::vector<std::uint8_t> Fixture() {
-  const int frames[8][2] = {{-3, 0},   {3, 0}, {32767, 32767}, {-32768, -32768},
-                            {511, 1}, {-1, 0}, {256, -257},     {255, -256}};
+  const int frames[8][2] = {{-3, 0},  {3, 0},  {32767, 32767}, {-32768, -32768},
+                            {511, 1}, {-1, 0}, {256, -257},    {255, -256}};
   std::vector<std::uint8_t> b;
   for (const auto& f : frames) {
     PutSample(b, static_cast<std::int16_t>(f[0]));

@@ -31,10 +31,11 @@ TEST(AlsaCapture, ThePulsePluginDeviceCapturesTheToneInWholeOrderedBlocks) {
   }
   EXPECT_GE(toneBlocks, 14);
   const auto end = capture.End();
-  CAPTURE_FIGURE("alsa (pulse plugin): %d tone blocks of 1000 Hz, %u overruns, %llu bytes dropped; stop %.3f ms, "
-                 "reset %.3f ms, close %.3f ms",
-                 toneBlocks, device.OverrunCount(), static_cast<unsigned long long>(device.DroppedBytes()),
-                 end.stopMs, end.resetMs, end.closeMs);
+  CAPTURE_FIGURE(
+      "alsa (pulse plugin): %d tone blocks of 1000 Hz, %u overruns, %llu bytes dropped; stop %.3f ms, "
+      "reset %.3f ms, close %.3f ms",
+      toneBlocks, device.OverrunCount(), static_cast<unsigned long long>(device.DroppedBytes()), end.stopMs,
+      end.resetMs, end.closeMs);
   EXPECT_EQ(end.close, MMSYSERR_NOERROR);
   EXPECT_EQ(end.outstandingAfterReset, 0);
   EXPECT_LT(end.stopMs + end.resetMs + end.closeMs, 1000.0);

@@ -3,8 +3,8 @@
 // capture block, each re-queued as soon as it comes back, and records what
 // came back and when. Numbers each queuing in dwUser so the order shows.
 
-#include "platform/ui/Messages.h"
 #include "platform/capture/WaveIn.h"
+#include "platform/ui/Messages.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -32,9 +32,7 @@ class CCaptureHarness : public QObject {
     int outstandingAfterReset = -1;  // buffers not back after reset (and a pump)
   };
 
-  explicit CCaptureHarness(IWaveIn& device) : m_device(device) {
-    m_memory.assign(8 * kCaptureBlockBytes, 0);
-  }
+  explicit CCaptureHarness(IWaveIn& device) : m_device(device) { m_memory.assign(8 * kCaptureBlockBytes, 0); }
 
   // Open, queue eight buffers and start. Returns the first failing result.
   MMRESULT Begin() {
@@ -108,8 +106,7 @@ class CCaptureHarness : public QObject {
     blocks.push_back(std::move(b));
     if (m_bRequeue && m_device.UnprepareHeader(h) == MMSYSERR_NOERROR) {
       h->dwUser = m_nextSequence++;
-      if (m_device.PrepareHeader(h) == MMSYSERR_NOERROR && m_device.AddBuffer(h) == MMSYSERR_NOERROR)
-        ++m_nOutstanding;
+      if (m_device.PrepareHeader(h) == MMSYSERR_NOERROR && m_device.AddBuffer(h) == MMSYSERR_NOERROR) ++m_nOutstanding;
     }
     return true;
   }
@@ -157,9 +154,9 @@ inline double QuietestTenth(const std::vector<std::int16_t>& interleaved) {
 }
 
 // One line of figures, for the test log and the closing report.
-#define CAPTURE_FIGURE(...)                  \
-  do {                                       \
-    std::printf("[figure] " __VA_ARGS__);    \
-    std::printf("\n");                       \
-    std::fflush(stdout);                     \
+#define CAPTURE_FIGURE(...)               \
+  do {                                    \
+    std::printf("[figure] " __VA_ARGS__); \
+    std::printf("\n");                    \
+    std::fflush(stdout);                  \
   } while (0)

@@ -3,8 +3,8 @@
 // capture device for SECONDS and then prints what arrived. bench/capture-cpu
 // measures its CPU time against the sound server's own recorder.
 
-#include "platform/ui/Messages.h"
 #include "platform/capture/CWaveInDevice.h"
+#include "platform/ui/Messages.h"
 #include "recorder/CRecorderDlg.h"
 #include "ring/RingMath.h"
 
@@ -56,7 +56,6 @@ int main(int argc, char** argv) {
   const int stopped = dialog.StopCapture();
   std::printf("backend %s, %ld blocks in %d s, %llu bytes dropped, %u overruns, stop %s\n",
               device.BackendName().c_str(), counter.blocks, seconds,
-              static_cast<unsigned long long>(device.DroppedBytes()), device.OverrunCount(),
-              stopped ? "ok" : "failed");
+              static_cast<unsigned long long>(device.DroppedBytes()), device.OverrunCount(), stopped ? "ok" : "failed");
   return stopped ? 0 : 1;
 }

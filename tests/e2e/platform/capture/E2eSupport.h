@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <fstream>
 #include <ostream>
+#include <signal.h>
 #include <string>
 #include <sys/types.h>
-#include <signal.h>
 
 // The two servers the capture is tested against. Both speak the PulseAudio
 // protocol at <dir>/run/pulse/native and have a null sink "nullsink".
@@ -83,8 +83,7 @@ class CTonePlayer {
   }
   bool Play(const std::string& path) {
     m_play.setProcessChannelMode(QProcess::ForwardedChannels);
-    m_play.start(QStringLiteral("paplay"),
-                 {"-d", "nullsink", "--latency-msec=50", QString::fromStdString(path)});
+    m_play.start(QStringLiteral("paplay"), {"-d", "nullsink", "--latency-msec=50", QString::fromStdString(path)});
     return m_play.waitForStarted(5000);
   }
 

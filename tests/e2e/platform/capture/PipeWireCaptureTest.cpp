@@ -96,8 +96,8 @@ TEST_F(PipeWireCapture, TheSourcesIncludeTheMonitorOfTheNullSink) {
   CCaptureHarness capture(device);
   ASSERT_EQ(capture.Begin(), MMSYSERR_NOERROR);
   const std::vector<CaptureSource> sources = device.ListSources();
-  const auto monitor = std::find_if(sources.begin(), sources.end(),
-                                    [](const CaptureSource& s) { return s.name == "nullsink.monitor"; });
+  const auto monitor =
+      std::find_if(sources.begin(), sources.end(), [](const CaptureSource& s) { return s.name == "nullsink.monitor"; });
   ASSERT_NE(monitor, sources.end()) << sources.size() << " sources";
   EXPECT_FALSE(monitor->description.empty());
   capture.End();

@@ -143,9 +143,10 @@ TEST(PulseCapture, StopResetAndCloseArePromptAndResetHandsEveryBufferBack) {
     sum[2] += end.closeMs;
     sum[3] += openMs;
   }
-  CAPTURE_FIGURE("pulse over %d rounds (mean / max ms): stop %.3f / %.3f, reset %.3f / %.3f, close %.3f / %.3f, open %.2f / %.2f",
-                 kRounds, sum[0] / kRounds, stopMax, sum[1] / kRounds, resetMax, sum[2] / kRounds, closeMax,
-                 sum[3] / kRounds, openMax);
+  CAPTURE_FIGURE(
+      "pulse over %d rounds (mean / max ms): stop %.3f / %.3f, reset %.3f / %.3f, close %.3f / %.3f, open %.2f / %.2f",
+      kRounds, sum[0] / kRounds, stopMax, sum[1] / kRounds, resetMax, sum[2] / kRounds, closeMax, sum[3] / kRounds,
+      openMax);
 }
 
 }  // namespace

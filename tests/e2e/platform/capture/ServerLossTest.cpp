@@ -75,9 +75,10 @@ TEST_P(ServerLoss, CaptureComesBackAfterTheServerIsKilledAndStartedAgain) {
   const auto* counters = dynamic_cast<const ICaptureCounters*>(device.get());
   ASSERT_NE(counters, nullptr);
   const double countedMs = double(counters->DroppedBytes()) / kCaptureFormat.nAvgBytesPerSec * 1000;
-  CAPTURE_FIGURE("%s server loss: first block %.0f ms after the restart, %.0f ms from the kill; %.0f ms reported "
-                 "lost (%.0f ms counted)",
-                 c.name, resumeMs, awayMs, lostMs, countedMs);
+  CAPTURE_FIGURE(
+      "%s server loss: first block %.0f ms after the restart, %.0f ms from the kill; %.0f ms reported "
+      "lost (%.0f ms counted)",
+      c.name, resumeMs, awayMs, lostMs, countedMs);
   EXPECT_LT(resumeMs, 6000.0);
   if (pulse != nullptr) {
     EXPECT_EQ(pulse->ReconnectCount(), 1u);
@@ -93,8 +94,8 @@ TEST_P(ServerLoss, CaptureComesBackAfterTheServerIsKilledAndStartedAgain) {
   ASSERT_TRUE(KillServer(c.server, dir));
   capture.PumpUntil([] { return false; }, 300);
   const auto end = capture.End();
-  CAPTURE_FIGURE("%s shutdown with the server gone: stop %.3f ms, reset %.3f ms, close %.3f ms", c.name,
-                 end.stopMs, end.resetMs, end.closeMs);
+  CAPTURE_FIGURE("%s shutdown with the server gone: stop %.3f ms, reset %.3f ms, close %.3f ms", c.name, end.stopMs,
+                 end.resetMs, end.closeMs);
   EXPECT_EQ(end.close, MMSYSERR_NOERROR);
   EXPECT_EQ(end.outstandingAfterReset, 0);
   EXPECT_LT(end.stopMs + end.resetMs + end.closeMs, 1000.0);

@@ -50,8 +50,8 @@ TEST(CaptureSources, ListSwitchFallBackAndReturn) {
   EXPECT_NEAR(LastTone(capture), 440.0, 3.0);
   ASSERT_EQ(device.SetSource("sine880"), 1);
   std::size_t at = capture.blocks.size();
-  ASSERT_TRUE(capture.PumpUntil([&] { return capture.blocks.size() > at + 2 && std::abs(LastTone(capture) - 880) < 3; },
-                                8000))
+  ASSERT_TRUE(
+      capture.PumpUntil([&] { return capture.blocks.size() > at + 2 && std::abs(LastTone(capture) - 880) < 3; }, 8000))
       << "the switch did not reach the chosen source";
   EXPECT_TRUE(capture.sourceNotices.empty());
 
@@ -62,16 +62,16 @@ TEST(CaptureSources, ListSwitchFallBackAndReturn) {
   ASSERT_FALSE(module.isEmpty());
   Pactl({"unload-module", module});
   at = capture.blocks.size();
-  ASSERT_TRUE(capture.PumpUntil([&] { return capture.blocks.size() > at + 2 && std::abs(LastTone(capture) - 440) < 3; },
-                                8000))
+  ASSERT_TRUE(
+      capture.PumpUntil([&] { return capture.blocks.size() > at + 2 && std::abs(LastTone(capture) - 440) < 3; }, 8000))
       << "capture did not fall back to the default";
   EXPECT_EQ(capture.sourceNotices, std::vector<bool>{true});
 
   // It comes back: capture returns to it.
   Pactl({"load-module", "module-sine-source", "source_name=sine880", "frequency=880", "rate=44100"});
   at = capture.blocks.size();
-  ASSERT_TRUE(capture.PumpUntil([&] { return capture.blocks.size() > at + 2 && std::abs(LastTone(capture) - 880) < 3; },
-                                8000))
+  ASSERT_TRUE(
+      capture.PumpUntil([&] { return capture.blocks.size() > at + 2 && std::abs(LastTone(capture) - 880) < 3; }, 8000))
       << "capture did not return to the chosen source";
   EXPECT_EQ(capture.sourceNotices, (std::vector<bool>{true, false}));
   EXPECT_TRUE(capture.InOrderAndWhole(capture.blocks.size()));

@@ -2,8 +2,8 @@
 // order with exactly their length, handed back as MM_WIM_DATA in that order,
 // sound without a buffer dropped and counted, and stop/reset handing back.
 
-#include "platform/ui/Messages.h"
 #include "platform/capture/CCaptureQueue.h"
+#include "platform/ui/Messages.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -36,8 +36,8 @@ class CReceiver : public QObject {
   }
   std::vector<WAVEHDR*> buffers;
   std::vector<WPARAM> devices;
-  std::vector<WPARAM> gaps;   // frames of each WM_CAPTURE_GAP
-  std::vector<long> order;    // -1 a buffer, else a gap's frames
+  std::vector<WPARAM> gaps;  // frames of each WM_CAPTURE_GAP
+  std::vector<long> order;   // -1 a buffer, else a gap's frames
 };
 
 struct QueueFixture : ::testing::Test {
@@ -208,7 +208,7 @@ TEST_F(QueueFixture, LossClockReportsAddUpToTheWholeLoss) {
   EXPECT_EQ(whole, std::uint64_t{6123457 - 1000000} * 44100u / 1000000u);
   std::uint64_t reported = 0;
   for (WPARAM g : receiver.gaps) reported += g;
-  EXPECT_EQ(reported, whole - 4410u);  // less the tenth of a second before the start
+  EXPECT_EQ(reported, whole - 4410u);     // less the tenth of a second before the start
   EXPECT_EQ(queue.EndLoss(7000000), 0u);  // no loss in progress
   queue.Reset();
   queue.BeginLoss(0);

@@ -2,8 +2,8 @@
 // that opens is used; none opening fails Open; a forced name allows only that
 // backend.
 
-#include "platform/capture/SimulatedWaveIn.h"
 #include "platform/capture/CWaveInDevice.h"
+#include "platform/capture/SimulatedWaveIn.h"
 
 #include <QObject>
 #include <gtest/gtest.h>
@@ -92,7 +92,9 @@ TEST(WaveInDevice, PassesEveryStepToTheChosenBackendAndOpensAgainAfterClose) {
 class CChoosingWaveIn : public CSimulatedWaveIn, public ICaptureSources {
  public:
   explicit CChoosingWaveIn(std::vector<std::string>& chosen) : m_chosen(chosen) {}
-  std::vector<CaptureSource> ListSources() override { return {{"mic", "Microphone"}, {"out.monitor", "Monitor of Out"}}; }
+  std::vector<CaptureSource> ListSources() override {
+    return {{"mic", "Microphone"}, {"out.monitor", "Monitor of Out"}};
+  }
   int SetSource(const std::string& name) override {
     m_chosen.push_back(name);
     return 1;
@@ -105,7 +107,8 @@ class CChoosingWaveIn : public CSimulatedWaveIn, public ICaptureSources {
 TEST(WaveInDevice, TheChosenSourceReachesEachBackendThatOffersAChoice) {
   std::vector<std::string> chosen;
   bool choosing = true;
-  CWaveInDevice device({{"pulse", [&]() -> std::unique_ptr<IWaveIn> {
+  CWaveInDevice device({{"pulse",
+                         [&]() -> std::unique_ptr<IWaveIn> {
                            if (choosing) return std::make_unique<CChoosingWaveIn>(chosen);
                            return std::make_unique<CSimulatedWaveIn>();
                          }}},

@@ -7,12 +7,12 @@
 #include <QDir>
 #include <QLocalSocket>
 #include <QThread>
-#include <gtest/gtest.h>
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
 #include <future>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -202,7 +202,8 @@ TEST_F(RemoteChannelTest, SecondStartRetriesUntilTheWindowListens) {
   Pump(300);
   ASSERT_EQ(server.Listen(path, &window), 1);
   ASSERT_TRUE(WaitFor([&] {
-    return !window.Of(WM_REMOTE_COMMAND).empty() && sent.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+    return !window.Of(WM_REMOTE_COMMAND).empty() &&
+           sent.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
   }));
   EXPECT_EQ(window.Of(WM_REMOTE_COMMAND)[0].wParam, 7u);
   EXPECT_EQ(sent.get(), 1);
@@ -245,7 +246,7 @@ TEST_F(RemoteChannelTest, ACrowdOfBadClientsKeepsNoRequestOutAndLeaksNothing) {
     switch (i % 4) {
       case 0: break;  // never sends
       case 1: bytes = QByteArray("GET / HTTP/1.0\r\n\r\n"); break;
-      case 2: bytes = BigEndian({0x10000}) + QByteArray(4096, 'z'); break;  // over-long
+      case 2: bytes = BigEndian({0x10000}) + QByteArray(4096, 'z'); break;          // over-long
       case 3: bytes = BigEndian({static_cast<std::uint32_t>(i % 3), 4, 1}); break;  // a short length
     }
     if (!bytes.isEmpty()) (void)::send(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()), MSG_NOSIGNAL);
@@ -277,7 +278,7 @@ TEST_F(RemoteChannelTest, ACrowdOfBadClientsKeepsNoRequestOutAndLeaksNothing) {
       char c;
       const ssize_t n = ::recv(fd, &c, 1, MSG_DONTWAIT);
       if (n < 0 && errno == EAGAIN) return false;  // still open at the server
-      if (n > 0) return false;                      // an answer to an invalid message
+      if (n > 0) return false;                     // an answer to an invalid message
     }
     return true;
   };

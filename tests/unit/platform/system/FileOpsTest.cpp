@@ -3,11 +3,11 @@
 #include "support/TempDir.h"
 
 #include <QFile>
-#include <fstream>
-#include <gtest/gtest.h>
-#include <functional>
-#include <set>
 #include <csignal>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

@@ -27,9 +27,9 @@ TEST(Trash, FilesMoveInWithTheirOriginalPlaceAndTakenNamesGetANumber) {
     ASSERT_EQ(MoveToTrash(dir.File(name)), 1) << i;
     EXPECT_TRUE(dir.Entries().isEmpty());
   }
-  EXPECT_EQ(trash.Files(), (QStringList{"Tollisk Monday January 05 14_30 100% 2.wav",
-                                        "Tollisk Monday January 05 14_30 100% 3.wav",
-                                        "Tollisk Monday January 05 14_30 100%.wav"}));
+  EXPECT_EQ(trash.Files(),
+            (QStringList{"Tollisk Monday January 05 14_30 100% 2.wav", "Tollisk Monday January 05 14_30 100% 3.wav",
+                         "Tollisk Monday January 05 14_30 100%.wav"}));
   EXPECT_EQ(trash.Infos().size(), 3);
   EXPECT_EQ(Read(trash.File(name)), "take 0");
   EXPECT_EQ(Read(trash.File("Tollisk Monday January 05 14_30 100% 3.wav")), "take 2");

@@ -15,8 +15,8 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QWidget>
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace {
@@ -63,11 +63,20 @@ TEST_F(DataExchange, UnsignedTextReadsDigitsWithBlanksAndRefusesTheRest) {
     int ok;
     std::uint32_t value;
   } cases[] = {
-      {"12", 1, 12},       {"  12 ", 1, 12},     {"\t007", 1, 7},       {"0", 1, 0},
+      {"12", 1, 12},
+      {"  12 ", 1, 12},
+      {"\t007", 1, 7},
+      {"0", 1, 0},
       {"4294967295", 1, 4294967295u},
       {"99999999999", 1, 4294967295u},  // beyond 32 bits: the largest, for the range check to refuse
-      {"", 0, 0},          {"   ", 0, 0},        {"12a", 0, 0},         {"a12", 0, 0},
-      {"-5", 0, 0},        {"+5", 0, 0},         {"1 2", 0, 0},         {"1.5", 0, 0},
+      {"", 0, 0},
+      {"   ", 0, 0},
+      {"12a", 0, 0},
+      {"a12", 0, 0},
+      {"-5", 0, 0},
+      {"+5", 0, 0},
+      {"1 2", 0, 0},
+      {"1.5", 0, 0},
   };
   for (const Case& c : cases) {
     dialogs.boxes.clear();
@@ -93,7 +102,9 @@ TEST_F(DataExchange, ChecksRefuseOutsideTheirLimitsWithTheirMessages) {
   struct Case {
     std::uint32_t value;
     const char* message;  // null: accepted
-  } range[] = {{0, "Please enter an integer between 1 and 1440."}, {1, nullptr}, {1440, nullptr},
+  } range[] = {{0, "Please enter an integer between 1 and 1440."},
+               {1, nullptr},
+               {1440, nullptr},
                {1441, "Please enter an integer between 1 and 1440."},
                {4294967295u, "Please enter an integer between 1 and 1440."}};
   for (const Case& c : range) {

@@ -1,5 +1,5 @@
-#include "platform/ui/ScriptedUserDialogs.h"
 #include "platform/system/ApplicationName.h"
+#include "platform/ui/ScriptedUserDialogs.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
