@@ -123,6 +123,14 @@ void Report(const char* what, int error) {
   Diagnostic(text);
 }
 
+// Logs a stretch of input that never reached a buffer, in seconds and frames.
+void ReportLoss(const char* what, std::uint64_t frames) {
+  char text[120];
+  std::snprintf(text, sizeof text, "capture: %s, %.2f s lost (%llu frames)", what,
+                static_cast<double>(frames) / kCaptureFormat.nSamplesPerSec, static_cast<unsigned long long>(frames));
+  Diagnostic(text);
+}
+
 }  // namespace
 
 bool CAlsaWaveIn::Reopen() {
@@ -249,11 +257,7 @@ void CAlsaWaveIn::Run() {
           // What was just read began this long ago; the loss ended there.
           const std::uint64_t span = delivered * 1000000u / kCaptureFormat.nSamplesPerSec;
           const std::uint64_t frames = m_queue.EndLoss(lastReadUs > span ? lastReadUs - span : 0);
-          char text[120];
-          std::snprintf(text, sizeof text, "capture: input back, %.2f s lost (%llu frames)",
-                        static_cast<double>(frames) / kCaptureFormat.nSamplesPerSec,
-                        static_cast<unsigned long long>(frames));
-          Diagnostic(text);
+          ReportLoss("input back", frames);
         }
         break;
       }
@@ -270,11 +274,7 @@ void CAlsaWaveIn::Run() {
         const std::uint64_t frames = (now - lastReadUs) * kCaptureFormat.nSamplesPerSec / 1000000u;
         lastReadUs = now;
         m_queue.LoseFrames(frames);
-        char text[120];
-        std::snprintf(text, sizeof text, "capture: ALSA overrun, %.2f s lost (%llu frames)",
-                      static_cast<double>(frames) / kCaptureFormat.nSamplesPerSec,
-                      static_cast<unsigned long long>(frames));
-        Diagnostic(text);
+        ReportLoss("ALSA overrun", frames);
         break;
       }
       fail("read failed", static_cast<int>(got));
