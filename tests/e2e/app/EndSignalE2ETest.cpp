@@ -3,7 +3,7 @@
 // exits with status 0 leaving no temporary file. Capture comes from the null
 // sink's monitor, which delivers a block every quarter second.
 
-#include "ProgramHome.h"
+#include "ProgramE2E.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -19,24 +19,12 @@
 
 namespace {
 
-const QString kProgram = QStringLiteral(TOLLISK_BINARY_DIR "/bin/tollisk");
-constexpr qint64 kBlock = 44100;
+using namespace e2e;
 
 qint64 MonotonicMicroseconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<qint64>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
-
-// The last "recording block <e>" the program logged before the moment given.
-std::uint32_t BlocksLoggedBefore(const QString& err, qint64 beforeUs) {
-  static const QRegularExpression kLine(QStringLiteral("^\\[diag\\] (\\d+) recording block (\\d+)$"));
-  std::uint32_t last = 0;
-  for (const QString& line : err.split('\n')) {
-    const auto m = kLine.match(line);
-    if (m.hasMatch() && m.captured(1).toLongLong() < beforeUs) last = m.captured(2).toUInt();
-  }
-  return last;
 }
 
 struct SignalCase {
@@ -49,6 +37,7 @@ class EndSignalE2E : public ::testing::TestWithParam<SignalCase> {};
 TEST_P(EndSignalE2E, ASignalFiveSecondsIntoAnAutoRecordingSavesItUnderItsAutomaticName) {
   const int signalNumber = GetParam().signalNumber;
   CProgramHome home;
+  RecordSteadily(&home);
   QProcess p;
   p.setProcessEnvironment(home.Environment());
   p.start(kProgram, {QStringLiteral("/a"), QStringLiteral("1")});
@@ -84,7 +73,7 @@ TEST_P(EndSignalE2E, ASignalFiveSecondsIntoAnAutoRecordingSavesItUnderItsAutomat
 
   // Every block that had come in when the signal was sent is in the file (the
   // count includes the buffered past), and at most the one in flight besides.
-  const std::uint32_t logged = BlocksLoggedBefore(QString::fromUtf8(err), sentAt);
+  const std::uint32_t logged = LastBlockLogged(QString::fromUtf8(err), sentAt);
   const QString path = home.Path("rec/" + files[0]);
   const qint64 dataBytes = QFileInfo(path).size() - 44;
   ASSERT_EQ(dataBytes % kBlock, 0) << dataBytes;

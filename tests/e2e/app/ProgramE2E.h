@@ -16,6 +16,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -71,7 +73,8 @@ class CProgramHome {
     if (!m_clientConfig.isEmpty()) env.insert(QStringLiteral("PULSE_CLIENTCONFIG"), m_clientConfig);
     return env;
   }
-  QStringList Recordings() const { return QDir(Path("rec")).entryList(QDir::Files); }
+  // Hidden files too: a temporary file left behind is a recording not saved.
+  QStringList Recordings() const { return QDir(Path("rec")).entryList(QDir::Files | QDir::Hidden); }
 
   bool diagnostics = false;  // TOLLISK_DIAG for the program
   QString source;            // PULSE_SOURCE for the program; empty: the server's default
@@ -156,6 +159,27 @@ inline double DiagnosedSeconds(const QString& err, const QString& pattern) {
     if (line.startsWith(QStringLiteral("[diag]")) && m.hasMatch()) return m.captured(1).toDouble();
   }
   return -1;
+}
+
+// A home whose program logs its diagnostics and records the null sink's
+// monitor, which delivers a block every quarter second: for the cases that
+// count blocks against the wall clock.
+inline void RecordSteadily(CProgramHome* home) {
+  home->diagnostics = true;
+  home->source = QStringLiteral("nullsink.monitor");
+}
+
+// The last "recording block <e>" the program logged before the moment given
+// (microseconds of the monotonic clock): e counts the buffered past at Record
+// and every block since.
+inline std::uint32_t LastBlockLogged(const QString& err, qint64 beforeUs = std::numeric_limits<qint64>::max()) {
+  static const QRegularExpression kLine(QStringLiteral("^\\[diag\\] (\\d+) recording block (\\d+)$"));
+  std::uint32_t last = 0;
+  for (const QString& line : err.split('\n')) {
+    const auto m = kLine.match(line);
+    if (m.hasMatch() && m.captured(1).toLongLong() < beforeUs) last = m.captured(2).toUInt();
+  }
+  return last;
 }
 
 }  // namespace e2e

@@ -3,7 +3,7 @@
 // repairs it, saves it under its automatic name and says so. Capture comes
 // from the null sink's monitor, which delivers a block every quarter second.
 
-#include "ProgramHome.h"
+#include "ProgramE2E.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -18,8 +18,7 @@
 
 namespace {
 
-const QString kProgram = QStringLiteral(TOLLISK_BINARY_DIR "/bin/tollisk");
-constexpr qint64 kBlock = 44100;
+using namespace e2e;
 
 // Reads the program's standard error until `text` shows or the time is up.
 bool WaitForText(QProcess& p, QByteArray* err, const QByteArray& text, int ms) {
@@ -32,20 +31,9 @@ bool WaitForText(QProcess& p, QByteArray* err, const QByteArray& text, int ms) {
   return err->contains(text);
 }
 
-// The last "recording block <e>" the program logged: e counts the buffered
-// past at Record and every block since.
-std::uint32_t LastBlockLogged(const QByteArray& err) {
-  static const QRegularExpression kLine(QStringLiteral("^\\[diag\\] \\d+ recording block (\\d+)$"));
-  std::uint32_t last = 0;
-  for (const QString& line : QString::fromUtf8(err).split('\n')) {
-    const auto m = kLine.match(line);
-    if (m.hasMatch()) last = m.captured(1).toUInt();
-  }
-  return last;
-}
-
 TEST(RecoveryE2E, ARecordingKilledTwelveSecondsInIsRecoveredAtTheNextStart) {
   CProgramHome home;
+  RecordSteadily(&home);
   QProcess first;
   first.setProcessEnvironment(home.Environment());
   first.start(kProgram, {QStringLiteral("/a"), QStringLiteral("1")});
@@ -56,7 +44,7 @@ TEST(RecoveryE2E, ARecordingKilledTwelveSecondsInIsRecoveredAtTheNextStart) {
   ASSERT_EQ(::kill(static_cast<pid_t>(first.processId()), SIGKILL), 0);
   ASSERT_TRUE(first.waitForFinished(5000));
   err += first.readAllStandardError();
-  const std::uint32_t logged = LastBlockLogged(err);
+  const std::uint32_t logged = LastBlockLogged(QString::fromUtf8(err));
   const QStringList left = home.Recordings();
   ASSERT_EQ(left.size(), 1) << left.join(", ").toStdString();
   ASSERT_TRUE(left[0].startsWith(QStringLiteral("psu")) && left[0].endsWith(QStringLiteral(".tmp")));
