@@ -138,6 +138,24 @@ class CLeanWaveIn : public IWaveIn {
 void ReturnNext(CLeanWaveIn* device) { device->ReturnNext(); }
 void ReturnNext(CSimulatedWaveIn* device) { device->ReturnNextFilled(1200); }
 
+// Starts capture on a 30 s ring and lets every block fill once, so a
+// recording starts with a full past. 0, with the run skipped, when capture
+// does not start.
+template <class Device>
+int StartWithFullRing(CRecorderDlg& dlg, Device* device, benchmark::State& state) {
+  dlg.SetBufferSeconds(30);
+  dlg.m_pRing = AllocateRing(30);
+  if (dlg.StartCapture() != 1) {
+    state.SkipWithError("capture did not start");
+    return 0;
+  }
+  for (std::uint32_t k = 0; k < dlg.m_nBlocks; ++k) {
+    ReturnNext(device);
+    QCoreApplication::processEvents();
+  }
+  return 1;
+}
+
 // One arrival with a two-block catch-up: the default ring, full, with a
 // backlog that never runs dry.
 template <class Device>
@@ -150,16 +168,7 @@ void RunArrivalCatchUp(benchmark::State& state) {
     return;
   }
   CRecorderDlg dlg(CRecorderServices{&device, nullptr, nullptr});
-  dlg.SetBufferSeconds(30);
-  dlg.m_pRing = AllocateRing(30);
-  if (dlg.StartCapture() != 1) {
-    state.SkipWithError("capture did not start");
-    return;
-  }
-  for (std::uint32_t k = 0; k < dlg.m_nBlocks; ++k) {
-    ReturnNext(&device);
-    QCoreApplication::processEvents();
-  }
+  if (!StartWithFullRing(dlg, &device, state)) return;
   dlg.m_pSoundFile = std::make_unique<CPlainFileWriter>(&file);
   // The recording never reaches its automatic stop, however long the run.
   dlg.AutoShutoff = 0xFFFFFFFFu;
@@ -203,16 +212,7 @@ void RunArrivalWithWavFile(benchmark::State& state, int update) {
     return w;
   };
   CRecorderDlg dlg(CRecorderServices{&device, nullptr, nullptr});
-  dlg.SetBufferSeconds(30);
-  dlg.m_pRing = AllocateRing(30);
-  if (dlg.StartCapture() != 1) {
-    state.SkipWithError("capture did not start");
-    return;
-  }
-  for (std::uint32_t k = 0; k < dlg.m_nBlocks; ++k) {
-    device.ReturnNext();
-    QCoreApplication::processEvents();
-  }
+  if (!StartWithFullRing(dlg, &device, state)) return;
   dlg.m_pSoundFile = openWriter();
   if (!dlg.m_pSoundFile) {
     state.SkipWithError("cannot open the WAV writer");
