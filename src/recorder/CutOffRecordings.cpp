@@ -1,17 +1,31 @@
 #include "recorder/CutOffRecordings.h"
 
-#include "platform/system/FileOps.h"
 #include "platform/system/OrphanFile.h"
 #include "platform/system/RecorderFiles.h"
 #include "recorder/SaveNames.h"
 #include "writers/Recovery.h"
 
+#include <climits>
+#include <map>
 #include <new>
 
 namespace {
 
 const char kRecoveredText[] = "A recording that was cut off has been recovered as %s.";
+const char kMoreRecoveredText[] = "%s more recordings that were cut off have been recovered under automatic names.";
 const char kLeftText[] = "A recording that was cut off could not be recovered; it has been left as %s.";
+const char kMoreLeftText[] =
+    "%s more recordings that were cut off could not be recovered; they have been left under their temporary names.";
+const char kLinkedText[] =
+    "A recording that was cut off has other names on the disk (hard links), which a repair would change too; it "
+    "has been left as %s.";
+const char kMoreLinkedText[] =
+    "%s more recordings that were cut off have other names on the disk (hard links); they have been left as they "
+    "are.";
+
+// Names of one kind the message gives; the rest it counts. One more than
+// this is named rather than counted as "1 more".
+constexpr std::size_t kNamedOfEachKind = 3;
 
 std::string Fill(const char* text, const std::string& name) {
   std::string s = text;
@@ -28,13 +42,46 @@ std::string Join(const std::string& directory, const std::string& name) {
   return directory.empty() || directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
-enum class Outcome { kRecovered, kLeft, kPassedOver };
+enum class Outcome { kRecovered, kLeft, kLinked, kPassedOver };
+
+// The first number worth trying for each automatic name ("<time>.<ext>"), so
+// that many takes of one minute do not try every taken name again.
+using NextNumbers = std::map<std::string, int>;
+
+// Puts the repaired file under the first free automatic name: a move, or a
+// copy where the file system refuses the move although the name is free.
+Outcome SaveUnderAutomaticName(IRecoveryFileOps& files, const std::string& directory, const std::string& path,
+                               const std::string& timeText, const std::string& extension, NextNumbers* next,
+                               std::string* savedAs) {
+  int& attempt = (*next)[timeText + "." + extension];
+  // Every failure on a free name ends the search, so the number only grows
+  // past names that are there.
+  for (; attempt < INT_MAX; ++attempt) {
+    const std::string target = AutoSavePath(directory, timeText, attempt, extension);
+    if (!files.Move(path, target)) {
+      if (files.Exists(target)) continue;
+      if (!files.Copy(path, target)) {
+        if (files.Exists(target)) continue;  // taken in the meantime
+        return Outcome::kLeft;
+      }
+      // After a copy the temporary file goes; should it stay, the next start
+      // offers the same recording once more, which loses nothing.
+      (void)files.Delete(path);
+    }
+    *savedAs = BaseName(target);
+    ++attempt;
+    return Outcome::kRecovered;
+  }
+  return Outcome::kLeft;
+}
 
 // Repairs the file in place, while holding its lock, then names it.
-Outcome RecoverOne(const std::string& directory, const std::string& path, std::string* savedAs) {
+Outcome RecoverOne(IRecoveryFileOps& files, const std::string& directory, const std::string& path, NextNumbers* next,
+                   std::string* savedAs) {
   COrphanFile file;
   switch (file.Open(path)) {
     case COrphanFile::kHeld: return Outcome::kPassedOver;  // a recording still running
+    case COrphanFile::kLinked: return Outcome::kLinked;
     case COrphanFile::kUnreadable: return Outcome::kLeft;
     case COrphanFile::kOrphan: break;
   }
@@ -66,30 +113,29 @@ Outcome RecoverOne(const std::string& directory, const std::string& path, std::s
   std::string timeText;
   if (!FormatLocalTime(mtime, kAutoSaveTimeFormat, &timeText)) return Outcome::kLeft;
   const std::string extension = plan.kind == RecordingKind::kWav ? "wav" : "mp3";
-  for (int attempt = 0; attempt < kAutoSaveAttempts; ++attempt) {
-    const std::string target = AutoSavePath(directory, timeText, attempt, extension);
-    if (MoveFileNoReplace(path, target) || CopyFile(path, target, 1)) {
-      // After a copy the temporary file goes; should it stay, the next start
-      // offers the same recording once more, which loses nothing.
-      (void)DeleteFile(path);
-      *savedAs = BaseName(target);
-      return Outcome::kRecovered;
-    }
-  }
-  return Outcome::kLeft;
+  return SaveUnderAutomaticName(files, directory, path, timeText, extension, next, savedAs);
+}
+
+// One line for each of the first files of a kind, then one that counts the rest.
+void AddLines(const std::vector<std::string>& names, const char* one, const char* more, std::string* text) {
+  const std::size_t named = names.size() <= kNamedOfEachKind + 1 ? names.size() : kNamedOfEachKind;
+  for (std::size_t i = 0; i < named; ++i) *text += (text->empty() ? "" : "\n") + Fill(one, names[i]);
+  if (named < names.size()) *text += (text->empty() ? "" : "\n") + Fill(more, std::to_string(names.size() - named));
 }
 
 }  // namespace
 
-CRecoveryResult RecoverCutOffRecordings(const std::string& directory) {
+CRecoveryResult CCutOffRecovery::Recover(const std::string& directory) const {
   CRecoveryResult result;
-  if (directory.empty()) return result;
+  if (directory.empty() || m_files == nullptr) return result;
   try {
+    NextNumbers next;
     for (const std::string& name : ListFilesNamed(directory, "psu", ".tmp")) {
       std::string savedAs;
-      switch (RecoverOne(directory, Join(directory, name), &savedAs)) {
+      switch (RecoverOne(*m_files, directory, Join(directory, name), &next, &savedAs)) {
         case Outcome::kRecovered: result.recovered.push_back(savedAs); break;
         case Outcome::kLeft: result.left.push_back(name); break;
+        case Outcome::kLinked: result.linked.push_back(name); break;
         case Outcome::kPassedOver: break;
       }
     }
@@ -99,9 +145,15 @@ CRecoveryResult RecoverCutOffRecordings(const std::string& directory) {
   return result;
 }
 
+CRecoveryResult RecoverCutOffRecordings(const std::string& directory) {
+  CRecoveryFileOps files;
+  return CCutOffRecovery(&files).Recover(directory);
+}
+
 std::string RecoveryMessage(const CRecoveryResult& result) {
   std::string text;
-  for (const std::string& name : result.recovered) text += (text.empty() ? "" : "\n") + Fill(kRecoveredText, name);
-  for (const std::string& name : result.left) text += (text.empty() ? "" : "\n") + Fill(kLeftText, name);
+  AddLines(result.recovered, kRecoveredText, kMoreRecoveredText, &text);
+  AddLines(result.left, kLeftText, kMoreLeftText, &text);
+  AddLines(result.linked, kLinkedText, kMoreLinkedText, &text);
   return text;
 }

@@ -1,5 +1,7 @@
 #include "platform/system/OrphanFile.h"
 
+#include "platform/system/FileOps.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
@@ -46,6 +48,12 @@ COrphanFile::OpenResult COrphanFile::Open(const std::string& path) {
     const bool held = errno == EWOULDBLOCK;
     ::close(fd);
     return held ? kHeld : kUnreadable;
+  }
+  // Another name for the same bytes, say the user's own WAV: cutting and
+  // patching this one would rewrite that file too.
+  if (st.st_nlink > 1) {
+    ::close(fd);
+    return kLinked;
   }
   m_fd = fd;
   m_length = static_cast<std::uint64_t>(st.st_size);
@@ -113,4 +121,15 @@ void COrphanFile::Close() {
   if (m_fd >= 0) ::close(m_fd);
   m_fd = -1;
   m_length = 0;
+}
+
+int CRecoveryFileOps::Move(const std::string& from, const std::string& to) { return MoveFileNoReplace(from, to); }
+
+int CRecoveryFileOps::Copy(const std::string& from, const std::string& to) { return CopyFile(from, to, 1); }
+
+int CRecoveryFileOps::Delete(const std::string& path) { return DeleteFile(path); }
+
+bool CRecoveryFileOps::Exists(const std::string& path) const {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
 }

@@ -2,7 +2,8 @@
 // The temporary files a recording leaves behind when it is cut off, as the
 // next start finds them: a writer holds an exclusive flock on its file while
 // it is open, so a file nobody holds is an orphan, and one that is held
-// belongs to a recording still running.
+// belongs to a recording still running. A file with other names (hard links)
+// is not one a writer made as it is, and a repair would change those too.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +18,7 @@ std::vector<std::string> ListFilesNamed(const std::string& directory, const std:
 
 class COrphanFile {
  public:
-  enum OpenResult { kOrphan, kHeld, kUnreadable };
+  enum OpenResult { kOrphan, kHeld, kLinked, kUnreadable };
 
   COrphanFile() = default;
   COrphanFile(const COrphanFile&) = delete;
@@ -26,7 +27,8 @@ class COrphanFile {
 
   // Opens a regular file (never through a symbolic link) for reading and
   // writing and takes its lock, which is held until Close. kHeld when another
-  // descriptor holds it; kUnreadable when it cannot be opened at all.
+  // descriptor holds it; kLinked, and closed again, when it has more than one
+  // name; kUnreadable when it cannot be opened at all.
   OpenResult Open(const std::string& path);
   std::uint64_t Length() const { return m_length; }
   std::time_t ModificationTime() const { return m_mtime; }
@@ -46,4 +48,27 @@ class COrphanFile {
   std::time_t m_mtime = 0;
   void* m_map = nullptr;
   std::size_t m_mapBytes = 0;
+};
+
+// How a repaired file gets its automatic name. The real one moves it (a
+// rename, or a hard link where the file system refuses the no-replace rename)
+// and copies it where it refuses both, as some network file systems do; a test
+// hands in one that refuses what it likes.
+class IRecoveryFileOps {
+ public:
+  virtual ~IRecoveryFileOps() = default;
+  // Neither ever replaces a file: each fails when `to` exists.
+  [[nodiscard]] virtual int Move(const std::string& from, const std::string& to) = 0;
+  [[nodiscard]] virtual int Copy(const std::string& from, const std::string& to) = 0;
+  [[nodiscard]] virtual int Delete(const std::string& path) = 0;
+  // Whether anything has the name, a symbolic link to nothing included.
+  virtual bool Exists(const std::string& path) const = 0;
+};
+
+class CRecoveryFileOps final : public IRecoveryFileOps {
+ public:
+  [[nodiscard]] int Move(const std::string& from, const std::string& to) override;
+  [[nodiscard]] int Copy(const std::string& from, const std::string& to) override;
+  [[nodiscard]] int Delete(const std::string& path) override;
+  bool Exists(const std::string& path) const override;
 };

@@ -2,7 +2,12 @@
 // new is recorded, and says so in one message once its loop runs.
 
 #include "RecorderWindowFixture.h"
+#include "platform/ui/QtUserDialogs.h"
+#include "recorder/CutOffRecordings.h"
 
+#include <QApplication>
+#include <QScreen>
+#include <QTimer>
 #include <fstream>
 #include <utime.h>
 
@@ -42,6 +47,36 @@ TEST_F(RecorderWindow, ACutOffRecordingIsSavedAtStartAndNamedInOneMessage) {
   Open();
   Pump();
   EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+// A folder that collected two hundred cut-off takes of each kind: the real
+// box that tells of them fits on the screen, its OK button on it.
+TEST(RecoveryMessageBox, TwoHundredCutOffRecordingsOfEachKindFitOnTheScreen) {
+  CRecoveryResult result;
+  for (int i = 0; i < 200; ++i) {
+    result.recovered.push_back("Tollisk Monday January 05 14_30 " + std::to_string(i + 1) + ".wav");
+    result.left.push_back("psu" + std::to_string(100000 + i) + ".tmp");
+  }
+  const std::string text = RecoveryMessage(result);
+  CQtUserDialogs dialogs;
+  QWidget owner;
+  int height = -1;
+  auto* timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [&dialogs, &height, timer] {
+    QWidget* box = QApplication::activeModalWidget();
+    if (box == nullptr) return;
+    height = box->frameGeometry().height();
+    dialogs.CloseDialogs();
+    timer->stop();
+    timer->deleteLater();
+  });
+  timer->start();
+  (void)dialogs.MessageBox(&owner, text, kRecoveryCaption, MB_OK | MB_ICONINFORMATION);
+  const int screen = QGuiApplication::primaryScreen()->availableGeometry().height();
+  ASSERT_GT(height, 0);
+  EXPECT_LT(height, screen / 2) << "the box of " << text.size() << " characters is " << height << " px tall on a "
+                                << screen << " px screen";
 }
 
 }  // namespace

@@ -163,4 +163,51 @@ TEST(Recovery, OnlyTheWritersOwnHeaderIsTaken) {
   EXPECT_EQ(PlanRecordingRepair(text, 0, &plan), 0);
 }
 
+// MP3 frames of 417 bytes behind one header: what the encoder writes (MPEG-1
+// Layer III, 128 kbps, 44100 Hz) and headers that differ from it in one field.
+TEST(Recovery, OnlyMpegOneLayerThreeAt44100HzIsTakenAsAnMp3Frame) {
+  const auto Frames = [](std::uint8_t b1, std::uint8_t b2, std::uint8_t b3, int frames) {
+    std::vector<std::uint8_t> frame(417, 0x55);
+    frame[0] = 0xFF;
+    frame[1] = b1;
+    frame[2] = b2;
+    frame[3] = b3;
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < frames; ++i) bytes.insert(bytes.end(), frame.begin(), frame.end());
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    std::uint8_t b1, b2, b3;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"the encoder's own", 0xFB, 0x90, 0x44, true},
+      {"48000 Hz", 0xFB, 0x94, 0x44, false},
+      {"32000 Hz", 0xFB, 0x98, 0x44, false},
+      {"a reserved sample rate", 0xFB, 0x9C, 0x44, false},
+      {"MPEG-2", 0xF3, 0x90, 0x44, false},
+      {"Layer II", 0xFD, 0x90, 0x44, false},
+      {"free format", 0xFB, 0x00, 0x44, false},
+      {"a bad bit rate", 0xFB, 0xF0, 0x44, false},
+      {"a reserved emphasis", 0xFB, 0x90, 0x46, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> bytes = Frames(c.b1, c.b2, c.b3, 3);
+    CRepairPlan plan;
+    EXPECT_EQ(IdentifyRecording(bytes.data(), bytes.size()), c.taken ? RecordingKind::kMp3 : RecordingKind::kUnknown);
+    EXPECT_EQ(PlanMp3Repair(bytes.data(), bytes.size(), &plan), c.taken ? 1 : 0);
+    if (c.taken) {
+      EXPECT_EQ(plan.mp3Frames, 3u);
+    }
+    // Behind two of the encoder's frames, such a header is where the file ends.
+    std::vector<std::uint8_t> mixed = Frames(0xFB, 0x90, 0x44, 2);
+    mixed.insert(mixed.end(), bytes.begin(), bytes.end());
+    ASSERT_EQ(PlanMp3Repair(mixed.data(), mixed.size(), &plan), 1);
+    EXPECT_EQ(plan.mp3Frames, c.taken ? 5u : 2u);
+    EXPECT_EQ(plan.length, (c.taken ? 5u : 2u) * 417u);
+  }
+}
+
 }  // namespace

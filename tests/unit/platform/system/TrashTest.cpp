@@ -7,6 +7,7 @@
 #include "support/PrivateTrash.h"
 #include "support/TempDir.h"
 
+#include <QDir>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -36,6 +37,37 @@ TEST(Trash, FilesMoveInWithTheirOriginalPlaceAndTakenNamesGetANumber) {
   // Spaces and the percent sign are encoded in the record and decode to the path.
   EXPECT_EQ(trash.OriginalPath(name), dir.File(name));
   EXPECT_EQ(trash.OriginalPath("Tollisk Monday January 05 14_30 100% 2.wav"), dir.File(name));
+}
+
+// A trash that other programs keep half: a file with no record of it, or a
+// record whose file is gone. The name goes to the next number, and no record
+// is left behind for a name the file did not get.
+TEST(Trash, ANameTakenOnOneSideOfTheTrashGoesToTheNextNumberAndLeavesNoStrayRecord) {
+  struct Case {
+    const char* name;
+    const char* takenIn;  // "files" or "info"
+    QStringList files, infos;
+  };
+  const Case cases[] = {
+      {"a file without its record", "files", {"take 2.wav", "take.wav"}, {"take 2.wav.trashinfo"}},
+      {"a record without its file", "info", {"take 2.wav"}, {"take 2.wav.trashinfo", "take.wav.trashinfo"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CPrivateTrash trash;
+    CTempDir dir;
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(trash.Trash() + "/files")));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(trash.Trash() + "/info")));
+    const std::string taken = std::string(c.takenIn) == "files" ? "/files/take.wav" : "/info/take.wav.trashinfo";
+    Write(trash.Trash() + taken, "theirs");
+    Write(dir.File("take.wav"), "ours");
+    ASSERT_EQ(MoveToTrash(dir.File("take.wav")), 1);
+    EXPECT_EQ(trash.Files(), c.files);
+    EXPECT_EQ(trash.Infos(), c.infos);
+    EXPECT_EQ(Read(trash.File("take 2.wav")), "ours");
+    EXPECT_EQ(trash.OriginalPath("take 2.wav"), dir.File("take.wav"));
+    EXPECT_EQ(Read(trash.Trash() + taken), "theirs");
+  }
 }
 
 TEST(Trash, NoTrashLeavesTheFileWhereItIs) {
