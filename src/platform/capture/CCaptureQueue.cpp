@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-CCaptureQueue::CCaptureQueue(const void* device) : m_pDevice(device), m_held(kHoldBytes) {}
+CCaptureQueue::CCaptureQueue(const void* device)
+    : m_pDevice(device), m_held(std::make_unique_for_overwrite<char[]>(kHoldBytes)) {}
 
 bool CCaptureQueue::IsCaptureFormat(const WAVEFORMATEX& f) {
   const WAVEFORMATEX& c = kCaptureFormat;
@@ -115,7 +116,7 @@ void CCaptureQueue::Hold(const char* src, std::size_t bytes) {
   std::size_t at = (m_nHeldFrom + m_nHeld) % kHoldBytes;
   for (std::size_t done = 0; done < kept;) {
     const std::size_t n = std::min(kept - done, kHoldBytes - at);
-    std::memcpy(m_held.data() + at, src + done, n);
+    std::memcpy(m_held.get() + at, src + done, n);
     done += n;
     at = 0;
   }
@@ -137,7 +138,7 @@ void CCaptureQueue::DrainHeld() {
     if (m_nHeld == 0 || m_queue.empty()) break;
     std::size_t n = std::min(m_nHeld, kHoldBytes - m_nHeldFrom);
     if (!m_heldLosses.empty()) n = std::min<std::size_t>(n, m_heldLosses.front().at - m_nHeldOut);
-    n = Fill(m_held.data() + m_nHeldFrom, n);
+    n = Fill(m_held.get() + m_nHeldFrom, n);
     m_nHeldFrom = (m_nHeldFrom + n) % kHoldBytes;
     m_nHeld -= n;
     m_nHeldOut += n;

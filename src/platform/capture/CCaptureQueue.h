@@ -18,8 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
-#include <vector>
 
 class CCaptureQueue {
  public:
@@ -108,7 +108,8 @@ class CCaptureQueue {
   // The holding area: a ring of kHoldBytes, m_nHeld bytes from m_nHeldFrom.
   // Sound is held only while no buffer is queued, so whenever it holds any,
   // the queue is empty.
-  std::vector<char> m_held;
+  // Left uninitialised: its pages are touched only when sound is held.
+  std::unique_ptr<char[]> m_held;
   std::size_t m_nHeldFrom = 0;
   std::size_t m_nHeld = 0;
   // Losses that came behind held sound, to be posted after it: the count of
