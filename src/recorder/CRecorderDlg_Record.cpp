@@ -35,8 +35,13 @@ constexpr int kEndRetryMs = 20;
 
 std::string LostInputText(std::uint64_t frames) {
   char text[80];
-  std::snprintf(text, sizeof text, "%.1f s of input were lost while recording",
-                static_cast<double>(frames) / kCaptureFormat.nSamplesPerSec);
+  // Rounded up, so any loss shows as one: below a second in milliseconds.
+  const std::uint64_t ms = (frames * 1000 + kCaptureFormat.nSamplesPerSec - 1) / kCaptureFormat.nSamplesPerSec;
+  if (ms < 1000)
+    std::snprintf(text, sizeof text, "%llu ms of input were lost while recording", static_cast<unsigned long long>(ms));
+  else
+    std::snprintf(text, sizeof text, "%.1f s of input were lost while recording",
+                  static_cast<double>(frames) / kCaptureFormat.nSamplesPerSec);
   return text;
 }
 
@@ -106,7 +111,12 @@ void CRecorderDlg::OnRecord() {
   }
   // The loss stays on the message line until the next Record.
   SetDlgItemText(IDC_MESSAGE, m_nLostFrames > 0 ? LostInputText(m_nLostFrames) : std::string(kReadyMessage));
-  if (m_nLostFrames > 0) Diagnostic(("recording: " + LostInputText(m_nLostFrames)).c_str());
+  if (m_nLostFrames > 0) {
+    const std::string lost = LostInputText(m_nLostFrames);
+    Diagnostic(("recording: " + lost).c_str());
+    // The window of an automatic recording closes next, and the message line with it.
+    if (m_bCloseAfterRecording) ReportOnTerminal(lost.c_str());
+  }
   m_nAutoRecordMinutes = NO_AUTO_RECORD;
   m_pSoundFile.reset();
   m_services.dialogs->EndWaitCursor();

@@ -47,6 +47,7 @@ int CRecorderDlg::StartCapture() {
 
     if (device->Open(kCaptureFormat, this) == MMSYSERR_NOERROR) {
       m_bDeviceOpen = true;
+      std::uint32_t queued = 0;
       for (std::uint32_t i = 0; i < ring::kBuffersInFlight; ++i) {
         WAVEHDR& h = m_waveHdr[i];
         h.lpData = m_pRing + static_cast<std::size_t>(i) * kCaptureBlockBytes;
@@ -54,17 +55,23 @@ int CRecorderDlg::StartCapture() {
         h.dwFlags = 0;
         h.dwUser = i;
         // A buffer the device refuses stays out of the cycle; the others still turn.
-        (void)device->PrepareHeader(&h);
-        (void)device->AddBuffer(&h);
+        if (device->PrepareHeader(&h) == MMSYSERR_NOERROR && device->AddBuffer(&h) == MMSYSERR_NOERROR) ++queued;
       }
-      // Set even when the start fails: the device is open and the window's
-      // teardown must close it.
-      const MMRESULT started = device->Start();
-      m_bCapturing = 1;
-      if (started == MMSYSERR_NOERROR) {
-        SetDlgItemText(IDC_MESSAGE, kReadyMessage);
-        Diagnostic("capturing");
-        return 1;
+      if (queued == 0) {
+        // No block could ever arrive: that is no capture at all.
+        (void)device->Reset();
+        (void)device->Close();
+        m_bDeviceOpen = false;
+      } else {
+        // Set even when the start fails: the device is open and the window's
+        // teardown must close it.
+        const MMRESULT started = device->Start();
+        m_bCapturing = 1;
+        if (started == MMSYSERR_NOERROR) {
+          SetDlgItemText(IDC_MESSAGE, kReadyMessage);
+          Diagnostic("capturing");
+          return 1;
+        }
       }
     }
   }

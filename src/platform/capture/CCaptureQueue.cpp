@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-CCaptureQueue::CCaptureQueue(const void* device) : m_pDevice(device) {}
+CCaptureQueue::CCaptureQueue(const void* device)
+    : m_pDevice(device), m_held(std::make_unique_for_overwrite<char[]>(kHoldBytes)) {}
 
 bool CCaptureQueue::IsCaptureFormat(const WAVEFORMATEX& f) {
   const WAVEFORMATEX& c = kCaptureFormat;
@@ -35,6 +36,7 @@ MMRESULT CCaptureQueue::Add(WAVEHDR* header) {
   header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
   header->dwBytesRecorded = 0;
   m_queue.push_back(header);
+  DrainHeld();
   return MMSYSERR_NOERROR;
 }
 
@@ -71,6 +73,12 @@ void CCaptureQueue::Reset() {
   std::lock_guard lock(m_mutex);
   m_bStarted = false;
   while (!m_queue.empty()) HandBackFront(m_nFilled);
+  // No buffer will take it now: the window never gets this sound.
+  m_nDropped += m_nHeld;
+  m_nHeldOut += m_nHeld;
+  m_nHeld = 0;
+  m_nHeldFrom = 0;
+  m_heldLosses.clear();
 }
 
 std::size_t CCaptureQueue::QueuedCount() const {
@@ -78,9 +86,64 @@ std::size_t CCaptureQueue::QueuedCount() const {
   return m_queue.size();
 }
 
+std::size_t CCaptureQueue::HeldBytes() const {
+  std::lock_guard lock(m_mutex);
+  return m_nHeld;
+}
+
 bool CCaptureQueue::IsStarted() const {
   std::lock_guard lock(m_mutex);
   return m_bStarted;
+}
+
+// Called with the mutex held.
+std::size_t CCaptureQueue::Fill(const char* src, std::size_t bytes) {
+  std::size_t taken = 0;
+  while (taken < bytes && !m_queue.empty()) {
+    WAVEHDR* h = m_queue.front();
+    const std::size_t n = std::min<std::size_t>(h->dwBufferLength - m_nFilled, bytes - taken);
+    std::memcpy(h->lpData + m_nFilled, src + taken, n);
+    taken += n;
+    m_nFilled += static_cast<std::uint32_t>(n);
+    if (m_nFilled == h->dwBufferLength) HandBackFront(m_nFilled);
+  }
+  return taken;
+}
+
+// Called with the mutex held.
+void CCaptureQueue::Hold(const char* src, std::size_t bytes) {
+  const std::size_t kept = std::min(bytes, kHoldBytes - m_nHeld);
+  std::size_t at = (m_nHeldFrom + m_nHeld) % kHoldBytes;
+  for (std::size_t done = 0; done < kept;) {
+    const std::size_t n = std::min(kept - done, kHoldBytes - at);
+    std::memcpy(m_held.get() + at, src + done, n);
+    done += n;
+    at = 0;
+  }
+  m_nHeld += kept;
+  m_nHeldIn += kept;
+  // The window has not handed a buffer back for longer than the holding area
+  // lasts: what does not fit is lost.
+  if (kept < bytes) LoseFramesLocked((bytes - kept) / kCaptureFormat.nBlockAlign);
+}
+
+// Called with the mutex held.
+void CCaptureQueue::DrainHeld() {
+  for (;;) {
+    // A loss is posted where it came in the sound: once what was held before it has gone.
+    while (!m_heldLosses.empty() && m_heldLosses.front().at <= m_nHeldOut) {
+      PostMessage(m_pTarget, WM_CAPTURE_GAP, static_cast<WPARAM>(m_heldLosses.front().frames), 0);
+      m_heldLosses.pop_front();
+    }
+    if (m_nHeld == 0 || m_queue.empty()) break;
+    std::size_t n = std::min(m_nHeld, kHoldBytes - m_nHeldFrom);
+    if (!m_heldLosses.empty()) n = std::min<std::size_t>(n, m_heldLosses.front().at - m_nHeldOut);
+    n = Fill(m_held.get() + m_nHeldFrom, n);
+    m_nHeldFrom = (m_nHeldFrom + n) % kHoldBytes;
+    m_nHeld -= n;
+    m_nHeldOut += n;
+  }
+  if (m_nHeld == 0) m_nHeldFrom = 0;
 }
 
 void CCaptureQueue::Deliver(const void* data, std::size_t bytes) {
@@ -91,28 +154,22 @@ void CCaptureQueue::Deliver(const void* data, std::size_t bytes) {
     LoseFramesLocked(bytes / kCaptureFormat.nBlockAlign);
     return;
   }
-  while (bytes > 0) {
-    if (m_queue.empty()) {
-      // The window has not handed a buffer back in time: what it misses is lost.
-      LoseFramesLocked(bytes / kCaptureFormat.nBlockAlign);
-      return;
-    }
-    WAVEHDR* h = m_queue.front();
-    const std::size_t room = h->dwBufferLength - m_nFilled;
-    const std::size_t n = std::min(room, bytes);
-    std::memcpy(h->lpData + m_nFilled, src, n);
-    src += n;
-    m_nFilled += static_cast<std::uint32_t>(n);
-    bytes -= n;
-    if (m_nFilled == h->dwBufferLength) HandBackFront(m_nFilled);
-  }
+  // Held sound is older than this; it is there only while no buffer is queued.
+  const std::size_t taken = m_nHeld > 0 ? 0 : Fill(src, bytes);
+  if (taken < bytes) Hold(src + taken, bytes - taken);
 }
 
 // Called with the mutex held.
 void CCaptureQueue::LoseFramesLocked(std::uint64_t frames) {
   if (!m_bStarted || frames == 0) return;
   m_nDropped += frames * kCaptureFormat.nBlockAlign;
-  PostMessage(m_pTarget, WM_CAPTURE_GAP, static_cast<WPARAM>(frames), 0);
+  if (m_nHeld == 0) {
+    PostMessage(m_pTarget, WM_CAPTURE_GAP, static_cast<WPARAM>(frames), 0);
+  } else if (!m_heldLosses.empty() && m_heldLosses.back().at == m_nHeldIn) {
+    m_heldLosses.back().frames += frames;  // the same stretch of loss goes on
+  } else {
+    m_heldLosses.push_back({m_nHeldIn, frames});
+  }
 }
 
 void CCaptureQueue::LoseFrames(std::uint64_t frames) {

@@ -1,9 +1,10 @@
 #pragma once
 // The buffers queued with a capture backend, and the rules of the wave-input
 // contract that every backend shares: filling in queue order, handing each full
-// buffer back by posting MM_WIM_DATA, dropping (and counting) sound that finds
-// no buffer, reporting lost sound as WM_CAPTURE_GAP, and handing every buffer
-// back on reset.
+// buffer back by posting MM_WIM_DATA, holding sound that arrives while no
+// buffer is queued until one is handed back, dropping (and counting) only what
+// overflows that holding area, reporting lost sound as WM_CAPTURE_GAP, and
+// handing every buffer back on reset.
 //
 // Threads: Deliver and the loss functions run on the backend's capture thread; every
 // other function on the user-interface thread. One mutex guards the queue, and
@@ -17,12 +18,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 
 class CCaptureQueue {
  public:
   // device is what the MM_WIM_DATA messages carry as wParam.
   explicit CCaptureQueue(const void* device);
+
+  // Sound that arrives while every buffer is with the window is held, up to
+  // this much, and goes into the next buffer handed back before anything newer.
+  // Sources deliver in bursts as long as their latency, which a sound server
+  // lets grow to 2 s; four seconds hold a whole burst while the window is still
+  // busy with the one before, on top of the eight queued blocks. 689 KiB.
+  static constexpr std::size_t kHoldBytes = std::size_t{4} * kCaptureFormat.nAvgBytesPerSec;
 
   // The only format the backends record: the capture format.
   static bool IsCaptureFormat(const WAVEFORMATEX& format);
@@ -31,6 +40,7 @@ class CCaptureQueue {
 
   [[nodiscard]] MMRESULT Prepare(WAVEHDR* header);
   // Queues the buffer behind the others (it must be prepared and not queued).
+  // Held sound goes into it at once; a buffer it fills is handed back at once.
   [[nodiscard]] MMRESULT Add(WAVEHDR* header);
   [[nodiscard]] MMRESULT Unprepare(WAVEHDR* header);
 
@@ -42,14 +52,18 @@ class CCaptureQueue {
   // Stops and hands back every queued buffer, the partly filled one with its
   // bytes. All of them are posted before it returns and none is posted after,
   // so a message the window posts itself afterwards arrives behind them.
+  // Held sound that no buffer took is let go and counted as dropped.
   void Reset();
 
   std::size_t QueuedCount() const;
+  // Bytes held for want of a queued buffer.
+  std::size_t HeldBytes() const;
   bool IsStarted() const;
 
   // Capture thread: bytes read from the device. data null means a hole of
   // `bytes` the device could not deliver: nothing is written for it, it is
-  // reported as lost.
+  // reported as lost. With no buffer queued the bytes are held; what finds the
+  // holding area full is lost.
   void Deliver(const void* data, std::size_t bytes);
   // Capture thread: sample frames that never arrived. While started they are
   // counted with the dropped bytes and posted as WM_CAPTURE_GAP.
@@ -69,12 +83,20 @@ class CCaptureQueue {
   // on the default) or came back, as WM_CAPTURE_SOURCE, in order with the buffers.
   void PostSourceState(bool gone);
 
-  // Bytes read while started that found no buffer, plus the holes and lost time.
+  // Bytes read while started that found neither a buffer nor room in the
+  // holding area, plus the holes and lost time.
   std::uint64_t DroppedBytes() const;
 
  private:
   void HandBackFront(std::uint32_t recorded);
   void LoseFramesLocked(std::uint64_t frames);
+  // Copies into the queued buffers, handing back each one it fills; returns
+  // the bytes taken, fewer than `bytes` when the queue ran out.
+  std::size_t Fill(const char* src, std::size_t bytes);
+  void Hold(const char* src, std::size_t bytes);
+  // Moves held sound into the queued buffers, posting each loss once the
+  // sound before it has gone.
+  void DrainHeld();
 
   const void* m_pDevice;
   mutable std::mutex m_mutex;
@@ -83,6 +105,22 @@ class CCaptureQueue {
   std::uint32_t m_nFilled = 0;  // bytes in the front buffer
   bool m_bStarted = false;
   std::uint64_t m_nDropped = 0;
+  // The holding area: a ring of kHoldBytes, m_nHeld bytes from m_nHeldFrom.
+  // Sound is held only while no buffer is queued, so whenever it holds any,
+  // the queue is empty.
+  // Left uninitialised: its pages are touched only when sound is held.
+  std::unique_ptr<char[]> m_held;
+  std::size_t m_nHeldFrom = 0;
+  std::size_t m_nHeld = 0;
+  // Losses that came behind held sound, to be posted after it: the count of
+  // bytes ever held when each happened, and its frames.
+  struct HeldLoss {
+    std::uint64_t at;
+    std::uint64_t frames;
+  };
+  std::deque<HeldLoss> m_heldLosses;
+  std::uint64_t m_nHeldIn = 0;   // bytes ever held
+  std::uint64_t m_nHeldOut = 0;  // bytes ever taken out of the holding area
   // The loss in progress; capture thread only.
   bool m_bInLoss = false;
   std::uint64_t m_lossFromUs = 0;

@@ -106,6 +106,14 @@ TEST_P(ServerRestart, TheServerKilledForFiveSecondsDuringAnAutoRecordingIsCounte
   const double lost = DiagnosedSeconds(program.Err(), QStringLiteral("capture: input back, ([0-9.]+) s lost"));
   const double summed =
       DiagnosedSeconds(program.Err(), QStringLiteral("recording: ([0-9.]+) s of input were lost while recording"));
+  // The window closes at the end of `/a`: the loss is said on standard error as well.
+  static const QRegularExpression kTerminal(
+      QStringLiteral("^tollisk: ([0-9.]+) s of input were lost while recording$"), QRegularExpression::MultilineOption);
+  const auto terminal = kTerminal.match(program.Err());
+  EXPECT_TRUE(terminal.hasMatch()) << program.Err().toStdString();
+  if (terminal.hasMatch()) {
+    EXPECT_EQ(terminal.captured(1).toDouble(), summed);
+  }
   const QString path = AutomaticRecording(home);
   ASSERT_FALSE(path.isEmpty());
   const double fileSeconds = double(QFileInfo(path).size() - 44) / double(4 * kBlock);

@@ -20,17 +20,19 @@ struct GapCase {
 TEST_F(RecorderWindow, LostInputIsCountedPerRecordingAndShownAfterTheStop) {
   const GapCase cases[] = {
       {"no gap", {}, {}, kIdleMessage},
-      {"one dropped block", {}, {kBlockFrames}, "0.2 s of input were lost while recording"},
-      {"two blocks and a part", {}, {kBlockFrames, kBlockFrames, 4410}, "0.6 s of input were lost while recording"},
+      {"one dropped block", {}, {kBlockFrames}, "250 ms of input were lost while recording"},
+      {"two blocks and a part", {}, {kBlockFrames, kBlockFrames, 4410}, "600 ms of input were lost while recording"},
       {"three blocks and a part",
        {},
        {kBlockFrames, 2 * kBlockFrames, 5000},
-       "0.9 s of input were lost while recording"},
+       "864 ms of input were lost while recording"},
       {"a server gone 5.4 s in ticks",
        {},
        std::vector<std::uint32_t>(22, 10800),
        "5.4 s of input were lost while recording"},
-      {"gaps before the press do not count", {kBlockFrames, 90000}, {441}, "0.0 s of input were lost while recording"},
+      {"a single frame", {}, {1}, "1 ms of input were lost while recording"},
+      {"a frame short of a second", {}, {44099}, "1.0 s of input were lost while recording"},
+      {"gaps before the press do not count", {kBlockFrames, 90000}, {441}, "10 ms of input were lost while recording"},
   };
   for (const GapCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -336,13 +336,17 @@ TEST_F(CaptureRing, StartCaptureFailuresShowTheMessage) {
   struct Case {
     const char* name;
     CSimulatedWaveIn::Step failing;
+    int times;  // the failing step fails this many times in a row
     int capturing;
     bool deviceOpen;
     std::size_t queued;
   } cases[] = {
-      {"open fails", CSimulatedWaveIn::kOpen, 0, false, 0},
+      {"open fails", CSimulatedWaveIn::kOpen, 1, 0, false, 0},
       // The device stays open and the flag set, so the window's teardown closes it.
-      {"start fails", CSimulatedWaveIn::kStart, 1, true, 8},
+      {"start fails", CSimulatedWaveIn::kStart, 1, 1, true, 8},
+      // With no buffer queued no block could ever arrive: the device is let go at once.
+      {"no buffer can be prepared", CSimulatedWaveIn::kPrepare, 8, 0, false, 0},
+      {"no buffer can be queued", CSimulatedWaveIn::kAdd, 8, 0, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -351,7 +355,7 @@ TEST_F(CaptureRing, StartCaptureFailuresShowTheMessage) {
     {
       CRecorderDlg window(CRecorderServices{&dev, &boxes, &clock});
       window.m_pRing = AllocateRing(30);
-      dev.FailStep(c.failing);
+      dev.FailStep(c.failing, MMSYSERR_ERROR, c.times);
       EXPECT_EQ(window.StartCapture(), 0);
       ASSERT_EQ(boxes.boxes.size(), 1u);
       EXPECT_EQ(boxes.boxes[0].text, kFailedText);
@@ -365,6 +369,16 @@ TEST_F(CaptureRing, StartCaptureFailuresShowTheMessage) {
     }
     EXPECT_FALSE(dev.IsOpen());  // closed by the window's destruction
   }
+}
+
+TEST_F(CaptureRing, OneBufferTheDeviceTakesIsEnoughToCapture) {
+  dlg = std::make_unique<CRecorderDlg>(CRecorderServices{&device, &dialogs, &clock});
+  dlg->m_pRing = AllocateRing(30);
+  device.FailStep(CSimulatedWaveIn::kAdd, MMSYSERR_ERROR, 7);
+  EXPECT_EQ(dlg->StartCapture(), 1);
+  EXPECT_EQ(device.QueuedCount(), 1u);
+  EXPECT_TRUE(dialogs.boxes.empty());
+  EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), kReadyText);
 }
 
 TEST_F(CaptureRing, StartCaptureWithoutARingFailsWithTheMessage) {

@@ -1,10 +1,12 @@
 // Capture through ALSA's library, reaching the tests' PulseAudio server by
-// ALSA's pulse plugin, and the device chooser against the real server.
+// ALSA's pulse plugin (a played tone and the bursts of the sine source), and
+// the device chooser against the real server.
 
 #include "CaptureHarness.h"
 #include "E2eSupport.h"
 #include "platform/capture/CAlsaWaveIn.h"
 #include "platform/capture/CWaveInDevice.h"
+#include "support/SineCheck.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +41,25 @@ TEST(AlsaCapture, ThePulsePluginDeviceCapturesTheToneInWholeOrderedBlocks) {
   EXPECT_EQ(end.close, MMSYSERR_NOERROR);
   EXPECT_EQ(end.outstandingAfterReset, 0);
   EXPECT_LT(end.stopMs + end.resetMs + end.closeMs, 1000.0);
+}
+
+// The sine source hands over two seconds at once; through ALSA as well the
+// tone runs on across its bursts with nothing lost.
+TEST(AlsaCapture, TheSineSourceThroughThePulsePluginRunsOnWithoutABreak) {
+  qunsetenv("PULSE_SOURCE");  // the server's default: sine440
+  CAlsaWaveIn device("pulse");
+  CCaptureHarness capture(device);
+  ASSERT_EQ(capture.Begin(), MMSYSERR_NOERROR);
+  ASSERT_TRUE(capture.PumpBlocks(24, 12000)) << capture.blocks.size() << " blocks in 12 s";
+  EXPECT_TRUE(capture.InOrderAndWhole(24));
+  const tone::PhaseReport phase = tone::CheckPhase(capture.Samples(), 2, 0, 440);
+  CAPTURE_FIGURE("alsa (pulse plugin), sine source: %.2f s, %zu phase jumps, %u overruns, %llu bytes dropped",
+                 phase.Seconds(), phase.jumps.size(), device.OverrunCount(),
+                 static_cast<unsigned long long>(device.DroppedBytes()));
+  EXPECT_GT(phase.amplitude, 4000);
+  EXPECT_TRUE(phase.jumps.empty());
+  EXPECT_EQ(device.DroppedBytes(), 0u);
+  EXPECT_EQ(capture.End().outstandingAfterReset, 0);
 }
 
 TEST(AlsaCapture, ChooserUsesPulseFirstAndAlsaWhenForced) {

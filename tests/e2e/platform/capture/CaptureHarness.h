@@ -86,6 +86,21 @@ class CCaptureHarness : public QObject {
 
   // Off: returned buffers are not queued again, so the device runs dry.
   void SetRequeue(bool requeue) { m_bRequeue = requeue; }
+  // Queues again every buffer that came back while requeueing was off, and turns it on.
+  void QueueReturned() {
+    m_bRequeue = true;
+    for (WAVEHDR& h : m_headers) {
+      if (h.dwFlags & WHDR_INQUEUE) continue;
+      h.dwUser = m_nextSequence++;
+      if (m_device.AddBuffer(&h) == MMSYSERR_NOERROR) ++m_nOutstanding;
+    }
+  }
+  // The sound of every block so far, one after the other.
+  std::vector<std::int16_t> Samples() const {
+    std::vector<std::int16_t> all;
+    for (const Block& b : blocks) all.insert(all.end(), b.samples.begin(), b.samples.end());
+    return all;
+  }
 
   std::vector<Block> blocks;
   std::uint64_t lostFrames = 0;     // the sum of the WM_CAPTURE_GAP reports

@@ -81,9 +81,11 @@ class CTonePlayer {
                              {"-n", "-r", "44100", "-c", "2", "-b", "16", QString::fromStdString(path), "synth",
                               QString::number(seconds), "sine", QString::number(hz), "vol", "0.5"}) == 0;
   }
-  bool Play(const std::string& path) {
+  // The player's latency sets how often the sink renders, and so how the monitor delivers.
+  bool Play(const std::string& path, int latencyMs = 50) {
     m_play.setProcessChannelMode(QProcess::ForwardedChannels);
-    m_play.start(QStringLiteral("paplay"), {"-d", "nullsink", "--latency-msec=50", QString::fromStdString(path)});
+    m_play.start(QStringLiteral("paplay"),
+                 {"-d", "nullsink", QStringLiteral("--latency-msec=%1").arg(latencyMs), QString::fromStdString(path)});
     return m_play.waitForStarted(5000);
   }
 

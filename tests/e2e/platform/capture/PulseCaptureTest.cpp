@@ -1,11 +1,12 @@
 // Capture through the tests' own PulseAudio server (the pulse_server fixture):
 // a tone played into the null sink and read back from its monitor, the sine
-// source, the stream's identity, dropped sound, and prompt shutdown.
+// source, the stream's identity, held and dropped sound, and prompt shutdown.
 
 #include "CaptureHarness.h"
 #include "E2eSupport.h"
 #include "platform/capture/CPulseWaveIn.h"
 #include "res/ApplicationId.h"
+#include "support/SineCheck.h"
 #include "support/TempDir.h"
 
 #include <QProcess>
@@ -66,13 +67,21 @@ TEST(PulseCapture, ToneThroughTheNullSinkArrivesInWholeOrderedBlocksAtASteadyCad
   EXPECT_EQ(end.outstandingAfterReset, 0);
 }
 
-TEST(PulseCapture, TheDefaultSineSourceDeliversBlocksOf440Hz) {
+// The sine source hands over two seconds at once, more than the eight queued
+// buffers hold: across three of its bursts the tone runs on unbroken.
+TEST(PulseCapture, TheDefaultSineSourceDeliversBlocksOf440HzWithoutABreak) {
   CPulseWaveIn device;  // the server's default source: sine440
   CCaptureHarness capture(device);
   ASSERT_EQ(capture.Begin(), MMSYSERR_NOERROR);
-  ASSERT_TRUE(capture.PumpBlocks(12, 8000)) << capture.blocks.size() << " blocks in 8 s";
-  EXPECT_TRUE(capture.InOrderAndWhole(12));
-  for (std::size_t i = 0; i < 12; ++i) EXPECT_NEAR(ToneFrequency(capture.blocks[i].samples), 440.0, 3.0) << i;
+  ASSERT_TRUE(capture.PumpBlocks(24, 10000)) << capture.blocks.size() << " blocks in 10 s";
+  EXPECT_TRUE(capture.InOrderAndWhole(24));
+  for (std::size_t i = 0; i < 24; ++i) EXPECT_NEAR(ToneFrequency(capture.blocks[i].samples), 440.0, 3.0) << i;
+  const tone::PhaseReport phase = tone::CheckPhase(capture.Samples(), 2, 0, 440);
+  CAPTURE_FIGURE("pulse sine source: %.2f s in %zu blocks, %zu phase jumps, %llu bytes dropped", phase.Seconds(),
+                 capture.blocks.size(), phase.jumps.size(), static_cast<unsigned long long>(device.DroppedBytes()));
+  EXPECT_TRUE(phase.jumps.empty());
+  EXPECT_EQ(device.DroppedBytes(), 0u);
+  EXPECT_EQ(capture.lostFrames, 0u);
   EXPECT_EQ(capture.End().outstandingAfterReset, 0);
 }
 
@@ -91,20 +100,28 @@ TEST(PulseCapture, TheStreamNamesTheProgramItsIconAndItsRole) {
   capture.End();
 }
 
-TEST(PulseCapture, SoundWithNoBufferQueuedIsDroppedAndCounted) {
+// Without a buffer queued the sound is held for the next ones, up to the
+// holding area's four seconds; only what comes after that is counted as lost.
+TEST(PulseCapture, SoundWithNoBufferQueuedIsHeldAndOnlyWhatOverflowsIsCounted) {
   CPulseWaveIn device(Monitor());
   CCaptureHarness capture(device);
   capture.SetRequeue(false);
   ASSERT_EQ(capture.Begin(), MMSYSERR_NOERROR);
   ASSERT_TRUE(capture.PumpBlocks(8, 5000));
   const auto dry = steady_clock::now();
-  capture.PumpUntil([] { return false; }, 1000);
+  capture.PumpUntil([] { return false; }, 5500);
   const double dryMs = duration<double, std::milli>(steady_clock::now() - dry).count();
   EXPECT_EQ(capture.blocks.size(), 8u);
   const double droppedMs = double(device.DroppedBytes()) / kCaptureFormat.nAvgBytesPerSec * 1000;
-  CAPTURE_FIGURE("pulse without buffers for %.0f ms: %.0f ms counted as dropped", dryMs, droppedMs);
-  EXPECT_GT(droppedMs, dryMs - 300);
-  EXPECT_LT(droppedMs, dryMs + 300);
+  const double holdMs = double(CCaptureQueue::kHoldBytes) / kCaptureFormat.nAvgBytesPerSec * 1000;
+  CAPTURE_FIGURE("pulse without buffers for %.0f ms: %.0f ms held, %.0f ms counted as dropped", dryMs, holdMs,
+                 droppedMs);
+  EXPECT_GT(droppedMs, dryMs - holdMs - 300);
+  EXPECT_LT(droppedMs, dryMs - holdMs + 300);
+  // The held sound comes at once with the buffers handed back: sixteen blocks.
+  capture.QueueReturned();
+  ASSERT_TRUE(capture.PumpBlocks(8 + 16, 1000)) << capture.blocks.size() << " blocks";
+  EXPECT_TRUE(capture.InOrderAndWhole(8 + 16));
   capture.End();
 }
 

@@ -1,6 +1,7 @@
 // The wave-input contract the real backends share: buffers filled in queue
 // order with exactly their length, handed back as MM_WIM_DATA in that order,
-// sound without a buffer dropped and counted, and stop/reset handing back.
+// sound without a buffer held for the next one, only the holding area's
+// overflow dropped and counted, and stop/reset handing back.
 
 #include "platform/capture/CCaptureQueue.h"
 #include "platform/ui/Messages.h"
@@ -72,7 +73,123 @@ struct QueueFixture : ::testing::Test {
     }
   }
   void Pump() { QCoreApplication::processEvents(); }
+  // Pushes `frames` frames, each holding its number from `next` on, in chunks of `chunk` frames.
+  void FeedFrames(std::uint32_t frames, std::uint32_t chunk, std::uint32_t& next) {
+    std::vector<std::uint32_t> data(chunk);
+    while (frames > 0) {
+      const std::uint32_t n = std::min(chunk, frames);
+      for (std::uint32_t i = 0; i < n; ++i) data[i] = next++;
+      queue.Deliver(data.data(), std::size_t{n} * 4);
+      frames -= n;
+    }
+  }
+  // Checks that the frames of `h` count on from `expect`; returns false at the first that does not.
+  static bool CountsOn(const WAVEHDR* h, std::uint32_t& expect) {
+    for (std::uint32_t i = 0; i + 4 <= h->dwBytesRecorded; i += 4) {
+      std::uint32_t v;
+      std::memcpy(&v, h->lpData + i, 4);
+      if (v != expect) return false;
+      ++expect;
+    }
+    return true;
+  }
 };
+
+constexpr std::uint32_t kBlockFrames = kCaptureBlockBytes / 4;
+
+// A source that delivers in bursts longer than the eight queued buffers: the
+// rest waits, in order, for the buffers the window hands back.
+TEST_F(QueueFixture, ABurstLongerThanTheQueuedBuffersIsDeliveredInFullAndInOrder) {
+  Queue(8);
+  queue.Start();
+  std::uint32_t next = 0;
+  FeedFrames(kBlockFrames * 11 + 5000, 4096, next);  // over eleven blocks at once
+  Pump();
+  ASSERT_EQ(receiver.buffers.size(), 8u);
+  EXPECT_EQ(queue.HeldBytes(), std::size_t{kCaptureBlockBytes} * 3 + 20000);
+  std::uint32_t expect = 0;
+  std::size_t seen = 0;
+  // The window takes each block and queues its buffer again, as the recorder does.
+  const auto takeAndRequeue = [&] {
+    for (; seen < receiver.buffers.size(); ++seen) {
+      WAVEHDR* h = receiver.buffers[seen];
+      EXPECT_EQ(h->dwBytesRecorded, kCaptureBlockBytes) << seen;
+      EXPECT_TRUE(CountsOn(h, expect)) << "block " << seen << " breaks the order at frame " << expect;
+      ASSERT_EQ(queue.Add(h), MMSYSERR_NOERROR);
+      Pump();
+    }
+  };
+  takeAndRequeue();
+  EXPECT_EQ(receiver.buffers.size(), 11u);
+  EXPECT_EQ(queue.HeldBytes(), 0u) << "the rest went into the twelfth buffer";
+  FeedFrames(kBlockFrames - 5000, 4096, next);
+  Pump();
+  takeAndRequeue();
+  EXPECT_EQ(receiver.buffers.size(), 12u);
+  EXPECT_EQ(expect, kBlockFrames * 12);
+  EXPECT_EQ(queue.DroppedBytes(), 0u);
+  EXPECT_TRUE(receiver.gaps.empty());
+  queue.Reset();
+  Pump();
+}
+
+// The holding area full: exactly what does not fit is counted, and each loss,
+// a hole or the overflow, reaches the window where it came in the sound.
+TEST_F(QueueFixture, TheHoldingAreaOverflowIsCountedExactlyAndLossesKeepTheirPlace) {
+  Queue(1);
+  queue.Start();
+  std::uint32_t next = 0;
+  FeedFrames(kBlockFrames, 4410, next);  // fills the one buffer
+  FeedFrames(250, 250, next);            // held
+  queue.Deliver(nullptr, 400);           // a hole of 100 frames behind it
+  constexpr std::uint32_t kHoldFrames = CCaptureQueue::kHoldBytes / 4;
+  FeedFrames(kHoldFrames - 250 + 1234, 4410, next);  // 1234 frames find no room
+  const std::uint32_t lostFrom = next - 1234;
+  Pump();
+  EXPECT_EQ(queue.HeldBytes(), CCaptureQueue::kHoldBytes);
+  EXPECT_EQ(queue.DroppedBytes(), (100u + 1234u) * 4u);
+  EXPECT_EQ(receiver.order, (std::vector<long>{-1})) << "no loss before the sound held ahead of it";
+
+  std::uint32_t expect = 0;
+  ASSERT_TRUE(CountsOn(receiver.buffers[0], expect));
+  const std::size_t heldBlocks = CCaptureQueue::kHoldBytes / kCaptureBlockBytes;
+  for (std::size_t i = 0; i < heldBlocks; ++i) {
+    ASSERT_EQ(queue.Add(&headers[0]), MMSYSERR_NOERROR);
+    Pump();
+    ASSERT_EQ(receiver.buffers.size(), i + 2);
+    ASSERT_TRUE(CountsOn(&headers[0], expect)) << "held block " << i << " breaks the order at frame " << expect;
+  }
+  EXPECT_EQ(expect, kBlockFrames + kHoldFrames);
+  EXPECT_EQ(queue.HeldBytes(), 0u);
+  std::vector<long> order{-1, 100};
+  order.insert(order.end(), heldBlocks, -1);
+  order.push_back(1234);
+  EXPECT_EQ(receiver.order, order);
+  // After the loss the sound goes on with the first frame that found room.
+  ASSERT_EQ(queue.Add(&headers[0]), MMSYSERR_NOERROR);
+  FeedFrames(kBlockFrames, 4410, next);
+  Pump();
+  expect = lostFrom + 1234;
+  EXPECT_TRUE(CountsOn(&headers[0], expect));
+  EXPECT_EQ(queue.DroppedBytes(), (100u + 1234u) * 4u);
+}
+
+// Sound held when capture is reset never reaches the window: it is counted.
+TEST_F(QueueFixture, ResetLetsGoOfHeldSoundAndCountsIt) {
+  Queue(1);
+  queue.Start();
+  std::uint32_t next = 0;
+  FeedFrames(kBlockFrames + 3000, 4410, next);
+  queue.Reset();
+  Pump();
+  EXPECT_EQ(queue.HeldBytes(), 0u);
+  EXPECT_EQ(queue.DroppedBytes(), 3000u * 4u);
+  ASSERT_EQ(queue.Add(&headers[0]), MMSYSERR_NOERROR);
+  Pump();
+  EXPECT_EQ(receiver.buffers.size(), 1u) << "nothing held is left for the next buffer";
+  queue.Reset();
+  Pump();
+}
 
 // Chunk sizes that divide the block, straddle block ends, or exceed a block.
 TEST_F(QueueFixture, FillsWholeBuffersInQueueOrderWhateverTheChunkSize) {
@@ -105,16 +222,18 @@ TEST_F(QueueFixture, FillsWholeBuffersInQueueOrderWhateverTheChunkSize) {
   }
 }
 
-TEST_F(QueueFixture, SoundWithoutABufferIsDroppedAndCountedButNotBeforeStart) {
+TEST_F(QueueFixture, SoundBeyondTheHoldingAreaIsDroppedAndCountedButNotBeforeStart) {
   Queue(1);
   std::uint8_t next = 0;
   Feed(5000, 1000, next);  // not started: ignored, not lost
   EXPECT_EQ(queue.DroppedBytes(), 0u);
+  EXPECT_EQ(queue.HeldBytes(), 0u);
   queue.Start();
-  Feed(kCaptureBlockBytes + 3000, 4410, next);
+  Feed(kCaptureBlockBytes + CCaptureQueue::kHoldBytes + 3000, 4410, next);
   Pump();
   ASSERT_EQ(receiver.buffers.size(), 1u);
   EXPECT_EQ(static_cast<std::uint8_t>(receiver.buffers[0]->lpData[0]), static_cast<std::uint8_t>(5000 % 256));
+  EXPECT_EQ(queue.HeldBytes(), CCaptureQueue::kHoldBytes);
   EXPECT_EQ(queue.DroppedBytes(), 3000u);
   // The dropped sound did not land in the returned buffer afterwards.
   Feed(1000, 1000, next);
@@ -185,9 +304,15 @@ TEST_F(QueueFixture, SoundWithoutABufferIsReportedAsLost) {
   Queue(1);
   queue.Start();
   std::uint8_t next = 0;
-  Feed(kCaptureBlockBytes + 4000, 4410, next);
+  Feed(kCaptureBlockBytes + CCaptureQueue::kHoldBytes + 4000, 4410, next);
   Pump();
   ASSERT_EQ(receiver.buffers.size(), 1u);
+  // The loss is reported once the sound held before it has reached the window.
+  for (std::size_t i = 0; i < CCaptureQueue::kHoldBytes / kCaptureBlockBytes; ++i) {
+    EXPECT_TRUE(receiver.gaps.empty());
+    ASSERT_EQ(queue.Add(&headers[0]), MMSYSERR_NOERROR);
+    Pump();
+  }
   std::uint64_t lost = 0;
   for (WPARAM g : receiver.gaps) lost += g;
   EXPECT_EQ(lost, 1000u);

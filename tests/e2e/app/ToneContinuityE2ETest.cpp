@@ -1,0 +1,98 @@
+// The real program records a minute of a steady 440 Hz tone from sources that
+// deliver in very different ways, each on a sound server of its own so the
+// cases run side by side: PulseAudio's sine source, which hands over two
+// seconds at once, and the null sink's monitor with a player asking for 50 ms,
+// 1 s and 2 s of latency, on PulseAudio and on PipeWire. Each `/a 1` holds
+// 239 whole blocks with the tone unbroken and no loss reported.
+
+#include "ProgramE2E.h"
+#include "support/SineCheck.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+using namespace e2e;
+
+struct ToneSource {
+  const char* name;
+  SoundServer server;
+  int playerLatencyMs;  // 0: the server's own sine source, no player
+};
+
+void PrintTo(const ToneSource& s, std::ostream* os) { *os << s.name; }
+
+class ToneContinuity : public ::testing::TestWithParam<ToneSource> {};
+
+TEST_P(ToneContinuity, AOneMinuteAutoRecordingHoldsTheToneWithoutABreakOrALoss) {
+  const ToneSource& c = GetParam();
+  const std::string dir = std::string(TOLLISK_BINARY_DIR "/continuity-") + c.name;
+  // PipeWire's server plays the tone itself, at the latency asked for here.
+  if (c.server == SoundServer::kPipeWire) qputenv("TOLLISK_TONE_LATENCY_MS", QByteArray::number(c.playerLatencyMs));
+  ASSERT_EQ(ServerScript(c.server, "start", dir), 0) << "the test's own server did not start; see " << dir;
+  struct StopServer {
+    SoundServer server;
+    std::string dir;
+    ~StopServer() { EXPECT_EQ(ServerScript(server, "stop", dir), 0); }
+  } stopServer{c.server, dir};
+  CTempDir tones;
+  std::unique_ptr<CTonePlayer> player;
+  if (c.server == SoundServer::kPulseAudio && c.playerLatencyMs > 0) {
+    const std::string tone = tones.File("tone.wav");
+    ASSERT_TRUE(CTonePlayer::Make(tone, 440, 100));
+    player = std::make_unique<CTonePlayer>();
+    qputenv("PULSE_CLIENTCONFIG", (dir + "/client.conf").c_str());
+    ASSERT_TRUE(player->Play(tone, c.playerLatencyMs));
+  }
+  // The tone plays before capture begins: where it starts is not a break.
+  QThread::msleep(3000);
+
+  CProgramHome home({}, QString::fromStdString(dir + "/client.conf"));
+  home.diagnostics = true;
+  if (c.playerLatencyMs > 0 || c.server == SoundServer::kPipeWire) home.source = QStringLiteral("nullsink.monitor");
+  QProcess p;
+  Start(p, home, {QStringLiteral("/a"), QStringLiteral("1")});
+  const bool finished = p.waitForFinished(80000);
+  const QString err = QString::fromUtf8(p.readAllStandardError());
+  if (!finished) Stop(p);
+  player.reset();
+  ASSERT_TRUE(finished) << "still running after 80 s: " << err.toStdString();
+  EXPECT_EQ(p.exitCode(), 0);
+  EXPECT_FALSE(ShowedABox(err)) << err.toStdString();
+
+  const QString path = AutomaticRecording(home);
+  ASSERT_FALSE(path.isEmpty());
+  const tone::PhaseReport phase = tone::CheckPhase(tone::ReadWavSamples(path.toStdString()), 2, 0, 440);
+  const std::uint32_t blocks = std::uint32_t((QFileInfo(path).size() - 44) / kBlock);
+  const bool lossReported = err.contains(QStringLiteral("lost while recording"));
+  std::string jumps;
+  for (std::size_t i = 0; i < phase.jumps.size() && i < 10; ++i) {
+    char at[24];
+    std::snprintf(at, sizeof at, " %.3f s", double(phase.jumps[i]) / 44100);
+    jumps += at;
+  }
+  std::printf("[figure] %s: %.2f s (%.3f s before the tone), %zu phase jumps%s, %s, %u blocks in the file\n", c.name,
+              phase.Seconds(), phase.LeadInSeconds(), phase.jumps.size(), jumps.c_str(),
+              lossReported ? "loss reported" : "no loss", blocks);
+  EXPECT_EQ(QFileInfo(path).size(), kOneMinuteFile);
+  EXPECT_EQ(blocks, 239u);
+  EXPECT_GT(phase.amplitude, 4000) << "the tone is there";
+  // A stream may begin with a moment of silence of the server's own making.
+  EXPECT_LT(phase.LeadInSeconds(), 0.1);
+  EXPECT_TRUE(phase.jumps.empty()) << "breaks at" << jumps;
+  EXPECT_FALSE(lossReported) << err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, ToneContinuity,
+                         ::testing::Values(ToneSource{"PulseAudioSineSource", SoundServer::kPulseAudio, 0},
+                                           ToneSource{"PulseAudioMonitor50ms", SoundServer::kPulseAudio, 50},
+                                           ToneSource{"PulseAudioMonitor1000ms", SoundServer::kPulseAudio, 1000},
+                                           ToneSource{"PulseAudioMonitor2000ms", SoundServer::kPulseAudio, 2000},
+                                           ToneSource{"PipeWireMonitor50ms", SoundServer::kPipeWire, 50},
+                                           ToneSource{"PipeWireMonitor1000ms", SoundServer::kPipeWire, 1000},
+                                           ToneSource{"PipeWireMonitor2000ms", SoundServer::kPipeWire, 2000}),
+                         [](const ::testing::TestParamInfo<ToneSource>& p) { return std::string(p.param.name); });
+
+}  // namespace
