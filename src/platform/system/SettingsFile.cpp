@@ -88,18 +88,17 @@ FileState InspectSettingsFile(const QString& path) {
     ::close(fd);
     return FileState::kRefused;
   }
+  // Read in pieces, the file's own size unheeded: a piece past the limit is enough to refuse it.
   QByteArray bytes;
-  bytes.resize(static_cast<qsizetype>(kLargestFile + 1));
-  std::size_t got = 0;
-  while (got < kLargestFile + 1) {
-    const ssize_t n = ::read(fd, bytes.data() + got, kLargestFile + 1 - got);
+  char piece[1 << 16];
+  while (static_cast<std::size_t>(bytes.size()) <= kLargestFile) {
+    const ssize_t n = ::read(fd, piece, sizeof piece);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
+    bytes.append(piece, static_cast<qsizetype>(n));
   }
   ::close(fd);
-  if (got > kLargestFile) return FileState::kRefused;
-  bytes.truncate(static_cast<qsizetype>(got));
+  if (static_cast<std::size_t>(bytes.size()) > kLargestFile) return FileState::kRefused;
   return MayHoldSerialisedObject(bytes) ? FileState::kRefused : FileState::kUsable;
 }
 
