@@ -223,10 +223,16 @@ TEST(StartupE2E, ABoxAtStartUpThatNobodyAnswersEndsWithTheFirstSignal) {
     QStringList args;
     const char* settings;  // added to the settings file
     bool withoutEncoder;   // a copy of the program with no encoder module beside it
+    bool noLock;           // no runtime folder to hold the lock in
   } cases[] = {
-      {"the usage of a wrong switch", {QStringLiteral("/x")}, "", false},
-      {"the usage of a switch of Qt's", {QStringLiteral("-reverse")}, "", false},
-      {"the encoder's warning of an MP3 auto-recording", {QStringLiteral("/a"), QStringLiteral("1")}, "RecType", true},
+      {"the usage of a wrong switch", {QStringLiteral("/x")}, "", false, false},
+      {"the usage of a switch of Qt's", {QStringLiteral("-reverse")}, "", false, false},
+      {"the lock's failure", {}, "", false, true},
+      {"the encoder's warning of an MP3 auto-recording",
+       {QStringLiteral("/a"), QStringLiteral("1")},
+       "RecType",
+       true,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -239,8 +245,17 @@ TEST(StartupE2E, ABoxAtStartUpThatNobodyAnswersEndsWithTheFirstSignal) {
       program = home.Path("copy/bin/tollisk");
       ASSERT_TRUE(QFile::copy(kProgram, program));
     }
+    QProcessEnvironment env = StartupEnvironment(home, true);
+    if (c.noLock) {
+      // The runtime folder is open to others, and the fallback's parent is a file.
+      QFile::setPermissions(home.Path("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                                  QFileDevice::ReadOther | QFileDevice::ExeOther);
+      QFile file(home.Path("tmp-is-a-file"));
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      env.insert(QStringLiteral("TMPDIR"), home.Path("tmp-is-a-file"));
+    }
     QProcess p;
-    p.setProcessEnvironment(StartupEnvironment(home, true));
+    p.setProcessEnvironment(env);
     p.start(program, c.args);
     ASSERT_TRUE(p.waitForStarted(5000));
     QByteArray err;
