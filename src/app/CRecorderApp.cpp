@@ -31,6 +31,9 @@ int CRecorderApp::InitInstance(const std::vector<std::string>& arguments) {
   CAutoRecordCommandLine info(m_services.dialogs);
   ParseCommandLine(info, arguments);
   if (!info.m_bParseOK) return 0;
+  // Asked to end during start-up: nothing is recording yet, so the program ends
+  // here as its window would, without handing over or opening anything.
+  if (m_services.endRequested && m_services.endRequested()) return 0;
 
   if (locked == CSingleInstanceLock::kFailed) {
     if (m_services.dialogs != nullptr)

@@ -6,6 +6,7 @@
 #include "recorder/RecorderServices.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,7 +18,10 @@ struct CRecorderAppServices {
   // Handed on to the main window, with the request socket's path filled in.
   CRecorderServices recorder;
   IUserDialogs* dialogs = nullptr;
-  std::string runtimeFolder;     // where the lock and the request socket live; empty: none
+  std::string runtimeFolder;  // where the lock and the request socket live; empty: none
+  // Whether the program was asked to end (a signal, the session's end) before
+  // its window was up; empty: never.
+  std::function<bool()> endRequested;
   int handOverTimeoutMs = 3000;  // how long a second start waits for the first to take its request
 };
 

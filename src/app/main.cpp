@@ -26,15 +26,24 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+  // Before anything else: from here on a signal to end is kept for the program
+  // to act on, during start-up too, instead of killing it mid-way.
+  CEndSignals endSignals;
+  (void)endSignals.Install();  // without it the signals keep their default actions
   Diagnostic("main");
   // The caption of message boxes that name none: the name the program was started by.
   SetApplicationName(ApplicationNameFromPath(argc > 0 ? argv[0] : "tollisk"));
-  QApplication app(argc, argv);  // takes out the arguments meant for Qt itself
-  QApplication::setDesktopFileName(QString::fromLatin1(kApplicationId));
-  if (HICON icon = LoadIcon(IDR_MAINFRAME)) QApplication::setWindowIcon(*icon);
-
+  // The command line is the program's alone: Qt would take out and act on its
+  // own switches (-reverse, -style x, -session x ...), so the parser never saw
+  // them. Qt gets only the program's name (its settings come from the
+  // environment), and any such switch shows the usage as every wrong one does.
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  int qtArgc = argc > 0 ? 1 : 0;
+  char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
+  QApplication app(qtArgc, qtArgv);
+  QApplication::setDesktopFileName(QString::fromLatin1(kApplicationId));
+  if (HICON icon = LoadIcon(IDR_MAINFRAME)) QApplication::setWindowIcon(*icon);
 
   CQtUserDialogs qtDialogs;
   CScriptedUserDialogs scriptedDialogs;
@@ -48,19 +57,24 @@ int main(int argc, char** argv) {
   CQtDesktopServices desktop;
 
   // A signal or the session manager asking the program to end reaches the
-  // main window while it is up; one that comes before the window is kept for it.
+  // main window while it is up. One that comes before the window is kept, and
+  // closes a box start-up is showing (the usage, the lock's failure), so the
+  // program ends there instead of waiting for a click nobody may give.
   struct EndRoute {
     std::function<void()> handler;
+    IUserDialogs* dialogs = nullptr;
     bool pending = false;
     void Request() {
-      if (handler)
+      if (handler) {
         handler();
-      else
-        pending = true;
+        return;
+      }
+      pending = true;
+      if (dialogs != nullptr && dialogs->IsDialogShowing()) dialogs->CloseDialogs();
     }
   } endRoute;
-  CEndSignals endSignals;
-  endSignals.Watch([&endRoute] { endRoute.Request(); });
+  endRoute.dialogs = dialogs;
+  (void)endSignals.Watch([&endRoute] { endRoute.Request(); });
   WatchSessionEnd([&endRoute] { endRoute.Request(); });
 
   CRecorderAppServices services;
@@ -80,8 +94,12 @@ int main(int argc, char** argv) {
   services.recorder.menus = &menus;
   services.recorder.desktop = &desktop;
   services.dialogs = dialogs;
+  services.endRequested = [&endSignals, &endRoute] { return endSignals.Seen() || endRoute.pending; };
   services.runtimeFolder = GetUserRuntimeFolder();
 
   CRecorderApp theApp(services);
-  return theApp.InitInstance(arguments);
+  const int status = theApp.InitInstance(arguments);
+  // Its notifier goes before the application object does.
+  endSignals.Stop();
+  return status;
 }

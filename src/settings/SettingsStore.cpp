@@ -14,8 +14,20 @@ int ParseSettingDword(const std::string& text, std::uint32_t* value) {
   return 1;
 }
 
+std::size_t SettingTextLength(const std::string& text) {
+  std::size_t units = 0;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) == 0x80) continue;  // the rest of a character
+    units += byte >= 0xF0 ? 2 : 1;        // four bytes: a surrogate pair
+  }
+  return units;
+}
+
 int FitSettingString(std::string* text) {
-  if (text->size() > kMaxSettingStringBytes) return 0;
+  // Counted as the page that stored it counts: a folder of 250 characters it
+  // accepted is up to 750 bytes of UTF-8, and must not be dropped on reading.
+  if (SettingTextLength(*text) > kMaxSettingStringChars) return 0;
   const auto nul = text->find('\0');
   if (nul != std::string::npos) text->resize(nul);
   return text->empty() ? 0 : 1;

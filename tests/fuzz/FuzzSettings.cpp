@@ -3,8 +3,8 @@
 // load check). Whatever the file holds, what comes out must be usable:
 //  - every number passed its row's check (below the limit, 0 or 1, a ring
 //    size the ring can take);
-//  - the recording folder is the default or a stored text of 1 to 259 bytes
-//    without a NUL;
+//  - the recording folder is the default or a stored text of 1 to 259
+//    characters (UTF-16 units, as the pages count) without a NUL;
 //  - the number rule agrees with a plain reading: 1 to 10 decimal digits and
 //    nothing else, at most 4294967295.
 
@@ -69,7 +69,9 @@ void CheckLoaded(const CRecorderSettings& s, int ringStored, std::uint32_t windo
   if (ringStored && !ring::IsValidRingSeconds(windowSecs)) __builtin_trap();
   const std::string& dir = s.RecordingDirectory;
   if (dir != kDefaultDirectory) {
-    if (dir.empty() || dir.size() > kMaxSettingStringBytes || dir.find('\0') != std::string::npos) __builtin_trap();
+    if (dir.empty() || QString::fromStdString(dir).size() > static_cast<qsizetype>(kMaxSettingStringChars) ||
+        dir.find('\0') != std::string::npos)
+      __builtin_trap();
   }
 }
 

@@ -1,5 +1,7 @@
 #include "platform/ipc/SingleInstance.h"
 
+#include "platform/system/Diagnostics.h"
+
 #include <QDir>
 #include <QLockFile>
 #include <QString>
@@ -28,11 +30,22 @@ bool PreparePrivateFolder(const std::string& path) {
   return true;
 }
 
+// The runtime folder the session names, as it must be to hold the lock and
+// the request socket: a folder of this user's own that nobody else may enter.
+// One that is not (a shell kept another user's across su, a script named
+// /tmp) is left alone rather than repaired: it is not ours to change.
+bool IsUsersOwnRuntimeFolder(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+         (st.st_mode & 0777) == 0700;
+}
+
 }  // namespace
 
 std::string GetUserRuntimeFolder() {
   std::string xdg = qEnvironmentVariable("XDG_RUNTIME_DIR").toStdString();
-  if (IsFolder(xdg)) return xdg;
+  if (IsUsersOwnRuntimeFolder(xdg)) return xdg;
+  if (!xdg.empty()) Diagnostic("runtime folder: XDG_RUNTIME_DIR is not this user's own mode-0700 folder; not used");
   const std::string fallback = QDir::tempPath().toStdString() + "/tollisk-" + std::to_string(::getuid());
   return PreparePrivateFolder(fallback) ? fallback : std::string();
 }

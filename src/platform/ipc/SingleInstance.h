@@ -8,10 +8,10 @@
 
 class QLockFile;
 
-// The user's runtime folder: XDG_RUNTIME_DIR when it names a folder; otherwise
-// a folder "tollisk-<uid>" in the temporary folder, created with mode 0700 and
-// used only when it is this user's own, a real folder and closed to others.
-// Empty when neither can be had.
+// The user's runtime folder: XDG_RUNTIME_DIR when it names a folder of this
+// user's own with mode 0700; otherwise a folder "tollisk-<uid>" in the
+// temporary folder, created with mode 0700 and used only when it is this
+// user's own, a real folder and closed to others. Empty when neither can be had.
 std::string GetUserRuntimeFolder();
 
 class CSingleInstanceLock {

@@ -42,6 +42,7 @@ extern "C" void OnEndSignal(int signalNumber) {
 struct CEndSignals::Impl {
   std::function<void()> onEnd;
   std::unique_ptr<QSocketNotifier> notifier;
+  bool installed = false;
   bool called = false;
 };
 
@@ -49,27 +50,16 @@ CEndSignals::CEndSignals() : m_impl(std::make_unique<Impl>()) {}
 
 CEndSignals::~CEndSignals() { Stop(); }
 
-int CEndSignals::Watch(std::function<void()> onEnd) {
-  if (m_impl->notifier || g_watching.exchange(true)) return 0;
+int CEndSignals::Install() {
+  if (m_impl->installed) return 1;
+  if (g_watching.exchange(true)) return 0;
   if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     g_pipe[0] = g_pipe[1] = -1;
     g_watching = false;
     return 0;
   }
   g_signalsSeen = 0;
-  m_impl->onEnd = std::move(onEnd);
-  m_impl->called = false;
-  m_impl->notifier = std::make_unique<QSocketNotifier>(g_pipe[0], QSocketNotifier::Read);
-  Impl* impl = m_impl.get();
-  QObject::connect(impl->notifier.get(), &QSocketNotifier::activated, impl->notifier.get(), [impl] {
-    unsigned char bytes[16];
-    while (::read(g_pipe[0], bytes, sizeof bytes) > 0) {
-    }
-    if (impl->called) return;
-    impl->called = true;
-    if (impl->onEnd) impl->onEnd();
-  });
-
+  m_impl->installed = true;
   struct sigaction action {};
   action.sa_handler = OnEndSignal;
   sigemptyset(&action.sa_mask);
@@ -83,8 +73,28 @@ int CEndSignals::Watch(std::function<void()> onEnd) {
   return 1;
 }
 
+int CEndSignals::Watch(std::function<void()> onEnd) {
+  if (m_impl->notifier || !Install()) return 0;
+  m_impl->onEnd = std::move(onEnd);
+  m_impl->called = false;
+  // A byte that is already in the pipe wakes the notifier on the loop's first turn.
+  m_impl->notifier = std::make_unique<QSocketNotifier>(g_pipe[0], QSocketNotifier::Read);
+  Impl* impl = m_impl.get();
+  QObject::connect(impl->notifier.get(), &QSocketNotifier::activated, impl->notifier.get(), [impl] {
+    unsigned char bytes[16];
+    while (::read(g_pipe[0], bytes, sizeof bytes) > 0) {
+    }
+    if (impl->called) return;
+    impl->called = true;
+    if (impl->onEnd) impl->onEnd();
+  });
+  return 1;
+}
+
+bool CEndSignals::Seen() const { return m_impl->installed && g_signalsSeen > 0; }
+
 void CEndSignals::Stop() {
-  if (!m_impl->notifier) return;
+  if (!m_impl->installed) return;
   for (int s : kEndSignals) std::signal(s, SIG_DFL);
   m_impl->notifier.reset();
   m_impl->onEnd = nullptr;
@@ -92,5 +102,6 @@ void CEndSignals::Stop() {
     if (fd >= 0) ::close(fd);
     fd = -1;
   }
+  m_impl->installed = false;
   g_watching = false;
 }

@@ -1,10 +1,16 @@
 #include "platform/system/SettingsFile.h"
 
+#include "platform/system/Diagnostics.h"
+
 #include <QFile>
 #include <QSettings>
 #include <QVariant>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -58,15 +64,50 @@ QString SettingsPathUnread() {
   return path + QString::fromLatin1(kApplication) + QStringLiteral(".ini");
 }
 
-// 1 when the file is absent, or small and free of anything QSettings would
-// deserialise; 0 when it must not be opened.
+enum class FileState { kAbsent, kUsable, kRefused };
+
+// Whether the file at path may be handed to QSettings: absent, or a regular
+// file (a symbolic link to one is followed) of at most kLargestFile bytes
+// with nothing QSettings would deserialise. Anything else is refused: a FIFO
+// would block the open or the read, a device such as /dev/zero never ends,
+// and a directory is no file. It is opened without blocking and read no
+// further than the limit, whatever its size claims (files in /proc claim 0).
+FileState InspectSettingsFile(const QString& path) {
+  constexpr std::size_t kLargestFile = 1 << 20;  // ours is a few hundred bytes
+  const QByteArray name = QFile::encodeName(path);
+  const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  struct stat st {};
+  if (fd < 0) {
+    // A regular file we may not read: QSettings finds it unreadable too, and
+    // then reads and writes nothing. Anything else that is there (a socket
+    // cannot be opened at all) is refused, so no write replaces it.
+    if (::stat(name.constData(), &st) != 0) return errno == ENOENT ? FileState::kAbsent : FileState::kRefused;
+    return S_ISREG(st.st_mode) ? FileState::kUsable : FileState::kRefused;
+  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return FileState::kRefused;
+  }
+  // Read in pieces, the file's own size unheeded: a piece past the limit is enough to refuse it.
+  QByteArray bytes;
+  char piece[1 << 16];
+  while (static_cast<std::size_t>(bytes.size()) <= kLargestFile) {
+    const ssize_t n = ::read(fd, piece, sizeof piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(piece, static_cast<qsizetype>(n));
+  }
+  ::close(fd);
+  if (static_cast<std::size_t>(bytes.size()) > kLargestFile) return FileState::kRefused;
+  return MayHoldSerialisedObject(bytes) ? FileState::kRefused : FileState::kUsable;
+}
+
+// 1 when the file is absent or usable; 0 when it must not be opened.
 int SettingsFileIsSafe() {
-  QFile file(SettingsPathUnread());
-  if (!file.exists()) return 1;
-  constexpr qint64 kLargestFile = 1 << 20;  // ours is a few hundred bytes
-  if (file.size() > kLargestFile) return 0;
-  if (!file.open(QIODevice::ReadOnly)) return 1;  // QSettings will find it unreadable too
-  return MayHoldSerialisedObject(file.readAll()) ? 0 : 1;
+  const FileState state = InspectSettingsFile(SettingsPathUnread());
+  if (state != FileState::kRefused) return 1;
+  Diagnostic("settings: the file is not a small regular file of ours; defaults are used and it is not written");
+  return 0;
 }
 
 // The organisation and product under which the settings are kept. Only this

@@ -1,5 +1,6 @@
 #include "platform/ui/QtUserDialogs.h"
 #include "platform/system/ApplicationName.h"
+#include "platform/system/Diagnostics.h"
 
 #include <QApplication>
 #include <QFile>
@@ -109,6 +110,7 @@ int CQtUserDialogs::Run(QDialog& dialog) {
   for (int i = 0; i < m_nWaitDepth; ++i) QApplication::restoreOverrideCursor();
   ++m_nShowing;
   m_open.emplace_back(&dialog);
+  Diagnostic("dialog shown");  // for a script that acts while one waits for the user
   const int result = dialog.exec();
   m_open.pop_back();
   --m_nShowing;

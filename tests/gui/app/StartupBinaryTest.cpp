@@ -36,12 +36,23 @@ QProcessEnvironment Environment(const CTempDir& runtime) {
 TEST(StartupBinaryTest, WrongArgumentsPrintTheUsageAndEnd) {
   if (!QFile::exists(kProgram)) GTEST_SKIP() << "the program is not built";
   CTempDir runtime;
+  // Qt's own switches too: the program's command line has no room for them,
+  // and Qt must not take them out before the parser sees them.
   for (const QStringList& args :
-       {QStringList{QStringLiteral("/b")}, QStringList{QStringLiteral("-A")}, QStringList{QStringLiteral("5")}}) {
+       {QStringList{QStringLiteral("/b")}, QStringList{QStringLiteral("-A")}, QStringList{QStringLiteral("5")},
+        QStringList{QStringLiteral("/a"), QStringLiteral("5"), QStringLiteral("-reverse")},
+        QStringList{QStringLiteral("/a"), QStringLiteral("5"), QStringLiteral("-style"), QStringLiteral("x")},
+        QStringList{QStringLiteral("/a"), QStringLiteral("5"), QStringLiteral("-session"), QStringLiteral("x")},
+        QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen")}}) {
     QProcess p;
     p.setProcessEnvironment(Environment(runtime));
     p.start(kProgram, args);
-    ASSERT_TRUE(p.waitForFinished(10000)) << args.join(' ').toStdString();
+    const bool finished = p.waitForFinished(10000);
+    if (!finished) {
+      p.kill();
+      p.waitForFinished(5000);
+    }
+    ASSERT_TRUE(finished) << args.join(' ').toStdString();
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);
     const QString err = QString::fromUtf8(p.readAllStandardError());

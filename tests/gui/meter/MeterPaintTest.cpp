@@ -166,6 +166,29 @@ TEST_F(MeterPicture, GeometryIsInDeviceIndependentPixels) {
   EXPECT_EQ(Name(hidpi.pixel(30, 394)), Name(kBlack));
 }
 
+TEST_F(MeterPicture, AtExactlySeventySevenInnerRowsEverySegmentIsOneRowWithItsGapsAndFullFrame) {
+  // The lowest height with room for the gaps: 20 segments of one row and 19
+  // gaps of three. Segment i lies on row 80 - 4 (i - 1), from 80 up to 4.
+  Size(30, 77 + 8);
+  const QImage picture = Paint(10, 15);
+  const auto row = [](int segment) { return 80 - 4 * (segment - 1); };
+  // The held peak: the whole frame, two rows above and below its one-row
+  // segment, inside the gaps, in green.
+  const int top = row(15) - 2, bottom = row(15) + 2;
+  std::vector<QRgb> column(85, kBlack);
+  for (int i = 1; i <= 20; ++i) column[static_cast<std::size_t>(row(i))] = i <= 10 ? Lit(i) : Dim(i);
+  column[static_cast<std::size_t>(top)] = column[static_cast<std::size_t>(bottom)] = kGreen;
+  for (int y = 0; y < 85; ++y) EXPECT_EQ(Name(picture.pixel(15, y)), Name(column[static_cast<std::size_t>(y)])) << y;
+  for (int x = 2; x <= 27; ++x) {
+    EXPECT_EQ(Name(picture.pixel(x, top)), Name(kGreen)) << x;
+    EXPECT_EQ(Name(picture.pixel(x, bottom)), Name(kGreen)) << x;
+  }
+  for (int y = top; y <= bottom; ++y) {
+    EXPECT_EQ(Name(picture.pixel(2, y)), Name(kGreen)) << y;
+    EXPECT_EQ(Name(picture.pixel(27, y)), Name(kGreen)) << y;
+  }
+}
+
 TEST_F(MeterPicture, BelowSeventySevenInnerRowsTheSegmentsShareTheHeightWithoutGaps) {
   // Inner heights: 76 (the last without room for the gaps), 40, and 20 (one row each).
   for (int inner : {76, 40, 20, 10}) {

@@ -136,4 +136,33 @@ TEST_F(RecorderAppTest, SecondInstanceHandsOverTheMinutesAndShowsNothing) {
   EXPECT_TRUE(dialogs.boxes.empty());
 }
 
+TEST_F(RecorderAppTest, AnEndAskedForDuringStartUpEndsItWithoutWindowOrHandOver) {
+  CSingleInstanceLock running(runtime.Path());
+  CMessageRecorder window;
+  CRemoteCommandServer server;
+  for (const bool heldElsewhere : {false, true}) {
+    SCOPED_TRACE(heldElsewhere ? "a running instance" : "the first instance");
+    if (heldElsewhere) {
+      ASSERT_EQ(running.Create(), CSingleInstanceLock::kAcquired);
+      ASSERT_EQ(server.Listen(RemoteCommandPath(runtime.Path()), &window), 1);
+    }
+    for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"/a", "5"}}) {
+      CRecorderAppServices services = Services(runtime.Path());
+      int asked = 0;
+      services.endRequested = [&asked] { return ++asked > 0; };
+      CProbeApp app(services);
+      EXPECT_EQ(app.InitInstance(args), 0);
+      EXPECT_GE(asked, 1);
+      EXPECT_EQ(app.runs, 0) << "no window";
+    }
+    // Whatever reached the running window would be waiting in its loop now.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    EXPECT_TRUE(window.Of(WM_REMOTE_COMMAND).empty()) << "nothing handed over";
+  }
+  EXPECT_TRUE(dialogs.boxes.empty());
+  running.Release();
+  CSingleInstanceLock after(runtime.Path());
+  EXPECT_EQ(after.Create(), CSingleInstanceLock::kAcquired) << "the lock went with the program";
+}
+
 }  // namespace

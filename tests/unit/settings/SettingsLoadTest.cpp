@@ -114,6 +114,8 @@ TEST(SettingsLoad, DirectoryIsUsedAsStoredAndFallsBackWhenItDoesNotFit) {
       {"/home/ann/Rec", "/home/ann/Rec"},
       {"", "/fallback/dir"},  // zero bytes: the default, trimmed
       {QByteArray(260, 'r'), "/fallback/dir"},
+      // 250 characters, as the General page takes them, of 500 bytes.
+      {"/" + QString(249, QChar(0xE9)).toUtf8(), "/" + QString(249, QChar(0xE9)).toStdString()},
   };
   for (const auto& [stored, expected] : cases) {
     CSettingsFolder folder;

@@ -72,13 +72,19 @@ TEST(SettingsStore, NumbersReadOnlyWhenA32BitUnsignedDecimal) {
   }
 }
 
-TEST(SettingsStore, StringsReadOnlyWhenNonEmptyAndAtMost259Bytes) {
+// Text of n characters c (a UTF-16 unit or a surrogate pair) in UTF-8.
+QByteArray Repeated(const QString& c, int n) { return c.repeated(n).toUtf8(); }
+
+TEST(SettingsStore, StringsReadOnlyWhenNonEmptyAndAtMost259Characters) {
   struct StringCase {
     QByteArray stored;
     int present;
     std::string value;
   };
   const std::string max(259, 'd');
+  const QString e = QString(QChar(0xE9));                 // two bytes of UTF-8
+  const QString note = QString(QChar(0x97F3));            // three bytes
+  const QString clef = QString::fromUcs4(U"\U0001D11E");  // four bytes, two UTF-16 units
   const StringCase cases[] = {
       {"/rec", 1, "/rec"},
       {"/rec/", 1, "/rec/"},  // used as stored
@@ -90,8 +96,13 @@ TEST(SettingsStore, StringsReadOnlyWhenNonEmptyAndAtMost259Bytes) {
       {"/a\\0b", 1, "/a"},       // cut at the NUL
       {"/a, /b", 0, ""},         // a list, not a text
       {"@ByteArray(/rec)", 0, ""},
-      // Two-byte characters count as bytes: 130 of them are 260 bytes.
-      {QString(130, QChar(0xE9)).toUtf8(), 0, ""},
+      // Characters count, not bytes: what the General page accepted reads back.
+      {Repeated(e, 130), 1, Repeated(e, 130).toStdString()},
+      {Repeated(e, 259), 1, Repeated(e, 259).toStdString()},
+      {Repeated(e, 260), 0, ""},
+      {Repeated(note, 259), 1, Repeated(note, 259).toStdString()},
+      {Repeated(clef, 129), 1, Repeated(clef, 129).toStdString()},  // 258 units
+      {Repeated(clef, 130), 0, ""},                                 // 260 units, as the page counts them
   };
   for (const StringCase& c : cases) {
     CSettingsFolder folder;
@@ -100,6 +111,24 @@ TEST(SettingsStore, StringsReadOnlyWhenNonEmptyAndAtMost259Bytes) {
     EXPECT_EQ(ReadRegString("RecordingDirectory", &value), c.present) << c.stored.left(40).constData();
     EXPECT_EQ(value, c.present ? c.value : "unchanged") << c.stored.left(40).constData();
   }
+}
+
+TEST(SettingsStore, EveryFolderOfUpTo250CharactersIsStoredAndReadBackWhole) {
+  // The General page takes a folder of up to 250 characters, however many
+  // bytes they make; none of them may be dropped at the next start.
+  for (const QString& c :
+       {QStringLiteral("d"), QString(QChar(0xE9)), QString(QChar(0x97F3)), QString::fromUcs4(U"\U0001D11E")}) {
+    const QString folderName = QStringLiteral("/") + c.repeated((250 - 1) / c.size());
+    ASSERT_LE(folderName.size(), 250);
+    SCOPED_TRACE(std::to_string(folderName.toUtf8().size()) + " bytes");
+    CSettingsFolder folder;
+    ASSERT_EQ(WriteRegString("RecordingDirectory", folderName.toStdString()), 1);
+    std::string value;
+    EXPECT_EQ(ReadRegString("RecordingDirectory", &value), 1);
+    EXPECT_EQ(value, folderName.toStdString());
+  }
+  EXPECT_EQ(SettingTextLength(""), 0u);
+  EXPECT_EQ(SettingTextLength("a\xC3\xA9\xE9\x9F\xB3\xF0\x9D\x84\x9E"), 5u) << "1 + 1 + 1 + 2";
 }
 
 TEST(SettingsStore, MissingFileReadsAbsentAndStaysMissing) {

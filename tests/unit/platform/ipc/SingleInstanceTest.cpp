@@ -127,4 +127,42 @@ TEST(SingleInstanceTest, RuntimeFolderFromTheEnvironmentOrAPrivateFallback) {
   ::unlink(fallback.c_str());
 }
 
+TEST(SingleInstanceTest, ARuntimeFolderFromTheEnvironmentThatIsNotTheUsersPrivateOneIsPassedOver) {
+  CTempDir xdg, tmp;
+  const QByteArray tmpValue = QByteArray::fromStdString(tmp.Path());
+  ScopedEnv tmpEnv("TMPDIR", &tmpValue);
+  const std::string fallback = tmp.File("tollisk-" + std::to_string(::getuid()));
+  const std::string named = xdg.File("run");
+  const QByteArray value = QByteArray::fromStdString(named);
+  ScopedEnv env("XDG_RUNTIME_DIR", &value);
+  const struct {
+    const char* what;
+    mode_t mode;
+    bool someoneElses;
+    bool used;
+  } cases[] = {
+      {"0700, the user's own", 0700, false, true},
+      {"open to the group and others", 0755, false, false},
+      {"writable by everyone, as /tmp", 01777, false, false},
+      {"readable by the group", 0740, false, false},
+      {"not even the owner may write", 0500, false, false},
+      {"0700 but another user's", 0700, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.someoneElses && ::getuid() != 0) continue;  // only root can give a folder away
+    ASSERT_EQ(::mkdir(named.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(named.c_str(), c.mode), 0);
+    if (c.someoneElses) {
+      ASSERT_EQ(::chown(named.c_str(), 65534, 65534), 0);
+    }
+    EXPECT_EQ(GetUserRuntimeFolder(), c.used ? named : fallback);
+    struct stat st {};
+    ASSERT_EQ(::stat(named.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << "the session's folder is not changed";
+    ASSERT_EQ(::rmdir(named.c_str()), 0);
+  }
+  ::rmdir(fallback.c_str());
+}
+
 }  // namespace

@@ -58,4 +58,29 @@ TEST(EndSignals, FirstSignalEndsOnceSecondIsIgnoredThirdEndsAtOnce) {
   other.Stop();
 }
 
+TEST(EndSignals, ASignalBeforeTheWatchIsKeptForItAndSeenAtOnce) {
+  // Installed before any event loop, as at the start of main: the signal must
+  // neither end the process by its default action nor be lost.
+  CEndSignals watch;
+  ASSERT_EQ(watch.Install(), 1);
+  EXPECT_EQ(watch.Install(), 1) << "installing twice is harmless";
+  EXPECT_FALSE(watch.Seen());
+  CEndSignals other;
+  EXPECT_EQ(other.Install(), 0) << "one per process";
+  ASSERT_EQ(std::raise(SIGTERM), 0);
+  EXPECT_TRUE(watch.Seen()) << "start-up code that runs no loop can tell";
+  EXPECT_FALSE(other.Seen());
+
+  int calls = 0;
+  ASSERT_EQ(watch.Watch([&] { ++calls; }), 1);
+  EXPECT_EQ(watch.Watch([] {}), 0) << "one watch";
+  Pump(50);
+  EXPECT_EQ(calls, 1) << "the earlier signal reaches the handler on the loop's first turn";
+  watch.Stop();
+  EXPECT_FALSE(watch.Seen());
+  struct sigaction now {};
+  ASSERT_EQ(::sigaction(SIGTERM, nullptr, &now), 0);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
 }  // namespace

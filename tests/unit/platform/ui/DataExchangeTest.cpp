@@ -69,6 +69,11 @@ TEST_F(DataExchange, UnsignedTextReadsDigitsWithBlanksAndRefusesTheRest) {
       {"0", 1, 0},
       {"4294967295", 1, 4294967295u},
       {"99999999999", 1, 4294967295u},  // beyond 32 bits: the largest, for the range check to refuse
+      {"4294967296", 1, 4294967295u},   // 2^32, which 32 bits would read as 0
+      // 2^64 + 1 and beyond: 64 bits would wrap them to 1 and to a small number.
+      {"18446744073709551617", 1, 4294967295u},
+      {"  000000000000000000000000000018446744073709551617  ", 1, 4294967295u},
+      {"000000000000000000000000000000000000000000000000001440", 1, 1440u},  // leading zeros are no size
       {"", 0, 0},
       {"   ", 0, 0},
       {"12a", 0, 0},
