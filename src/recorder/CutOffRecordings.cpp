@@ -52,6 +52,10 @@ Outcome RecoverOne(const std::string& directory, const std::string& path, std::s
       if (const std::uint8_t* bytes = file.Map())
         planned = PlanMp3Repair(bytes, static_cast<std::size_t>(file.Length()), &plan);
       break;
+    case RecordingKind::kFlac:
+      if (const std::uint8_t* bytes = file.Map())
+        planned = PlanFlacRepair(bytes, static_cast<std::size_t>(file.Length()), &plan);
+      break;
     case RecordingKind::kUnknown: break;
   }
   if (!planned) return Outcome::kLeft;
@@ -65,7 +69,9 @@ Outcome RecoverOne(const std::string& directory, const std::string& path, std::s
 
   std::string timeText;
   if (!FormatLocalTime(mtime, kAutoSaveTimeFormat, &timeText)) return Outcome::kLeft;
-  const std::string extension = plan.kind == RecordingKind::kWav ? "wav" : "mp3";
+  const std::string extension = plan.kind == RecordingKind::kWav    ? "wav"
+                                : plan.kind == RecordingKind::kFlac ? "flac"
+                                                                    : "mp3";
   for (int attempt = 0; attempt < kAutoSaveAttempts; ++attempt) {
     const std::string target = AutoSavePath(directory, timeText, attempt, extension);
     if (MoveFileNoReplace(path, target) || CopyFile(path, target, 1)) {

@@ -8,8 +8,9 @@ class CSoundFile;
 class IUserDialogs;
 struct CRecorderSettings;
 
-// RecType 0: a WAV writer in the chosen rate, size and channels; otherwise an
-// MP3 writer with the chosen encoder options. May throw std::bad_alloc.
+// RecType 0: a WAV writer in the chosen rate, size and channels; 2: a FLAC
+// writer in the same and the chosen compression; otherwise an MP3 writer with
+// the chosen encoder options. May throw std::bad_alloc.
 std::unique_ptr<CSoundFile> CreateConfiguredWriter(const CRecorderSettings& settings, IUserDialogs* dialogs);
 
 using WriterFactory = std::function<std::unique_ptr<CSoundFile>(const CRecorderSettings&, IUserDialogs*)>;

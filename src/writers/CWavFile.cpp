@@ -60,7 +60,7 @@ int CWavFile::Write(const void* data, std::uint32_t byteCount) {
   // converted a block at a time, as if it had come in several calls.
   const auto* p = static_cast<const std::uint8_t*>(data);
   while (byteCount > 0) {
-    const std::uint32_t piece = byteCount < m_scratch.size() ? byteCount : static_cast<std::uint32_t>(m_scratch.size());
+    const std::uint32_t piece = byteCount < CaptureBlockBytes() ? byteCount : CaptureBlockBytes();
     if (!WriteConverted(p, piece)) return 0;
     p += piece;
     byteCount -= piece;
@@ -74,12 +74,16 @@ int CWavFile::WriteBlocks(const void* blocks, std::uint32_t count, std::uint32_t
   // Fewer, larger writes cost the file system much less per byte. A refused
   // piece leaves the file as it was before it, so the blocks can then be
   // tried one by one to find the first that does not fit.
-  const std::size_t bytes = std::size_t{count} * kCaptureBlockBytes;
+  const std::size_t bytes = std::size_t{count} * CaptureBlockBytes();
   if (count > 1 && IsCaptureWavFormat(m_nChannels, m_nBits, m_nRate) && m_riff.Write(blocks, bytes) && m_riff.Flush()) {
     if (written != nullptr) *written = count;
     return Written(1);
   }
   return CSoundFile::WriteBlocks(blocks, count, written);
+}
+
+std::uint32_t CWavFile::CaptureBlockBytes() const {
+  return CaptureBlockBytesAt(static_cast<std::uint32_t>(CaptureRateFor(m_nRate)));
 }
 
 int CWavFile::Written(int ok) {

@@ -27,7 +27,7 @@ class CWavFile : public CSoundFile {
   const char* GetExtension() const override { return "wav"; }
   std::uint64_t EmptyFileBytes() const override { return 44; }
 
-  // Channels 2/1, bits 16/8, rate 44100/22050/11025, as the mapping functions
+  // Channels 2/1, bits 16/8, rate 44100/22050/11025/48000, as the mapping functions
   // give them. Before Open; Open refuses any other combination.
   void SetFormat(int channels, int bits, int rate);
 
@@ -36,6 +36,7 @@ class CWavFile : public CSoundFile {
   // In the capture format, one write for all the blocks.
   int WriteBlocks(const void* blocks, std::uint32_t count, std::uint32_t* written) override;
   int Close() override;
+  std::uint32_t CaptureBlockBytes() const override;
 
  private:
   int WriteConverted(const void* data, std::uint32_t byteCount);
@@ -48,5 +49,5 @@ class CWavFile : public CSoundFile {
   int m_nBits = 16;
   int m_nRate = 44100;
   // Converted sound of one capture block; kept here so no block allocates.
-  std::array<std::uint8_t, kCaptureBlockBytes> m_scratch{};
+  std::array<std::uint8_t, kMaxCaptureBlockBytes> m_scratch{};
 };

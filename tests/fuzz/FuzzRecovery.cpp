@@ -7,6 +7,8 @@
 //    size = the sound kept, a whole number of frames, with the pad byte an
 //    odd size needs added as zero, and the rest of the header untouched;
 //  - for an MP3 file, is the file cut after its last whole frame;
+//  - for a FLAC file, is the file cut, with only the stated length changed,
+//    and states the samples the plan counts;
 // and planning a WAV repair from the first 44 bytes and the length alone (as
 // the start-up does, without reading the sound) must plan the same.
 
@@ -90,6 +92,17 @@ void CheckMp3(const std::vector<std::uint8_t>& in, const CRepairPlan& plan, cons
   }
 }
 
+void CheckFlac(const std::vector<std::uint8_t>& in, const CRepairPlan& plan, const std::vector<std::uint8_t>& out) {
+  if (out.size() < 42 || out.size() > in.size() || plan.soundBytes > out.size()) __builtin_trap();
+  // Bytes 21 (its low half) to 25 hold the length; nothing else changes.
+  if (std::memcmp(out.data(), in.data(), 21) != 0 || (out[21] & 0xF0) != (in[21] & 0xF0) ||
+      std::memcmp(out.data() + 26, in.data() + 26, out.size() - 26) != 0)
+    __builtin_trap();
+  const std::uint64_t stated = (std::uint64_t{out[21]} & 0x0F) << 32 | std::uint64_t{out[22]} << 24 |
+                               std::uint64_t{out[23]} << 16 | std::uint64_t{out[24]} << 8 | out[25];
+  if (stated != plan.flacSamples) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -100,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> copy = in;
     if (IdentifyRecording(in.data(), in.size()) == RecordingKind::kWav && RepairWavBytes(&copy)) __builtin_trap();
     if (IdentifyRecording(in.data(), in.size()) == RecordingKind::kMp3 && RepairMp3Bytes(&copy)) __builtin_trap();
+    if (IdentifyRecording(in.data(), in.size()) == RecordingKind::kFlac && RepairFlacBytes(&copy)) __builtin_trap();
     if (copy != in) __builtin_trap();
     return 0;
   }
@@ -112,13 +126,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The in-place repair of the right kind does the same.
   std::vector<std::uint8_t> inPlace = in;
-  const int repaired = plan.kind == RecordingKind::kWav ? RepairWavBytes(&inPlace) : RepairMp3Bytes(&inPlace);
+  const int repaired = plan.kind == RecordingKind::kWav    ? RepairWavBytes(&inPlace)
+                       : plan.kind == RecordingKind::kFlac ? RepairFlacBytes(&inPlace)
+                                                           : RepairMp3Bytes(&inPlace);
   if (!repaired || inPlace != out) __builtin_trap();
 
   if (plan.kind == RecordingKind::kWav)
     CheckWav(in, plan, out);
   else if (plan.kind == RecordingKind::kMp3)
     CheckMp3(in, plan, out);
+  else if (plan.kind == RecordingKind::kFlac)
+    CheckFlac(in, plan, out);
   else
     __builtin_trap();
 
@@ -126,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CRepairPlan again;
   if (!PlanRecordingRepair(out.data(), out.size(), &again)) __builtin_trap();
   if (!again.unchanged || again.kind != plan.kind || again.soundBytes != plan.soundBytes ||
-      again.mp3Frames != plan.mp3Frames || again.length != out.size())
+      again.mp3Frames != plan.mp3Frames || again.flacSamples != plan.flacSamples || again.length != out.size())
     __builtin_trap();
   std::vector<std::uint8_t> twice = out;
   if (!ApplyRepairPlan(again, &twice) || twice != out) __builtin_trap();

@@ -234,7 +234,7 @@ TEST(CWavFile, FailedOpenLeavesNothingToFinish) {
   }
   {
     CWavFile w;
-    w.SetFormat(2, 16, 48000);  // no such format: no file is made
+    w.SetFormat(2, 16, 96000);  // no such format: no file is made
     EXPECT_EQ(w.Open(dir.Path()), 0);
     EXPECT_EQ(w.Close(), 0);
     EXPECT_TRUE(dir.Entries().isEmpty());
