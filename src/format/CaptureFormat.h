@@ -43,6 +43,9 @@ constexpr WAVEFORMATEX CaptureFormatAt(std::uint32_t rate) {
 }
 constexpr std::uint32_t CaptureBlockBytesAt(std::uint32_t rate) { return rate; }
 constexpr std::uint32_t kMaxCaptureBlockBytes = CaptureBlockBytesAt(kCaptureRate48k);
+constexpr bool IsCaptureRate(std::uint32_t rate) {
+  return rate == kCaptureFormat.nSamplesPerSec || rate == kCaptureRate48k;
+}
 
 constexpr std::uint32_t WHDR_DONE = 0x01;
 constexpr std::uint32_t WHDR_PREPARED = 0x02;

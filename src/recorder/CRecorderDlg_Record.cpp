@@ -33,10 +33,9 @@ constexpr int kEndRetryMs = 20;
 
 }  // namespace
 
-std::string LostInputText(std::uint64_t frames) {
+std::string LostInputText(std::uint64_t frames, std::uint32_t rate) {
   char text[80];
-  std::snprintf(text, sizeof text, "%.1f s of input were lost while recording",
-                static_cast<double>(frames) / kCaptureFormat.nSamplesPerSec);
+  std::snprintf(text, sizeof text, "%.1f s of input were lost while recording", static_cast<double>(frames) / rate);
   return text;
 }
 
@@ -69,6 +68,14 @@ void CRecorderDlg::OnRecord() {
       m_pSoundFile.reset();
     }
     if (!m_pSoundFile) return;
+    // The ring holds blocks of the rate capture runs at; a writer for another
+    // rate waits until capture has followed the settings (a moment after
+    // they changed during the last recording).
+    if (m_pSoundFile->CaptureBlockBytes() != m_nBlockBytes) {
+      m_pSoundFile.reset();
+      Diagnostic("record: capture is changing its rate");
+      return;
+    }
     if (!OpenWriter()) {
       (void)m_pSoundFile->Close();
       m_pSoundFile.reset();
@@ -76,7 +83,8 @@ void CRecorderDlg::OnRecord() {
       return;
     }
     // The last recording's loss was shown until now.
-    if (GetDlgItemText(IDC_MESSAGE) == LostInputText(m_nLostFrames)) SetDlgItemText(IDC_MESSAGE, kReadyMessage);
+    if (GetDlgItemText(IDC_MESSAGE) == LostInputText(m_nLostFrames, m_nCaptureRate))
+      SetDlgItemText(IDC_MESSAGE, kReadyMessage);
     m_nLostFrames = 0;
     m_nLostCarry = 0;
     setWindowTitle(QString::fromLatin1(kTitleRecording));
@@ -105,10 +113,12 @@ void CRecorderDlg::OnRecord() {
     m_trayIcon.ChangeIcon(m_hTrayIcon);
   }
   // The loss stays on the message line until the next Record.
-  SetDlgItemText(IDC_MESSAGE, m_nLostFrames > 0 ? LostInputText(m_nLostFrames) : std::string(kReadyMessage));
-  if (m_nLostFrames > 0) Diagnostic(("recording: " + LostInputText(m_nLostFrames)).c_str());
+  SetDlgItemText(IDC_MESSAGE,
+                 m_nLostFrames > 0 ? LostInputText(m_nLostFrames, m_nCaptureRate) : std::string(kReadyMessage));
+  if (m_nLostFrames > 0) Diagnostic(("recording: " + LostInputText(m_nLostFrames, m_nCaptureRate)).c_str());
   m_nAutoRecordMinutes = NO_AUTO_RECORD;
   m_pSoundFile.reset();
+  FollowCaptureRate();
   m_services.dialogs->EndWaitCursor();
   if (!ok) m_services.dialogs->MessageBox(this, kWriteErrorText, kWriteErrorCaption, MB_OK);
 }
@@ -185,11 +195,12 @@ LRESULT CRecorderDlg::OnCaptureGap(WPARAM frames, LPARAM) {
   // the automatic stop comes on time whether sound arrives or not. Nothing is
   // written for it: the file holds only what was captured.
   std::uint64_t carry = std::uint64_t{m_nLostCarry} + frames;
-  while (carry >= kCaptureBlockFrames && m_pSoundFile && m_pSoundFile->IsOpen()) {
-    carry -= kCaptureBlockFrames;
+  const std::uint32_t blockFrames = m_nBlockBytes / kCaptureFormat.nBlockAlign;
+  while (carry >= blockFrames && m_pSoundFile && m_pSoundFile->IsOpen()) {
+    carry -= blockFrames;
     RecordingStep();
   }
-  m_nLostCarry = static_cast<std::uint32_t>(carry % kCaptureBlockFrames);
+  m_nLostCarry = static_cast<std::uint32_t>(carry % blockFrames);
   return 0;
 }
 

@@ -7,6 +7,10 @@
 #include "writers/Mp3Options.h"
 #include "writers/WavFormat.h"
 
+int CaptureRateForSettings(const CRecorderSettings& s) {
+  return s.RecType == 1 ? CaptureRateFor(44100) : CaptureRateFor(WavFreqToRate(s.WavFreq));
+}
+
 std::unique_ptr<CSoundFile> CreateConfiguredWriter(const CRecorderSettings& s, IUserDialogs* dialogs) {
   if (s.RecType == 0) {
     auto wav = std::make_unique<CWavFile>();

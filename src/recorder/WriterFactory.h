@@ -13,4 +13,8 @@ struct CRecorderSettings;
 // the chosen encoder options. May throw std::bad_alloc.
 std::unique_ptr<CSoundFile> CreateConfiguredWriter(const CRecorderSettings& settings, IUserDialogs* dialogs);
 
+// The rate capture runs at for the settings' format: 48000 Hz for WAV or FLAC
+// at 48000 Hz, else 44100 Hz (MP3 is encoded from 44100 Hz).
+int CaptureRateForSettings(const CRecorderSettings& settings);
+
 using WriterFactory = std::function<std::unique_ptr<CSoundFile>(const CRecorderSettings&, IUserDialogs*)>;

@@ -8,7 +8,8 @@
 CCaptureQueue::CCaptureQueue(const void* device) : m_pDevice(device) {}
 
 bool CCaptureQueue::IsCaptureFormat(const WAVEFORMATEX& f) {
-  const WAVEFORMATEX& c = kCaptureFormat;
+  if (!IsCaptureRate(f.nSamplesPerSec)) return false;
+  const WAVEFORMATEX c = CaptureFormatAt(f.nSamplesPerSec);
   return f.wFormatTag == c.wFormatTag && f.nChannels == c.nChannels && f.nSamplesPerSec == c.nSamplesPerSec &&
          f.wBitsPerSample == c.wBitsPerSample && f.nBlockAlign == c.nBlockAlign &&
          f.nAvgBytesPerSec == c.nAvgBytesPerSec;

@@ -24,7 +24,7 @@ class CCaptureQueue {
   // device is what the MM_WIM_DATA messages carry as wParam.
   explicit CCaptureQueue(const void* device);
 
-  // The only format the backends record: the capture format.
+  // The only formats the backends record: the capture format at 44100 or 48000 Hz.
   static bool IsCaptureFormat(const WAVEFORMATEX& format);
 
   void SetTarget(QObject* target);

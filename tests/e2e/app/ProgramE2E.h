@@ -71,13 +71,15 @@ class CProgramHome {
     env.remove(QStringLiteral("PULSE_SOURCE"));
     if (!source.isEmpty()) env.insert(QStringLiteral("PULSE_SOURCE"), source);
     if (!m_clientConfig.isEmpty()) env.insert(QStringLiteral("PULSE_CLIENTCONFIG"), m_clientConfig);
+    for (const auto& [name, value] : environment) env.insert(name, value);
     return env;
   }
   // Hidden files too: a temporary file left behind is a recording not saved.
   QStringList Recordings() const { return QDir(Path("rec")).entryList(QDir::Files | QDir::Hidden); }
 
-  bool diagnostics = false;  // TOLLISK_DIAG for the program
-  QString source;            // PULSE_SOURCE for the program; empty: the server's default
+  bool diagnostics = false;                // TOLLISK_DIAG for the program
+  QString source;                          // PULSE_SOURCE for the program; empty: the server's default
+  std::map<QString, QString> environment;  // more variables for the program
 
  private:
   CTempDir m_dir;
