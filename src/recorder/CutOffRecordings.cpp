@@ -42,7 +42,7 @@ Outcome RecoverOne(const std::string& directory, const std::string& path, std::s
   // The time the recording last grew, before the repair touches the file.
   const std::time_t mtime = file.ModificationTime();
 
-  std::uint8_t head[64];
+  std::uint8_t head[96];
   const std::size_t headBytes = file.Read(0, head, sizeof head);
   CRepairPlan plan;
   int planned = 0;

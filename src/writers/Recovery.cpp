@@ -47,6 +47,99 @@ std::uint32_t WriterHeaderBlockAlign(const std::uint8_t* h) {
   return static_cast<std::uint32_t>(channels * bits / 8);
 }
 
+// ---- WAV with a ds64 chunk or the JUNK chunk that reserves its room ----
+
+constexpr std::size_t kLongHeaderBytes = 80;
+
+std::uint64_t Le64(const std::uint8_t* p) { return std::uint64_t{Le32(p)} | (std::uint64_t{Le32(p + 4)} << 32); }
+
+bool HasReservedDs64(const std::uint8_t* h) {
+  return (HasTag(h + 12, "JUNK") || HasTag(h + 12, "ds64")) && Le32(h + 16) == 28;
+}
+
+// The writer's 80-byte header: RIFF or RF64, WAVE, JUNK or ds64 of 28
+// bytes, a 16-byte PCM format record of one of the formats, then the data
+// chunk's header. Its block align, or 0.
+std::uint32_t LongHeaderBlockAlign(const std::uint8_t* h) {
+  if ((!HasTag(h, "RIFF") && !HasTag(h, "RF64")) || !HasTag(h + 8, "WAVE") || !HasReservedDs64(h) ||
+      !HasTag(h + 48, "fmt ") || Le32(h + 52) != 16 || !HasTag(h + 72, "data"))
+    return 0;
+  const int channels = Le16(h + 58);
+  const auto rate = Le32(h + 60);
+  const int bits = Le16(h + 70);
+  if (rate > 48000 || !IsSupportedWavFormat(channels, bits, static_cast<int>(rate))) return 0;
+  std::uint8_t expected[kWavFormatRecordBytes];
+  BuildWavFormatRecord(channels, bits, static_cast<int>(rate), expected);
+  if (std::memcmp(h + 56, expected, sizeof expected) != 0) return 0;
+  return static_cast<std::uint32_t>(channels * bits / 8);
+}
+
+void AddPatch(std::vector<CRepairPatch>* patches, std::uint64_t offset, const std::uint8_t* bytes, std::uint32_t n) {
+  CRepairPatch patch;
+  patch.offset = offset;
+  std::memcpy(patch.bytes, bytes, n);
+  patch.size = n;
+  patches->push_back(patch);
+}
+
+void AddSize64(std::vector<CRepairPatch>* patches, std::uint64_t offset, std::uint64_t value) {
+  patches->push_back(SizePatch(offset, static_cast<std::uint32_t>(value & 0xFFFFFFFFu)));
+  patches->push_back(SizePatch(offset + 4, static_cast<std::uint32_t>(value >> 32)));
+}
+
+int PlanLongWavRepair(const std::uint8_t* head, std::size_t headBytes, std::uint64_t fileLength, CRepairPlan* plan) {
+  if (headBytes < kLongHeaderBytes || fileLength < kLongHeaderBytes) return 0;
+  const std::uint32_t align = LongHeaderBlockAlign(head);
+  if (align == 0) return 0;
+  const bool rf64 = HasTag(head, "RF64") && HasTag(head + 12, "ds64");
+  // What the header states, 64-bit when it is RF64.
+  const std::uint64_t riffSize = rf64 ? Le64(head + 20) : Le32(head + 4);
+  const std::uint64_t dataSize = rf64 ? Le64(head + 28) : Le32(head + 76);
+  CRepairPlan p;
+  p.kind = RecordingKind::kWav;
+  const std::uint64_t finishedLength = kLongHeaderBytes + dataSize + (dataSize & 1u);
+  const bool sizesFit = rf64 ? Le32(head + 4) == 0xFFFFFFFFu && Le32(head + 76) == 0xFFFFFFFFu &&
+                                   Le64(head + 36) == dataSize / align && Le32(head + 44) == 0
+                             : riffSize <= kMaxRiffSize;
+  if (sizesFit && finishedLength == fileLength && riffSize == fileLength - 8 && dataSize % align == 0) {
+    p.length = fileLength;
+    p.soundBytes = dataSize;
+    p.unchanged = 1;
+    *plan = p;
+    return 1;
+  }
+  const std::uint64_t n = (fileLength - kLongHeaderBytes) / align * align;
+  const std::uint64_t pad = n & 1u;
+  p.length = kLongHeaderBytes + n + pad;
+  p.soundBytes = n;
+  const std::uint64_t newRiff = p.length - 8;
+  if (newRiff <= kMaxRiffSize && !rf64) {
+    p.patches.push_back(SizePatch(4, static_cast<std::uint32_t>(newRiff)));
+    p.patches.push_back(SizePatch(76, static_cast<std::uint32_t>(n)));
+  } else {
+    // Too long for 32-bit sizes (or already RF64): the 64-bit sizes go into
+    // the ds64 chunk, then the ids make the file RF64.
+    static const std::uint8_t kDs64[4] = {'d', 's', '6', '4'};
+    static const std::uint8_t kRf64[4] = {'R', 'F', '6', '4'};
+    AddPatch(&p.patches, 12, kDs64, 4);
+    AddSize64(&p.patches, 20, newRiff);
+    AddSize64(&p.patches, 28, n);
+    AddSize64(&p.patches, 36, n / align);
+    p.patches.push_back(SizePatch(44, 0));
+    p.patches.push_back(SizePatch(4, 0xFFFFFFFFu));
+    p.patches.push_back(SizePatch(76, 0xFFFFFFFFu));
+    AddPatch(&p.patches, 0, kRf64, 4);
+  }
+  if (pad != 0) {
+    CRepairPatch zero;
+    zero.offset = kLongHeaderBytes + n;
+    zero.size = 1;
+    p.patches.push_back(zero);
+  }
+  *plan = p;
+  return 1;
+}
+
 // MPEG-1 Layer III at 44100 Hz, as the encoder module writes it: the length
 // of the frame whose header is at p, or 0 when p holds no such header.
 std::uint32_t Mp3FrameLength(const std::uint8_t* p) {
@@ -167,7 +260,7 @@ std::size_t FlacFrameEnd(const std::uint8_t* bytes, std::size_t n, std::size_t s
 
 RecordingKind IdentifyRecording(const std::uint8_t* head, std::size_t headBytes) {
   if (head == nullptr) return RecordingKind::kUnknown;
-  if (headBytes >= 4 && HasTag(head, "RIFF")) return RecordingKind::kWav;
+  if (headBytes >= 4 && (HasTag(head, "RIFF") || HasTag(head, "RF64"))) return RecordingKind::kWav;
   if (headBytes >= 4 && Mp3FrameLength(head) != 0) return RecordingKind::kMp3;
   if (headBytes >= 4 && HasTag(head, "fLaC")) return RecordingKind::kFlac;
   return RecordingKind::kUnknown;
@@ -175,6 +268,7 @@ RecordingKind IdentifyRecording(const std::uint8_t* head, std::size_t headBytes)
 
 int PlanWavRepair(const std::uint8_t* head, std::size_t headBytes, std::uint64_t fileLength, CRepairPlan* plan) {
   if (head == nullptr || plan == nullptr) return 0;
+  if (headBytes >= 20 && HasReservedDs64(head)) return PlanLongWavRepair(head, headBytes, fileLength, plan);
   if (headBytes < kWavHeaderBytes || fileLength < kWavHeaderBytes) return 0;
   const std::uint32_t align = WriterHeaderBlockAlign(head);
   if (align == 0) return 0;

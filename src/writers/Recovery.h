@@ -4,9 +4,11 @@
 // say what to change, and the caller changes the file (or a copy in memory).
 //
 // A WAV file gets the sizes of the sound it holds, trimmed to whole sample
-// frames (and the pad byte an odd length needs); an MP3 file is cut after its
+// frames (and the pad byte an odd length needs), as RF64 when it holds more
+// than 32-bit sizes can state; an MP3 file is cut after its
 // last whole frame, and so is a FLAC file. Only the formats the writers make are taken: a WAV file
-// with the writer's 44-byte header in one of its twelve formats, and MPEG-1
+// with the writer's header (80 bytes, RIFF or RF64; or the 44 bytes of takes
+// made before it reserved room for RF64) in one of its formats, and MPEG-1
 // Layer III at 44100 Hz from the first byte on. Nothing here reads past the
 // bytes it is given, whatever they hold.
 
@@ -40,7 +42,7 @@ struct CRepairPlan {
 // Which of the writers' formats the file's first bytes say it is.
 RecordingKind IdentifyRecording(const std::uint8_t* head, std::size_t headBytes);
 
-// head: the first bytes of the file (44 are enough); fileLength: its length.
+// head: the first bytes of the file (80 are enough); fileLength: its length.
 // 1 with the plan when it is one of the writer's WAV files whose header is
 // whole; 0 when it cannot be repaired (a header cut short or not the
 // writer's).

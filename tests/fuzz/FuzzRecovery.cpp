@@ -36,27 +36,42 @@ bool SamePlan(const CRepairPlan& a, const CRepairPlan& b) {
   return true;
 }
 
+std::uint64_t Le64(const std::uint8_t* p) { return std::uint64_t{Le32(p)} | (std::uint64_t{Le32(p + 4)} << 32); }
+
 void CheckWav(const std::vector<std::uint8_t>& in, const CRepairPlan& plan, const std::vector<std::uint8_t>& out) {
   const std::size_t n = in.size();
-  if (n < 44 || out.size() < 44) __builtin_trap();
+  // The writer's 80-byte header (a JUNK or ds64 chunk first), or the older 44-byte one.
+  const bool legacy = n >= 16 && std::memcmp(&in[12], "fmt ", 4) == 0;
+  const std::size_t h = legacy ? 44 : 80;
+  const std::size_t fmt = h - 24;  // the format record
+  if (n < h || out.size() < h) __builtin_trap();
   // The block align the header states; the repair only takes the writer's formats.
-  const std::uint32_t align = (std::uint32_t{in[22]} | (std::uint32_t{in[23]} << 8)) *
-                              ((std::uint32_t{in[34]} | (std::uint32_t{in[35]} << 8)) / 8);
+  const std::uint32_t align = (std::uint32_t{in[fmt + 2]} | (std::uint32_t{in[fmt + 3]} << 8)) *
+                              ((std::uint32_t{in[fmt + 14]} | (std::uint32_t{in[fmt + 15]} << 8)) / 8);
   if (align == 0 || align > 4) __builtin_trap();
   const std::uint64_t sound = plan.soundBytes;
   if (sound % align != 0) __builtin_trap();
-  if (out.size() != 44 + sound + (sound & 1)) __builtin_trap();
-  if (Le32(&out[4]) != out.size() - 8 || Le32(&out[40]) != sound) __builtin_trap();
+  if (out.size() != h + sound + (sound & 1)) __builtin_trap();
+  const bool rf64 = !legacy && std::memcmp(&out[0], "RF64", 4) == 0;
+  if (rf64) {
+    if (std::memcmp(&out[12], "ds64", 4) != 0 || Le32(&out[4]) != 0xFFFFFFFFu || Le32(&out[76]) != 0xFFFFFFFFu ||
+        Le64(&out[20]) != out.size() - 8 || Le64(&out[28]) != sound || Le64(&out[36]) != sound / align)
+      __builtin_trap();
+  } else if (Le32(&out[4]) != out.size() - 8 || Le32(&out[h - 4]) != sound) {
+    __builtin_trap();
+  }
   // (A file that already was finished keeps its pad byte as it is.)
   if ((sound & 1) != 0 && !plan.unchanged && out.back() != 0) __builtin_trap();
-  if (std::memcmp(&out[0], &in[0], 4) != 0 || std::memcmp(&out[8], &in[8], 32) != 0) __builtin_trap();
-  if (44 + sound > n || std::memcmp(&out[44], &in[44], static_cast<std::size_t>(sound)) != 0) __builtin_trap();
+  // Beyond the sizes and ids, the header is untouched.
+  if (std::memcmp(&out[8], &in[8], 4) != 0 || std::memcmp(&out[fmt - 8], &in[fmt - 8], h - fmt + 4) != 0)
+    __builtin_trap();
+  if (h + sound > n || std::memcmp(&out[h], &in[h], static_cast<std::size_t>(sound)) != 0) __builtin_trap();
   // Less than one frame is dropped, besides the pad byte of a finished file.
-  if (sound + align + 1 <= n - 44) __builtin_trap();
+  if (sound + align + 1 <= n - h) __builtin_trap();
 
   // The same plan from the header and the length alone.
   CRepairPlan fromHead;
-  if (!PlanWavRepair(in.data(), 44, n, &fromHead) || !SamePlan(plan, fromHead)) __builtin_trap();
+  if (!PlanWavRepair(in.data(), h, n, &fromHead) || !SamePlan(plan, fromHead)) __builtin_trap();
 }
 
 // The length of the MPEG-1 Layer III 44100 Hz frame whose header is at p

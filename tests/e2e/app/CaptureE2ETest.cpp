@@ -108,7 +108,7 @@ TEST_P(ServerRestart, TheServerKilledForFiveSecondsDuringAnAutoRecordingIsCounte
       DiagnosedSeconds(program.Err(), QStringLiteral("recording: ([0-9.]+) s of input were lost while recording"));
   const QString path = AutomaticRecording(home);
   ASSERT_FALSE(path.isEmpty());
-  const double fileSeconds = double(QFileInfo(path).size() - 44) / double(4 * kBlock);
+  const double fileSeconds = double(QFileInfo(path).size() - kWavHeader) / double(4 * kBlock);
   for (const QString& line : program.Err().split('\n'))
     if (line.contains(QStringLiteral("capture:")) || line.contains(QStringLiteral("recording:")))
       std::printf("%s\n", line.toUtf8().constData());

@@ -5,6 +5,8 @@
 
 #include "ProgramE2E.h"
 
+#include <QElapsedTimer>
+#include <QStorageInfo>
 #include <gtest/gtest.h>
 
 namespace {
@@ -16,7 +18,7 @@ struct Tool {
   QString output;
 };
 
-Tool Run(const QString& program, const QStringList& args) {
+Tool RunTool(const QString& program, const QStringList& args) {
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
   p.start(program, args);
@@ -28,7 +30,7 @@ Tool Run(const QString& program, const QStringList& args) {
 }
 
 long long SoxiField(const QString& path, const char* option) {
-  const Tool t = Run(QStringLiteral("soxi"), {QString::fromLatin1(option), path});
+  const Tool t = RunTool(QStringLiteral("soxi"), {QString::fromLatin1(option), path});
   bool ok = false;
   const long long v = t.output.trimmed().toLongLong(&ok);
   return t.exitCode == 0 && ok ? v : -1;
@@ -73,12 +75,12 @@ void CheckTake(const CProgramHome& home, const Format& f, int blocks) {
       << files[0].toStdString();
   QString path = home.Path("rec/" + files[0]);
   if (std::string(f.extension) == "flac") {
-    const Tool t = Run(QStringLiteral("flac"), {QStringLiteral("-t"), QStringLiteral("-s"), path});
+    const Tool t = RunTool(QStringLiteral("flac"), {QStringLiteral("-t"), QStringLiteral("-s"), path});
     EXPECT_EQ(t.exitCode, 0) << t.output.toStdString();
   }
   if (std::string(f.extension) == "mp3") {
     const QString wav = home.Path("decoded.wav");
-    const Tool t = Run(QStringLiteral("mpg123"), {QStringLiteral("-q"), QStringLiteral("-w"), wav, path});
+    const Tool t = RunTool(QStringLiteral("mpg123"), {QStringLiteral("-q"), QStringLiteral("-w"), wav, path});
     ASSERT_EQ(t.exitCode, 0) << t.output.toStdString();
     path = wav;
   }
@@ -119,6 +121,69 @@ TEST_P(EveryFormat, AMinuteFromTheSimulatedDeviceIsReadBackByTheFormatsOwnTool) 
 INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat, ::testing::ValuesIn(kFormats),
                          [](const ::testing::TestParamInfo<Format>& p) { return std::string(p.param.name); });
 
+// Raw sample bytes sox reads from `frames` frames at `from` (in frames).
+QByteArray SoxFrames(const QString& path, long long from, long long frames) {
+  QProcess sox;
+  sox.start(QStringLiteral("sox"),
+            {path, QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-"), QStringLiteral("trim"),
+             QString::number(from) + "s", QString::number(frames) + "s"});
+  if (!sox.waitForFinished(120000) || sox.exitCode() != 0) return {};
+  return sox.readAllStandardOutput();
+}
+
+// 406 minutes of 44100 Hz 16-bit stereo pass 4 GiB by a few megabytes; the
+// simulated device delivers them as fast as the program takes them.
+TEST(LongTake, AWavPast4GiBIsRf64AndSoxReadsItsLengthAndItsLastSamples) {
+  constexpr int kMinutes = 406;
+  constexpr long long kBlocks = kMinutes * 240LL - 1;
+  constexpr long long kFileBytes = kWavHeader + kBlocks * kBlock;
+  CProgramHome home(std::map<std::string, std::string>{{"AutoShutoff", "1440"}});
+  const QStorageInfo storage(home.Path("rec"));
+  if (storage.bytesAvailable() < kFileBytes + (std::int64_t{1} << 30)) {
+    GTEST_SKIP() << "needs " << (kFileBytes >> 20) << " MiB free in " << home.Path("rec").toStdString() << ", has "
+                 << (storage.bytesAvailable() >> 20) << " MiB";
+  }
+  home.environment = {{QStringLiteral("TOLLISK_CAPTURE"), QStringLiteral("simulated")},
+                      {QStringLiteral("TOLLISK_CAPTURE_FAST_SECONDS"), QString::number(kMinutes * 60 + 60)}};
+  QElapsedTimer took;
+  took.start();
+  QProcess p;
+  Start(p, home, {QStringLiteral("/a"), QString::number(kMinutes)});
+  const bool finished = p.waitForFinished(150000);
+  const QString err = QString::fromUtf8(p.readAllStandardError());
+  if (!finished) Stop(p);
+  ASSERT_TRUE(finished) << err.toStdString();
+  EXPECT_EQ(p.exitCode(), 0);
+  EXPECT_FALSE(ShowedABox(err)) << err.toStdString();
+  const QStringList files = home.Recordings();
+  ASSERT_EQ(files.size(), 1) << files.join(", ").toStdString();
+  const QString path = home.Path("rec/" + files[0]);
+  EXPECT_EQ(QFileInfo(path).size(), kFileBytes);
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray head = f.read(16);
+  EXPECT_EQ(head.left(4), "RF64");
+  EXPECT_EQ(head.mid(12, 4), "ds64");
+  const long long frames = kBlocks * (kBlock / 4);
+  EXPECT_EQ(SoxiField(path, "-s"), frames);
+  EXPECT_EQ(SoxiField(path, "-r"), 44100);
+  // The steady tone repeats every block: the last block sox reads, past
+  // 4 GiB, is the first one.
+  const QByteArray first = SoxFrames(path, 0, kBlock / 4);
+  const QByteArray last = SoxFrames(path, frames - kBlock / 4, kBlock / 4);
+  ASSERT_EQ(first.size(), kBlock);
+  EXPECT_TRUE(last == first) << "the samples at the end";
+  EXPECT_NE(first, QByteArray(kBlock, '\0'));
+  std::printf("[figure] RF64 take: %s bytes, soxi %lld samples = %.2f s (%s), recorded in %.1f s\n",
+              QString::number(QFileInfo(path).size()).toUtf8().constData(), SoxiField(path, "-s"),
+              double(frames) / 44100,
+              RunTool(QStringLiteral("soxi"), {QStringLiteral("-d"), path}).output.trimmed().toUtf8().constData(),
+              double(took.elapsed()) / 1000);
+  f.close();
+  // The folder goes with the test; the 4 GiB go at once.
+  EXPECT_TRUE(QFile::remove(path));
+}
+
 class At48kOnServer : public ::testing::TestWithParam<Server> {};
 
 TEST_P(At48kOnServer, AMinuteAt48kHzHasTheRightLengthAndTone) {
@@ -134,7 +199,7 @@ TEST_P(At48kOnServer, AMinuteAt48kHzHasTheRightLengthAndTone) {
   EXPECT_EQ(p.exitCode(), 0);
   EXPECT_FALSE(ShowedABox(err)) << err.toStdString();
   CheckTake(home, f, 239);
-  EXPECT_EQ(QFileInfo(home.Path("rec/" + home.Recordings().value(0))).size(), 44 + 239 * 48000);
+  EXPECT_EQ(QFileInfo(home.Path("rec/" + home.Recordings().value(0))).size(), kWavHeader + 239 * 48000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, At48kOnServer, ::testing::Values(SoundServer::kPulseAudio, SoundServer::kPipeWire),

@@ -82,7 +82,7 @@ TEST(RecoveryE2E, ARecordingKilledTwelveSecondsInIsRecoveredAtTheNextStart) {
   ASSERT_TRUE(soxi.waitForFinished(10000));
   EXPECT_EQ(soxi.exitCode(), 0);
   const qint64 frames = QString::fromUtf8(soxi.readAllStandardOutput()).trimmed().toLongLong();
-  EXPECT_EQ(QFileInfo(path).size(), 44 + frames * 4);
+  EXPECT_EQ(QFileInfo(path).size(), kWavHeader + frames * 4);
   const double seconds = static_cast<double>(frames) / 44100.0;
   EXPECT_GE(seconds, 12.0 - 5.0);
   EXPECT_LE(frames * 4, (static_cast<qint64>(logged) + 1) * kBlock);
