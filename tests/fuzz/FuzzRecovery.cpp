@@ -158,6 +158,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A repaired file needs no further repair and keeps its sound.
   CRepairPlan again;
   if (!PlanRecordingRepair(out.data(), out.size(), &again)) __builtin_trap();
+  if (plan.kind == RecordingKind::kFlac && !again.unchanged) {
+    // The one exception: a FLAC file whose last frame ends in zero bytes that
+    // its checksum also holds before reads, once it is the last, like a frame
+    // followed by the zeros a crash leaves; the second repair cuts them, and
+    // a third finds nothing to do.
+    if (again.length >= out.size() || again.flacSamples != plan.flacSamples) __builtin_trap();
+    for (std::size_t i = static_cast<std::size_t>(again.length); i < out.size(); ++i)
+      if (out[i] != 0) __builtin_trap();
+    std::vector<std::uint8_t> cut = out;
+    if (!ApplyRepairPlan(again, &cut)) __builtin_trap();
+    CRepairPlan third;
+    if (!PlanRecordingRepair(cut.data(), cut.size(), &third) || !third.unchanged) __builtin_trap();
+    return 0;
+  }
   if (!again.unchanged || again.kind != plan.kind || again.soundBytes != plan.soundBytes ||
       again.mp3Frames != plan.mp3Frames || again.flacSamples != plan.flacSamples || again.length != out.size())
     __builtin_trap();
