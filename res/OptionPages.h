@@ -39,10 +39,11 @@ inline constexpr DlgItem kDisplayItems[] = {
 
 // Each label starts a control group, so each radio group is the buttons that follow its label.
 inline constexpr DlgItem kRecordingItems[] = {
-    {-1, K::Static, "Active &recording file format:", 7, 9, 86, 9, kGroup},
-    {IDC_REC_TYPE, K::DropDownList, "", 95, 7, 42, 44, false, "WAV|MP3|FLAC"},
-    {IDC_FLAC_LEVEL_LABEL, K::Static, "FLAC &Compression:", 145, 9, 58, 9, kGroup},
-    {IDC_FLAC_LEVEL, K::DropDownList, "", 205, 7, 35, 99, false, "0|1|2|3|4|5|6|7|8"},
+    {-1, K::Static, "Active &recording file format:", 7, 9, 100, 9, kGroup},
+    {IDC_REC_TYPE, K::DropDownList, "", 109, 7, 42, 44, false, "WAV|MP3|FLAC"},
+    // FLAC's alone: enabled while FLAC is chosen.
+    {IDC_FLAC_LEVEL_LABEL, K::Static, "&Compression:", 158, 9, 52, 9, kGroup},
+    {IDC_FLAC_LEVEL, K::DropDownList, "", 212, 7, 35, 99, false, "0|1|2|3|4|5|6|7|8"},
     {-1, K::GroupBox, "WAV Parameters", 7, 22, 240, 48},
     {-1, K::Static, "Channels", 21, 32, 35, 9, kGroup},
     {IDC_WAV_STEREO, K::RadioButton, "&Stereo", 21, 43, 37, 9},
