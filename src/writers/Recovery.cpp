@@ -31,20 +31,26 @@ CRepairPatch SizePatch(std::uint64_t offset, std::uint32_t value) {
 
 bool HasTag(const std::uint8_t* p, const char* tag) { return std::memcmp(p, tag, 4) == 0; }
 
+// A "fmt " chunk at f holding the 16-byte PCM format record the writer makes
+// for one of its formats, at most maxRate Hz, followed by the data chunk's
+// header: the record's block align, or 0.
+std::uint32_t FormatChunkBlockAlign(const std::uint8_t* f, std::uint32_t maxRate) {
+  if (!HasTag(f, "fmt ") || Le32(f + 4) != 16 || !HasTag(f + 24, "data")) return 0;
+  const int channels = Le16(f + 10);
+  const auto rate = Le32(f + 12);
+  const int bits = Le16(f + 22);
+  if (rate > maxRate || !IsSupportedWavFormat(channels, bits, static_cast<int>(rate))) return 0;
+  std::uint8_t expected[kWavFormatRecordBytes];
+  BuildWavFormatRecord(channels, bits, static_cast<int>(rate), expected);
+  if (std::memcmp(f + 8, expected, sizeof expected) != 0) return 0;
+  return static_cast<std::uint32_t>(channels * bits / 8);
+}
+
 // The writer's header: RIFF/WAVE, a 16-byte PCM format record of one of the
 // twelve formats, then the data chunk's header. Its block align, or 0.
 std::uint32_t WriterHeaderBlockAlign(const std::uint8_t* h) {
-  if (!HasTag(h, "RIFF") || !HasTag(h + 8, "WAVE") || !HasTag(h + 12, "fmt ") || Le32(h + 16) != 16 ||
-      !HasTag(h + 36, "data"))
-    return 0;
-  const int channels = Le16(h + 22);
-  const auto rate = Le32(h + 24);
-  const int bits = Le16(h + 34);
-  if (rate > 44100 || !IsSupportedWavFormat(channels, bits, static_cast<int>(rate))) return 0;
-  std::uint8_t expected[kWavFormatRecordBytes];
-  BuildWavFormatRecord(channels, bits, static_cast<int>(rate), expected);
-  if (std::memcmp(h + 20, expected, sizeof expected) != 0) return 0;
-  return static_cast<std::uint32_t>(channels * bits / 8);
+  if (!HasTag(h, "RIFF") || !HasTag(h + 8, "WAVE")) return 0;
+  return FormatChunkBlockAlign(h + 12, 44100);
 }
 
 // ---- WAV with a ds64 chunk or the JUNK chunk that reserves its room ----
@@ -61,17 +67,8 @@ bool HasReservedDs64(const std::uint8_t* h) {
 // bytes, a 16-byte PCM format record of one of the formats, then the data
 // chunk's header. Its block align, or 0.
 std::uint32_t LongHeaderBlockAlign(const std::uint8_t* h) {
-  if ((!HasTag(h, "RIFF") && !HasTag(h, "RF64")) || !HasTag(h + 8, "WAVE") || !HasReservedDs64(h) ||
-      !HasTag(h + 48, "fmt ") || Le32(h + 52) != 16 || !HasTag(h + 72, "data"))
-    return 0;
-  const int channels = Le16(h + 58);
-  const auto rate = Le32(h + 60);
-  const int bits = Le16(h + 70);
-  if (rate > 48000 || !IsSupportedWavFormat(channels, bits, static_cast<int>(rate))) return 0;
-  std::uint8_t expected[kWavFormatRecordBytes];
-  BuildWavFormatRecord(channels, bits, static_cast<int>(rate), expected);
-  if (std::memcmp(h + 56, expected, sizeof expected) != 0) return 0;
-  return static_cast<std::uint32_t>(channels * bits / 8);
+  if ((!HasTag(h, "RIFF") && !HasTag(h, "RF64")) || !HasTag(h + 8, "WAVE") || !HasReservedDs64(h)) return 0;
+  return FormatChunkBlockAlign(h + 48, 48000);
 }
 
 void AddPatch(std::vector<CRepairPatch>* patches, std::uint64_t offset, const std::uint8_t* bytes, std::uint32_t n) {
