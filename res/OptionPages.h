@@ -39,8 +39,11 @@ inline constexpr DlgItem kDisplayItems[] = {
 
 // Each label starts a control group, so each radio group is the buttons that follow its label.
 inline constexpr DlgItem kRecordingItems[] = {
-    {-1, K::Static, "Active &recording file format:", 61, 9, 86, 9, kGroup},
-    {IDC_REC_TYPE, K::DropDownList, "", 149, 7, 42, 33, false, "WAV|MP3"},
+    {-1, K::Static, "Active &recording file format:", 7, 9, 100, 9, kGroup},
+    {IDC_REC_TYPE, K::DropDownList, "", 109, 7, 42, 44, false, "WAV|MP3|FLAC"},
+    // FLAC's alone: enabled while FLAC is chosen.
+    {IDC_FLAC_LEVEL_LABEL, K::Static, "&Compression:", 158, 9, 52, 9, kGroup},
+    {IDC_FLAC_LEVEL, K::DropDownList, "", 212, 7, 35, 99, false, "0|1|2|3|4|5|6|7|8"},
     {-1, K::GroupBox, "WAV Parameters", 7, 22, 240, 48},
     {-1, K::Static, "Channels", 21, 32, 35, 9, kGroup},
     {IDC_WAV_STEREO, K::RadioButton, "&Stereo", 21, 43, 37, 9},
@@ -49,7 +52,7 @@ inline constexpr DlgItem kRecordingItems[] = {
     {IDC_WAV_16BIT, K::RadioButton, "&16-bit", 97, 43, 37, 9},
     {IDC_WAV_8BIT, K::RadioButton, "&8-bit", 97, 54, 37, 9},
     {-1, K::Static, "Sampling &Frequency", 166, 32, 69, 9, kGroup},
-    {IDC_WAV_FREQ, K::DropDownList, "", 166, 43, 50, 40, false, "44100|22050|11025"},
+    {IDC_WAV_FREQ, K::DropDownList, "", 166, 43, 50, 51, false, "44100|22050|11025|48000"},
     {-1, K::Static, "Hz", 218, 45, 17, 8, kGroup},
     {-1, K::GroupBox, "MP3 Parameters", 7, 74, 240, 96},
     {-1, K::Static, "Channel Type", 21, 85, 48, 8, kGroup},

@@ -68,6 +68,8 @@ constexpr int IDC_MP3_VBR = 1047;
 constexpr int IDC_MP3_VBR_QUAL = 1048;
 constexpr int IDC_MP3_VBR_QUAL_LABEL = 1050;
 constexpr int IDC_INPUT_DEVICE = 1051;  // Input
+constexpr int IDC_FLAC_LEVEL = 1053;    // Recording
+constexpr int IDC_FLAC_LEVEL_LABEL = 1054;
 
 // Commands: the tray menu's items and the window menu's About item.
 constexpr std::uint32_t ID_SYSTEM_ABOUT = 16;

@@ -34,6 +34,19 @@ constexpr WAVEFORMATEX kCaptureFormat{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 
 constexpr std::uint32_t kCaptureBlockBytes = 44100;
 constexpr std::uint32_t kCaptureBlockFrames = kCaptureBlockBytes / 4;
 
+// A recording at 48000 Hz is captured at that rate, so the sound server need
+// not resample it; the format is otherwise the same. A block stays a quarter
+// second, which at 4 bytes a frame is as many bytes as the rate has hertz.
+constexpr std::uint32_t kCaptureRate48k = 48000;
+constexpr WAVEFORMATEX CaptureFormatAt(std::uint32_t rate) {
+  return WAVEFORMATEX{WAVE_FORMAT_PCM, 2, rate, rate * 4, 4, 16, 0};
+}
+constexpr std::uint32_t CaptureBlockBytesAt(std::uint32_t rate) { return rate; }
+constexpr std::uint32_t kMaxCaptureBlockBytes = CaptureBlockBytesAt(kCaptureRate48k);
+constexpr bool IsCaptureRate(std::uint32_t rate) {
+  return rate == kCaptureFormat.nSamplesPerSec || rate == kCaptureRate48k;
+}
+
 constexpr std::uint32_t WHDR_DONE = 0x01;
 constexpr std::uint32_t WHDR_PREPARED = 0x02;
 constexpr std::uint32_t WHDR_INQUEUE = 0x10;

@@ -28,7 +28,7 @@ class QEventLoop;
 // The elapsed time of a recording of that many blocks, as the message line shows it.
 std::string ElapsedText(std::uint32_t elapsedBlocks);
 // The message line after a recording that lost that many sample frames of input.
-std::string LostInputText(std::uint64_t frames);
+std::string LostInputText(std::uint64_t frames, std::uint32_t rate = kCaptureFormat.nSamplesPerSec);
 // The message line while the chosen input is gone.
 std::string InputGoneText(const std::string& name);
 
@@ -112,6 +112,9 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   // Allocates a ring of that size (refused: the memory message, and nothing
   // changes), stops capture and posts the ring to the window. 1 when posted.
   int ReplaceRing(std::uint32_t seconds);
+  // Restarts capture on the same ring when the settings now want another
+  // capture rate, unless a recording is open (it ends at the rate it began).
+  void FollowCaptureRate();
 
   // ---- saving ----
   void SaveRecordingAs();
@@ -148,7 +151,10 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   WAVEHDR m_waveHdr[8] = {};
   std::uint32_t WindowSecs = 0;
   std::uint32_t m_nBlocks = 0;  // N
-  char* m_pRing = nullptr;      // N x 44100 bytes, one allocation
+  char* m_pRing = nullptr;      // room for N blocks at the highest capture rate, one allocation
+  // The rate capture runs at and its block's bytes, set when capture starts.
+  std::uint32_t m_nCaptureRate = kCaptureFormat.nSamplesPerSec;
+  std::uint32_t m_nBlockBytes = kCaptureBlockBytes;
   std::uint32_t m_nOldest = 0;
   std::uint32_t m_nWrite = 0;
   std::uint32_t m_nRead = 0;

@@ -66,6 +66,7 @@ void CRecorderDlg::ApplyOptions(const CRecorderSettings& edited, std::uint32_t s
     (void)WriteRegDword(def->name, value);
     if (def->field == &CRecorderSettings::TrayStyle) m_trayIcon.ShowIcon(TrayStyle == 2 ? 0 : IDI_TRAY);
   }
+  FollowCaptureRate();
 }
 
 int CRecorderDlg::ReplaceRing(std::uint32_t seconds) {

@@ -33,15 +33,15 @@ constexpr int kEndRetryMs = 20;
 
 }  // namespace
 
-std::string LostInputText(std::uint64_t frames) {
+std::string LostInputText(std::uint64_t frames, std::uint32_t rate) {
   char text[80];
   // Rounded up, so any loss shows as one: below a second in milliseconds.
-  const std::uint64_t ms = (frames * 1000 + kCaptureFormat.nSamplesPerSec - 1) / kCaptureFormat.nSamplesPerSec;
+  const std::uint64_t ms = (frames * 1000 + rate - 1) / rate;
   if (ms < 1000)
     std::snprintf(text, sizeof text, "%llu ms of input were lost while recording", static_cast<unsigned long long>(ms));
   else
     std::snprintf(text, sizeof text, "%.1f s of input were lost while recording",
-                  static_cast<double>(frames) / kCaptureFormat.nSamplesPerSec);
+                  static_cast<double>(frames) / rate);
   return text;
 }
 
@@ -74,6 +74,14 @@ void CRecorderDlg::OnRecord() {
       m_pSoundFile.reset();
     }
     if (!m_pSoundFile) return;
+    // The ring holds blocks of the rate capture runs at; a writer for another
+    // rate waits until capture has followed the settings (a moment after
+    // they changed during the last recording).
+    if (m_pSoundFile->CaptureBlockBytes() != m_nBlockBytes) {
+      m_pSoundFile.reset();
+      Diagnostic("record: capture is changing its rate");
+      return;
+    }
     if (!OpenWriter()) {
       (void)m_pSoundFile->Close();
       m_pSoundFile.reset();
@@ -81,7 +89,8 @@ void CRecorderDlg::OnRecord() {
       return;
     }
     // The last recording's loss was shown until now.
-    if (GetDlgItemText(IDC_MESSAGE) == LostInputText(m_nLostFrames)) SetDlgItemText(IDC_MESSAGE, kReadyMessage);
+    if (GetDlgItemText(IDC_MESSAGE) == LostInputText(m_nLostFrames, m_nCaptureRate))
+      SetDlgItemText(IDC_MESSAGE, kReadyMessage);
     m_nLostFrames = 0;
     m_nLostCarry = 0;
     setWindowTitle(QString::fromLatin1(kTitleRecording));
@@ -110,15 +119,16 @@ void CRecorderDlg::OnRecord() {
     m_trayIcon.ChangeIcon(m_hTrayIcon);
   }
   // The loss stays on the message line until the next Record.
-  SetDlgItemText(IDC_MESSAGE, m_nLostFrames > 0 ? LostInputText(m_nLostFrames) : std::string(kReadyMessage));
+  SetDlgItemText(IDC_MESSAGE, m_nLostFrames > 0 ? LostInputText(m_nLostFrames, m_nCaptureRate) : std::string(kReadyMessage));
   if (m_nLostFrames > 0) {
-    const std::string lost = LostInputText(m_nLostFrames);
+    const std::string lost = LostInputText(m_nLostFrames, m_nCaptureRate);
     Diagnostic(("recording: " + lost).c_str());
     // The window of an automatic recording closes next, and the message line with it.
     if (m_bCloseAfterRecording) ReportOnTerminal(lost.c_str());
   }
   m_nAutoRecordMinutes = NO_AUTO_RECORD;
   m_pSoundFile.reset();
+  FollowCaptureRate();
   m_services.dialogs->EndWaitCursor();
   if (!ok) m_services.dialogs->MessageBox(this, kWriteErrorText, kWriteErrorCaption, MB_OK);
 }
@@ -195,11 +205,12 @@ LRESULT CRecorderDlg::OnCaptureGap(WPARAM frames, LPARAM) {
   // the automatic stop comes on time whether sound arrives or not. Nothing is
   // written for it: the file holds only what was captured.
   std::uint64_t carry = std::uint64_t{m_nLostCarry} + frames;
-  while (carry >= kCaptureBlockFrames && m_pSoundFile && m_pSoundFile->IsOpen()) {
-    carry -= kCaptureBlockFrames;
+  const std::uint32_t blockFrames = m_nBlockBytes / kCaptureFormat.nBlockAlign;
+  while (carry >= blockFrames && m_pSoundFile && m_pSoundFile->IsOpen()) {
+    carry -= blockFrames;
     RecordingStep();
   }
-  m_nLostCarry = static_cast<std::uint32_t>(carry % kCaptureBlockFrames);
+  m_nLostCarry = static_cast<std::uint32_t>(carry % blockFrames);
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/system/Diagnostics.h"
 #include "platform/ui/UserDialogs.h"
 #include "recorder/RecorderTexts.h"
+#include "recorder/WriterFactory.h"
 #include "ring/RingMath.h"
 #include "writers/CSoundFile.h"
 
@@ -39,19 +40,21 @@ void CRecorderDlg::SetBufferSeconds(std::uint32_t seconds) {
 int CRecorderDlg::StartCapture() {
   IWaveIn* device = m_services.waveIn;
   if (m_pRing != nullptr && device != nullptr) {
-    std::memset(m_pRing, 0, static_cast<std::size_t>(m_nBlocks) * kCaptureBlockBytes);
+    m_nCaptureRate = static_cast<std::uint32_t>(CaptureRateForSettings(*this));
+    m_nBlockBytes = CaptureBlockBytesAt(m_nCaptureRate);
+    std::memset(m_pRing, 0, static_cast<std::size_t>(m_nBlocks) * kMaxCaptureBlockBytes);
     m_nOldest = 0;
     m_nWrite = 0;
     std::memset(m_waveHdr, 0, sizeof m_waveHdr);
     m_bDeviceOpen = false;
 
-    if (device->Open(kCaptureFormat, this) == MMSYSERR_NOERROR) {
+    if (device->Open(CaptureFormatAt(m_nCaptureRate), this) == MMSYSERR_NOERROR) {
       m_bDeviceOpen = true;
       std::uint32_t queued = 0;
       for (std::uint32_t i = 0; i < ring::kBuffersInFlight; ++i) {
         WAVEHDR& h = m_waveHdr[i];
-        h.lpData = m_pRing + static_cast<std::size_t>(i) * kCaptureBlockBytes;
-        h.dwBufferLength = kCaptureBlockBytes;
+        h.lpData = m_pRing + static_cast<std::size_t>(i) * m_nBlockBytes;
+        h.dwBufferLength = m_nBlockBytes;
         h.dwFlags = 0;
         h.dwUser = i;
         // A buffer the device refuses stays out of the cycle; the others still turn.
@@ -104,12 +107,12 @@ LRESULT CRecorderDlg::OnWaveInData(WPARAM, LPARAM buffer) {
   for (const WAVEHDR& own : m_waveHdr) ours = ours || h == &own;
   if (!ours) return 0;
 
-  char* block = m_pRing + static_cast<std::size_t>(m_nWrite) * kCaptureBlockBytes;
+  char* block = m_pRing + static_cast<std::size_t>(m_nWrite) * m_nBlockBytes;
   // A device that claims more than the buffer holds delivered a full block.
   std::uint32_t recorded = h->dwBytesRecorded;
-  if (recorded > kCaptureBlockBytes) recorded = kCaptureBlockBytes;
+  if (recorded > m_nBlockBytes) recorded = m_nBlockBytes;
   // The ring always holds whole blocks: a short one is padded with silence.
-  if (recorded < kCaptureBlockBytes) std::memset(block + recorded, 0, kCaptureBlockBytes - recorded);
+  if (recorded < m_nBlockBytes) std::memset(block + recorded, 0, m_nBlockBytes - recorded);
 
   if (m_pMeter != nullptr) m_pMeter->ProcessBlock(reinterpret_cast<const std::int16_t*>(block), recorded / 2);
 
@@ -129,8 +132,8 @@ LRESULT CRecorderDlg::OnWaveInData(WPARAM, LPARAM buffer) {
   // A buffer that cannot be released, prepared or queued again drops out of the cycle.
   if (device->UnprepareHeader(h) == MMSYSERR_NOERROR) {
     h->dwUser = target;
-    h->lpData = m_pRing + static_cast<std::size_t>(target) * kCaptureBlockBytes;
-    h->dwBufferLength = kCaptureBlockBytes;
+    h->lpData = m_pRing + static_cast<std::size_t>(target) * m_nBlockBytes;
+    h->dwBufferLength = m_nBlockBytes;
     if (device->PrepareHeader(h) == MMSYSERR_NOERROR) (void)device->AddBuffer(h);
   }
   // Only now, with this arrival handled and the ring in order, may the final
@@ -166,9 +169,9 @@ int CRecorderDlg::WritePending(int all) {
 }
 
 int CRecorderDlg::WriteNextBlock() {
-  const char* block = m_pRing + static_cast<std::size_t>(m_nRead) * kCaptureBlockBytes;
+  const char* block = m_pRing + static_cast<std::size_t>(m_nRead) * m_nBlockBytes;
   // The read index stays on a block that failed.
-  if (!m_pSoundFile->Write(block, kCaptureBlockBytes)) return 0;
+  if (!m_pSoundFile->Write(block, m_nBlockBytes)) return 0;
   m_nRead = (m_nRead + 1) % m_nBlocks;
   return 1;
 }
@@ -190,7 +193,7 @@ int CRecorderDlg::WritePendingUpTo(std::uint32_t end) {
     const std::uint32_t run = toEnd < kBlocksPerDrainWrite ? toEnd : kBlocksPerDrainWrite;
     std::uint32_t written = 0;
     const int all =
-        m_pSoundFile->WriteBlocks(m_pRing + static_cast<std::size_t>(m_nRead) * kCaptureBlockBytes, run, &written);
+        m_pSoundFile->WriteBlocks(m_pRing + static_cast<std::size_t>(m_nRead) * m_nBlockBytes, run, &written);
     m_nRead = (m_nRead + (written <= run ? written : 0)) % m_nBlocks;
     if (!all) {
       ok = 0;
@@ -218,6 +221,14 @@ int CRecorderDlg::WriteBeforeReuse(std::uint32_t block) {
     }
   }
   return 1;
+}
+
+void CRecorderDlg::FollowCaptureRate() {
+  if (!m_bCapturing || (m_pSoundFile && m_pSoundFile->IsOpen())) return;
+  if (static_cast<std::uint32_t>(CaptureRateForSettings(*this)) == m_nCaptureRate) return;
+  StopCapture();
+  // As a new ring is installed: after the buffers handed back by the stop.
+  PostMessage(this, WM_RING_REPLACED, reinterpret_cast<WPARAM>(m_pRing), static_cast<LPARAM>(WindowSecs));
 }
 
 LRESULT CRecorderDlg::OnRingReplaced(WPARAM memory, LPARAM seconds) {

@@ -89,7 +89,7 @@ Outcome RecoverOne(IRecoveryFileOps& files, const std::string& directory, const 
   // The time the recording last grew, before the repair touches the file.
   const std::time_t mtime = file.ModificationTime();
 
-  std::uint8_t head[64];
+  std::uint8_t head[96];
   const std::size_t headBytes = file.Read(0, head, sizeof head);
   CRepairPlan plan;
   int planned = 0;
@@ -98,6 +98,10 @@ Outcome RecoverOne(IRecoveryFileOps& files, const std::string& directory, const 
     case RecordingKind::kMp3:
       if (const std::uint8_t* bytes = file.Map())
         planned = PlanMp3Repair(bytes, static_cast<std::size_t>(file.Length()), &plan);
+      break;
+    case RecordingKind::kFlac:
+      if (const std::uint8_t* bytes = file.Map())
+        planned = PlanFlacRepair(bytes, static_cast<std::size_t>(file.Length()), &plan);
       break;
     case RecordingKind::kUnknown: break;
   }
@@ -112,7 +116,9 @@ Outcome RecoverOne(IRecoveryFileOps& files, const std::string& directory, const 
 
   std::string timeText;
   if (!FormatLocalTime(mtime, kAutoSaveTimeFormat, &timeText)) return Outcome::kLeft;
-  const std::string extension = plan.kind == RecordingKind::kWav ? "wav" : "mp3";
+  const std::string extension = plan.kind == RecordingKind::kWav    ? "wav"
+                                : plan.kind == RecordingKind::kFlac ? "flac"
+                                                                    : "mp3";
   return SaveUnderAutomaticName(files, directory, path, timeText, extension, next, savedAs);
 }
 

@@ -1,16 +1,27 @@
 #include "recorder/WriterFactory.h"
 
 #include "settings/RecorderSettings.h"
+#include "writers/CFlacFile.h"
 #include "writers/CMp3File.h"
 #include "writers/CWavFile.h"
 #include "writers/Mp3Options.h"
 #include "writers/WavFormat.h"
+
+int CaptureRateForSettings(const CRecorderSettings& s) {
+  return s.RecType == 1 ? CaptureRateFor(44100) : CaptureRateFor(WavFreqToRate(s.WavFreq));
+}
 
 std::unique_ptr<CSoundFile> CreateConfiguredWriter(const CRecorderSettings& s, IUserDialogs* dialogs) {
   if (s.RecType == 0) {
     auto wav = std::make_unique<CWavFile>();
     wav->SetFormat(WavChannelToChannels(s.WavChannel), WavBitDepthToBits(s.WavBitDepth), WavFreqToRate(s.WavFreq));
     return wav;
+  }
+  if (s.RecType == 2) {
+    auto flac = std::make_unique<CFlacFile>();
+    flac->SetFormat(WavChannelToChannels(s.WavChannel), WavBitDepthToBits(s.WavBitDepth), WavFreqToRate(s.WavFreq));
+    flac->SetCompressionLevel(s.FLACLevel);
+    return flac;
   }
   auto mp3 = std::make_unique<CMp3File>(dialogs);
   mp3->SetEncoderOptions(Mp3ChannelTypeToMode(s.MP3ChannelType), Mp3BitRateToKbps(s.MP3BitRate),

@@ -36,9 +36,9 @@ constexpr std::uint32_t Advance(std::uint32_t* write, std::uint32_t* oldest, std
 
 // A ring size is usable when the eight buffers in flight leave it at least
 // one block of sound (N >= 9, so 3 seconds and up) and its bytes fit one
-// 32-bit size, as every size the program computes for it is 32-bit
-// (N * 44100 < 2^32, so at most 24347 seconds). Sizes outside this range are
-// never installed: a stored value outside it is treated as absent.
+// 32-bit size at 44100 Hz (N * 44100 < 2^32, so at most 24347 seconds; the
+// settings allow no more than 600). Sizes outside this range are never
+// installed: a stored value outside it is treated as absent.
 constexpr bool IsValidRingSeconds(std::uint32_t seconds) {
   const std::uint64_t blocks = static_cast<std::uint64_t>(seconds) * 4;
   return blocks > kBuffersInFlight && blocks * kCaptureBlockBytes <= 0xFFFFFFFFull;
@@ -51,9 +51,10 @@ constexpr std::uint32_t AttachReader(std::uint32_t* read, std::uint32_t write, s
   return BufferedCount(write, oldest, n);
 }
 
-// Bytes of a ring of a usable size.
+// Bytes of a ring of a usable size: room for its blocks at the highest
+// capture rate, so a change of rate needs no new ring.
 constexpr std::size_t RingBytes(std::uint32_t seconds) {
-  return static_cast<std::size_t>(seconds) * 4 * kCaptureBlockBytes;
+  return static_cast<std::size_t>(seconds) * 4 * kMaxCaptureBlockBytes;
 }
 
 }  // namespace ring

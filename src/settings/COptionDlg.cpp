@@ -150,6 +150,7 @@ void COptRecType::DoDataExchange(CDataExchange* dx) {
   DDX_Check(dx, IDC_MP3_PSYCHO, m_bMP3Psycho);
   DDX_Check(dx, IDC_MP3_VBR, m_bMP3VBR);
   DDX_Check(dx, IDC_MP3_LOWPASS, m_bMP3LowPass);
+  DDX_CBIndex(dx, IDC_FLAC_LEVEL, m_nFLACLevel);
 }
 
 int COptRecType::OnInitDialog() {
@@ -159,7 +160,14 @@ int COptRecType::OnInitDialog() {
     connect(type, &QComboBox::activated, this, [this] { OnSelchangeRecType(); });
   CPropertyPage::OnInitDialog();
   UpdateVbrControls();
+  UpdateFlacControls();
   return 1;
+}
+
+// The level means something to FLAC only.
+void COptRecType::UpdateFlacControls() {
+  for (int id : {IDC_FLAC_LEVEL_LABEL, IDC_FLAC_LEVEL})
+    if (QWidget* w = GetDlgItem(id)) w->setEnabled(m_nRecType == 2);
 }
 
 void COptRecType::UpdateVbrControls() {
@@ -174,6 +182,7 @@ void COptRecType::OnVbrClicked() {
 
 void COptRecType::OnSelchangeRecType() {
   UpdateData(true);
+  UpdateFlacControls();
   if (m_nRecType != 1) return;
   std::uint32_t warned = 0;
   if (ReadRegDword(kSpeedWarnedName, &warned)) return;
@@ -257,6 +266,7 @@ void COptionDlg::CopyIn(const CRecorderSettings& s, std::uint32_t windowSecs) {
   r.m_bMP3Psycho = s.MP3Psycho;
   r.m_bMP3VBR = s.MP3VBR;
   r.m_bMP3LowPass = s.MP3LowPass;
+  r.m_nFLACLevel = s.FLACLevel;
   m_pageInput.m_strInputDevice = s.InputDevice;
 }
 
@@ -278,6 +288,7 @@ CRecorderSettings COptionDlg::CopyOut(std::uint32_t* windowSecs) const {
   s.MP3Psycho = r.m_bMP3Psycho;
   s.MP3VBR = r.m_bMP3VBR;
   s.MP3LowPass = r.m_bMP3LowPass;
+  s.FLACLevel = r.m_nFLACLevel;
   s.InputDevice = m_pageInput.m_strInputDevice;
   return s;
 }

@@ -79,8 +79,10 @@ class COptRecType : public CPropertyPage {
   std::int32_t m_bMP3Psycho = 1;
   std::int32_t m_bMP3VBR = 0;
   std::int32_t m_bMP3LowPass = 0;
+  std::int32_t m_nFLACLevel = 5;
 
   void UpdateVbrControls();
+  void UpdateFlacControls();
   void OnVbrClicked();
   void OnSelchangeRecType();
 

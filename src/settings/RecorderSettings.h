@@ -8,8 +8,8 @@
 struct CRecorderSettings {
   std::string RecordingDirectory;
   std::uint32_t AutoShutoff = 10;  // minutes
-  std::int32_t RecType = 0;        // 0 WAV, else MP3
-  std::int32_t WavFreq = 0;
+  std::int32_t RecType = 0;        // 0 WAV, 1 MP3, 2 FLAC
+  std::int32_t WavFreq = 0;        // 0 44100, 1 22050, 2 11025, 3 48000 Hz
   std::int32_t WavBitDepth = 0;
   std::int32_t WavChannel = 0;
   std::int32_t MP3ChannelType = 0;
@@ -19,6 +19,7 @@ struct CRecorderSettings {
   std::int32_t MP3LowPass = 0;
   std::int32_t MP3VBR = 0;
   std::int32_t MP3VBRQual = 0;
+  std::int32_t FLACLevel = 5;  // compression, 0 fastest to 8 smallest
   std::int32_t TrayStyle = 0;  // 0 task bar and tray, 1 tray only, 2 task bar only
   std::string InputDevice;     // the capture source's name; empty for the system default
 };

@@ -18,8 +18,8 @@ constexpr auto kRing = SettingCheck::kRingSize;
 // name, kind, default, check, limit, field, unsigned field, loaded at start, write rank
 const CSettingDef kSettings[] = {
     {"TrayStyle", N, 0, kBelow, 3, &S::TrayStyle, nullptr, true, 15},
-    {"RecType", N, 0, kBelow, 2, &S::RecType, nullptr, true, 2},
-    {"WavFreq", N, 0, kBelow, 3, &S::WavFreq, nullptr, true, 5},
+    {"RecType", N, 0, kBelow, 3, &S::RecType, nullptr, true, 2},
+    {"WavFreq", N, 0, kBelow, 4, &S::WavFreq, nullptr, true, 5},
     {"WavBitDepth", N, 0, kBelow, 2, &S::WavBitDepth, nullptr, true, 3},
     {"WavChannel", N, 0, kBelow, 2, &S::WavChannel, nullptr, true, 4},
     {"MP3ChannelType", N, 0, kBelow, 5, &S::MP3ChannelType, nullptr, true, 6},
@@ -35,6 +35,7 @@ const CSettingDef kSettings[] = {
     {"SpeedWarned", N, 0, kAny, 0, nullptr, nullptr, false, 0},
     // The capture source: present and nonempty like every text; "" is the default.
     {"InputDevice", T, 0, kAny, 0, nullptr, nullptr, true, 16, &S::InputDevice},
+    {"FLACLevel", N, 5, kBelow, 9, &S::FLACLevel, nullptr, true, 17},
 };
 
 }  // namespace

@@ -41,10 +41,13 @@ void CSoundFile::RemoveFailedFile() {
 int CSoundFile::WriteBlocks(const void* blocks, std::uint32_t count, std::uint32_t* written) {
   const auto* p = static_cast<const std::uint8_t*>(blocks);
   std::uint32_t done = 0;
-  while (done < count && Write(p + std::size_t{done} * kCaptureBlockBytes, kCaptureBlockBytes)) ++done;
+  const std::uint32_t block = CaptureBlockBytes();
+  while (done < count && Write(p + std::size_t{done} * block, block)) ++done;
   if (written != nullptr) *written = done;
   return done == count ? 1 : 0;
 }
+
+std::uint32_t CSoundFile::CaptureBlockBytes() const { return kCaptureBlockBytes; }
 
 int CSoundFile::Close() {
   m_bOpen = 0;

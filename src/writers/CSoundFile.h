@@ -47,6 +47,9 @@ class CSoundFile {
   [[nodiscard]] virtual int WriteBlocks(const void* blocks, std::uint32_t count, std::uint32_t* written);
   // Clears the open flag; derived writers then finish their file.
   [[nodiscard]] virtual int Close();
+  // The bytes of one capture block this writer takes: a quarter second at
+  // the rate its recording is captured at.
+  virtual std::uint32_t CaptureBlockBytes() const;
   // The length of a finished file of this kind that holds no sound (a bare
   // header); a file no longer than this is not a recording.
   virtual std::uint64_t EmptyFileBytes() const { return 0; }

@@ -8,6 +8,10 @@ namespace {
 
 void SetFourCC(char out[4], const char* text) { std::memcpy(out, text, 4); }
 
+void Put64(std::uint8_t* p, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF);
+}
+
 }  // namespace
 
 CWavFile::CWavFile(std::unique_ptr<IOutputFile> file, std::uint64_t maxRiffSize)
@@ -29,6 +33,10 @@ int CWavFile::Open(const std::string& directory) {
   if (!CSoundFile::Open(directory)) return 0;
   std::uint8_t format[kWavFormatRecordBytes];
   BuildWavFormatRecord(m_nChannels, m_nBits, m_nRate, format);
+  CRiffChunk junk;
+  SetFourCC(junk.id, "JUNK");
+  junk.size = kDs64Bytes;
+  const std::uint8_t reserved[kDs64Bytes] = {};
   CRiffChunk fmt;
   SetFourCC(fmt.id, "fmt ");
   fmt.size = kWavFormatRecordBytes;
@@ -38,7 +46,8 @@ int CWavFile::Open(const std::string& directory) {
   m_ckData.size = 0;
   // The header goes to disk now, so an unfinished recording still starts
   // with a complete header.
-  const int ok = m_riff.Start() && m_riff.CreateRiff(&m_ckRiff) && m_riff.CreateChunk(&fmt) &&
+  const int ok = m_riff.Start() && m_riff.CreateRiff(&m_ckRiff) && m_riff.CreateChunk(&junk) &&
+                 m_riff.Write(reserved, sizeof reserved) && m_riff.Ascend(&junk) && m_riff.CreateChunk(&fmt) &&
                  m_riff.Write(format, sizeof format) && m_riff.Ascend(&fmt) && m_riff.CreateChunk(&m_ckData) &&
                  m_riff.Flush();
   if (!ok) {
@@ -60,7 +69,7 @@ int CWavFile::Write(const void* data, std::uint32_t byteCount) {
   // converted a block at a time, as if it had come in several calls.
   const auto* p = static_cast<const std::uint8_t*>(data);
   while (byteCount > 0) {
-    const std::uint32_t piece = byteCount < m_scratch.size() ? byteCount : static_cast<std::uint32_t>(m_scratch.size());
+    const std::uint32_t piece = byteCount < CaptureBlockBytes() ? byteCount : CaptureBlockBytes();
     if (!WriteConverted(p, piece)) return 0;
     p += piece;
     byteCount -= piece;
@@ -74,7 +83,7 @@ int CWavFile::WriteBlocks(const void* blocks, std::uint32_t count, std::uint32_t
   // Fewer, larger writes cost the file system much less per byte. A refused
   // piece leaves the file as it was before it, so the blocks can then be
   // tried one by one to find the first that does not fit.
-  const std::size_t bytes = std::size_t{count} * kCaptureBlockBytes;
+  const std::size_t bytes = std::size_t{count} * CaptureBlockBytes();
   if (count > 1 && IsCaptureWavFormat(m_nChannels, m_nBits, m_nRate) && m_riff.Write(blocks, bytes) && m_riff.Flush()) {
     if (written != nullptr) *written = count;
     return Written(1);
@@ -82,11 +91,17 @@ int CWavFile::WriteBlocks(const void* blocks, std::uint32_t count, std::uint32_t
   return CSoundFile::WriteBlocks(blocks, count, written);
 }
 
+std::uint32_t CWavFile::CaptureBlockBytes() const {
+  return CaptureBlockBytesAt(static_cast<std::uint32_t>(CaptureRateFor(m_nRate)));
+}
+
 int CWavFile::Written(int ok) {
   // The update keeps the file playable as it stands; a failed one costs no
   // sound (what was written is in the file all the same), so it does not end
   // the recording.
-  if (ok && UpdateDue() && m_riff.UpdateOpenSizes()) (void)m_file->StartSync();
+  if (ok && UpdateDue() && m_riff.UpdateOpenSizes() &&
+      StateLongSizes(m_riff.Position() - 8, m_riff.Position() - m_ckData.dataOffset))
+    (void)m_file->StartSync();
   return ok ? 1 : 0;
 }
 
@@ -95,11 +110,27 @@ int CWavFile::WriteConverted(const void* data, std::uint32_t byteCount) {
   return m_riff.Write(m_scratch.data(), n) && m_riff.Flush() ? 1 : 0;
 }
 
+int CWavFile::StateLongSizes(std::uint64_t riffSize, std::uint64_t dataBytes) {
+  if (riffSize <= CRiffWriter::kMaxRiffSize) return 1;
+  std::uint8_t ds64[8 + kDs64Bytes] = {'d', 's', '6', '4', kDs64Bytes, 0, 0, 0};
+  Put64(ds64 + 8, riffSize);
+  Put64(ds64 + 16, dataBytes);
+  const auto blockAlign = static_cast<std::uint64_t>(m_nChannels * m_nBits / 8);
+  Put64(ds64 + 24, dataBytes / blockAlign);  // then a table of no entries
+  // The sizes first: a file cut off in between is a WAV file whose 32-bit
+  // sizes say "more than they can hold", which the repair at start takes.
+  static const std::uint8_t kRf64[4] = {'R', 'F', '6', '4'};
+  return m_file->WriteAt(12, ds64, sizeof ds64) && m_file->WriteAt(0, kRf64, sizeof kRf64) ? 1 : 0;
+}
+
 int CWavFile::Close() {
   (void)CSoundFile::Close();
   if (!m_riff.IsOpen()) return 0;
-  const int dataDone = m_riff.Ascend(&m_ckData);
+  const int flushed = m_riff.Flush();
+  const std::uint64_t dataBytes = m_riff.Position() - m_ckData.dataOffset;
+  const int dataDone = flushed && m_riff.Ascend(&m_ckData);
   const int riffDone = dataDone && m_riff.Ascend(&m_ckRiff);
+  const int longDone = riffDone && m_riff.Flush() && StateLongSizes(m_riff.Position() - 8, dataBytes);
   const int closed = m_riff.Close();
-  return dataDone && riffDone && closed ? 1 : 0;
+  return dataDone && riffDone && longDone && closed ? 1 : 0;
 }

@@ -1,10 +1,15 @@
 #pragma once
-// The WAV writer: uncompressed PCM in one of twelve formats, converted on the
+// The WAV writer: uncompressed PCM in one of sixteen formats, converted on the
 // fly from capture sound. Open writes the header with both sizes 0; Close
 // writes the sizes (and the pad byte an odd data length needs). In between,
 // every update interval, the sizes are brought up to the sound written so far
 // and the file is synced, so a file cut off at any moment plays up to its
 // last update.
+//
+// The header holds a JUNK chunk (which every reader skips) the size of an
+// RF64 ds64 chunk: a take that grows past what 32-bit sizes can state
+// becomes RF64, "RF64" in place of "RIFF" and the JUNK chunk a ds64 chunk
+// with the 64-bit sizes. A take under 4 GiB stays a plain WAV file.
 
 #include "format/CaptureFormat.h"
 #include "writers/CSoundFile.h"
@@ -17,17 +22,23 @@
 class CWavFile : public CSoundFile {
  public:
   // file: where the bytes go (a real file unless a test hands in another).
+  // The header: RIFF, JUNK (28 bytes reserved for ds64), fmt, data.
+  static constexpr std::uint64_t kHeaderBytes = 80;
+  static constexpr std::uint32_t kDs64Bytes = 28;
+  // Far beyond any take: RF64 sizes are 64-bit.
+  static constexpr std::uint64_t kMaxRf64Size = std::uint64_t{1} << 60;
+
   // maxRiffSize: the largest RIFF size a recording may reach; a Write that
   // would pass it is refused, so a recording that long ends as a failed write
   // with everything before it in a valid file.
-  explicit CWavFile(std::unique_ptr<IOutputFile> file = nullptr, std::uint64_t maxRiffSize = CRiffWriter::kMaxRiffSize);
+  explicit CWavFile(std::unique_ptr<IOutputFile> file = nullptr, std::uint64_t maxRiffSize = kMaxRf64Size);
 
   const char* GetDescription() const override { return "Wave Files"; }
   const char* GetFilterPattern() const override { return "*.wav"; }
   const char* GetExtension() const override { return "wav"; }
-  std::uint64_t EmptyFileBytes() const override { return 44; }
+  std::uint64_t EmptyFileBytes() const override { return kHeaderBytes; }
 
-  // Channels 2/1, bits 16/8, rate 44100/22050/11025, as the mapping functions
+  // Channels 2/1, bits 16/8, rate 44100/22050/11025/48000, as the mapping functions
   // give them. Before Open; Open refuses any other combination.
   void SetFormat(int channels, int bits, int rate);
 
@@ -36,10 +47,15 @@ class CWavFile : public CSoundFile {
   // In the capture format, one write for all the blocks.
   int WriteBlocks(const void* blocks, std::uint32_t count, std::uint32_t* written) override;
   int Close() override;
+  std::uint32_t CaptureBlockBytes() const override;
 
  private:
   int WriteConverted(const void* data, std::uint32_t byteCount);
   int Written(int ok);
+  // Past 32-bit sizes: writes the ds64 chunk over the JUNK chunk, then
+  // "RF64" over "RIFF", for riffSize and dataBytes as they stand. 1 when
+  // there was nothing to do or it was done.
+  [[nodiscard]] int StateLongSizes(std::uint64_t riffSize, std::uint64_t dataBytes);
 
   CRiffWriter m_riff;
   CRiffChunk m_ckRiff;
@@ -48,5 +64,5 @@ class CWavFile : public CSoundFile {
   int m_nBits = 16;
   int m_nRate = 44100;
   // Converted sound of one capture block; kept here so no block allocates.
-  std::array<std::uint8_t, kCaptureBlockBytes> m_scratch{};
+  std::array<std::uint8_t, kMaxCaptureBlockBytes> m_scratch{};
 };

@@ -4,9 +4,11 @@
 // say what to change, and the caller changes the file (or a copy in memory).
 //
 // A WAV file gets the sizes of the sound it holds, trimmed to whole sample
-// frames (and the pad byte an odd length needs); an MP3 file is cut after its
-// last whole frame. Only the formats the writers make are taken: a WAV file
-// with the writer's 44-byte header in one of its twelve formats, and MPEG-1
+// frames (and the pad byte an odd length needs), as RF64 when it holds more
+// than 32-bit sizes can state; an MP3 file is cut after its
+// last whole frame, and so is a FLAC file. Only the formats the writers make are taken: a WAV file
+// with the writer's header (80 bytes, RIFF or RF64; or the 44 bytes of takes
+// made before it reserved room for RF64) in one of its formats, and MPEG-1
 // Layer III at 44100 Hz from the first byte on. Nothing here reads past the
 // bytes it is given, whatever they hold.
 
@@ -14,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-enum class RecordingKind { kUnknown, kWav, kMp3 };
+enum class RecordingKind { kUnknown, kWav, kMp3, kFlac };
 
 // What a repair changes: the file is cut (or, for a pad byte, grown) to
 // `length`, then each patch is written at its offset.
@@ -31,6 +33,8 @@ struct CRepairPlan {
   // Sound kept: the data length of a WAV file, the whole frames of an MP3 file.
   std::uint64_t soundBytes = 0;
   std::uint64_t mp3Frames = 0;
+  // Sample frames (one sample of each channel) of a FLAC file.
+  std::uint64_t flacSamples = 0;
   // The file already was what the plan makes of it (a finished file).
   int unchanged = 0;
 };
@@ -38,7 +42,7 @@ struct CRepairPlan {
 // Which of the writers' formats the file's first bytes say it is.
 RecordingKind IdentifyRecording(const std::uint8_t* head, std::size_t headBytes);
 
-// head: the first bytes of the file (44 are enough); fileLength: its length.
+// head: the first bytes of the file (80 are enough); fileLength: its length.
 // 1 with the plan when it is one of the writer's WAV files whose header is
 // whole; 0 when it cannot be repaired (a header cut short or not the
 // writer's).
@@ -48,7 +52,14 @@ int PlanWavRepair(const std::uint8_t* head, std::size_t headBytes, std::uint64_t
 // writer's kind; 0 when it cannot be repaired.
 int PlanMp3Repair(const std::uint8_t* bytes, std::size_t n, CRepairPlan* plan);
 
-// Either of the two, by what the file's first bytes say.
+// bytes: the whole file. 1 with the plan when it is a FLAC stream of one of the
+// WAV formats whose header is whole: cut after its last whole frame (a
+// frame's checksum holds, and the next frame, if any, follows it), with the
+// length in its stream information made to agree; 0 when it cannot be
+// repaired.
+int PlanFlacRepair(const std::uint8_t* bytes, std::size_t n, CRepairPlan* plan);
+
+// Any of the three, by what the file's first bytes say.
 int PlanRecordingRepair(const std::uint8_t* bytes, std::size_t n, CRepairPlan* plan);
 
 // Carries out a plan on a file held in memory; 0 when it does not fit them.
@@ -57,3 +68,4 @@ int ApplyRepairPlan(const CRepairPlan& plan, std::vector<std::uint8_t>* bytes);
 // Repairs a WAV or MP3 file held in memory, in place; 1 when it could be.
 int RepairWavBytes(std::vector<std::uint8_t>* bytes);
 int RepairMp3Bytes(std::vector<std::uint8_t>* bytes);
+int RepairFlacBytes(std::vector<std::uint8_t>* bytes);

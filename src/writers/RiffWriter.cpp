@@ -10,10 +10,15 @@ void PutSize(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF);
 }
 
+// The 32-bit size field of a chunk of `length` bytes.
+std::uint32_t SizeField(std::uint64_t length) {
+  return length > CRiffWriter::kMaxRiffSize ? static_cast<std::uint32_t>(CRiffWriter::kMaxRiffSize)
+                                            : static_cast<std::uint32_t>(length);
+}
+
 }  // namespace
 
-CRiffWriter::CRiffWriter(IOutputFile& file, std::uint64_t maxRiffSize)
-    : m_file(file), m_maxRiffSize(maxRiffSize < kMaxRiffSize ? maxRiffSize : kMaxRiffSize) {}
+CRiffWriter::CRiffWriter(IOutputFile& file, std::uint64_t maxRiffSize) : m_file(file), m_maxRiffSize(maxRiffSize) {}
 
 int CRiffWriter::IsOpen() const { return m_file.IsOpen(); }
 
@@ -131,10 +136,8 @@ int CRiffWriter::UpdateOpenSizes() {
   if (m_broken || !m_file.IsOpen()) return 0;
   if (!Flush()) return 0;
   for (int i = 0; i < m_depth; ++i) {
-    const std::uint64_t length = m_committed - m_open[i];
-    if (length > kMaxRiffSize) return 0;
     std::uint8_t bytes[4];
-    PutSize(bytes, static_cast<std::uint32_t>(length));
+    PutSize(bytes, SizeField(m_committed - m_open[i]));
     if (!m_file.WriteAt(m_open[i] - 4, bytes, sizeof bytes)) return 0;
   }
   return 1;
@@ -145,8 +148,7 @@ int CRiffWriter::Ascend(CRiffChunk* chunk) {
   if (chunk->dataOffset == 0 || chunk->dataOffset != m_open[m_depth - 1]) return 0;
   if (!Flush()) return 0;
   const std::uint64_t length = m_committed - chunk->dataOffset;
-  if (length > kMaxRiffSize) return 0;
-  const auto size = static_cast<std::uint32_t>(length);
+  const std::uint32_t size = SizeField(length);
   if (size != chunk->size) {
     if (!PatchSize(chunk->dataOffset - 4, size)) return 0;
     chunk->size = size;

@@ -25,11 +25,15 @@ struct CRiffChunk {
 
 class CRiffWriter {
  public:
-  // Chunk sizes are 32-bit: the outermost chunk can hold at most this much.
+  // Chunk sizes are 32-bit: the outermost chunk of a plain RIFF file can
+  // hold at most this much. A chunk that grows past it gets this value as
+  // its size, and its true size must be told elsewhere (the ds64 chunk of an
+  // RF64 file, which the caller writes).
   static constexpr std::uint64_t kMaxRiffSize = 0xFFFFFFFFu;
 
-  // The file stays the caller's. maxRiffSize lowers the largest RIFF size
-  // allowed (tests use a small one).
+  // The file stays the caller's. maxRiffSize is the largest RIFF size
+  // allowed; above kMaxRiffSize only for a caller that states the true sizes
+  // itself (tests use a small one).
   explicit CRiffWriter(IOutputFile& file, std::uint64_t maxRiffSize = kMaxRiffSize);
   CRiffWriter(const CRiffWriter&) = delete;
   CRiffWriter& operator=(const CRiffWriter&) = delete;
@@ -44,8 +48,8 @@ class CRiffWriter {
   // would take the RIFF size (with the pad bytes still owed) past its limit.
   [[nodiscard]] int Write(const void* data, std::size_t n);
   // Leaves the innermost open chunk, which must be chunk: writes its true size
-  // when it differs from the one it was created with, and a zero pad byte
-  // after an odd size.
+  // (or kMaxRiffSize for a larger one) when it differs from the one it was
+  // created with, and a zero pad byte after an odd size.
   [[nodiscard]] int Ascend(CRiffChunk* chunk);
   [[nodiscard]] int Flush();
   // Writes into the file, in place, the sizes every open chunk would have if

@@ -32,6 +32,7 @@ int WavFreqToRate(std::int32_t index) {
   switch (index) {
     case 1: return 22050;
     case 2: return 11025;
+    case 3: return 48000;
     default: return 44100;
   }
 }
@@ -42,11 +43,13 @@ int WavChannelToChannels(std::int32_t index) { return index == 1 ? 1 : 2; }
 
 bool IsSupportedWavFormat(int channels, int bits, int rate) {
   return (channels == 1 || channels == 2) && (bits == 8 || bits == 16) &&
-         (rate == 44100 || rate == 22050 || rate == 11025);
+         (rate == 44100 || rate == 22050 || rate == 11025 || rate == 48000);
 }
 
+int CaptureRateFor(int rate) { return rate == 48000 ? 48000 : kCaptureRate; }
+
 bool IsCaptureWavFormat(int channels, int bits, int rate) {
-  return channels == 2 && bits == 16 && rate == kCaptureRate;
+  return channels == 2 && bits == 16 && rate == CaptureRateFor(rate);
 }
 
 void BuildWavFormatRecord(int channels, int bits, int rate, std::uint8_t out[kWavFormatRecordBytes]) {
@@ -87,8 +90,8 @@ std::size_t ConvertCaptureSound(const void* in, std::size_t byteCount, int chann
   if (!IsSupportedWavFormat(channels, bits, rate)) return 0;
   const auto* src = static_cast<const std::uint8_t*>(in);
   std::size_t frames = byteCount / 4;
-  if (rate != kCaptureRate) {
-    frames = DropFrames(src, frames, kCaptureRate / rate, out);
+  if (rate != CaptureRateFor(rate)) {
+    frames = DropFrames(src, frames, CaptureRateFor(rate) / rate, out);
     src = out;
   }
   std::size_t samples = frames * 2;

@@ -1,6 +1,7 @@
 #pragma once
 // The WAV formats the recorder writes and the conversion of capture sound
-// (44100 Hz, 16-bit signed little-endian, stereo) into them. Plain functions
+// (16-bit signed little-endian stereo at 44100 Hz, or at 48000 Hz for a
+// recording at that rate) into them. Plain functions
 // over byte buffers; the writer runs them inside the block handler, so none
 // of them allocates.
 
@@ -9,12 +10,15 @@
 
 // Stored setting index -> value for CWavFile::SetFormat. An index outside the
 // choices maps to the first choice.
-int WavFreqToRate(std::int32_t index);         // 0 44100, 1 22050, 2 11025
+int WavFreqToRate(std::int32_t index);         // 0 44100, 1 22050, 2 11025, 3 48000
 int WavBitDepthToBits(std::int32_t index);     // 0 16, 1 8
 int WavChannelToChannels(std::int32_t index);  // 0 stereo (2), 1 mono (1)
 
-// One of the twelve formats: 44100/22050/11025 Hz, 16/8 bits, 2/1 channels.
+// One of the sixteen formats: 44100/22050/11025/48000 Hz, 16/8 bits, 2/1 channels.
 bool IsSupportedWavFormat(int channels, int bits, int rate);
+// The rate a recording at `rate` is captured at: 48000 for 48000, else 44100.
+int CaptureRateFor(int rate);
+// The format is the capture format itself: nothing to convert.
 bool IsCaptureWavFormat(int channels, int bits, int rate);
 
 constexpr std::size_t kWavFormatRecordBytes = 16;

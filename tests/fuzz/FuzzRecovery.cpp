@@ -7,6 +7,8 @@
 //    size = the sound kept, a whole number of frames, with the pad byte an
 //    odd size needs added as zero, and the rest of the header untouched;
 //  - for an MP3 file, is the file cut after its last whole frame;
+//  - for a FLAC file, is the file cut, with only the stated length changed,
+//    and states the samples the plan counts;
 // and planning a WAV repair from the first 44 bytes and the length alone (as
 // the start-up does, without reading the sound) must plan the same.
 
@@ -34,27 +36,42 @@ bool SamePlan(const CRepairPlan& a, const CRepairPlan& b) {
   return true;
 }
 
+std::uint64_t Le64(const std::uint8_t* p) { return std::uint64_t{Le32(p)} | (std::uint64_t{Le32(p + 4)} << 32); }
+
 void CheckWav(const std::vector<std::uint8_t>& in, const CRepairPlan& plan, const std::vector<std::uint8_t>& out) {
   const std::size_t n = in.size();
-  if (n < 44 || out.size() < 44) __builtin_trap();
+  // The writer's 80-byte header (a JUNK or ds64 chunk first), or the older 44-byte one.
+  const bool legacy = n >= 16 && std::memcmp(&in[12], "fmt ", 4) == 0;
+  const std::size_t h = legacy ? 44 : 80;
+  const std::size_t fmt = h - 24;  // the format record
+  if (n < h || out.size() < h) __builtin_trap();
   // The block align the header states; the repair only takes the writer's formats.
-  const std::uint32_t align = (std::uint32_t{in[22]} | (std::uint32_t{in[23]} << 8)) *
-                              ((std::uint32_t{in[34]} | (std::uint32_t{in[35]} << 8)) / 8);
+  const std::uint32_t align = (std::uint32_t{in[fmt + 2]} | (std::uint32_t{in[fmt + 3]} << 8)) *
+                              ((std::uint32_t{in[fmt + 14]} | (std::uint32_t{in[fmt + 15]} << 8)) / 8);
   if (align == 0 || align > 4) __builtin_trap();
   const std::uint64_t sound = plan.soundBytes;
   if (sound % align != 0) __builtin_trap();
-  if (out.size() != 44 + sound + (sound & 1)) __builtin_trap();
-  if (Le32(&out[4]) != out.size() - 8 || Le32(&out[40]) != sound) __builtin_trap();
+  if (out.size() != h + sound + (sound & 1)) __builtin_trap();
+  const bool rf64 = !legacy && std::memcmp(&out[0], "RF64", 4) == 0;
+  if (rf64) {
+    if (std::memcmp(&out[12], "ds64", 4) != 0 || Le32(&out[4]) != 0xFFFFFFFFu || Le32(&out[76]) != 0xFFFFFFFFu ||
+        Le64(&out[20]) != out.size() - 8 || Le64(&out[28]) != sound || Le64(&out[36]) != sound / align)
+      __builtin_trap();
+  } else if (Le32(&out[4]) != out.size() - 8 || Le32(&out[h - 4]) != sound) {
+    __builtin_trap();
+  }
   // (A file that already was finished keeps its pad byte as it is.)
   if ((sound & 1) != 0 && !plan.unchanged && out.back() != 0) __builtin_trap();
-  if (std::memcmp(&out[0], &in[0], 4) != 0 || std::memcmp(&out[8], &in[8], 32) != 0) __builtin_trap();
-  if (44 + sound > n || std::memcmp(&out[44], &in[44], static_cast<std::size_t>(sound)) != 0) __builtin_trap();
+  // Beyond the sizes and ids, the header is untouched.
+  if (std::memcmp(&out[8], &in[8], 4) != 0 || std::memcmp(&out[fmt - 8], &in[fmt - 8], h - fmt + 4) != 0)
+    __builtin_trap();
+  if (h + sound > n || std::memcmp(&out[h], &in[h], static_cast<std::size_t>(sound)) != 0) __builtin_trap();
   // Less than one frame is dropped, besides the pad byte of a finished file.
-  if (sound + align + 1 <= n - 44) __builtin_trap();
+  if (sound + align + 1 <= n - h) __builtin_trap();
 
   // The same plan from the header and the length alone.
   CRepairPlan fromHead;
-  if (!PlanWavRepair(in.data(), 44, n, &fromHead) || !SamePlan(plan, fromHead)) __builtin_trap();
+  if (!PlanWavRepair(in.data(), h, n, &fromHead) || !SamePlan(plan, fromHead)) __builtin_trap();
 }
 
 // The length of the MPEG-1 Layer III 44100 Hz frame whose header is at p
@@ -90,6 +107,17 @@ void CheckMp3(const std::vector<std::uint8_t>& in, const CRepairPlan& plan, cons
   }
 }
 
+void CheckFlac(const std::vector<std::uint8_t>& in, const CRepairPlan& plan, const std::vector<std::uint8_t>& out) {
+  if (out.size() < 42 || out.size() > in.size() || plan.soundBytes > out.size()) __builtin_trap();
+  // Bytes 21 (its low half) to 25 hold the length; nothing else changes.
+  if (std::memcmp(out.data(), in.data(), 21) != 0 || (out[21] & 0xF0) != (in[21] & 0xF0) ||
+      std::memcmp(out.data() + 26, in.data() + 26, out.size() - 26) != 0)
+    __builtin_trap();
+  const std::uint64_t stated = (std::uint64_t{out[21]} & 0x0F) << 32 | std::uint64_t{out[22]} << 24 |
+                               std::uint64_t{out[23]} << 16 | std::uint64_t{out[24]} << 8 | out[25];
+  if (stated != plan.flacSamples) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -100,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> copy = in;
     if (IdentifyRecording(in.data(), in.size()) == RecordingKind::kWav && RepairWavBytes(&copy)) __builtin_trap();
     if (IdentifyRecording(in.data(), in.size()) == RecordingKind::kMp3 && RepairMp3Bytes(&copy)) __builtin_trap();
+    if (IdentifyRecording(in.data(), in.size()) == RecordingKind::kFlac && RepairFlacBytes(&copy)) __builtin_trap();
     if (copy != in) __builtin_trap();
     return 0;
   }
@@ -112,21 +141,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The in-place repair of the right kind does the same.
   std::vector<std::uint8_t> inPlace = in;
-  const int repaired = plan.kind == RecordingKind::kWav ? RepairWavBytes(&inPlace) : RepairMp3Bytes(&inPlace);
+  const int repaired = plan.kind == RecordingKind::kWav    ? RepairWavBytes(&inPlace)
+                       : plan.kind == RecordingKind::kFlac ? RepairFlacBytes(&inPlace)
+                                                           : RepairMp3Bytes(&inPlace);
   if (!repaired || inPlace != out) __builtin_trap();
 
   if (plan.kind == RecordingKind::kWav)
     CheckWav(in, plan, out);
   else if (plan.kind == RecordingKind::kMp3)
     CheckMp3(in, plan, out);
+  else if (plan.kind == RecordingKind::kFlac)
+    CheckFlac(in, plan, out);
   else
     __builtin_trap();
 
   // A repaired file needs no further repair and keeps its sound.
   CRepairPlan again;
   if (!PlanRecordingRepair(out.data(), out.size(), &again)) __builtin_trap();
+  if (plan.kind == RecordingKind::kFlac && !again.unchanged) {
+    // The one exception: a FLAC file whose last frame ends in zero bytes that
+    // its checksum also holds before reads, once it is the last, like a frame
+    // followed by the zeros a crash leaves; the second repair cuts them, and
+    // a third finds nothing to do.
+    if (again.length >= out.size() || again.flacSamples != plan.flacSamples) __builtin_trap();
+    for (std::size_t i = static_cast<std::size_t>(again.length); i < out.size(); ++i)
+      if (out[i] != 0) __builtin_trap();
+    std::vector<std::uint8_t> cut = out;
+    if (!ApplyRepairPlan(again, &cut)) __builtin_trap();
+    CRepairPlan third;
+    if (!PlanRecordingRepair(cut.data(), cut.size(), &third) || !third.unchanged) __builtin_trap();
+    return 0;
+  }
   if (!again.unchanged || again.kind != plan.kind || again.soundBytes != plan.soundBytes ||
-      again.mp3Frames != plan.mp3Frames || again.length != out.size())
+      again.mp3Frames != plan.mp3Frames || again.flacSamples != plan.flacSamples || again.length != out.size())
     __builtin_trap();
   std::vector<std::uint8_t> twice = out;
   if (!ApplyRepairPlan(again, &twice) || twice != out) __builtin_trap();

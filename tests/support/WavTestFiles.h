@@ -87,16 +87,44 @@ inline std::vector<std::uint8_t> NumberedBlock(int seed) {
   return b;
 }
 
+// The writer's header: RIFF, WAVE, a JUNK chunk that keeps room for RF64's
+// ds64, fmt, then data, whose size field is at kWavDataSizeAt.
+constexpr std::size_t kWavHeaderBytes = 80;
+constexpr std::size_t kWavDataSizeAt = 76;
+
+inline std::string Tag(const std::vector<std::uint8_t>& f, std::size_t at) {
+  return at + 4 <= f.size()
+             ? std::string(f.begin() + static_cast<std::ptrdiff_t>(at), f.begin() + static_cast<std::ptrdiff_t>(at) + 4)
+             : std::string();
+}
+
+// The same sound in the 44-byte header of takes made before the JUNK chunk
+// was there: the chunk cut out and the RIFF size made to match.
+inline std::vector<std::uint8_t> WithoutJunkChunk(std::vector<std::uint8_t> f) {
+  if (f.size() < kWavHeaderBytes || Tag(f, 12) != "JUNK") return f;
+  f.erase(f.begin() + 12, f.begin() + 48);
+  const std::uint32_t riff = Le32(f, 4) >= 36 ? Le32(f, 4) - 36 : 0;
+  for (int i = 0; i < 4; ++i) f[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((riff >> (8 * i)) & 0xFF);
+  return f;
+}
+
+// The header's length: the writer's, or 44 for the older layout.
+inline std::size_t WavHeaderOf(const std::vector<std::uint8_t>& f) {
+  return Tag(f, 12) == "fmt " ? 44 : kWavHeaderBytes;
+}
+
 // A file is consistent when the RIFF size, the data length and the pad byte
-// agree with its length; returns the data length, or -1.
+// agree with its length; returns the data length, or -1. Takes the writer's
+// header and the older 44-byte one.
 inline long long ConsistentDataLength(const std::vector<std::uint8_t>& f) {
-  if (f.size() < 44) return -1;
-  if (std::string(f.begin(), f.begin() + 4) != "RIFF" || std::string(f.begin() + 8, f.begin() + 16) != "WAVEfmt ")
-    return -1;
-  if (std::string(f.begin() + 36, f.begin() + 40) != "data") return -1;
-  const std::uint32_t n = Le32(f, 40);
+  const bool legacy = Tag(f, 12) == "fmt ";
+  const std::size_t header = legacy ? 44 : kWavHeaderBytes;
+  if (f.size() < header) return -1;
+  if (Tag(f, 0) != "RIFF" || Tag(f, 8) != "WAVE" || Tag(f, header - 8) != "data") return -1;
+  if (!legacy && (Tag(f, 12) != "JUNK" || Le32(f, 16) != 28 || Tag(f, 48) != "fmt ")) return -1;
+  const std::uint32_t n = Le32(f, header - 4);
   const std::size_t pad = n % 2;
-  if (f.size() != 44 + std::size_t{n} + pad || Le32(f, 4) != f.size() - 8) return -1;
+  if (f.size() != header + std::size_t{n} + pad || Le32(f, 4) != f.size() - 8) return -1;
   if (pad && f.back() != 0) return -1;
   return n;
 }

@@ -26,10 +26,9 @@ constexpr std::uint32_t kLongestRetryMs = 3000;
 constexpr std::uint32_t kLossTickMs = 250;
 
 // Sets the capture format on the PCM; returns the period in frames, or 0.
-snd_pcm_uframes_t Configure(snd_pcm_t* pcm) {
+snd_pcm_uframes_t Configure(snd_pcm_t* pcm, unsigned rate) {
   snd_pcm_hw_params_t* hw = nullptr;
   snd_pcm_hw_params_alloca(&hw);
-  unsigned rate = kCaptureFormat.nSamplesPerSec;
   unsigned period = kPeriodUs;
   unsigned buffer = kBufferUs;
   int dir = 0;
@@ -61,7 +60,8 @@ MMRESULT CAlsaWaveIn::Open(const WAVEFORMATEX& format, QObject* target) {
     m_pPcm = nullptr;
     return MMSYSERR_NODRIVER;
   }
-  const snd_pcm_uframes_t period = Configure(m_pPcm);
+  m_nRate = format.nSamplesPerSec;
+  const snd_pcm_uframes_t period = Configure(m_pPcm, m_nRate);
   m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (period == 0 || period > 0xFFFFFFu || m_wakeFd < 0) {
     if (m_wakeFd >= 0) close(m_wakeFd);
@@ -72,6 +72,7 @@ MMRESULT CAlsaWaveIn::Open(const WAVEFORMATEX& format, QObject* target) {
   }
   m_nPeriodFrames = static_cast<std::uint32_t>(period);
   m_queue.SetTarget(target);
+  m_queue.SetRate(format.nSamplesPerSec);
   m_bQuit = false;
   m_bRunning = false;
   try {
@@ -124,10 +125,10 @@ void Report(const char* what, int error) {
 }
 
 // Logs a stretch of input that never reached a buffer, in seconds and frames.
-void ReportLoss(const char* what, std::uint64_t frames) {
+void ReportLoss(const char* what, std::uint64_t frames, std::uint32_t rate) {
   char text[120];
-  std::snprintf(text, sizeof text, "capture: %s, %.2f s lost (%llu frames)", what,
-                static_cast<double>(frames) / kCaptureFormat.nSamplesPerSec, static_cast<unsigned long long>(frames));
+  std::snprintf(text, sizeof text, "capture: %s, %.2f s lost (%llu frames)", what, static_cast<double>(frames) / rate,
+                static_cast<unsigned long long>(frames));
   Diagnostic(text);
 }
 
@@ -138,7 +139,7 @@ bool CAlsaWaveIn::Reopen() {
   m_pPcm = nullptr;
   snd_pcm_t* pcm = nullptr;
   if (snd_pcm_open(&pcm, m_device.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) < 0) return false;
-  const snd_pcm_uframes_t period = Configure(pcm);
+  const snd_pcm_uframes_t period = Configure(pcm, m_nRate);
   if (period == 0 || period > 0xFFFFFFu) {
     snd_pcm_close(pcm);
     return false;
@@ -255,9 +256,9 @@ void CAlsaWaveIn::Run() {
         if (awaitingSound) {
           awaitingSound = false;
           // What was just read began this long ago; the loss ended there.
-          const std::uint64_t span = delivered * 1000000u / kCaptureFormat.nSamplesPerSec;
+          const std::uint64_t span = delivered * 1000000u / m_nRate;
           const std::uint64_t frames = m_queue.EndLoss(lastReadUs > span ? lastReadUs - span : 0);
-          ReportLoss("input back", frames);
+          ReportLoss("input back", frames, m_nRate);
         }
         break;
       }
@@ -271,10 +272,10 @@ void CAlsaWaveIn::Run() {
         }
         if (!begin()) break;
         const std::uint64_t now = NowUs();
-        const std::uint64_t frames = (now - lastReadUs) * kCaptureFormat.nSamplesPerSec / 1000000u;
+        const std::uint64_t frames = (now - lastReadUs) * m_nRate / 1000000u;
         lastReadUs = now;
         m_queue.LoseFrames(frames);
-        ReportLoss("ALSA overrun", frames);
+        ReportLoss("ALSA overrun", frames, m_nRate);
         break;
       }
       fail("read failed", static_cast<int>(got));

@@ -48,4 +48,5 @@ class CAlsaWaveIn : public CQueuedWaveIn {
   std::atomic<bool> m_bQuit{false};
   std::atomic<std::uint32_t> m_nOverruns{0};
   std::uint32_t m_nPeriodFrames = 0;
+  std::uint32_t m_nRate = 0;  // the rate Open was given
 };

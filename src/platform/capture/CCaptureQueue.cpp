@@ -9,7 +9,8 @@ CCaptureQueue::CCaptureQueue(const void* device)
     : m_pDevice(device), m_held(std::make_unique_for_overwrite<char[]>(kHoldBytes)) {}
 
 bool CCaptureQueue::IsCaptureFormat(const WAVEFORMATEX& f) {
-  const WAVEFORMATEX& c = kCaptureFormat;
+  if (!IsCaptureRate(f.nSamplesPerSec)) return false;
+  const WAVEFORMATEX c = CaptureFormatAt(f.nSamplesPerSec);
   return f.wFormatTag == c.wFormatTag && f.nChannels == c.nChannels && f.nSamplesPerSec == c.nSamplesPerSec &&
          f.wBitsPerSample == c.wBitsPerSample && f.nBlockAlign == c.nBlockAlign &&
          f.nAvgBytesPerSec == c.nAvgBytesPerSec;
@@ -191,7 +192,7 @@ void CCaptureQueue::BeginLoss(std::uint64_t nowUs) {
 
 void CCaptureQueue::TakeLoss(std::uint64_t nowUs) {
   if (!m_bInLoss || nowUs <= m_lossFromUs) return;
-  const std::uint64_t total = (nowUs - m_lossFromUs) * kCaptureFormat.nSamplesPerSec / 1000000u;
+  const std::uint64_t total = (nowUs - m_lossFromUs) * m_nRate / 1000000u;
   if (total <= m_lossReported) return;
   LoseFrames(total - m_lossReported);
   m_lossReported = total;

@@ -30,13 +30,16 @@ class CCaptureQueue {
   // this much, and goes into the next buffer handed back before anything newer.
   // Sources deliver in bursts as long as their latency, which a sound server
   // lets grow to 2 s; four seconds hold a whole burst while the window is still
-  // busy with the one before, on top of the eight queued blocks. 689 KiB.
+  // busy with the one before, on top of the eight queued blocks. 689 KiB (3.7 s
+  // at 48 kHz, still above the longest burst).
   static constexpr std::size_t kHoldBytes = std::size_t{4} * kCaptureFormat.nAvgBytesPerSec;
 
-  // The only format the backends record: the capture format.
+  // The only formats the backends record: the capture format at 44100 or 48000 Hz.
   static bool IsCaptureFormat(const WAVEFORMATEX& format);
 
   void SetTarget(QObject* target);
+  // The rate the device was opened at, which turns lost time into frames.
+  void SetRate(std::uint32_t rate) { m_nRate = rate; }
 
   [[nodiscard]] MMRESULT Prepare(WAVEHDR* header);
   // Queues the buffer behind the others (it must be prepared and not queued).
@@ -122,6 +125,7 @@ class CCaptureQueue {
   std::uint64_t m_nHeldIn = 0;   // bytes ever held
   std::uint64_t m_nHeldOut = 0;  // bytes ever taken out of the holding area
   // The loss in progress; capture thread only.
+  std::uint32_t m_nRate = kCaptureFormat.nSamplesPerSec;  // set before capture starts
   bool m_bInLoss = false;
   std::uint64_t m_lossFromUs = 0;
   std::uint64_t m_lossReported = 0;  // frames of it reported so far

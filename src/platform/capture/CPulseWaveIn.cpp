@@ -45,6 +45,7 @@ CPulseWaveIn::~CPulseWaveIn() {
 MMRESULT CPulseWaveIn::Open(const WAVEFORMATEX& format, QObject* target) {
   if (m_bOpen) return MMSYSERR_ERROR;
   if (!CCaptureQueue::IsCaptureFormat(format)) return WAVERR_BADFORMAT;
+  m_nRate = format.nSamplesPerSec;
   m_pLoop = pa_threaded_mainloop_new();
   if (m_pLoop == nullptr) return MMSYSERR_NOMEM;
   if (pa_threaded_mainloop_start(m_pLoop) < 0) {
@@ -53,6 +54,7 @@ MMRESULT CPulseWaveIn::Open(const WAVEFORMATEX& format, QObject* target) {
     return MMSYSERR_NODRIVER;
   }
   m_queue.SetTarget(target);
+  m_queue.SetRate(format.nSamplesPerSec);
 
   pa_threaded_mainloop_lock(m_pLoop);
   m_bOpening = true;
@@ -181,8 +183,7 @@ bool CPulseWaveIn::ConnectLocked() {
 }
 
 bool CPulseWaveIn::CreateStreamLocked() {
-  const pa_sample_spec sampleSpec{PA_SAMPLE_S16LE, kCaptureFormat.nSamplesPerSec,
-                                  static_cast<std::uint8_t>(kCaptureFormat.nChannels)};
+  const pa_sample_spec sampleSpec{PA_SAMPLE_S16LE, m_nRate, static_cast<std::uint8_t>(kCaptureFormat.nChannels)};
   pa_channel_map map;
   pa_channel_map_init_stereo(&map);
   pa_proplist* props = pa_proplist_new();
@@ -265,7 +266,7 @@ void CPulseWaveIn::EndLossLocked() {
   const std::uint64_t frames = m_queue.EndLoss(pa_rtclock_now());
   char text[120];
   std::snprintf(text, sizeof text, "capture: input back, %.2f s lost (%llu frames)",
-                static_cast<double>(frames) / kCaptureFormat.nSamplesPerSec, static_cast<unsigned long long>(frames));
+                static_cast<double>(frames) / m_nRate, static_cast<unsigned long long>(frames));
   Diagnostic(text);
 }
 

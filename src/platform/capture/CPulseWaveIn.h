@@ -97,6 +97,7 @@ class CPulseWaveIn : public CQueuedWaveIn, public ICaptureSources {
   void TearDown() final;
 
   Options m_options;
+  std::uint32_t m_nRate = kCaptureFormat.nSamplesPerSec;  // the rate Open was given
   pa_threaded_mainloop* m_pLoop = nullptr;
   pa_context* m_pContext = nullptr;
   pa_stream* m_pStream = nullptr;

@@ -15,14 +15,7 @@ constexpr double kAmplitude = 12000.0;
 }  // namespace
 
 CSteadyToneWaveIn::CSteadyToneWaveIn(std::uint32_t fastBlocks) : m_nFastBlocks(fastBlocks) {
-  const std::size_t frames = kCaptureBlockBytes / 4;
-  m_tone.resize(frames * 2);
-  for (std::size_t i = 0; i < frames; ++i) {
-    const double t = static_cast<double>(i) / 44100.0;
-    const auto v = static_cast<std::int16_t>(std::lround(kAmplitude * std::sin(2.0 * M_PI * kToneHz * t)));
-    m_tone[2 * i] = v;
-    m_tone[2 * i + 1] = v;
-  }
+  MakeTone(kCaptureFormat.nSamplesPerSec);
   m_timer.setTimerType(Qt::PreciseTimer);
   m_timer.setInterval(kBlockMs);
   QObject::connect(&m_timer, &QTimer::timeout, [this] {
@@ -34,11 +27,25 @@ CSteadyToneWaveIn::CSteadyToneWaveIn(std::uint32_t fastBlocks) : m_nFastBlocks(f
   });
 }
 
+// One block of the tone at rate: 440 Hz fits a quarter second in whole
+// cycles, so blocks follow one another without a seam.
+void CSteadyToneWaveIn::MakeTone(std::uint32_t rate) {
+  const std::size_t frames = CaptureBlockBytesAt(rate) / 4;
+  m_tone.resize(frames * 2);
+  for (std::size_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    const auto v = static_cast<std::int16_t>(std::lround(kAmplitude * std::sin(2.0 * M_PI * kToneHz * t)));
+    m_tone[2 * i] = v;
+    m_tone[2 * i + 1] = v;
+  }
+}
+
 MMRESULT CSteadyToneWaveIn::Open(const WAVEFORMATEX& format, QObject* target) {
   if (m_bOpen) return MMSYSERR_ERROR;
   if (format.wFormatTag != kCaptureFormat.wFormatTag || format.nChannels != kCaptureFormat.nChannels ||
-      format.nSamplesPerSec != kCaptureFormat.nSamplesPerSec || format.wBitsPerSample != kCaptureFormat.wBitsPerSample)
+      !IsCaptureRate(format.nSamplesPerSec) || format.wBitsPerSample != kCaptureFormat.wBitsPerSample)
     return WAVERR_BADFORMAT;
+  MakeTone(format.nSamplesPerSec);
   m_pTarget = target;
   m_bOpen = true;
   return MMSYSERR_NOERROR;

@@ -34,6 +34,7 @@ class CSteadyToneWaveIn : public IWaveIn {
   std::uint64_t DroppedBlocks() const { return m_nDropped; }
 
  private:
+  void MakeTone(std::uint32_t rate);
   void Deliver();
   void HandBack(WAVEHDR* header);
 

@@ -116,7 +116,7 @@ TEST_P(ServerRestart, TheServerKilledForFiveSecondsDuringAnAutoRecordingIsCounte
   }
   const QString path = AutomaticRecording(home);
   ASSERT_FALSE(path.isEmpty());
-  const double fileSeconds = double(QFileInfo(path).size() - 44) / double(4 * kBlock);
+  const double fileSeconds = double(QFileInfo(path).size() - kWavHeader) / double(4 * kBlock);
   for (const QString& line : program.Err().split('\n'))
     if (line.contains(QStringLiteral("capture:")) || line.contains(QStringLiteral("recording:")))
       std::printf("%s\n", line.toUtf8().constData());

@@ -75,7 +75,7 @@ TEST_P(EndSignalE2E, ASignalFiveSecondsIntoAnAutoRecordingSavesItUnderItsAutomat
   // count includes the buffered past), and at most the one in flight besides.
   const std::uint32_t logged = LastBlockLogged(QString::fromUtf8(err), sentAt);
   const QString path = home.Path("rec/" + files[0]);
-  const qint64 dataBytes = QFileInfo(path).size() - 44;
+  const qint64 dataBytes = QFileInfo(path).size() - kWavHeader;
   ASSERT_EQ(dataBytes % kBlock, 0) << dataBytes;
   const qint64 blocks = dataBytes / kBlock;
   EXPECT_GE(blocks, static_cast<qint64>(logged));

@@ -26,7 +26,9 @@ namespace e2e {
 inline const QString kProgram = QStringLiteral(TOLLISK_BINARY_DIR "/bin/tollisk");
 constexpr qint64 kBlock = 44100;
 // An automatic stop at one minute leaves out the block whose arrival stopped it.
-constexpr qint64 kOneMinuteFile = 44 + 239 * kBlock;
+// The header: RIFF, a JUNK chunk that keeps room for RF64, fmt and data.
+constexpr qint64 kWavHeader = 80;
+constexpr qint64 kOneMinuteFile = kWavHeader + 239 * kBlock;
 
 // The servers the program is run against (SoundServer): the shared ones are
 // ctest fixtures that hand their client settings to the tests, and each
@@ -71,13 +73,15 @@ class CProgramHome {
     env.remove(QStringLiteral("PULSE_SOURCE"));
     if (!source.isEmpty()) env.insert(QStringLiteral("PULSE_SOURCE"), source);
     if (!m_clientConfig.isEmpty()) env.insert(QStringLiteral("PULSE_CLIENTCONFIG"), m_clientConfig);
+    for (const auto& [name, value] : environment) env.insert(name, value);
     return env;
   }
   // Hidden files too: a temporary file left behind is a recording not saved.
   QStringList Recordings() const { return QDir(Path("rec")).entryList(QDir::Files | QDir::Hidden); }
 
-  bool diagnostics = false;  // TOLLISK_DIAG for the program
-  QString source;            // PULSE_SOURCE for the program; empty: the server's default
+  bool diagnostics = false;                // TOLLISK_DIAG for the program
+  QString source;                          // PULSE_SOURCE for the program; empty: the server's default
+  std::map<QString, QString> environment;  // more variables for the program
 
  private:
   CTempDir m_dir;

@@ -2,6 +2,7 @@
 // `/a 1`: its temporary file stays behind, unlocked, and the next start
 // repairs it, saves it under its automatic name and says so. Capture comes
 // from the null sink's monitor, which delivers a block every quarter second.
+// As a WAV take and as a FLAC take.
 
 #include "ProgramE2E.h"
 
@@ -31,8 +32,17 @@ bool WaitForText(QProcess& p, QByteArray* err, const QByteArray& text, int ms) {
   return err->contains(text);
 }
 
-TEST(RecoveryE2E, ARecordingKilledTwelveSecondsInIsRecoveredAtTheNextStart) {
-  CProgramHome home;
+struct Kind {
+  const char* name;
+  std::map<std::string, std::string> settings;
+  const char* extension;
+};
+
+class RecoveryE2E : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(RecoveryE2E, ARecordingKilledTwelveSecondsInIsRecoveredAtTheNextStart) {
+  const Kind& kind = GetParam();
+  CProgramHome home(kind.settings);
   RecordSteadily(&home);
   QProcess first;
   first.setProcessEnvironment(home.Environment());
@@ -65,16 +75,17 @@ TEST(RecoveryE2E, ARecordingKilledTwelveSecondsInIsRecoveredAtTheNextStart) {
 
   const QStringList files = home.Recordings();
   ASSERT_EQ(files.size(), 1) << files.join(", ").toStdString();
-  static const QRegularExpression kName(
+  const QRegularExpression kName(
       QStringLiteral("^Tollisk (Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday) "
                      "(January|February|March|April|May|June|July|August|September|October|November|December) "
-                     "[0-3][0-9] [0-2][0-9]_[0-5][0-9]\\.wav$"));
+                     "[0-3][0-9] [0-2][0-9]_[0-5][0-9]\\.") +
+      kind.extension + "$");
   EXPECT_TRUE(kName.match(files[0]).hasMatch()) << files[0].toStdString();
   EXPECT_TRUE(err2.contains("[Recording Recovered] A recording that was cut off has been recovered as " +
                             files[0].toUtf8() + ".\n"))
       << err2.toStdString();
 
-  // At least the twelve seconds less the five between updates, at most what
+  // At least the twelve seconds less the five between syncs, at most what
   // had arrived (the buffered past included) and the block in flight.
   const QString path = home.Path("rec/" + files[0]);
   QProcess soxi;
@@ -82,11 +93,25 @@ TEST(RecoveryE2E, ARecordingKilledTwelveSecondsInIsRecoveredAtTheNextStart) {
   ASSERT_TRUE(soxi.waitForFinished(10000));
   EXPECT_EQ(soxi.exitCode(), 0);
   const qint64 frames = QString::fromUtf8(soxi.readAllStandardOutput()).trimmed().toLongLong();
-  EXPECT_EQ(QFileInfo(path).size(), 44 + frames * 4);
+  if (std::string(kind.extension) == "wav") {
+    EXPECT_EQ(QFileInfo(path).size(), kWavHeader + frames * 4);
+  } else {
+    QProcess flac;
+    flac.setProcessChannelMode(QProcess::MergedChannels);
+    flac.start(QStringLiteral("flac"), {QStringLiteral("-t"), QStringLiteral("-s"), path});
+    ASSERT_TRUE(flac.waitForFinished(30000));
+    EXPECT_EQ(flac.exitCode(), 0) << flac.readAll().toStdString();
+  }
   const double seconds = static_cast<double>(frames) / 44100.0;
   EXPECT_GE(seconds, 12.0 - 5.0);
   EXPECT_LE(frames * 4, (static_cast<qint64>(logged) + 1) * kBlock);
-  std::printf("[ figures  ] killed at block %u (%.2f s recorded): %.2f s recovered\n", logged, logged / 4.0, seconds);
+  std::printf("[ figures  ] %s: killed at block %u (%.2f s recorded): %.2f s recovered as %s (%lld bytes)\n", kind.name,
+              logged, logged / 4.0, seconds, files[0].toUtf8().constData(),
+              static_cast<long long>(QFileInfo(path).size()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RecoveryE2E,
+                         ::testing::Values(Kind{"Wav", {}, "wav"}, Kind{"Flac", {{"RecType", "2"}}, "flac"}),
+                         [](const ::testing::TestParamInfo<Kind>& p) { return std::string(p.param.name); });
 
 }  // namespace

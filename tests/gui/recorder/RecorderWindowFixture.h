@@ -181,14 +181,17 @@ class RecorderWindow : public ::testing::Test {
   // whole blocks whose fills run firstFill, firstFill + 1, ... in order.
   static void ExpectBlocks(const std::string& path, int firstFill, std::uint32_t count) {
     const std::vector<std::uint8_t> f = ReadBytes(path);
-    ASSERT_EQ(f.size(), 44 + std::size_t{count} * kBlock) << path;
+    // (A take repaired at start keeps the header it was made with.)
+    const std::size_t header = WavHeaderOf(f);
+    const std::size_t format = header - 24;  // the format record
+    ASSERT_EQ(f.size(), header + std::size_t{count} * kBlock) << path;
     ASSERT_EQ(ConsistentDataLength(f), static_cast<long long>(count) * kBlock);
-    ASSERT_EQ(Le32(f, 24), 44100u);  // rate
-    ASSERT_EQ(f.at(22), 2);          // channels
-    ASSERT_EQ(f.at(34), 16);         // bits
+    ASSERT_EQ(Le32(f, format + 4), 44100u);  // rate
+    ASSERT_EQ(f.at(format + 2), 2);          // channels
+    ASSERT_EQ(f.at(format + 14), 16);        // bits
     for (std::uint32_t b = 0; b < count; ++b) {
       const auto fill = static_cast<std::uint16_t>(firstFill + static_cast<int>(b));
-      const std::size_t at = 44 + std::size_t{b} * kBlock;
+      const std::size_t at = header + std::size_t{b} * kBlock;
       for (std::size_t i = 0; i < kBlock; i += 2) {
         if (f[at + i] != (fill & 0xFF) || f[at + i + 1] != (fill >> 8)) {
           FAIL() << "block " << b << " byte " << i << ": expected fill " << fill;

@@ -45,7 +45,7 @@ TEST_F(RecorderWindow, AutoShutoffStopsAtTheMinuteWarnsThenAsksForANameAndSaves2
 TEST_F(RecorderWindow, WriteFailureTakesTheRecordingErrorPathAndSavesTheBlocksWritten) {
   // Room for the header and 19 blocks, and part of a 20th.
   services.createWriter = [](const CRecorderSettings&, IUserDialogs*) {
-    return std::make_unique<CWavFile>(std::make_unique<CDiskFullFile>(44 + 19 * kBlock + 1000));
+    return std::make_unique<CWavFile>(std::make_unique<CDiskFullFile>(kWavHeaderBytes + 19 * kBlock + 1000));
   };
   Open();
   Arrive(120);
@@ -74,7 +74,7 @@ TEST_F(RecorderWindow, WriteFailureTakesTheRecordingErrorPathAndSavesTheBlocksWr
 
 TEST_F(RecorderWindow, WriteFailureInAutoRecordNamesTheFileButLeavesTheWindowOpen) {
   services.createWriter = [](const CRecorderSettings&, IUserDialogs*) {
-    return std::make_unique<CWavFile>(std::make_unique<CDiskFullFile>(44 + 5 * kBlock));
+    return std::make_unique<CWavFile>(std::make_unique<CDiskFullFile>(kWavHeaderBytes + 5 * kBlock));
   };
   Settings();
   Create();
@@ -95,7 +95,7 @@ TEST_F(RecorderWindow, WriteFailureInAutoRecordNamesTheFileButLeavesTheWindowOpe
 TEST_F(RecorderWindow, FailedFinalDrainAtStopSavesNothingAndKeepsTheTemporaryFile) {
   // Room for the blocks of the catch-up steps, not for the backlog at stop.
   services.createWriter = [](const CRecorderSettings&, IUserDialogs*) {
-    return std::make_unique<CWavFile>(std::make_unique<CDiskFullFile>(44 + 10 * kBlock));
+    return std::make_unique<CWavFile>(std::make_unique<CDiskFullFile>(kWavHeaderBytes + 10 * kBlock));
   };
   Open();
   Arrive(120);

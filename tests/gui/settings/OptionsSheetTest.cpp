@@ -72,8 +72,9 @@ TEST_F(Options, TheSheetHasItsPagesInTabOrderAndOKCancelHelpWithApplyHidden) {
       int id;
       std::vector<std::string> items;
     } lists[] = {
-        {IDC_REC_TYPE, {"WAV", "MP3"}},
-        {IDC_WAV_FREQ, {"44100", "22050", "11025"}},
+        {IDC_REC_TYPE, {"WAV", "MP3", "FLAC"}},
+        {IDC_WAV_FREQ, {"44100", "22050", "11025", "48000"}},
+        {IDC_FLAC_LEVEL, {"0", "1", "2", "3", "4", "5", "6", "7", "8"}},
         {IDC_MP3_EMPHASIS, {"None", "50/15 ms", "CCITT"}},
         {IDC_MP3_BITRATE, {"32", "40", "48", "56", "64", "80", "96", "112", "128", "160", "192", "224", "256", "320"}},
         {IDC_MP3_VBR_QUAL, {"0 (high quality)", "1", "2", "3", "4", "5", "6", "7", "8", "9 (high compression)"}}};
@@ -420,6 +421,38 @@ TEST_F(Options, TheVbrLabelAndListAreEnabledExactlyWhileTheBoxIsTicked) {
         EXPECT_TRUE(page.GetDlgItem(id)->isEnabled()) << id;
     });
   }
+}
+
+TEST_F(Options, TheFlacLevelIsShownStoredAndUsableExactlyWhileFlacIsChosen) {
+  Open({{"RecType", "2"}, {"FLACLevel", "8"}, {"WavFreq", "3"}});
+  RunOptions([&](COptionDlg& sheet) {
+    sheet.SetActivePage(kRecording);
+    const CPropertyPage& r = sheet.m_pageRecording;
+    EXPECT_EQ(Ctl<QComboBox>(r, IDC_REC_TYPE)->currentText(), "FLAC");
+    EXPECT_EQ(Ctl<QComboBox>(r, IDC_FLAC_LEVEL)->currentText(), "8");
+    EXPECT_EQ(Ctl<QComboBox>(r, IDC_WAV_FREQ)->currentText(), "48000");
+    auto enabled = [&] {
+      const bool label = r.GetDlgItem(IDC_FLAC_LEVEL_LABEL)->isEnabled();
+      EXPECT_EQ(label, r.GetDlgItem(IDC_FLAC_LEVEL)->isEnabled()) << "the two go together";
+      return label;
+    };
+    EXPECT_TRUE(enabled());
+    for (int type : {0, 1}) {
+      Choose(sheet.m_pageRecording, IDC_REC_TYPE, type);
+      EXPECT_FALSE(enabled()) << type;
+    }
+    (void)TakeBoxes();  // the MP3 speed warning
+    Choose(sheet.m_pageRecording, IDC_REC_TYPE, 2);
+    EXPECT_TRUE(enabled());
+    QApplication::setActiveWindow(&sheet);
+    QTest::keyClick(&sheet, Qt::Key_C, Qt::AltModifier);
+    EXPECT_EQ(sheet.focusWidget(), r.GetDlgItem(IDC_FLAC_LEVEL)) << "Alt+C";
+    Choose(sheet.m_pageRecording, IDC_FLAC_LEVEL, 3);
+    sheet.PressOK();
+  });
+  EXPECT_EQ(Stored("FLACLevel"), "3");
+  EXPECT_EQ(Stored("RecType"), "2");
+  EXPECT_EQ(dlg->FLACLevel, 3);
 }
 
 TEST_F(Options, TheRecordingAndDisplayPagesShowTheStoredValues) {

@@ -405,6 +405,54 @@ TEST_F(CaptureRing, SetBufferSecondsKeepsTheSizeWhenTheNewOneIsUnusable) {
   }
 }
 
+TEST_F(CaptureRing, CaptureRunsAt48kHzForA48kHzWavOrFlacAndFollowsTheSettingWhenNoTakeIsOpen) {
+  dlg = std::make_unique<CRecorderDlg>(CRecorderServices{&device, &dialogs, &clock});
+  dlg->SetBufferSeconds(15);
+  dlg->m_pRing = AllocateRing(15);
+  ASSERT_NE(dlg->m_pRing, nullptr);
+  dlg->WavFreq = 3;
+  ASSERT_EQ(dlg->StartCapture(), 1);
+  auto expectRate = [&](std::uint32_t rate) {
+    EXPECT_EQ(device.Format().nSamplesPerSec, rate);
+    EXPECT_EQ(device.Format().nAvgBytesPerSec, rate * 4);
+    EXPECT_EQ(dlg->m_nBlockBytes, rate) << "a block is a quarter second";
+    ASSERT_EQ(device.QueuedCount(), 8u);
+    for (std::uint32_t j = 0; j < 8; ++j) {
+      EXPECT_EQ(device.Queue()[j]->dwBufferLength, rate);
+      EXPECT_EQ(device.Queue()[j]->lpData, dlg->m_pRing + device.Queue()[j]->dwUser * rate);
+    }
+  };
+  expectRate(48000);
+  // Every block of the ring fits at the higher rate.
+  for (int k = 0; k < 100; ++k) ASSERT_NO_FATAL_FAILURE(Arrive(3, 48000));
+  // The same rate for FLAC; MP3 is encoded from 44100 Hz.
+  struct Case {
+    std::int32_t recType, wavFreq;
+    std::uint32_t rate;
+  } cases[] = {{2, 3, 48000}, {1, 3, 44100}, {2, 0, 44100}, {0, 3, 48000}, {0, 1, 44100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "RecType " << c.recType << " WavFreq " << c.wavFreq);
+    dlg->RecType = c.recType;
+    dlg->WavFreq = c.wavFreq;
+    dlg->FollowCaptureRate();
+    Pump();
+    expectRate(c.rate);
+    EXPECT_EQ(dlg->m_bCapturing, 1);
+  }
+  // A take that is open ends at the rate it began; capture follows after it.
+  auto take = std::make_unique<CFakeSoundFile>();
+  take->MarkOpen();
+  dlg->m_pSoundFile = std::move(take);
+  dlg->WavFreq = 3;
+  dlg->FollowCaptureRate();
+  Pump();
+  expectRate(44100);
+  dlg->m_pSoundFile.reset();
+  dlg->FollowCaptureRate();
+  Pump();
+  expectRate(48000);
+}
+
 TEST_F(CaptureRing, RingReplacedResetsTheIndicesAndRestartsWithBufferIOnBlockI) {
   Start(30);
   for (int k = 0; k < 50; ++k) Arrive(500);

@@ -89,7 +89,7 @@ TEST_F(CutOffRecordings, EachOrphanIsRepairedAndSavedUnderItsOwnTimeNeverOverAFi
   const auto wav = ReadBytes(Path(kMondayName + " 1.wav"));
   EXPECT_EQ(ConsistentDataLength(wav), 3 * 44100 + 4);  // the six extra bytes held one whole frame
   const auto reference = KilledWav(3, 4);
-  EXPECT_TRUE(std::equal(wav.begin() + 44, wav.end(), reference.begin() + 44));
+  EXPECT_TRUE(std::equal(wav.begin() + kWavHeaderBytes, wav.end(), reference.begin() + kWavHeaderBytes));
   EXPECT_EQ(Soxi(Path(kMondayName + " 1.wav")).samples, 3 * 11025 + 1);
   EXPECT_EQ(ReadBytes(Path("Tollisk Tuesday January 06 14_30.mp3")), KilledMp3(5, 0));
 

@@ -30,7 +30,7 @@ struct CLoaded {
         {"WavBitDepth", u(s.WavBitDepth)}, {"WavChannel", u(s.WavChannel)},   {"MP3ChannelType", u(s.MP3ChannelType)},
         {"MP3BitRate", u(s.MP3BitRate)},   {"MP3Emphasis", u(s.MP3Emphasis)}, {"MP3Psycho", u(s.MP3Psycho)},
         {"MP3LowPass", u(s.MP3LowPass)},   {"MP3VBR", u(s.MP3VBR)},           {"MP3VBRQual", u(s.MP3VBRQual)},
-        {"AutoShutoff", s.AutoShutoff},    {"WindowSecs", windowSecs}};
+        {"AutoShutoff", s.AutoShutoff},    {"WindowSecs", windowSecs},        {"FLACLevel", u(s.FLACLevel)}};
   }
 };
 
@@ -44,7 +44,7 @@ CLoaded Load() {
 const std::map<std::string, std::uint32_t> kDefaults = {
     {"TrayStyle", 0},      {"RecType", 0},    {"WavFreq", 0},      {"WavBitDepth", 0}, {"WavChannel", 0},
     {"MP3ChannelType", 0}, {"MP3BitRate", 8}, {"MP3Emphasis", 0},  {"MP3Psycho", 1},   {"MP3LowPass", 0},
-    {"MP3VBR", 0},         {"MP3VBRQual", 0}, {"AutoShutoff", 10}, {"WindowSecs", 30}};
+    {"MP3VBR", 0},         {"MP3VBRQual", 0}, {"AutoShutoff", 10}, {"WindowSecs", 30}, {"FLACLevel", 5}};
 
 struct LoadCase {
   const char* name;
@@ -58,9 +58,14 @@ TEST(SettingsLoad, EachStoredNumberIsCheckedAsTheTableSays) {
       {"TrayStyle", "2", 2},
       {"TrayStyle", "3", 0},
       {"RecType", "1", 1},
-      {"RecType", "2", 0},
+      {"RecType", "2", 2},
+      {"RecType", "3", 0},
       {"WavFreq", "2", 2},
-      {"WavFreq", "3", 0},
+      {"WavFreq", "3", 3},
+      {"WavFreq", "4", 0},
+      {"FLACLevel", "0", 0},
+      {"FLACLevel", "8", 8},
+      {"FLACLevel", "9", 5},
       {"WavBitDepth", "1", 1},
       {"WavBitDepth", "2", 0},
       {"WavChannel", "1", 1},
@@ -228,9 +233,9 @@ TEST(SettingsLoad, WriteOrderIsTheApplyStepsOrder) {
   std::vector<std::string> names;
   for (const CSettingDef* def : SettingsInWriteOrder()) names.push_back(def->name);
   const std::vector<std::string> expected = {
-      "RecordingDirectory", "RecType",     "WavBitDepth", "WavChannel", "WavFreq", "MP3ChannelType",
-      "MP3BitRate",         "MP3Emphasis", "MP3Psycho",   "MP3LowPass", "MP3VBR",  "MP3VBRQual",
-      "AutoShutoff",        "WindowSecs",  "TrayStyle",   "InputDevice"};
+      "RecordingDirectory", "RecType",     "WavBitDepth", "WavChannel",  "WavFreq",  "MP3ChannelType",
+      "MP3BitRate",         "MP3Emphasis", "MP3Psycho",   "MP3LowPass",  "MP3VBR",   "MP3VBRQual",
+      "AutoShutoff",        "WindowSecs",  "TrayStyle",   "InputDevice", "FLACLevel"};
   EXPECT_EQ(names, expected);
 }
 

@@ -37,7 +37,7 @@ std::unique_ptr<CWavFile> OpenWriter(const CTempDir& dir, int channels, int bits
 }
 
 std::vector<std::uint8_t> DataOf(const std::vector<std::uint8_t>& f) {
-  return {f.begin() + 44, f.begin() + 44 + Le32(f, 40)};
+  return {f.begin() + kWavHeaderBytes, f.begin() + kWavHeaderBytes + Le32(f, kWavDataSizeAt)};
 }
 
 TEST(CWavFile, EveryFormatIsReadBackBySox) {
@@ -49,9 +49,10 @@ TEST(CWavFile, EveryFormatIsReadBackBySox) {
     ASSERT_EQ(w->Close(), 1);
     const auto f = ReadBytes(w->GetFileName());
     EXPECT_EQ(ConsistentDataLength(f), 3LL * fm.bytesPerBlock);
-    EXPECT_EQ(Le32(f, 16), 16u);
-    EXPECT_EQ(Le32(f, 28), fm.bytesPerSecond);
-    EXPECT_EQ(f.at(32), fm.blockAlign);
+    EXPECT_EQ(Tag(f, 12), "JUNK");
+    EXPECT_EQ(Le32(f, 52), 16u);
+    EXPECT_EQ(Le32(f, 64), fm.bytesPerSecond);
+    EXPECT_EQ(f.at(68), fm.blockAlign);
     const auto sox = Soxi(w->GetFileName());
     EXPECT_EQ(sox.rate, fm.rate) << sox.output.toStdString();
     EXPECT_EQ(sox.channels, fm.channels);
@@ -102,19 +103,19 @@ TEST(CWavFile, OddDataLengthGetsPadByteAndSizesStayZeroUntilAnUpdateIsDue) {
   CTempDir dir;
   auto w = OpenWriter(dir, 1, 8, 44100);
   auto f = ReadBytes(w->GetFileName());
-  ASSERT_EQ(f.size(), 44u);
+  ASSERT_EQ(f.size(), kWavHeaderBytes);
   for (int i = 0; i < 3; ++i) {
     ASSERT_EQ(w->Write(NumberedBlock(i).data(), 44100), 1);
     f = ReadBytes(w->GetFileName());
-    EXPECT_EQ(f.size(), 44u + 11025u * (i + 1));
+    EXPECT_EQ(f.size(), kWavHeaderBytes + 11025u * (i + 1));
     EXPECT_EQ(Le32(f, 4), 0u);
-    EXPECT_EQ(Le32(f, 40), 0u);
+    EXPECT_EQ(Le32(f, kWavDataSizeAt), 0u);
   }
   ASSERT_EQ(w->Close(), 1);
   f = ReadBytes(w->GetFileName());
-  ASSERT_EQ(f.size(), 33120u);
-  EXPECT_EQ(Le32(f, 40), 33075u);
-  EXPECT_EQ(Le32(f, 4), 33112u);
+  ASSERT_EQ(f.size(), 33156u);
+  EXPECT_EQ(Le32(f, kWavDataSizeAt), 33075u);
+  EXPECT_EQ(Le32(f, 4), 33148u);
   EXPECT_EQ(f.back(), 0);
 }
 
@@ -123,8 +124,8 @@ TEST(CWavFile, WriterClosedAtOnceLeavesTheBareHeader) {
   auto w = OpenWriter(dir, 1, 8, 22050);
   ASSERT_EQ(w->Close(), 1);
   using namespace std::string_literals;
-  const std::string header =
-      "RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x22\x56\0\0\x22\x56\0\0\x01\0\x08\0data\0\0\0\0"s;
+  const std::string header = "RIFF\x48\0\0\0WAVEJUNK\x1c\0\0\0"s + std::string(28, '\0') +
+                             "fmt \x10\0\0\0\x01\0\x01\0\x22\x56\0\0\x22\x56\0\0\x01\0\x08\0data\0\0\0\0"s;
   EXPECT_EQ(ReadBytes(w->GetFileName()), std::vector<std::uint8_t>(header.begin(), header.end()));
   const auto sox = Soxi(w->GetFileName());  // sox prints no duration for an empty file
   EXPECT_EQ(sox.rate, 22050) << sox.output.toStdString();
@@ -132,7 +133,7 @@ TEST(CWavFile, WriterClosedAtOnceLeavesTheBareHeader) {
   // Finished: a second Close or a Write touches nothing.
   EXPECT_EQ(w->Close(), 0);
   EXPECT_EQ(w->Write(NumberedBlock(0).data(), 44100), 0);
-  EXPECT_EQ(ReadBytes(w->GetFileName()).size(), 44u);
+  EXPECT_EQ(ReadBytes(w->GetFileName()).size(), kWavHeaderBytes);
 }
 
 TEST(CWavFile, FailedWriteKeepsTheWriterOpenAndEverythingBeforeIt) {
@@ -195,12 +196,12 @@ TEST(CWavFile, WriteThatWouldOverflowTheSizesIsRefused) {
     int blocksTaken;
   };
   const Case cases[] = {
-      // Three capture blocks: RIFF size 36 + 132300.
-      {2, 16, 44100, 36 + 3 * 44100, 3},
-      {2, 16, 44100, 36 + 3 * 44100 - 1, 2},
-      // 33075 data bytes need a pad byte: 36 + 33075 + 1.
-      {1, 8, 44100, 33112, 3},
-      {1, 8, 44100, 33111, 2},
+      // Three capture blocks: RIFF size 72 + 132300.
+      {2, 16, 44100, 72 + 3 * 44100, 3},
+      {2, 16, 44100, 72 + 3 * 44100 - 1, 2},
+      // 33075 data bytes need a pad byte: 72 + 33075 + 1.
+      {1, 8, 44100, 33148, 3},
+      {1, 8, 44100, 33147, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "limit " << c.limit);
@@ -234,7 +235,7 @@ TEST(CWavFile, FailedOpenLeavesNothingToFinish) {
   }
   {
     CWavFile w;
-    w.SetFormat(2, 16, 48000);  // no such format: no file is made
+    w.SetFormat(2, 16, 96000);  // no such format: no file is made
     EXPECT_EQ(w.Open(dir.Path()), 0);
     EXPECT_EQ(w.Close(), 0);
     EXPECT_TRUE(dir.Entries().isEmpty());
@@ -294,10 +295,10 @@ TEST(CWavFile, EveryIntervalTheSizesCatchUpWithTheSoundAndTheFileIsSynced) {
       now = times[i];
       ASSERT_EQ(w->Write(NumberedBlock(i).data(), 44100), 1);
       const auto f = ReadBytes(w->GetFileName());
-      ASSERT_EQ(f.size(), 44u + c.bytesPerBlock * (i + 1u));
+      ASSERT_EQ(f.size(), kWavHeaderBytes + c.bytesPerBlock * (i + 1u));
       const std::uint32_t n = expectedN[i] * c.bytesPerBlock;
-      EXPECT_EQ(Le32(f, 40), n) << "at " << now;
-      EXPECT_EQ(Le32(f, 4), n == 0 ? 0u : 36u + n);  // no pad byte until Close
+      EXPECT_EQ(Le32(f, kWavDataSizeAt), n) << "at " << now;
+      EXPECT_EQ(Le32(f, 4), n == 0 ? 0u : 72u + n);  // no pad byte until Close
       EXPECT_EQ(file->syncs, expectedSyncs[i]);
     }
     // Right after an update the file as it stands is a WAV file of every
@@ -327,6 +328,118 @@ TEST(CWavFile, TheTemporaryFileIsWrittenThroughItsCreationAndLockedUntilClose) {
   EXPECT_EQ(ConsistentDataLength(ReadBytes(moved)), 44100);
   EXPECT_EQ(ReadBytes(path), std::vector<std::uint8_t>({'t', 'h', 'e', 'i', 'r', 's'}));
   EXPECT_TRUE(LockIsFree(moved)) << "a closed recording is nobody's";
+}
+
+}  // namespace
+
+namespace {
+
+// A file that keeps only its first bytes and counts the rest, so a take of
+// more than 4 GiB costs no disk.
+class CCountingFile final : public IOutputFile {
+ public:
+  static constexpr std::size_t kKept = 4096;
+  std::vector<std::uint8_t> head = std::vector<std::uint8_t>(kKept);
+  std::uint64_t length = 0, position = 0;
+  int syncs = 0;
+
+  int CreateUnique(const std::string&, const std::string&, std::string* path) override {
+    *path = "/nonexistent/psu-counting.tmp";
+    m_open = 1;
+    return 1;
+  }
+  std::size_t Write(const void* data, std::size_t n) override {
+    (void)WriteAt(position, data, n);
+    position += n;
+    return n;
+  }
+  int WriteAt(std::uint64_t offset, const void* data, std::size_t n) override {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    for (std::size_t i = 0; i < n && offset + i < kKept; ++i) head[offset + i] = p[i];
+    if (offset + n > length) length = offset + n;
+    return 1;
+  }
+  int Seek(std::uint64_t offset) override {
+    position = offset;
+    return 1;
+  }
+  int Truncate(std::uint64_t size) override {
+    length = size;
+    return 1;
+  }
+  int StartSync() override {
+    ++syncs;
+    return 1;
+  }
+  int Close() override {
+    m_open = 0;
+    return 1;
+  }
+  int IsOpen() const override { return m_open; }
+
+ private:
+  int m_open = 0;
+};
+
+std::uint64_t Le64(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return std::uint64_t{Le32(b, at)} | (std::uint64_t{Le32(b, at + 4)} << 32);
+}
+
+TEST(CWavFile, ATakePast4GiBBecomesRf64AtTheFirstUpdateAndAtClose) {
+  auto counting = std::make_unique<CCountingFile>();
+  CCountingFile* file = counting.get();
+  CWavFile w(std::move(counting));
+  std::uint64_t now = 0;
+  w.SetMonotonicClock([&now] { return now; });
+  w.SetFormat(2, 16, 44100);
+  ASSERT_EQ(w.Open("/nonexistent"), 1);
+  // Blocks of the ring, 24 at a time as the final drain writes them.
+  const std::vector<std::uint8_t> block = NumberedBlock(1);
+  std::vector<std::uint8_t> run;
+  for (int i = 0; i < 24; ++i) run.insert(run.end(), block.begin(), block.end());
+  const std::uint64_t limit = 0xFFFFFFFFull;
+  std::uint64_t blocks = 0;
+  while (80 + blocks * 44100 - 8 <= limit - 24 * 44100) {
+    std::uint32_t written = 0;
+    ASSERT_EQ(w.WriteBlocks(run.data(), 24, &written), 1);
+    blocks += written;
+  }
+  // Under 4 GiB, an update leaves a plain WAV file.
+  now += CSoundFile::kUpdateIntervalMs;
+  ASSERT_EQ(w.Write(block.data(), 44100), 1);
+  ++blocks;
+  EXPECT_EQ(Tag(file->head, 0), "RIFF");
+  EXPECT_EQ(Tag(file->head, 12), "JUNK");
+  EXPECT_EQ(Le32(file->head, 4), file->length - 8);
+  // Past it, the next update turns it into RF64 with its true sizes.
+  for (int i = 0; i < 100; ++i, ++blocks) ASSERT_EQ(w.Write(block.data(), 44100), 1);
+  ASSERT_GT(file->length - 8, limit);
+  EXPECT_EQ(Tag(file->head, 0), "RIFF") << "no update fell due yet";
+  now += CSoundFile::kUpdateIntervalMs;
+  ASSERT_EQ(w.Write(block.data(), 44100), 1);
+  ++blocks;
+  const std::uint64_t data = blocks * 44100;
+  EXPECT_EQ(Tag(file->head, 0), "RF64");
+  EXPECT_EQ(Le32(file->head, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(Tag(file->head, 12), "ds64");
+  EXPECT_EQ(Le32(file->head, 16), 28u);
+  EXPECT_EQ(Le64(file->head, 20), 72 + data);
+  EXPECT_EQ(Le64(file->head, 28), data);
+  EXPECT_EQ(Le64(file->head, 36), data / 4);
+  EXPECT_EQ(Le32(file->head, 44), 0u);
+  EXPECT_EQ(Tag(file->head, 48), "fmt ");
+  EXPECT_EQ(Le32(file->head, kWavDataSizeAt), 0xFFFFFFFFu);
+  // Close states the final sizes the same way.
+  ASSERT_EQ(w.Write(block.data(), 44100), 1);
+  ++blocks;
+  ASSERT_EQ(w.Close(), 1);
+  const std::uint64_t finalData = blocks * 44100;
+  EXPECT_EQ(Tag(file->head, 0), "RF64");
+  EXPECT_EQ(file->length, 80 + finalData);
+  EXPECT_EQ(Le64(file->head, 20), file->length - 8);
+  EXPECT_EQ(Le64(file->head, 28), finalData);
+  EXPECT_EQ(Le64(file->head, 36), finalData / 4);
+  EXPECT_EQ(Le32(file->head, kWavDataSizeAt), 0xFFFFFFFFu);
 }
 
 }  // namespace

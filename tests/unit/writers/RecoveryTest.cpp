@@ -64,7 +64,8 @@ TEST(Recovery, WavFilesCutAnywhereKeepEveryWholeFrameTheyHold) {
   ASSERT_FALSE(mono8.finished.empty());
   ASSERT_FALSE(mono16.finished.empty());
   // The update wrote the sizes of what was written before it.
-  ASSERT_EQ(Le32(stereo.afterMore, 40), 4u * 44100u);
+  ASSERT_EQ(Le32(stereo.afterMore, kWavDataSizeAt), 4u * 44100u);
+  constexpr std::size_t H = kWavHeaderBytes;
 
   struct Case {
     const char* name;
@@ -74,61 +75,147 @@ TEST(Recovery, WavFilesCutAnywhereKeepEveryWholeFrameTheyHold) {
   };
   const Case cases[] = {
       {"inside the RIFF header", &kStereo16, Cut(stereo.beforeUpdate, 11), -1},
-      {"inside the format record", &kStereo16, Cut(stereo.beforeUpdate, 30), -1},
-      {"one byte short of the header", &kStereo16, Cut(stereo.beforeUpdate, 43), -1},
-      {"the header and no sound", &kStereo16, Cut(stereo.beforeUpdate, 44), 0},
-      {"a lone byte of a frame", &kStereo16, Cut(stereo.beforeUpdate, 45), 0},
+      {"inside the reserved chunk", &kStereo16, Cut(stereo.beforeUpdate, 30), -1},
+      {"inside the format record", &kStereo16, Cut(stereo.beforeUpdate, 60), -1},
+      {"one byte short of the header", &kStereo16, Cut(stereo.beforeUpdate, H - 1), -1},
+      {"the header and no sound", &kStereo16, Cut(stereo.beforeUpdate, H), 0},
+      {"a lone byte of a frame", &kStereo16, Cut(stereo.beforeUpdate, H + 1), 0},
       {"before any update, whole frames", &kStereo16, stereo.beforeUpdate, 3 * 11025},
-      {"before any update, mid-frame", &kStereo16, Cut(stereo.beforeUpdate, 44 + 2 * 44100 + 4 * 100 + 3),
+      {"before any update, mid-frame", &kStereo16, Cut(stereo.beforeUpdate, H + 2 * 44100 + 4 * 100 + 3),
        2 * 11025 + 100},
       {"after an update, more written", &kStereo16, stereo.afterMore, 6 * 11025},
-      {"after an update, mid-frame", &kStereo16, Cut(stereo.afterMore, 44 + 5 * 44100 + 2), 5 * 11025},
-      {"short of what the update claims", &kStereo16, Cut(stereo.afterMore, 44 + 44100 + 1), 11025},
+      {"after an update, mid-frame", &kStereo16, Cut(stereo.afterMore, H + 5 * 44100 + 2), 5 * 11025},
+      {"short of what the update claims", &kStereo16, Cut(stereo.afterMore, H + 44100 + 1), 11025},
       {"finished by its writer", &kStereo16, stereo.finished, 6 * 11025},
       {"8-bit mono before an update", &kMono8, mono8.beforeUpdate, 2 * 11025},
       {"8-bit mono, odd length: a pad byte is added", &kMono8, mono8.afterMore, 5 * 11025},
       {"8-bit mono finished with its pad byte", &kMono8, mono8.finished, 5 * 11025},
-      {"16-bit mono 22050 Hz, mid-frame", &kMono16Half, Cut(mono16.afterMore, 44 + 4 * 11024 + 7), 4 * 5512 + 3},
+      {"16-bit mono 22050 Hz, mid-frame", &kMono16Half, Cut(mono16.afterMore, H + 4 * 11024 + 7), 4 * 5512 + 3},
   };
   CTempDir dir;
+  // Each case as the writer leaves it, and as a take made before the header
+  // kept room for RF64 would be (44 bytes, no JUNK chunk).
+  for (const bool legacy : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << (legacy ? " (44-byte header)" : ""));
+      if (legacy && c.bytes.size() < H) continue;
+      const std::vector<std::uint8_t> given = legacy ? WithoutJunkChunk(c.bytes) : c.bytes;
+      const std::size_t header = legacy ? 44 : H;
+      std::vector<std::uint8_t> bytes = given;
+      CRepairPlan plan;
+      const int planned = PlanWavRepair(bytes.data(), bytes.size(), bytes.size(), &plan);
+      if (c.frames < 0) {
+        EXPECT_EQ(planned, 0);
+        EXPECT_EQ(RepairWavBytes(&bytes), 0);
+        EXPECT_EQ(bytes, given) << "nothing is changed in a file that cannot be repaired";
+        continue;
+      }
+      ASSERT_EQ(planned, 1);
+      EXPECT_EQ(plan.kind, RecordingKind::kWav);
+      ASSERT_EQ(RepairWavBytes(&bytes), 1);
+      const long long n = c.frames * c.format->blockAlign;
+      EXPECT_EQ(ConsistentDataLength(bytes), n);
+      EXPECT_EQ(plan.soundBytes, static_cast<std::uint64_t>(n));
+      // Every frame kept is the writer's, in order, untouched.
+      const auto& reference = c.format == &kStereo16 ? stereo.finished
+                              : c.format == &kMono8  ? mono8.finished
+                                                     : mono16.finished;
+      ASSERT_GE(reference.size(), H + static_cast<std::size_t>(n));
+      const auto from = static_cast<std::ptrdiff_t>(header);
+      EXPECT_TRUE(std::equal(bytes.begin() + from, bytes.begin() + from + n, reference.begin() + H));
+      EXPECT_EQ(plan.unchanged, bytes == given ? 1 : 0);
+      if (n > 0) {
+        const std::string path = dir.File("repaired.wav");
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        const CSoxInfo sox = Soxi(path);
+        EXPECT_EQ(sox.samples, c.frames) << sox.output.toStdString();
+        EXPECT_EQ(sox.rate, c.format->rate);
+        EXPECT_EQ(sox.channels, c.format->channels);
+      }
+      // A repaired file needs no second repair.
+      CRepairPlan again;
+      ASSERT_EQ(PlanWavRepair(bytes.data(), bytes.size(), bytes.size(), &again), 1);
+      EXPECT_EQ(again.unchanged, 1);
+    }
+}
+
+// The header alone is read at start; the length tells the rest. A patch that
+// lies in the header is carried out on it.
+std::vector<std::uint8_t> Patched(std::vector<std::uint8_t> head, const CRepairPlan& plan) {
+  for (const CRepairPatch& patch : plan.patches)
+    if (patch.offset + patch.size <= head.size())
+      std::copy(patch.bytes, patch.bytes + patch.size, head.begin() + static_cast<std::ptrdiff_t>(patch.offset));
+  return head;
+}
+
+std::uint64_t Le64(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return std::uint64_t{Le32(b, at)} | (std::uint64_t{Le32(b, at + 4)} << 32);
+}
+
+TEST(Recovery, AWavCutOffPast4GiBBecomesRf64AndAnRf64TakeIsRepairedInPlace) {
+  const Recording mono8 = Record(kMono8, 1, 0);
+  const Recording stereo = Record(kStereo16, 1, 0);
+  ASSERT_FALSE(mono8.afterMore.empty());
+  const std::vector<std::uint8_t> mono8Head(mono8.afterMore.begin(), mono8.afterMore.begin() + kWavHeaderBytes);
+  const std::vector<std::uint8_t> stereoHead(stereo.afterMore.begin(), stereo.afterMore.begin() + kWavHeaderBytes);
+  const std::uint64_t fourGiB = std::uint64_t{1} << 32;
+  struct Case {
+    const char* name;
+    const std::vector<std::uint8_t>* head;
+    std::uint64_t length;
+    std::uint64_t sound;  // the data kept
+    bool rf64;
+  };
+  const Case cases[] = {
+      {"stereo, mid-frame past 4 GiB", &stereoHead, fourGiB + 1002, fourGiB + 920, true},
+      {"8-bit mono, odd, past 4 GiB: a pad byte", &mono8Head, fourGiB + 81, fourGiB + 1, true},
+      // RIFF size 2^32 - 4, the last whole frame 32-bit sizes can state.
+      {"just within 32-bit sizes", &stereoHead, fourGiB + 4, fourGiB - 76, false},
+      {"one frame past them", &stereoHead, fourGiB + 11, fourGiB - 72, true},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::uint8_t> bytes = c.bytes;
     CRepairPlan plan;
-    const int planned = PlanWavRepair(bytes.data(), bytes.size(), bytes.size(), &plan);
-    if (c.frames < 0) {
-      EXPECT_EQ(planned, 0);
-      EXPECT_EQ(RepairWavBytes(&bytes), 0);
-      EXPECT_EQ(bytes, c.bytes) << "nothing is changed in a file that cannot be repaired";
-      continue;
-    }
-    ASSERT_EQ(planned, 1);
+    ASSERT_EQ(PlanWavRepair(c.head->data(), c.head->size(), c.length, &plan), 1);
     EXPECT_EQ(plan.kind, RecordingKind::kWav);
-    ASSERT_EQ(RepairWavBytes(&bytes), 1);
-    const long long n = c.frames * c.format->blockAlign;
-    EXPECT_EQ(ConsistentDataLength(bytes), n);
-    EXPECT_EQ(plan.soundBytes, static_cast<std::uint64_t>(n));
-    // Every frame kept is the writer's, in order, untouched.
-    const auto& reference = c.format == &kStereo16 ? stereo.finished
-                            : c.format == &kMono8  ? mono8.finished
-                                                   : mono16.finished;
-    ASSERT_GE(reference.size(), 44u + static_cast<std::size_t>(n));
-    EXPECT_TRUE(std::equal(bytes.begin() + 44, bytes.begin() + 44 + n, reference.begin() + 44));
-    EXPECT_EQ(plan.unchanged, bytes == c.bytes ? 1 : 0);
-    if (n > 0) {
-      const std::string path = dir.File("repaired.wav");
-      std::ofstream(path, std::ios::binary)
-          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-      const CSoxInfo sox = Soxi(path);
-      EXPECT_EQ(sox.samples, c.frames) << sox.output.toStdString();
-      EXPECT_EQ(sox.rate, c.format->rate);
-      EXPECT_EQ(sox.channels, c.format->channels);
+    EXPECT_EQ(plan.unchanged, 0);
+    EXPECT_EQ(plan.soundBytes, c.sound);
+    EXPECT_EQ(plan.length, 80 + c.sound + (c.sound & 1));
+    const auto head = Patched(*c.head, plan);
+    EXPECT_EQ(Tag(head, 0), c.rf64 ? "RF64" : "RIFF");
+    EXPECT_EQ(Tag(head, 12), c.rf64 ? "ds64" : "JUNK");
+    EXPECT_EQ(Tag(head, 48), "fmt ");
+    if (c.rf64) {
+      EXPECT_EQ(Le32(head, 4), 0xFFFFFFFFu);
+      EXPECT_EQ(Le32(head, kWavDataSizeAt), 0xFFFFFFFFu);
+      EXPECT_EQ(Le64(head, 20), plan.length - 8);
+      EXPECT_EQ(Le64(head, 28), c.sound);
+      EXPECT_EQ(Le64(head, 36), c.sound / (head[68] | (head[69] << 8)));  // sample frames
+      EXPECT_EQ(Le32(head, 44), 0u);
+    } else {
+      EXPECT_EQ(Le32(head, 4), plan.length - 8);
+      EXPECT_EQ(Le32(head, kWavDataSizeAt), c.sound);
     }
-    // A repaired file needs no second repair.
+    // The pad byte an odd length needs is the one patch past the header.
+    const bool padded = (c.sound & 1) != 0;
+    EXPECT_EQ(!plan.patches.empty() && plan.patches.back().offset == 80 + c.sound, padded);
+    // Repaired, it needs nothing more.
     CRepairPlan again;
-    ASSERT_EQ(PlanWavRepair(bytes.data(), bytes.size(), bytes.size(), &again), 1);
+    ASSERT_EQ(PlanWavRepair(head.data(), head.size(), plan.length, &again), 1);
     EXPECT_EQ(again.unchanged, 1);
+    EXPECT_EQ(again.soundBytes, c.sound);
   }
+  // Cut off between the writer's two steps: ds64 written, "RIFF" not yet "RF64".
+  CRepairPlan plan;
+  ASSERT_EQ(PlanWavRepair(stereoHead.data(), stereoHead.size(), fourGiB + 80, &plan), 1);
+  auto halfway = Patched(stereoHead, plan);
+  std::copy_n("RIFF", 4, halfway.begin());
+  CRepairPlan fromHalfway;
+  ASSERT_EQ(PlanWavRepair(halfway.data(), halfway.size(), fourGiB + 80, &fromHalfway), 1);
+  EXPECT_EQ(fromHalfway.unchanged, 0);
+  EXPECT_EQ(Tag(Patched(halfway, fromHalfway), 0), "RF64");
+  EXPECT_EQ(IdentifyRecording(Patched(halfway, fromHalfway).data(), 80), RecordingKind::kWav);
 }
 
 TEST(Recovery, OnlyTheWritersOwnHeaderIsTaken) {
@@ -139,21 +226,24 @@ TEST(Recovery, OnlyTheWritersOwnHeaderIsTaken) {
     std::size_t at;
     std::uint8_t value;
   };
+  // Offsets in the 44-byte header; in the writer's they lie 36 bytes on,
+  // past the JUNK chunk.
   const Case cases[] = {
       {"not RIFF", 0, 'X'},      {"not WAVE", 8, 'X'},
       {"no fmt chunk", 12, 'X'}, {"a longer format record", 16, 18},
       {"not PCM", 20, 3},        {"five channels", 22, 5},
-      {"48000 Hz", 25, 0xBB},    {"a wrong byte rate", 28, 1},
+      {"109636 Hz", 26, 0x01},   {"a wrong byte rate", 28, 1},
       {"24 bits", 34, 24},       {"no data chunk next", 36, 'X'},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::uint8_t> bytes = stereo.afterMore;
-    bytes[c.at] = c.value;
-    const std::vector<std::uint8_t> before = bytes;
-    EXPECT_EQ(RepairWavBytes(&bytes), 0);
-    EXPECT_EQ(bytes, before);
-  }
+  for (const bool legacy : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << (legacy ? " (44-byte header)" : ""));
+      std::vector<std::uint8_t> bytes = legacy ? WithoutJunkChunk(stereo.afterMore) : stereo.afterMore;
+      bytes[c.at < 12 || legacy ? c.at : c.at + 36] = c.value;
+      const std::vector<std::uint8_t> before = bytes;
+      EXPECT_EQ(RepairWavBytes(&bytes), 0);
+      EXPECT_EQ(bytes, before);
+    }
   EXPECT_EQ(IdentifyRecording(stereo.afterMore.data(), stereo.afterMore.size()), RecordingKind::kWav);
   const std::uint8_t text[] = {'h', 'e', 'l', 'l', 'o'};
   EXPECT_EQ(IdentifyRecording(text, sizeof text), RecordingKind::kUnknown);

@@ -13,8 +13,8 @@ TEST(WavFormat, SettingIndexesMapToFormatValues) {
     int rate, bits, channels;
   };
   const Case cases[] = {
-      {0, 44100, 16, 2}, {1, 22050, 8, 1},   {2, 11025, 16, 2},
-      {3, 44100, 16, 2}, {-1, 44100, 16, 2}, {0x7FFFFFFF, 44100, 16, 2},
+      {0, 44100, 16, 2}, {1, 22050, 8, 1},   {2, 11025, 16, 2},          {3, 48000, 16, 2},
+      {4, 44100, 16, 2}, {-1, 44100, 16, 2}, {0x7FFFFFFF, 44100, 16, 2},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(WavFreqToRate(c.index), c.rate) << c.index;
@@ -106,12 +106,12 @@ TEST(WavFormat, EveryCallDropsFramesFromItsOwnFirstFrame) {
   EXPECT_EQ(ConvertCaptureSound(in.data(), 3, 2, 16, 22050, out.data()), 0u);
 }
 
-TEST(WavFormat, OnlyTheTwelveFormatsAreSupported) {
+TEST(WavFormat, OnlyTheSixteenFormatsAreSupported) {
   int supported = 0;
   for (int ch : {0, 1, 2, 3})
     for (int bits : {0, 8, 12, 16, 24})
-      for (int rate : {0, 8000, 11025, 22050, 44100, 48000}) supported += IsSupportedWavFormat(ch, bits, rate);
-  EXPECT_EQ(supported, 12);
+      for (int rate : {0, 8000, 11025, 22050, 44100, 48000, 96000}) supported += IsSupportedWavFormat(ch, bits, rate);
+  EXPECT_EQ(supported, 16);
   std::uint8_t out[4] = {};
   const auto in = Fixture();
   EXPECT_EQ(ConvertCaptureSound(in.data(), in.size(), 2, 16, 0, out), 0u);

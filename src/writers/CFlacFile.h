@@ -1,0 +1,61 @@
+#pragma once
+// The FLAC writer: lossless, in any of the WAV formats, encoded as the blocks
+// come in. Open writes the stream header with its length unknown, which every
+// decoder accepts; the encoder hands over each frame as it completes, and each
+// goes straight to the file, so a file cut off at any moment holds every frame
+// finished before it. Every update interval the file is synced. Close writes
+// the last frame and brings the stream information (length, checksum, frame
+// sizes) up to date.
+//
+// A write the file refuses is cut back to the end of the last whole frame, and
+// the recording ends there: the encoder cannot go on after a lost frame.
+
+#include "format/CaptureFormat.h"
+#include "writers/CSoundFile.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+class CFlacFile : public CSoundFile {
+ public:
+  static constexpr int kDefaultLevel = 5;
+  static constexpr int kMaxLevel = 8;
+
+  explicit CFlacFile(std::unique_ptr<IOutputFile> file = nullptr);
+  ~CFlacFile() override;
+
+  const char* GetDescription() const override { return "FLAC Files"; }
+  const char* GetFilterPattern() const override { return "*.flac"; }
+  const char* GetExtension() const override { return "flac"; }
+  // The stream header Open writes: a file no longer holds no frame.
+  std::uint64_t EmptyFileBytes() const override { return m_headerBytes; }
+
+  // As for the WAV writer. Before Open; Open refuses a format the WAV writer
+  // would refuse.
+  void SetFormat(int channels, int bits, int rate);
+  // 0 (fastest) to 8 (smallest); outside that, the default.
+  void SetCompressionLevel(int level);
+
+  int Open(const std::string& directory) override;
+  int Write(const void* data, std::uint32_t byteCount) override;
+  int Close() override;
+  std::uint32_t CaptureBlockBytes() const override;
+
+  // For the encoder's callbacks only.
+  struct Encoder;
+
+ private:
+  int Encode(const std::uint8_t* pcm, std::size_t bytes);
+
+  std::unique_ptr<Encoder> m_encoder;
+  int m_nChannels = 2;
+  int m_nBits = 16;
+  int m_nRate = 44100;
+  int m_nLevel = kDefaultLevel;
+  std::uint64_t m_headerBytes = 0;
+  // One capture block converted, then as the encoder's 32-bit samples; kept
+  // here so no block allocates.
+  std::array<std::uint8_t, kMaxCaptureBlockBytes> m_scratch{};
+  std::array<std::int32_t, kMaxCaptureBlockBytes / 2> m_samples{};
+};
