@@ -97,6 +97,13 @@ class CDiskFullFile final : public IOutputFile {
   int StartSync() override { return m_real.StartSync(); }
   int Close() override { return m_real.Close(); }
   int IsOpen() const override { return m_real.IsOpen(); }
+  long long HeldLength() const override { return m_real.HeldLength(); }
+  std::string HeldPath() const override { return m_real.HeldPath(); }
+  int CopyHeldInto(const std::string& directory, const std::string& prefix, std::string* path) override {
+    return m_real.CopyHeldInto(directory, prefix, path);
+  }
+  int SyncHeld(const std::function<void()>& whileWaiting) override { return m_real.SyncHeld(whileWaiting); }
+  void Release() override { m_real.Release(); }
 
  private:
   CPosixFile m_real;
