@@ -6,6 +6,7 @@
 
 #include "writers/CWavFile.h"
 
+#include <QDeadlineTimer>
 #include <QTimer>
 
 namespace rec {
@@ -93,6 +94,36 @@ TEST_F(RecorderWindow, FinalDrainKeepsTheWindowLiveAndWritesEveryBlockBeforeItsB
   // Blocks 119 .. 230 were in the ring at the stop: every one, in order, and
   // none of those that arrived during the drain.
   ExpectBlocks(chosen, 119, 112);
+}
+
+// A signal or the session manager asks the program to end while a Stop's long
+// drain runs: the request waits for the drain, the stop it belongs to saves
+// the recording under its automatic name, and only then does the window end.
+TEST_F(RecorderWindow, AnEndRequestDuringTheFinalDrainWaitsForItAndTheRecordingIsSaved) {
+  std::function<void()> endHandler;
+  services.watchEndRequests = [&](std::function<void()> onEnd) { endHandler = std::move(onEnd); };
+  bool draining = false;
+  int requests = 0;
+  services.createWriter = [&](const CRecorderSettings&, IUserDialogs*) -> std::unique_ptr<CSoundFile> {
+    return std::make_unique<CWavFile>(std::make_unique<CBusyDiskFile>([&] {
+      // The request comes as a signal does: handled between two slices.
+      if (draining && requests++ == 0) QTimer::singleShot(0, dlg.get(), [&] { endHandler(); });
+    }));
+  };
+  Open();
+  Arrive(230);  // the ring has wrapped: the drain takes several pieces
+  PressRecord();
+  ASSERT_TRUE(Recording());
+  dlg->m_nFlushSliceMs = 0;
+  draining = true;
+  PressRecord();  // Stop: the drain, then Save As, which the ending closes
+  draining = false;
+  QDeadlineTimer deadline(5000);
+  while (!dlg->IsEnded() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_TRUE(dlg->IsEnded());
+  EXPECT_FALSE(dlg->m_pSoundFile);
+  EXPECT_EQ(Files(), QStringList{kAutoName});
+  ExpectBlocks(recDir.File(kAutoName), 119, 112);
 }
 
 }  // namespace
