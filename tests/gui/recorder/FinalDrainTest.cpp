@@ -7,6 +7,7 @@
 #include "writers/CWavFile.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QTimer>
 
 namespace rec {
@@ -44,6 +45,93 @@ class CBusyDiskFile final : public IOutputFile {
   std::function<void()> m_onSound;
   CPosixFile m_real;
 };
+
+// A real file whose final sync the test watches, and may fail.
+class CWatchedSyncFile final : public IOutputFile {
+ public:
+  explicit CWatchedSyncFile(std::function<int()> onSync) : m_onSync(std::move(onSync)) {}
+  int CreateUnique(const std::string& directory, const std::string& prefix, std::string* path) override {
+    return m_real.CreateUnique(directory, prefix, path);
+  }
+  std::size_t Write(const void* data, std::size_t n) override { return m_real.Write(data, n); }
+  int WriteAt(std::uint64_t offset, const void* data, std::size_t n) override {
+    return m_real.WriteAt(offset, data, n);
+  }
+  int Seek(std::uint64_t offset) override { return m_real.Seek(offset); }
+  int Truncate(std::uint64_t size) override { return m_real.Truncate(size); }
+  int StartSync() override { return m_real.StartSync(); }
+  int Close() override { return m_real.Close(); }
+  int IsOpen() const override { return m_real.IsOpen(); }
+  long long HeldLength() const override { return m_real.HeldLength(); }
+  std::string HeldPath() const override { return m_real.HeldPath(); }
+  int CopyHeldInto(const std::string& directory, const std::string& prefix, std::string* path) override {
+    return m_real.CopyHeldInto(directory, prefix, path);
+  }
+  int SyncHeld(const std::function<void()>& whileWaiting) override {
+    const int real = m_real.SyncHeld(whileWaiting);
+    // The window stays live while it waits: what was posted is handled.
+    if (whileWaiting) whileWaiting();
+    return real && m_onSync();
+  }
+  void Release() override { m_real.Release(); }
+
+ private:
+  std::function<int()> m_onSync;
+  CPosixFile m_real;
+};
+
+// The finished file is synced before it gets its name, while the window goes
+// on handling what comes; a sync that fails leaves it as its temporary file,
+// for the next start's recovery, and says so.
+TEST_F(RecorderWindow, TheFinishedFileIsSyncedBeforeItIsNamedAndAFailedSyncKeepsItsTemporaryFile) {
+  struct SyncCase {
+    const char* name;
+    int syncResult;
+  };
+  for (const SyncCase c : {SyncCase{"synced", 1}, SyncCase{"sync failed", 0}}) {
+    SCOPED_TRACE(c.name);
+    int syncs = 0;
+    QStringList filesAtSync;
+    bool handledWhileSyncing = false;
+    services.createWriter = [&](const CRecorderSettings&, IUserDialogs*) -> std::unique_ptr<CSoundFile> {
+      return std::make_unique<CWavFile>(std::make_unique<CWatchedSyncFile>([&] {
+        ++syncs;
+        filesAtSync = Files();
+        return c.syncResult;
+      }));
+    };
+    Open();
+    Arrive(3);
+    PressRecord();
+    Arrive(2);
+    const std::string chosen = recDir.File("synced.wav");
+    dialogs.saveAnswers.push_back(chosen);
+    QTimer::singleShot(0, dlg.get(), [&] { handledWhileSyncing = dlg->m_bFlushing != 0; });
+    PressRecord();
+    EXPECT_EQ(syncs, 1);
+    EXPECT_TRUE(handledWhileSyncing) << "the window handles what comes while the disk syncs";
+    ASSERT_EQ(filesAtSync.size(), 1);
+    EXPECT_TRUE(filesAtSync[0].startsWith(QStringLiteral("psu"))) << "synced before it is named";
+    if (c.syncResult) {
+      EXPECT_EQ(Files(), QStringList{"synced.wav"});
+      ExpectBlocks(chosen, 1, 5);
+      EXPECT_TRUE(dialogs.boxes.empty());
+      ASSERT_TRUE(QFile::remove(QString::fromStdString(chosen)));
+    } else {
+      EXPECT_EQ(Files(), filesAtSync) << "not named: recovery looks at temporary files";
+      EXPECT_TRUE(dialogs.saves.empty());
+      ASSERT_EQ(dialogs.boxes.size(), 1u);
+      EXPECT_EQ(dialogs.boxes[0].text, kWriteErrorText);
+      ExpectBlocks(recDir.File(filesAtSync[0].toStdString()), 1, 5);
+      ASSERT_TRUE(QFile::remove(QString::fromStdString(recDir.File(filesAtSync[0].toStdString()))));
+    }
+    Destroy();
+    dlg.reset();
+    destroyed = false;
+    arrivals = 0;
+    dialogs = COrderedDialogs();
+  }
+}
 
 TEST_F(RecorderWindow, FinalDrainKeepsTheWindowLiveAndWritesEveryBlockBeforeItsBufferReturns) {
   bool draining = false;
