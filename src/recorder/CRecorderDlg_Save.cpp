@@ -76,6 +76,11 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
+// Where a recording whose folder was removed is copied.
+std::string RescueFolder(const CRecorderServices& services) {
+  return services.defaultDirectory ? services.defaultDirectory() : DefaultRecordingDirectory();
+}
+
 // Copies at most room - 1 bytes of text and its zero; returns the bytes used.
 std::size_t PutString(char* out, std::size_t room, const char* text) {
   if (room == 0) return 0;
@@ -206,8 +211,7 @@ int CRecorderDlg::FindRecording() {
   if (!m_pSoundFile || m_pSoundFile->IsOpen()) return m_nRecordingPlace;
   // A file with no sound is not worth a copy.
   std::string rescue;
-  if (RecordingHoldsSound())
-    rescue = m_services.defaultDirectory ? m_services.defaultDirectory() : DefaultRecordingDirectory();
+  if (RecordingHoldsSound()) rescue = RescueFolder(m_services);
   m_nRecordingPlace = m_pSoundFile->FindFile(rescue);
   if (m_nRecordingPlace != CSoundFile::kInPlace)
     Diagnostic(("recording found elsewhere: " + m_pSoundFile->GetFileName()).c_str());
@@ -218,9 +222,7 @@ void CRecorderDlg::ShowWhereTheRecordingIs() {
   if (!m_pSoundFile || m_nRecordingPlace == CSoundFile::kInPlace || m_services.dialogs == nullptr) return;
   if (m_nRecordingPlace == CSoundFile::kNowhere) {
     const CSaveMessage& m = kFoundElsewhere[CSoundFile::kNowhere];
-    const std::string rescue =
-        m_services.defaultDirectory ? m_services.defaultDirectory() : DefaultRecordingDirectory();
-    m_services.dialogs->MessageBox(this, FillTwoPaths(m.text, rescue, ""), m.caption, m.type);
+    m_services.dialogs->MessageBox(this, FillTwoPaths(m.text, RescueFolder(m_services), ""), m.caption, m.type);
     return;
   }
   m_services.dialogs->MessageBox(this, FillTwoPaths(kKeptElsewhere, m_pSoundFile->GetFileName(), ""), "",

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace {
 
@@ -23,6 +24,8 @@ struct FolderCase {
   const char* name;
   bool remove;  // rm -rf rec; otherwise mv rec rec.moved
 };
+
+void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.name; }
 
 class FolderGoneE2E : public ::testing::TestWithParam<FolderCase> {};
 
