@@ -212,6 +212,7 @@ TEST_F(RecorderWindow, AnEndRequestDuringTheFinalDrainWaitsForItAndTheRecordingI
   EXPECT_FALSE(dlg->m_pSoundFile);
   EXPECT_EQ(Files(), QStringList{kAutoName});
   ExpectBlocks(recDir.File(kAutoName), 119, 112);
+  Destroy();  // hands the handler back while it is still here to take it
 }
 
 }  // namespace
