@@ -237,8 +237,9 @@ int CPosixFile::SyncHeld(const std::function<void()>& whileWaiting) {
     ::close(dup);
     return 0;
   }
-  while (done->load() == 1) {
+  for (;;) {
     if (whileWaiting) whileWaiting();
+    if (done->load() != 1) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return done->load() == 0 && !earlierFailed ? 1 : 0;

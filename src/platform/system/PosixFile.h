@@ -50,8 +50,8 @@ class IOutputFile {
   [[nodiscard]] virtual int CopyHeldInto(const std::string& directory, const std::string& prefix,
                                          std::string* path) = 0;
   // Brings its data and length to the disk (fdatasync) on a helper thread and
-  // calls whileWaiting (when given) every few milliseconds until that is
-  // done, so the caller's thread stays live. 1 when it is on the disk; 0 when
+  // calls whileWaiting (when given) at once and every millisecond or so until
+  // that is done, so the caller's thread stays live. 1 when it is on the disk; 0 when
   // this or an earlier sync of it failed.
   [[nodiscard]] virtual int SyncHeld(const std::function<void()>& whileWaiting) = 0;
   // Lets go of the descriptor; the file stays as it is.

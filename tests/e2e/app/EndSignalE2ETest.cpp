@@ -27,20 +27,6 @@ qint64 MonotonicMicroseconds() {
   return static_cast<qint64>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
-// The one recording in the folder, named by the automatic rule; empty when
-// there is not exactly one.
-QString TheAutomaticRecording(const CProgramHome& home) {
-  const QStringList files = home.Recordings();
-  EXPECT_EQ(files.size(), 1) << "one recording, no temporary file: " << files.join(", ").toStdString();
-  if (files.size() != 1) return {};
-  static const QRegularExpression kName(
-      QStringLiteral("^Tollisk (Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday) "
-                     "(January|February|March|April|May|June|July|August|September|October|November|December) "
-                     "[0-3][0-9] [0-2][0-9]_[0-5][0-9]\\.wav$"));
-  EXPECT_TRUE(kName.match(files[0]).hasMatch()) << files[0].toStdString();
-  return home.Path("rec/" + files[0]);
-}
-
 // The samples of a WAV file by an independent reader; -1 when it cannot tell.
 qint64 SoxSamples(const QString& path) {
   QProcess soxi;
@@ -107,7 +93,7 @@ TEST_P(EndSignalE2E, ASignalFiveSecondsIntoAnAutoRecordingSavesItUnderItsAutomat
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(p.exitCode(), 0);
 
-  const QString path = TheAutomaticRecording(home);
+  const QString path = AutomaticRecording(home);
   ASSERT_FALSE(path.isEmpty());
 
   // Every block that had come in when the signal was sent is in the file (the
@@ -185,7 +171,7 @@ TEST(EndSignalTwiceE2E, ASecondSigtermDuringTheSavingOfTheFirstDoesNotCutItShort
 
   // Every block that had come in by the first signal, the whole ring's past
   // among them, and at most the one in flight besides.
-  const QString path = TheAutomaticRecording(home);
+  const QString path = AutomaticRecording(home);
   ASSERT_FALSE(path.isEmpty());
   const std::uint32_t logged = LastBlockLogged(QString::fromUtf8(err), firstAt);
   const qint64 dataBytes = QFileInfo(path).size() - 44;

@@ -15,69 +15,28 @@ namespace {
 
 // A real file whose every write of sound first lets the test act, as if time
 // passed while the disk took it.
-class CBusyDiskFile final : public IOutputFile {
+class CBusyDiskFile final : public CPassThroughFile {
  public:
   explicit CBusyDiskFile(std::function<void()> onSound) : m_onSound(std::move(onSound)) {}
-  int CreateUnique(const std::string& directory, const std::string& prefix, std::string* path) override {
-    return m_real.CreateUnique(directory, prefix, path);
-  }
   std::size_t Write(const void* data, std::size_t n) override {
     if (n >= kBlock) m_onSound();
     return m_real.Write(data, n);
   }
-  int WriteAt(std::uint64_t offset, const void* data, std::size_t n) override {
-    return m_real.WriteAt(offset, data, n);
-  }
-  int Seek(std::uint64_t offset) override { return m_real.Seek(offset); }
-  int Truncate(std::uint64_t size) override { return m_real.Truncate(size); }
-  int StartSync() override { return m_real.StartSync(); }
-  int Close() override { return m_real.Close(); }
-  int IsOpen() const override { return m_real.IsOpen(); }
-  long long HeldLength() const override { return m_real.HeldLength(); }
-  std::string HeldPath() const override { return m_real.HeldPath(); }
-  int CopyHeldInto(const std::string& directory, const std::string& prefix, std::string* path) override {
-    return m_real.CopyHeldInto(directory, prefix, path);
-  }
-  int SyncHeld(const std::function<void()>& whileWaiting) override { return m_real.SyncHeld(whileWaiting); }
-  void Release() override { m_real.Release(); }
 
  private:
   std::function<void()> m_onSound;
-  CPosixFile m_real;
 };
 
 // A real file whose final sync the test watches, and may fail.
-class CWatchedSyncFile final : public IOutputFile {
+class CWatchedSyncFile final : public CPassThroughFile {
  public:
   explicit CWatchedSyncFile(std::function<int()> onSync) : m_onSync(std::move(onSync)) {}
-  int CreateUnique(const std::string& directory, const std::string& prefix, std::string* path) override {
-    return m_real.CreateUnique(directory, prefix, path);
-  }
-  std::size_t Write(const void* data, std::size_t n) override { return m_real.Write(data, n); }
-  int WriteAt(std::uint64_t offset, const void* data, std::size_t n) override {
-    return m_real.WriteAt(offset, data, n);
-  }
-  int Seek(std::uint64_t offset) override { return m_real.Seek(offset); }
-  int Truncate(std::uint64_t size) override { return m_real.Truncate(size); }
-  int StartSync() override { return m_real.StartSync(); }
-  int Close() override { return m_real.Close(); }
-  int IsOpen() const override { return m_real.IsOpen(); }
-  long long HeldLength() const override { return m_real.HeldLength(); }
-  std::string HeldPath() const override { return m_real.HeldPath(); }
-  int CopyHeldInto(const std::string& directory, const std::string& prefix, std::string* path) override {
-    return m_real.CopyHeldInto(directory, prefix, path);
-  }
   int SyncHeld(const std::function<void()>& whileWaiting) override {
-    const int real = m_real.SyncHeld(whileWaiting);
-    // The window stays live while it waits: what was posted is handled.
-    if (whileWaiting) whileWaiting();
-    return real && m_onSync();
+    return m_real.SyncHeld(whileWaiting) && m_onSync();
   }
-  void Release() override { m_real.Release(); }
 
  private:
   std::function<int()> m_onSync;
-  CPosixFile m_real;
 };
 
 // The finished file is synced before it gets its name, while the window goes
