@@ -184,6 +184,8 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   std::uint32_t m_nLostCarry = 0;
   // Where the stopped recording's file was found (CSoundFile::Place).
   int m_nRecordingPlace = 0;
+  // The final sync of the recording's file failed: it keeps its temporary name.
+  bool m_bSyncFailed = false;
 
   // ---- the final drain ----
   // A stop writes the rest of the recording in slices of this many

@@ -81,6 +81,7 @@ void CRecorderDlg::OnRecord() {
     m_nLostFrames = 0;
     m_nLostCarry = 0;
     m_nRecordingPlace = CSoundFile::kInPlace;
+    m_bSyncFailed = false;
     setWindowTitle(QString::fromLatin1(kTitleRecording));
     SetDlgItemText(IDC_RECORD, "&Stop");
     if (QWidget* options = GetDlgItem(IDC_OPTIONS)) options->setEnabled(false);
@@ -91,6 +92,9 @@ void CRecorderDlg::OnRecord() {
   m_services.dialogs->BeginWaitCursor();
   int ok = 1;
   if (m_pSoundFile->IsOpen()) ok = FlushAndClose();
+  // The automatic stop closed it already; what was written is named all the
+  // same, but not a file the disk could not take.
+  if (m_bSyncFailed) ok = 0;
   FindRecording();
   if (ok) {
     if (!RecordingHoldsSound())
@@ -140,6 +144,7 @@ int CRecorderDlg::FlushAndCloseAt(std::uint32_t end) {
   m_bFlushing = 1;
   m_nFlushEnd = m_nRead;
   const int synced = m_pSoundFile->SyncFile([] { QCoreApplication::processEvents(); });
+  m_bSyncFailed = !synced;
   m_bFlushing = 0;
   Diagnostic("sync-end");
   return drained && closed && synced ? 1 : 0;

@@ -8,6 +8,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 namespace rec {
@@ -46,8 +47,11 @@ TEST_F(RecorderWindow, TheFinishedFileIsSyncedBeforeItIsNamedAndAFailedSyncKeeps
   struct SyncCase {
     const char* name;
     int syncResult;
+    bool automatic;  // the automatic stop of a one-minute recording, not Stop
   };
-  for (const SyncCase c : {SyncCase{"synced", 1}, SyncCase{"sync failed", 0}}) {
+  for (const SyncCase c :
+       {SyncCase{"synced", 1, false}, SyncCase{"sync failed", 0, false},
+        SyncCase{"synced at the automatic stop", 1, true}, SyncCase{"sync failed at the automatic stop", 0, true}}) {
     SCOPED_TRACE(c.name);
     int syncs = 0;
     QStringList filesAtSync;
@@ -61,19 +65,31 @@ TEST_F(RecorderWindow, TheFinishedFileIsSyncedBeforeItIsNamedAndAFailedSyncKeeps
     };
     Open();
     Arrive(3);
+    if (c.automatic) dlg->SetAutoRecordMinutes(1);
     PressRecord();
     Arrive(2);
-    const std::string chosen = recDir.File("synced.wav");
+    const std::string chosen = c.automatic ? recDir.File(kAutoName) : recDir.File("synced.wav");
     dialogs.saveAnswers.push_back(chosen);
     QTimer::singleShot(0, dlg.get(), [&] { handledWhileSyncing = dlg->m_bFlushing != 0; });
-    PressRecord();
+    // The automatic stop comes with the 240th block of its clock, which it
+    // leaves out.
+    const std::uint32_t blocks = c.automatic ? 239 : 5;
+    if (c.automatic)
+      Arrive(235);
+    else
+      PressRecord();
     EXPECT_EQ(syncs, 1);
-    EXPECT_TRUE(handledWhileSyncing) << "the window handles what comes while the disk syncs";
+    // (The automatic stop syncs inside an arrival's handling, whose order
+    // against the timer is Qt's.)
+    if (!c.automatic) {
+      EXPECT_TRUE(handledWhileSyncing) << "the window handles what comes while the disk syncs";
+    }
     ASSERT_EQ(filesAtSync.size(), 1);
     EXPECT_TRUE(filesAtSync[0].startsWith(QStringLiteral("psu"))) << "synced before it is named";
+    EXPECT_FALSE(dlg->m_pSoundFile);
     if (c.syncResult) {
-      EXPECT_EQ(Files(), QStringList{"synced.wav"});
-      ExpectBlocks(chosen, 1, 5);
+      EXPECT_EQ(Files(), QStringList{QFileInfo(QString::fromStdString(chosen)).fileName()});
+      ExpectBlocks(chosen, 1, blocks);
       EXPECT_TRUE(dialogs.boxes.empty());
       ASSERT_TRUE(QFile::remove(QString::fromStdString(chosen)));
     } else {
@@ -81,7 +97,7 @@ TEST_F(RecorderWindow, TheFinishedFileIsSyncedBeforeItIsNamedAndAFailedSyncKeeps
       EXPECT_TRUE(dialogs.saves.empty());
       ASSERT_EQ(dialogs.boxes.size(), 1u);
       EXPECT_EQ(dialogs.boxes[0].text, kWriteErrorText);
-      ExpectBlocks(recDir.File(filesAtSync[0].toStdString()), 1, 5);
+      ExpectBlocks(recDir.File(filesAtSync[0].toStdString()), 1, blocks);
       ASSERT_TRUE(QFile::remove(QString::fromStdString(recDir.File(filesAtSync[0].toStdString()))));
     }
     Destroy();
