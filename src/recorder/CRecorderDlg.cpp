@@ -104,6 +104,7 @@ CRecorderDlg::~CRecorderDlg() {
   // while recording) goes to the trash, finished.
   if (m_pSoundFile) {
     if (m_pSoundFile->IsOpen()) FlushAndClose();
+    FindRecording();
     DiscardRecording();
     m_pSoundFile.reset();
   }

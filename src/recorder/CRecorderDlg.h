@@ -126,8 +126,18 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   // trash. When the trash cannot take it, it stays as its temporary file.
   void DiscardRecording();
   // Whether the closed writer's file holds any sound: one that does not (its
-  // first write failed) is never saved under a name.
+  // first write failed) is never saved under a name. Judged by the open file,
+  // not by its name, which may be gone.
   int RecordingHoldsSound() const;
+  // After the stop's final drain, before anything is named: finds the closed
+  // writer's file where it is now. Its folder renamed or moved, the file is
+  // saved there; its folder removed, the file (alive only in its descriptor)
+  // is first copied into the default recording folder. The result
+  // (CSoundFile::Place) is kept in m_nRecordingPlace.
+  int FindRecording();
+  // After a recording that did not stay where it was made: a message that
+  // says where it is now (its saved name, or its temporary file).
+  void ShowWhereTheRecordingIs();
 
   // ---- window helpers ----
   QWidget* GetDlgItem(int id) const;
@@ -178,6 +188,10 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   // those not yet a whole block's worth of its clock.
   std::uint64_t m_nLostFrames = 0;
   std::uint32_t m_nLostCarry = 0;
+  // Where the stopped recording's file was found (CSoundFile::Place).
+  int m_nRecordingPlace = 0;
+  // The final sync of the recording's file failed: it keeps its temporary name.
+  bool m_bSyncFailed = false;
 
   // ---- the final drain ----
   // A stop writes the rest of the recording in slices of this many

@@ -10,6 +10,7 @@
 #include "ring/RingMath.h"
 #include "writers/CSoundFile.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
 #include <new>
@@ -93,6 +94,8 @@ void CRecorderDlg::OnRecord() {
       SetDlgItemText(IDC_MESSAGE, kReadyMessage);
     m_nLostFrames = 0;
     m_nLostCarry = 0;
+    m_nRecordingPlace = CSoundFile::kInPlace;
+    m_bSyncFailed = false;
     setWindowTitle(QString::fromLatin1(kTitleRecording));
     SetDlgItemText(IDC_RECORD, "&Stop");
     if (QWidget* options = GetDlgItem(IDC_OPTIONS)) options->setEnabled(false);
@@ -103,6 +106,10 @@ void CRecorderDlg::OnRecord() {
   m_services.dialogs->BeginWaitCursor();
   int ok = 1;
   if (m_pSoundFile->IsOpen()) ok = FlushAndClose();
+  // The automatic stop closed it already; what was written is named all the
+  // same, but not a file the disk could not take.
+  if (m_bSyncFailed) ok = 0;
+  FindRecording();
   if (ok) {
     if (!RecordingHoldsSound())
       DiscardRecording();  // its first write failed: there is nothing to name
@@ -110,6 +117,8 @@ void CRecorderDlg::OnRecord() {
       SaveRecordingAs();
     else
       AutoSaveRecording();
+  } else {
+    ShowWhereTheRecordingIs();  // it stays as its temporary file
   }
   setWindowTitle(QString::fromLatin1(kTitleIdle));
   SetDlgItemText(IDC_RECORD, "&Record");
@@ -147,7 +156,18 @@ int CRecorderDlg::FlushAndCloseAt(std::uint32_t end) {
   m_nElapsedBlocks = 0;
   const int closed = m_pSoundFile->Close();
   Diagnostic("flush-end");
-  return drained && closed ? 1 : 0;
+  // On the disk before it gets its name: a power cut after the save must not
+  // leave a named file with stale sizes or missing blocks, as recovery only
+  // looks at temporary files. The sync runs on a helper thread; the window
+  // handles what comes meanwhile, and counts as still draining, so an end
+  // request or a press waits for it.
+  m_bFlushing = 1;
+  m_nFlushEnd = m_nRead;
+  const int synced = m_pSoundFile->SyncFile([] { QCoreApplication::processEvents(); });
+  m_bSyncFailed = !synced;
+  m_bFlushing = 0;
+  Diagnostic("sync-end");
+  return drained && closed && synced ? 1 : 0;
 }
 
 void CRecorderDlg::EndRecordingFromStep(int how) {
@@ -262,6 +282,7 @@ LRESULT CRecorderDlg::OnEndRequested(WPARAM, LPARAM) {
     // As the automatic stop: the flush's result is not used, and whatever
     // reached the file is saved.
     if (m_pSoundFile->IsOpen()) FlushAndClose();
+    FindRecording();
     if (RecordingHoldsSound())
       AutoSaveRecording();
     else

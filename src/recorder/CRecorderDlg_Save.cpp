@@ -5,6 +5,7 @@
 #include "recorder/CRecorderDlg.h"
 
 #include "platform/system/Clock.h"
+#include "platform/system/Diagnostics.h"
 #include "platform/system/FileOps.h"
 #include "platform/system/RecorderFiles.h"
 #include "platform/system/Trash.h"
@@ -33,6 +34,23 @@ const CSaveMessage kRenameFailed = {
 const CSaveMessage kAutoSaveFailed = {
     "There was an error saving your auto-recorded file!  The file has not been saved.", "File Save Error",
     MB_OK | MB_ICONERROR};
+// A recording whose folder was renamed, moved or removed while it ran, by
+// where it ended up (CSoundFile::Place); "%s" is its path now.
+const CSaveMessage kFoundElsewhere[] = {
+    {"", "", MB_OK},  // in place: no message
+    {"The folder of the recording was moved or renamed while recording.  The recording was saved as '%s'.",
+     "Recording Saved Elsewhere", MB_OK | MB_ICONWARNING},
+    {"The folder of the recording was removed while recording.  The recording was saved as '%s'.",
+     "Recording Saved Elsewhere", MB_OK | MB_ICONWARNING},
+    {"The folder of the recording was removed while recording, and the recording could not be copied into '%s'.  "
+     "It has not been saved.",
+     "File Save Error", MB_OK | MB_ICONERROR},
+};
+// The same when the recording could not be finished and stays as its
+// temporary file.
+const char kKeptElsewhere[] =
+    "The folder of the recording was moved or removed while recording.  What was "
+    "recorded is in '%s'.";
 
 // Fills the message's two "%s" with a and b, in order. Plain substitution:
 // the paths are text, never a format.
@@ -56,6 +74,11 @@ std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// Where a recording whose folder was removed is copied.
+std::string RescueFolder(const CRecorderServices& services) {
+  return services.defaultDirectory ? services.defaultDirectory() : DefaultRecordingDirectory();
 }
 
 // Copies at most room - 1 bytes of text and its zero; returns the bytes used.
@@ -105,10 +128,13 @@ void CRecorderDlg::SaveRecordingAs() {
   char filter[kFilterBytes] = {};
   BuildSaveFilter(filter);
 
+  if (m_nRecordingPlace == CSoundFile::kNowhere) return ShowWhereTheRecordingIs();
   SaveFileRequest request;
   request.owner = this;
   request.filter = filter;
-  request.initialDirectory = RecordingDirectory;
+  // Where the recording is now, when its folder went away meanwhile.
+  request.initialDirectory =
+      m_nRecordingPlace == CSoundFile::kInPlace ? RecordingDirectory : FolderOf(m_pSoundFile->GetFileName());
   request.defaultExtension = m_pSoundFile->GetExtension();
   request.flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
 
@@ -138,27 +164,37 @@ void CRecorderDlg::SaveRecordingAs() {
 
 void CRecorderDlg::AutoSaveRecording() {
   if (!m_pSoundFile) return;
+  if (m_nRecordingPlace == CSoundFile::kNowhere) return ShowWhereTheRecordingIs();
   const std::string temp = m_pSoundFile->GetFileName();
   const std::string extension = m_pSoundFile->GetExtension();
-  bool saved = false;
+  // Named where the recording is now, when its folder went away meanwhile.
+  const std::string folder = m_nRecordingPlace == CSoundFile::kInPlace ? RecordingDirectory : FolderOf(temp);
+  std::string saved;
   try {
     std::string timeText;
     const std::time_t now = m_services.clock != nullptr ? m_services.clock->Now() : std::time(nullptr);
     if (FormatLocalTime(now, kAutoSaveTimeFormat, &timeText)) {
-      for (int attempt = 0; attempt < kAutoSaveAttempts && !saved; ++attempt) {
-        const std::string path = AutoSavePath(RecordingDirectory, timeText, attempt, extension);
+      for (int attempt = 0; attempt < kAutoSaveAttempts && saved.empty(); ++attempt) {
+        const std::string path = AutoSavePath(folder, timeText, attempt, extension);
         if (MoveFileNoReplace(temp, path)) {
-          saved = true;
+          saved = path;
         } else if (CopyFile(temp, path, 1)) {
           (void)DeleteFile(temp);
-          saved = true;
+          saved = path;
         }
       }
     }
   } catch (const std::bad_alloc&) {
-    saved = false;
+    saved.clear();
   }
-  if (saved) return;
+  if (!saved.empty()) {
+    if (m_nRecordingPlace == CSoundFile::kInPlace) return;
+    Diagnostic(("saved elsewhere: " + saved).c_str());
+    const CSaveMessage& m = kFoundElsewhere[m_nRecordingPlace];
+    if (m_services.dialogs != nullptr)
+      m_services.dialogs->MessageBox(this, FillTwoPaths(m.text, saved, ""), m.caption, m.type);
+    return;
+  }
   DiscardRecording();
   if (m_services.dialogs != nullptr)
     m_services.dialogs->MessageBox(this, kAutoSaveFailed.text, kAutoSaveFailed.caption, kAutoSaveFailed.type);
@@ -166,14 +202,40 @@ void CRecorderDlg::AutoSaveRecording() {
 
 int CRecorderDlg::RecordingHoldsSound() const {
   if (!m_pSoundFile || m_pSoundFile->GetFileName().empty()) return 0;
-  const long long length = FileLength(m_pSoundFile->GetFileName());
+  const long long length = m_pSoundFile->FileBytes();
   return length > static_cast<long long>(m_pSoundFile->EmptyFileBytes()) ? 1 : 0;
+}
+
+int CRecorderDlg::FindRecording() {
+  m_nRecordingPlace = CSoundFile::kInPlace;
+  if (!m_pSoundFile || m_pSoundFile->IsOpen()) return m_nRecordingPlace;
+  // A file with no sound is not worth a copy.
+  std::string rescue;
+  if (RecordingHoldsSound()) rescue = RescueFolder(m_services);
+  m_nRecordingPlace = m_pSoundFile->FindFile(rescue);
+  if (m_nRecordingPlace != CSoundFile::kInPlace)
+    Diagnostic(("recording found elsewhere: " + m_pSoundFile->GetFileName()).c_str());
+  return m_nRecordingPlace;
+}
+
+void CRecorderDlg::ShowWhereTheRecordingIs() {
+  if (!m_pSoundFile || m_nRecordingPlace == CSoundFile::kInPlace || m_services.dialogs == nullptr) return;
+  if (m_nRecordingPlace == CSoundFile::kNowhere) {
+    const CSaveMessage& m = kFoundElsewhere[CSoundFile::kNowhere];
+    m_services.dialogs->MessageBox(this, FillTwoPaths(m.text, RescueFolder(m_services), ""), m.caption, m.type);
+    return;
+  }
+  m_services.dialogs->MessageBox(this, FillTwoPaths(kKeptElsewhere, m_pSoundFile->GetFileName(), ""), "",
+                                 MB_OK | MB_ICONWARNING);
 }
 
 void CRecorderDlg::DiscardRecording() {
   if (!m_pSoundFile) return;
   const std::string temp = m_pSoundFile->GetFileName();
   if (temp.empty()) return;
+  // Its name is gone and it could not be copied: the name it had may be
+  // someone else's file by now, and is never touched.
+  if (m_nRecordingPlace == CSoundFile::kNowhere) return;
   // No sound, nothing to keep.
   if (!RecordingHoldsSound()) {
     (void)DeleteFile(temp);

@@ -43,4 +43,7 @@ struct CRecorderServices {
   // Puts a discarded recording into the desktop trash (1 on success); empty
   // means MoveToTrash, the user's real trash.
   std::function<int(const std::string& path)> moveToTrash;
+  // The default recording folder, where a recording whose folder was removed
+  // while it ran is copied; empty means DefaultRecordingDirectory.
+  std::function<std::string()> defaultDirectory;
 };

@@ -34,6 +34,7 @@ void CSoundFile::RemoveFailedFile() {
   m_bOpen = 0;
   if (m_strFileName.empty()) return;
   (void)m_file->Close();
+  m_file->Release();
   (void)DeleteFile(m_strFileName);
   m_strFileName.clear();
 }
@@ -52,6 +53,28 @@ std::uint32_t CSoundFile::CaptureBlockBytes() const { return kCaptureBlockBytes;
 int CSoundFile::Close() {
   m_bOpen = 0;
   return 1;
+}
+
+long long CSoundFile::FileBytes() const {
+  const long long held = m_file->HeldLength();
+  if (held >= 0 || m_strFileName.empty()) return held;
+  return FileLength(m_strFileName);
+}
+
+int CSoundFile::FindFile(const std::string& rescueFolder) {
+  if (m_strFileName.empty()) return kNowhere;
+  const std::string now = m_file->HeldPath();
+  if (now == m_strFileName) return kInPlace;
+  if (!now.empty()) {
+    m_strFileName = now;
+    return kMoved;
+  }
+  // No descriptor at all: the name is all there is.
+  if (m_file->HeldLength() < 0) return FileLength(m_strFileName) >= 0 ? kInPlace : kNowhere;
+  std::string copy;
+  if (rescueFolder.empty() || !m_file->CopyHeldInto(rescueFolder, "psu", &copy)) return kNowhere;
+  m_strFileName = copy;
+  return kRescued;
 }
 
 int CSoundFile::UpdateDue() {

@@ -57,6 +57,23 @@ class CSoundFile {
   const std::string& GetFileName() const { return m_strFileName; }
   int IsOpen() const { return m_bOpen; }
 
+  // After Close, until the writer goes, the file is known by its descriptor,
+  // so what happens to its name or its folder costs nothing:
+  // Its length in bytes, by the descriptor (by the name when it has none);
+  // -1 when neither tells.
+  long long FileBytes() const;
+  // Brings the finished file to the disk before it is named; see
+  // IOutputFile::SyncHeld. 1 when it is there.
+  [[nodiscard]] int SyncFile(const std::function<void()>& whileWaiting) { return m_file->SyncHeld(whileWaiting); }
+  // Where the file is now, which GetFileName gives afterwards: kInPlace where
+  // it was made; kMoved when its folder was renamed or moved (the file moved
+  // with it); kRescued when its folder was removed and the file, alive only in
+  // its descriptor, was copied into rescueFolder as a new temporary file;
+  // kNowhere when it has no name and no copy was made (rescueFolder empty, or
+  // the copy failed).
+  enum Place { kInPlace, kMoved, kRescued, kNowhere };
+  int FindFile(const std::string& rescueFolder);
+
   // The clock of the updates; the steady clock unless a test sets its own.
   void SetMonotonicClock(MonotonicClock clock);
 

@@ -2,7 +2,7 @@
 // What the WAV tests share: a file that fails on cue and remembers what it was
 // handed, capture blocks with known contents, and readers for the result.
 
-#include "platform/system/PosixFile.h"
+#include "support/PassThroughFile.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -14,7 +14,7 @@
 // A real file that can be told to fail: the write with index failOnWrite
 // (0-based, counting every Write call) takes only partialBytes and reports
 // the rest refused; so do all later ones. failSeeksFrom does the same for Seek.
-class CFaultyFile final : public IOutputFile {
+class CFaultyFile final : public CPassThroughFile {
  public:
   int failOnWrite = -1;
   std::size_t partialBytes = 0;
@@ -43,19 +43,10 @@ class CFaultyFile final : public IOutputFile {
     if (failSeeksFrom >= 0 && index >= failSeeksFrom) return 0;
     return m_real.Seek(offset);
   }
-  int WriteAt(std::uint64_t offset, const void* data, std::size_t n) override {
-    return m_real.WriteAt(offset, data, n);
-  }
-  int Truncate(std::uint64_t size) override { return m_real.Truncate(size); }
   int StartSync() override {
     ++syncs;
     return m_real.StartSync();
   }
-  int Close() override { return m_real.Close(); }
-  int IsOpen() const override { return m_real.IsOpen(); }
-
- private:
-  CPosixFile m_real;
 };
 
 inline std::vector<std::uint8_t> ReadBytes(const std::string& path) {

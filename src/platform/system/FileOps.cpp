@@ -53,25 +53,28 @@ int WriteAll(int fd, const char* data, std::size_t n) {
   return 1;
 }
 
+// Copies the bytes of the open descriptor in, from its start, into out; in's
+// position is not used, so a descriptor still in use elsewhere is not disturbed.
+int CopyDescriptor(int in, int out) {
+  char buf[1 << 16];
+  off_t at = 0;
+  for (;;) {
+    ssize_t r = ::pread(in, buf, sizeof buf, at);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return 0;
+    }
+    if (r == 0) return 1;
+    if (!WriteAll(out, buf, static_cast<std::size_t>(r))) return 0;
+    at += r;
+  }
+}
+
 // Copies the bytes of from into the already open descriptor out.
 int CopyInto(const std::string& from, int out) {
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return 0;
-  char buf[1 << 16];
-  int ok = 1;
-  for (;;) {
-    ssize_t r = ::read(in, buf, sizeof buf);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      ok = 0;
-      break;
-    }
-    if (r == 0) break;
-    if (!WriteAll(out, buf, static_cast<std::size_t>(r))) {
-      ok = 0;
-      break;
-    }
-  }
+  const int ok = CopyDescriptor(in, out);
   ::close(in);
   return ok;
 }
@@ -114,7 +117,7 @@ int CreateUniqueFile(const std::string& directory, const std::string& prefix, st
     std::string candidate = JoinPath(directory, prefix + RandomSuffix() + ".tmp");
     int created;
     do {
-      created = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      created = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     } while (created < 0 && errno == EINTR);
     if (created < 0) {
       if (errno != EEXIST) return 0;
@@ -198,6 +201,23 @@ int CopyFile(const std::string& from, const std::string& to, int failIfExists) {
   if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = 0;
   if (!ok) ::unlink(temp.c_str());
   return ok;
+}
+
+int CopyOpenFile(int in, const std::string& directory, const std::string& prefix, std::string* path, int* fd) {
+  if (in < 0 || path == nullptr || fd == nullptr) return 0;
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  std::string copy;
+  int out = -1;
+  if (!CreateUniqueFile(directory, prefix, &copy, &out)) return 0;
+  if (!CopyDescriptor(in, out) || ::fsync(out) != 0) {
+    ::unlink(copy.c_str());
+    ::close(out);
+    return 0;
+  }
+  *path = copy;
+  *fd = out;
+  return 1;
 }
 
 int DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 1 : 0; }

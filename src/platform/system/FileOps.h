@@ -10,7 +10,7 @@
 [[nodiscard]] int CreateUniqueFile(const std::string& directory, const std::string& prefix, std::string* path);
 
 // The same, keeping the file open: *fd is the descriptor of the exclusive
-// create itself, open for writing, and it holds an exclusive flock on the
+// create itself, open for reading and writing, and it holds an exclusive flock on the
 // file, so that another process can tell a file in use from one left behind.
 // Writing through this descriptor, rather than opening the name again, means
 // nobody can swap the file in between and nothing is ever truncated.
@@ -28,6 +28,15 @@
 // bits (and owner where allowed); a symbolic link is followed and the file it
 // names is replaced. Hard links to the replaced file are not kept.
 [[nodiscard]] int CopyFile(const std::string& from, const std::string& to, int failIfExists);
+
+// Copies the whole of the open regular file `in` (read from its start, its
+// position untouched) into a new file made as CreateUniqueFile makes one, and
+// brings the copy to the disk (fsync) before it reports success; *fd is the
+// copy's descriptor, as CreateUniqueFile gives it. A copy that fails leaves
+// nothing behind. It reads through the descriptor, so a file whose name is
+// gone (its folder removed) can still be copied while it is held open.
+[[nodiscard]] int CopyOpenFile(int in, const std::string& directory, const std::string& prefix, std::string* path,
+                               int* fd);
 
 [[nodiscard]] int DeleteFile(const std::string& path);
 

@@ -3,10 +3,14 @@
 #include "platform/system/FileOps.h"
 
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <thread>
 #include <unistd.h>
@@ -70,22 +74,31 @@ class CSyncThread {
   std::thread m_thread;
 };
 
+// Whether path names the file of st (the same inode on the same device).
+bool Names(const std::string& path, const struct stat& st) {
+  struct stat at {};
+  return !path.empty() && ::stat(path.c_str(), &at) == 0 && at.st_dev == st.st_dev && at.st_ino == st.st_ino;
+}
+
 }  // namespace
 
-CPosixFile::~CPosixFile() { Close(); }
+CPosixFile::~CPosixFile() { Release(); }
 
 int CPosixFile::CreateUnique(const std::string& directory, const std::string& prefix, std::string* path) {
-  if (m_fd >= 0) return 0;
+  if (IsOpen()) return 0;
+  Release();  // a file closed earlier is let go
   int fd = -1;
   if (!CreateUniqueFile(directory, prefix, path, &fd)) return 0;
   m_fd = fd;
+  m_writing = true;
+  m_path = *path;
   // A sync still in flight for an earlier file reports to the state it took.
   m_syncState = std::make_shared<std::atomic<int>>(0);
   return 1;
 }
 
 int CPosixFile::WriteAt(std::uint64_t offset, const void* data, std::size_t n) {
-  if (m_fd < 0) return 0;
+  if (!IsOpen()) return 0;
   const char* p = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < n) {
@@ -103,7 +116,7 @@ int CPosixFile::WriteAt(std::uint64_t offset, const void* data, std::size_t n) {
 }
 
 int CPosixFile::StartSync() {
-  if (m_fd < 0) return 0;
+  if (!IsOpen()) return 0;
   int expected = 0;
   if (!m_syncState->compare_exchange_strong(expected, 1)) {
     // One still in flight covers what it finds; the next beat catches up.
@@ -125,7 +138,7 @@ int CPosixFile::StartSync() {
 }
 
 std::size_t CPosixFile::Write(const void* data, std::size_t n) {
-  if (m_fd < 0) return 0;
+  if (!IsOpen()) return 0;
   const char* p = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < n) {
@@ -141,14 +154,14 @@ std::size_t CPosixFile::Write(const void* data, std::size_t n) {
 }
 
 int CPosixFile::Seek(std::uint64_t offset) {
-  if (m_fd < 0) return 0;
+  if (!IsOpen()) return 0;
   const auto target = static_cast<off_t>(offset);
   if (target < 0) return 0;
   return ::lseek(m_fd, target, SEEK_SET) == target ? 1 : 0;
 }
 
 int CPosixFile::Truncate(std::uint64_t size) {
-  if (m_fd < 0) return 0;
+  if (!IsOpen()) return 0;
   const auto target = static_cast<off_t>(size);
   if (target < 0) return 0;
   int r;
@@ -159,9 +172,75 @@ int CPosixFile::Truncate(std::uint64_t size) {
 }
 
 int CPosixFile::Close() {
-  if (m_fd < 0) return 0;
+  if (!IsOpen()) return 0;
+  m_writing = false;
+  // Nobody writes it any more: whoever looks for files left behind may take
+  // it. The descriptor stays, so the file can still be judged, synced, found
+  // and copied whatever happens to its name.
+  return ::flock(m_fd, LOCK_UN) == 0 ? 1 : 0;
+}
+
+void CPosixFile::Release() {
+  m_writing = false;
+  if (m_fd < 0) return;
   // close() is not retried on EINTR: the descriptor is gone either way.
-  const int r = ::close(m_fd);
+  (void)::close(m_fd);
   m_fd = -1;
-  return r == 0 ? 1 : 0;
+}
+
+long long CPosixFile::HeldLength() const {
+  struct stat st {};
+  if (m_fd < 0 || ::fstat(m_fd, &st) != 0) return -1;
+  return static_cast<long long>(st.st_size);
+}
+
+std::string CPosixFile::HeldPath() const {
+  struct stat st {};
+  if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || st.st_nlink == 0) return {};
+  if (Names(m_path, st)) return m_path;
+  // Its folder was renamed or moved: the system knows the name it has now.
+  const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
+  char link[PATH_MAX];
+  const ssize_t n = ::readlink(self.c_str(), link, sizeof link - 1);
+  if (n <= 0) return {};
+  link[n] = '\0';
+  const std::string now(link);
+  return Names(now, st) ? now : std::string();
+}
+
+int CPosixFile::CopyHeldInto(const std::string& directory, const std::string& prefix, std::string* path) {
+  if (m_fd < 0 || path == nullptr) return 0;
+  std::string copy;
+  int fd = -1;
+  if (!CopyOpenFile(m_fd, directory, prefix, &copy, &fd)) return 0;
+  // The copy is held as the original was: unlocked once written, unless the
+  // original is still being written.
+  if (!m_writing) (void)::flock(fd, LOCK_UN);
+  (void)::close(m_fd);
+  m_fd = fd;
+  m_path = copy;
+  *path = copy;
+  return 1;
+}
+
+int CPosixFile::SyncHeld(const std::function<void()>& whileWaiting) {
+  if (m_fd < 0) return 0;
+  // An earlier sync that failed has already lost what it was to bring to disk.
+  const int earlierFailed = m_syncState->load() == 2;
+  // A duplicate shares the file's open description, so the sync reports every
+  // write-back error since the file was created, not only those after a new
+  // open; the caller waits for it, so the shared lock does not outlive it.
+  const int dup = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+  if (dup < 0) return 0;
+  auto done = std::make_shared<std::atomic<int>>(1);
+  if (!CSyncThread::Instance().Enqueue(dup, done)) {
+    ::close(dup);
+    return 0;
+  }
+  for (;;) {
+    if (whileWaiting) whileWaiting();
+    if (done->load() != 1) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done->load() == 0 && !earlierFailed ? 1 : 0;
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,10 +30,32 @@ class IOutputFile {
   // Starts bringing what has been written so far (with the file's length) to
   // the disk, without waiting for it. 0 when the previous one failed.
   [[nodiscard]] virtual int StartSync() = 0;
-  // Releases the file whatever happened before; 0 when the system reports
-  // that data could not be written out.
+  // Ends the writing whatever happened before and gives up the lock, so the
+  // file is nobody's; 0 when the system reports that data could not be
+  // written out. The descriptor itself is kept until Release (see below).
   [[nodiscard]] virtual int Close() = 0;
   virtual int IsOpen() const = 0;
+
+  // The file as its descriptor knows it, while it is written and after Close
+  // until Release, whatever has become of its name since it was created:
+  // Its length in bytes; -1 when there is no file.
+  virtual long long HeldLength() const = 0;
+  // Where it is now: its path, checked against the descriptor; the path it
+  // was created under while that still names it. Empty when it has no name
+  // any more (its folder was removed) or none that can be told.
+  virtual std::string HeldPath() const = 0;
+  // Copies its bytes into a new file prefix + a unique suffix + ".tmp" in
+  // directory (see CopyOpenFile), on the disk before it reports success; the
+  // copy is then the file held, in place of the old one, and *path its name.
+  [[nodiscard]] virtual int CopyHeldInto(const std::string& directory, const std::string& prefix,
+                                         std::string* path) = 0;
+  // Brings its data and length to the disk (fdatasync) on a helper thread and
+  // calls whileWaiting (when given) at once and every millisecond or so until
+  // that is done, so the caller's thread stays live. 1 when it is on the disk; 0 when
+  // this or an earlier sync of it failed.
+  [[nodiscard]] virtual int SyncHeld(const std::function<void()>& whileWaiting) = 0;
+  // Lets go of the descriptor; the file stays as it is.
+  virtual void Release() = 0;
 };
 
 class CPosixFile final : public IOutputFile {
@@ -52,10 +75,17 @@ class CPosixFile final : public IOutputFile {
   // at most one is in flight per file, and Close does not wait for it.
   int StartSync() override;
   int Close() override;
-  int IsOpen() const override { return m_fd >= 0; }
+  int IsOpen() const override { return m_fd >= 0 && m_writing; }
+  long long HeldLength() const override;
+  std::string HeldPath() const override;
+  int CopyHeldInto(const std::string& directory, const std::string& prefix, std::string* path) override;
+  int SyncHeld(const std::function<void()>& whileWaiting) override;
+  void Release() override;
 
  private:
   int m_fd = -1;
+  bool m_writing = false;  // created and not yet closed
+  std::string m_path;      // the name it was created under
   // Shared with the helper thread: 1 while a sync is in flight, 2 after one failed.
   std::shared_ptr<std::atomic<int>> m_syncState = std::make_shared<std::atomic<int>>(0);
 };

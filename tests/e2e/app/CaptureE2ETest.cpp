@@ -59,6 +59,17 @@ class CRunningProgram {
   double m_endedAfter = 0;
 };
 
+// The seconds of the monotonic clock at which the program logged `event`
+// first; a large negative figure when it never did, so any span fails.
+double StampOf(const QString& err, const QString& event) {
+  static const QRegularExpression kLine(QStringLiteral("^\\[diag\\] (\\d+) (.*)$"));
+  for (const QString& line : err.split('\n')) {
+    const auto m = kLine.match(line);
+    if (m.hasMatch() && m.captured(2) == event) return m.captured(1).toDouble() / 1e6;
+  }
+  return -1e9;
+}
+
 class ServerRestart : public ::testing::TestWithParam<SoundServer> {};
 
 // The server goes 15 s into the minute and comes back 5 s later. The program
@@ -127,9 +138,19 @@ TEST_P(ServerRestart, TheServerKilledForFiveSecondsDuringAnAutoRecordingIsCounte
   EXPECT_GE(lost, 5.0) << program.Err().toStdString();
   EXPECT_LE(lost, 8.0);
   EXPECT_NEAR(summed, lost, 0.3);
-  // A minute after it began, though only some 53 s of sound arrived.
-  EXPECT_GE(program.EndedAfter(), 58.0);
-  EXPECT_LE(program.EndedAfter(), 66.0);
+  // A minute after it began, though only some 53 s of sound arrived: by the
+  // program's own clock, from its first recorded block (the minute's first
+  // quarter second) to the stop's drain, and by the test's, from the start to
+  // the end (60.1 .. 60.8 s and 60.4 .. 62.7 s seen). Lost time that did not
+  // run the recording's clock would add its 5 s and more to both (66.1 .. 66.8
+  // s and 66.4 .. 68.6 s seen).
+  const double minute = StampOf(program.Err(), QStringLiteral("flush-begin")) -
+                        StampOf(program.Err(), QStringLiteral("recording block 1"));
+  std::printf("[figure] %s: %.2f s from the first recorded block to the stop\n", ServerName(server), minute);
+  EXPECT_GE(minute, 59.0);
+  EXPECT_LE(minute, 62.0);
+  EXPECT_GE(program.EndedAfter(), 59.0);
+  EXPECT_LE(program.EndedAfter(), 64.5);
   EXPECT_NEAR(fileSeconds, 60.0 - lost, 1.5) << "no silence stands in for the lost time";
   EXPECT_NEAR(RoughFrequency(path, 2, 10), 440, 10);
   EXPECT_NEAR(RoughFrequency(path, 30, 20), 440, 10);

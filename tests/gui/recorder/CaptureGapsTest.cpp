@@ -15,9 +15,26 @@ struct GapCase {
   std::vector<std::uint32_t> gapsBeforeRecord;  // frames; before Record, not the recording's
   std::vector<std::uint32_t> gaps;              // frames, one between each pair of arrivals
   const char* message;
+  // Frames lost after the stop, not the recording's nor the next one's: the
+  // first while its Save As dialog is up, the others while idle.
+  std::vector<std::uint32_t> gapsAfterStop = {};
+};
+
+// Dialogs whose Save As lets the device report a gap while it is up, as a
+// real dialog's nested loop would.
+class CGapWhileSavingDialogs : public COrderedDialogs {
+ public:
+  int GetSaveFileName(const SaveFileRequest& request, std::string* fileName) override {
+    if (duringSave) duringSave();
+    duringSave = nullptr;
+    return COrderedDialogs::GetSaveFileName(request, fileName);
+  }
+  std::function<void()> duringSave;
 };
 
 TEST_F(RecorderWindow, LostInputIsCountedPerRecordingAndShownAfterTheStop) {
+  CGapWhileSavingDialogs saving;
+  services.dialogs = &saving;
   const GapCase cases[] = {
       {"no gap", {}, {}, kIdleMessage},
       {"one dropped block", {}, {kBlockFrames}, "250 ms of input were lost while recording"},
@@ -33,6 +50,12 @@ TEST_F(RecorderWindow, LostInputIsCountedPerRecordingAndShownAfterTheStop) {
       {"a single frame", {}, {1}, "1 ms of input were lost while recording"},
       {"a frame short of a second", {}, {44099}, "1.0 s of input were lost while recording"},
       {"gaps before the press do not count", {kBlockFrames, 90000}, {441}, "10 ms of input were lost while recording"},
+      {"gaps after the stop do not count",
+       {},
+       {kBlockFrames},
+       "250 ms of input were lost while recording",
+       {kBlockFrames, 3 * kBlockFrames, 90000}},
+      {"nor after a stop with no loss", {}, {}, kIdleMessage, {2 * kBlockFrames, kBlockFrames}},
   };
   for (const GapCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -41,7 +64,7 @@ TEST_F(RecorderWindow, LostInputIsCountedPerRecordingAndShownAfterTheStop) {
     for (std::uint32_t g : c.gapsBeforeRecord) device.ReportGap(g);
     Pump();
     const std::string file = recDir.File(std::string(c.name) + ".wav");
-    dialogs.saveAnswers.push_back(file);
+    saving.saveAnswers.push_back(file);
     PressRecord();
     int recorded = 0;
     for (std::uint32_t g : c.gaps) {
@@ -52,15 +75,21 @@ TEST_F(RecorderWindow, LostInputIsCountedPerRecordingAndShownAfterTheStop) {
     }
     Arrive(3);
     recorded += 3;
+    const auto reportGap = [this](std::uint32_t frames) {
+      device.ReportGap(frames);
+      Pump();
+    };
+    if (!c.gapsAfterStop.empty()) saving.duringSave = [&] { reportGap(c.gapsAfterStop[0]); };
     PressRecord();
     EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), c.message);
     // Only what arrived: no block of silence stands in for the lost time.
     ExpectBlocks(file, 1, static_cast<std::uint32_t>(4 + recorded));
+    for (std::size_t i = 1; i < c.gapsAfterStop.size(); ++i) reportGap(c.gapsAfterStop[i]);
     Arrive(2);
     EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), c.message) << "it stays until the next Record";
     PressRecord();
     EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), kIdleMessage) << "the next Record clears it";
-    dialogs.saveAnswers.push_back(recDir.File(std::string(c.name) + "-2.wav"));
+    saving.saveAnswers.push_back(recDir.File(std::string(c.name) + "-2.wav"));
     Arrive(2);
     PressRecord();
     EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), kIdleMessage) << "the next recording lost nothing";

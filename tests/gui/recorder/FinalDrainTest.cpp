@@ -6,6 +6,9 @@
 
 #include "writers/CWavFile.h"
 
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 namespace rec {
@@ -13,29 +16,97 @@ namespace {
 
 // A real file whose every write of sound first lets the test act, as if time
 // passed while the disk took it.
-class CBusyDiskFile final : public IOutputFile {
+class CBusyDiskFile final : public CPassThroughFile {
  public:
   explicit CBusyDiskFile(std::function<void()> onSound) : m_onSound(std::move(onSound)) {}
-  int CreateUnique(const std::string& directory, const std::string& prefix, std::string* path) override {
-    return m_real.CreateUnique(directory, prefix, path);
-  }
   std::size_t Write(const void* data, std::size_t n) override {
     if (n >= kBlock) m_onSound();
     return m_real.Write(data, n);
   }
-  int WriteAt(std::uint64_t offset, const void* data, std::size_t n) override {
-    return m_real.WriteAt(offset, data, n);
-  }
-  int Seek(std::uint64_t offset) override { return m_real.Seek(offset); }
-  int Truncate(std::uint64_t size) override { return m_real.Truncate(size); }
-  int StartSync() override { return m_real.StartSync(); }
-  int Close() override { return m_real.Close(); }
-  int IsOpen() const override { return m_real.IsOpen(); }
 
  private:
   std::function<void()> m_onSound;
-  CPosixFile m_real;
 };
+
+// A real file whose final sync the test watches, and may fail.
+class CWatchedSyncFile final : public CPassThroughFile {
+ public:
+  explicit CWatchedSyncFile(std::function<int()> onSync) : m_onSync(std::move(onSync)) {}
+  int SyncHeld(const std::function<void()>& whileWaiting) override {
+    return m_real.SyncHeld(whileWaiting) && m_onSync();
+  }
+
+ private:
+  std::function<int()> m_onSync;
+};
+
+// The finished file is synced before it gets its name, while the window goes
+// on handling what comes; a sync that fails leaves it as its temporary file,
+// for the next start's recovery, and says so.
+TEST_F(RecorderWindow, TheFinishedFileIsSyncedBeforeItIsNamedAndAFailedSyncKeepsItsTemporaryFile) {
+  struct SyncCase {
+    const char* name;
+    int syncResult;
+    bool automatic;  // the automatic stop of a one-minute recording, not Stop
+  };
+  for (const SyncCase c :
+       {SyncCase{"synced", 1, false}, SyncCase{"sync failed", 0, false},
+        SyncCase{"synced at the automatic stop", 1, true}, SyncCase{"sync failed at the automatic stop", 0, true}}) {
+    SCOPED_TRACE(c.name);
+    int syncs = 0;
+    QStringList filesAtSync;
+    bool handledWhileSyncing = false;
+    services.createWriter = [&](const CRecorderSettings&, IUserDialogs*) -> std::unique_ptr<CSoundFile> {
+      return std::make_unique<CWavFile>(std::make_unique<CWatchedSyncFile>([&] {
+        ++syncs;
+        filesAtSync = Files();
+        return c.syncResult;
+      }));
+    };
+    Open();
+    Arrive(3);
+    if (c.automatic) dlg->SetAutoRecordMinutes(1);
+    PressRecord();
+    Arrive(2);
+    const std::string chosen = c.automatic ? recDir.File(kAutoName) : recDir.File("synced.wav");
+    dialogs.saveAnswers.push_back(chosen);
+    QTimer::singleShot(0, dlg.get(), [&] { handledWhileSyncing = dlg->m_bFlushing != 0; });
+    // The automatic stop comes with the 240th block of its clock, which it
+    // leaves out.
+    const std::uint32_t blocks = c.automatic ? 239 : 5;
+    if (c.automatic)
+      Arrive(235);
+    else
+      PressRecord();
+    EXPECT_EQ(syncs, 1);
+    // (The automatic stop syncs inside an arrival's handling, whose order
+    // against the timer is Qt's.)
+    if (!c.automatic) {
+      EXPECT_TRUE(handledWhileSyncing) << "the window handles what comes while the disk syncs";
+    }
+    ASSERT_EQ(filesAtSync.size(), 1);
+    EXPECT_TRUE(filesAtSync[0].startsWith(QStringLiteral("psu"))) << "synced before it is named";
+    EXPECT_FALSE(dlg->m_pSoundFile);
+    if (c.syncResult) {
+      EXPECT_EQ(Files(), QStringList{QFileInfo(QString::fromStdString(chosen)).fileName()});
+      ExpectBlocks(chosen, 1, blocks);
+      EXPECT_TRUE(dialogs.boxes.empty());
+      ASSERT_TRUE(QFile::remove(QString::fromStdString(chosen)));
+    } else {
+      EXPECT_EQ(Files(), filesAtSync) << "not named: recovery looks at temporary files";
+      EXPECT_TRUE(dialogs.saves.empty());
+      ASSERT_EQ(dialogs.boxes.size(), 1u);
+      EXPECT_EQ(dialogs.boxes[0].text, kWriteErrorText);
+      ExpectBlocks(recDir.File(filesAtSync[0].toStdString()), 1, blocks);
+      ASSERT_TRUE(QFile::remove(QString::fromStdString(recDir.File(filesAtSync[0].toStdString()))));
+    }
+    Destroy();
+    dlg.reset();
+    destroyed = false;
+    arrivals = 0;
+    dialogs = COrderedDialogs();
+  }
+}
 
 TEST_F(RecorderWindow, FinalDrainKeepsTheWindowLiveAndWritesEveryBlockBeforeItsBufferReturns) {
   bool draining = false;
@@ -86,6 +157,37 @@ TEST_F(RecorderWindow, FinalDrainKeepsTheWindowLiveAndWritesEveryBlockBeforeItsB
   // Blocks 119 .. 230 were in the ring at the stop: every one, in order, and
   // none of those that arrived during the drain.
   ExpectBlocks(chosen, 119, 112);
+}
+
+// A signal or the session manager asks the program to end while a Stop's long
+// drain runs: the request waits for the drain, the stop it belongs to saves
+// the recording under its automatic name, and only then does the window end.
+TEST_F(RecorderWindow, AnEndRequestDuringTheFinalDrainWaitsForItAndTheRecordingIsSaved) {
+  std::function<void()> endHandler;
+  services.watchEndRequests = [&](std::function<void()> onEnd) { endHandler = std::move(onEnd); };
+  bool draining = false;
+  int requests = 0;
+  services.createWriter = [&](const CRecorderSettings&, IUserDialogs*) -> std::unique_ptr<CSoundFile> {
+    return std::make_unique<CWavFile>(std::make_unique<CBusyDiskFile>([&] {
+      // The request comes as a signal does: handled between two slices.
+      if (draining && requests++ == 0) QTimer::singleShot(0, dlg.get(), [&] { endHandler(); });
+    }));
+  };
+  Open();
+  Arrive(230);  // the ring has wrapped: the drain takes several pieces
+  PressRecord();
+  ASSERT_TRUE(Recording());
+  dlg->m_nFlushSliceMs = 0;
+  draining = true;
+  PressRecord();  // Stop: the drain, then Save As, which the ending closes
+  draining = false;
+  QDeadlineTimer deadline(5000);
+  while (!dlg->IsEnded() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_TRUE(dlg->IsEnded());
+  EXPECT_FALSE(dlg->m_pSoundFile);
+  EXPECT_EQ(Files(), QStringList{kAutoName});
+  ExpectBlocks(recDir.File(kAutoName), 119, 112);
+  Destroy();  // hands the handler back while it is still here to take it
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "support/FakePopupMenuHost.h"
 #include "support/FakeUserDialogs.h"
 #include "support/FixedClock.h"
+#include "support/PassThroughFile.h"
 #include "support/SettingsFolder.h"
 #include "support/TempDir.h"
 #include "support/WavTestFiles.h"
@@ -63,7 +64,7 @@ class COrderedDialogs : public CFakeUserDialogs {
 // A file on a disk that holds only `capacity` bytes: writes that would make
 // the file longer are cut there (as a full disk does), while overwriting
 // bytes already in the file (the header's sizes) still works.
-class CDiskFullFile final : public IOutputFile {
+class CDiskFullFile final : public CPassThroughFile {
  public:
   explicit CDiskFullFile(std::uint64_t capacity) : m_capacity(capacity) {}
   int CreateUnique(const std::string& directory, const std::string& prefix, std::string* path) override {
@@ -94,12 +95,8 @@ class CDiskFullFile final : public IOutputFile {
     m_size = size;
     return 1;
   }
-  int StartSync() override { return m_real.StartSync(); }
-  int Close() override { return m_real.Close(); }
-  int IsOpen() const override { return m_real.IsOpen(); }
 
  private:
-  CPosixFile m_real;
   std::uint64_t m_capacity;
   std::uint64_t m_pos = 0;
   std::uint64_t m_size = 0;

@@ -376,6 +376,11 @@ class CCountingFile final : public IOutputFile {
     return 1;
   }
   int IsOpen() const override { return m_open; }
+  long long HeldLength() const override { return static_cast<long long>(length); }
+  std::string HeldPath() const override { return {}; }
+  int CopyHeldInto(const std::string&, const std::string&, std::string*) override { return 0; }
+  int SyncHeld(const std::function<void()>&) override { return 1; }
+  void Release() override {}
 
  private:
   int m_open = 0;

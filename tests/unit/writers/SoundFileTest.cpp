@@ -1,8 +1,12 @@
 // The writer base: its temporary file, its open flag and what outlives it.
 
+#include "support/FileLock.h"
 #include "support/TempDir.h"
+#include "support/WavTestFiles.h"
 #include "writers/CSoundFile.h"
+#include "writers/CWavFile.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 #include <memory>
@@ -84,6 +88,72 @@ TEST(SoundFile, DestroyingAWriterLeavesItsFile) {
   }
   EXPECT_TRUE(Info(openPath).exists());
   EXPECT_TRUE(Info(closedPath).exists());
+}
+
+// What becomes of a finished recording's folder between its Close and its
+// naming, and where the writer then finds the file.
+struct FolderFate {
+  const char* name;
+  bool rename;          // the folder is renamed
+  bool remove;          // the folder is removed with the file in it
+  bool rescueExists;    // the folder a removed file is copied into exists
+  int place;            // CSoundFile::Place
+  const char* foundIn;  // the folder the file is found in: "rec", "rec.moved", "rescue"; "" none
+};
+
+TEST(SoundFile, AClosedFileIsJudgedAndFoundByItsDescriptorWhateverBecameOfItsFolder) {
+  const FolderFate fates[] = {
+      {"left alone", false, false, true, CSoundFile::kInPlace, "rec"},
+      {"renamed", true, false, true, CSoundFile::kMoved, "rec.moved"},
+      {"removed", false, true, true, CSoundFile::kRescued, "rescue"},
+      {"renamed, then removed", true, true, true, CSoundFile::kRescued, "rescue"},
+      {"removed, no folder to copy into", false, true, false, CSoundFile::kNowhere, ""},
+  };
+  for (const FolderFate& f : fates) {
+    SCOPED_TRACE(f.name);
+    CTempDir dir;
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir.File("rec"))));
+    if (f.rescueExists) {
+      ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir.File("rescue"))));
+    }
+    CWavFile writer;
+    ASSERT_EQ(writer.Open(dir.File("rec")), 1);
+    const std::string made = writer.GetFileName();
+    for (int b = 0; b < 3; ++b) ASSERT_EQ(writer.Write(NumberedBlock(b).data(), 44100), 1);
+    ASSERT_EQ(writer.Close(), 1);
+    EXPECT_TRUE(LockIsFree(made)) << "a closed recording is nobody's";
+
+    std::string folder = dir.File("rec");
+    if (f.rename) {
+      ASSERT_TRUE(QDir().rename(QString::fromStdString(folder), QString::fromStdString(dir.File("rec.moved"))));
+      folder = dir.File("rec.moved");
+    }
+    if (f.remove) {
+      ASSERT_TRUE(QDir(QString::fromStdString(folder)).removeRecursively());
+    }
+    // The length comes from the file itself, not from a name that may be gone.
+    EXPECT_EQ(writer.FileBytes(), 44 + 3 * 44100);
+    // Brought to the disk wherever it is, the caller's thread kept turning.
+    int turns = 0;
+    EXPECT_EQ(writer.SyncFile([&] { ++turns; }), 1);
+    EXPECT_GE(turns, 1);
+
+    EXPECT_EQ(writer.FindFile(dir.File("rescue")), f.place);
+    if (*f.foundIn == 0) {
+      EXPECT_EQ(writer.GetFileName(), made) << "no new name to give";
+      continue;
+    }
+    const QFileInfo found(QString::fromStdString(writer.GetFileName()));
+    EXPECT_EQ(found.absolutePath(), QFileInfo(QString::fromStdString(dir.File(f.foundIn))).absoluteFilePath());
+    EXPECT_TRUE(found.fileName().startsWith(QStringLiteral("psu")));
+    const std::vector<std::uint8_t> bytes = ReadBytes(writer.GetFileName());
+    ASSERT_EQ(ConsistentDataLength(bytes), 3 * 44100) << "the whole finished file";
+    EXPECT_TRUE(std::equal(bytes.begin() + 44 + 2 * 44100, bytes.end(), NumberedBlock(2).begin()));
+    EXPECT_TRUE(LockIsFree(writer.GetFileName()));
+    // Found once, it stays found: the copy is the file held from now on.
+    EXPECT_EQ(writer.FindFile(dir.File("rescue")), CSoundFile::kInPlace);
+    EXPECT_EQ(QDir(QString::fromStdString(dir.File(f.foundIn))).entryList(QDir::Files).size(), 1);
+  }
 }
 
 }  // namespace

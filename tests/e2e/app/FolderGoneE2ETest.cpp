@@ -1,0 +1,99 @@
+// The real program when the folder of the recording it is making is renamed
+// (`mv rec rec.moved`) or removed (`rm -rf rec`) during `/a 1`: the minute is
+// saved under its automatic name where the file is now, or, its folder gone,
+// in the default recording folder, and a message names the file. Capture is
+// the simulated steady tone, its first 50 s at full speed, so each case takes
+// some ten seconds.
+
+#include "ProgramE2E.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <ostream>
+
+namespace {
+
+using namespace e2e;
+
+struct FolderCase {
+  const char* name;
+  bool remove;  // rm -rf rec; otherwise mv rec rec.moved
+};
+
+void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.name; }
+
+class FolderGoneE2E : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(FolderGoneE2E, TheMinuteIsSavedWhereTheFileIsNowAndTheMessageNamesIt) {
+  const FolderCase& c = GetParam();
+  CProgramHome home;
+  QProcessEnvironment env = home.Environment();
+  env.insert(QStringLiteral("TOLLISK_CAPTURE"), QStringLiteral("simulated"));
+  env.insert(QStringLiteral("TOLLISK_CAPTURE_FAST_SECONDS"), QStringLiteral("50"));
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(kProgram, {QStringLiteral("/a"), QStringLiteral("1")});
+  ASSERT_TRUE(p.waitForStarted(5000));
+
+  // Once the recording's file exists, its folder goes.
+  const QString rec = home.Path("rec");
+  QDeadlineTimer up(10000);
+  while (QDir(rec).entryList({QStringLiteral("psu*.tmp")}, QDir::Files).isEmpty() && !up.hasExpired() &&
+         p.state() == QProcess::Running)
+    QThread::msleep(10);
+  ASSERT_FALSE(QDir(rec).entryList({QStringLiteral("psu*.tmp")}, QDir::Files).isEmpty());
+  QThread::msleep(1000);
+  ASSERT_EQ(p.state(), QProcess::Running) << "the folder goes while the recording runs";
+  if (c.remove) {
+    ASSERT_TRUE(QDir(rec).removeRecursively());
+  } else {
+    ASSERT_TRUE(QDir().rename(rec, home.Path("rec.moved")));
+  }
+
+  const bool finished = p.waitForFinished(40000);
+  const QString err = QString::fromUtf8(p.readAllStandardError());
+  if (!finished) Stop(p);
+  ASSERT_TRUE(finished) << err.toStdString();
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 0);
+
+  static const QRegularExpression kBox(QStringLiteral(
+      "^\\[Recording Saved Elsewhere\\] The folder of the recording was (removed|moved or renamed) while recording.  "
+      "The recording was saved as '(.*)'\\.$"));
+  QString saved;
+  for (const QString& line : err.split('\n'))
+    if (const auto m = kBox.match(line); m.hasMatch()) saved = m.captured(2);
+  ASSERT_FALSE(saved.isEmpty()) << "a message names the file: " << err.toStdString();
+  // The default recording folder of a program run from the build tree is its own.
+  const QString folder = c.remove ? QStringLiteral(TOLLISK_BINARY_DIR "/bin") : home.Path("rec.moved");
+  const QFileInfo info(saved);
+  EXPECT_EQ(info.absolutePath(), QFileInfo(folder).absoluteFilePath());
+  EXPECT_TRUE(info.fileName().startsWith(QStringLiteral("Tollisk "))) << saved.toStdString();
+  const qint64 size = info.size();
+  QProcess soxi;
+  soxi.start(QStringLiteral("soxi"), {QStringLiteral("-s"), saved});
+  ASSERT_TRUE(soxi.waitForFinished(10000));
+  const qint64 samples = QString::fromUtf8(soxi.readAllStandardOutput()).trimmed().toLongLong();
+  if (c.remove) QFile::remove(saved);  // not the test's folder: leave it as it was
+  EXPECT_EQ(size, kOneMinuteFile) << "the whole minute";
+  EXPECT_EQ(soxi.exitCode(), 0);
+  EXPECT_EQ(samples, (kOneMinuteFile - 44) / 4);
+  EXPECT_FALSE(QFileInfo::exists(rec));
+  if (!c.remove) {
+    EXPECT_EQ(QDir(home.Path("rec.moved")).entryList(QDir::Files | QDir::Hidden), QStringList{info.fileName()})
+        << "no temporary file left";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(MovedAndRemoved, FolderGoneE2E,
+                         ::testing::Values(FolderCase{"Moved", false}, FolderCase{"Removed", true}),
+                         [](const ::testing::TestParamInfo<FolderCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+}  // namespace
