@@ -174,7 +174,7 @@ TEST(EndSignalTwiceE2E, ASecondSigtermDuringTheSavingOfTheFirstDoesNotCutItShort
   const QString path = AutomaticRecording(home);
   ASSERT_FALSE(path.isEmpty());
   const std::uint32_t logged = LastBlockLogged(QString::fromUtf8(err), firstAt);
-  const qint64 dataBytes = QFileInfo(path).size() - 44;
+  const qint64 dataBytes = QFileInfo(path).size() - kWavHeader;
   ASSERT_EQ(dataBytes % kBlock, 0) << dataBytes;
   const qint64 blocks = dataBytes / kBlock;
   EXPECT_GE(logged, 2390u) << "the recording opened on the whole ring, but for the buffers in flight";

@@ -82,7 +82,7 @@ TEST_P(FolderGoneE2E, TheMinuteIsSavedWhereTheFileIsNowAndTheMessageNamesIt) {
   if (c.remove) QFile::remove(saved);  // not the test's folder: leave it as it was
   EXPECT_EQ(size, kOneMinuteFile) << "the whole minute";
   EXPECT_EQ(soxi.exitCode(), 0);
-  EXPECT_EQ(samples, (kOneMinuteFile - 44) / 4);
+  EXPECT_EQ(samples, (kOneMinuteFile - kWavHeader) / 4);
   EXPECT_FALSE(QFileInfo::exists(rec));
   if (!c.remove) {
     EXPECT_EQ(QDir(home.Path("rec.moved")).entryList(QDir::Files | QDir::Hidden), QStringList{info.fileName()})

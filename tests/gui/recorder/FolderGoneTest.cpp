@@ -123,7 +123,7 @@ TEST_F(FolderGone, ARemovedRecordingWithNoSoundIsNotCopied) {
   settings.WriteIni("[General]\nRecordingDirectory=" + QByteArray::fromStdString(Base("rec")) + "\n");
   services.defaultDirectory = [this] { return Base("default"); };
   services.createWriter = [](const CRecorderSettings&, IUserDialogs*) -> std::unique_ptr<CSoundFile> {
-    return std::make_unique<CWavFile>(std::make_unique<CDiskFullFile>(44));
+    return std::make_unique<CWavFile>(std::make_unique<CDiskFullFile>(kWavHeaderBytes));
   };
   Create();
   ASSERT_EQ(dlg->OnInitDialog(), 1);

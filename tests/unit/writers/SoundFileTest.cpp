@@ -132,7 +132,7 @@ TEST(SoundFile, AClosedFileIsJudgedAndFoundByItsDescriptorWhateverBecameOfItsFol
       ASSERT_TRUE(QDir(QString::fromStdString(folder)).removeRecursively());
     }
     // The length comes from the file itself, not from a name that may be gone.
-    EXPECT_EQ(writer.FileBytes(), 44 + 3 * 44100);
+    EXPECT_EQ(writer.FileBytes(), kWavHeaderBytes + 3 * 44100);
     // Brought to the disk wherever it is, the caller's thread kept turning.
     int turns = 0;
     EXPECT_EQ(writer.SyncFile([&] { ++turns; }), 1);
@@ -148,7 +148,7 @@ TEST(SoundFile, AClosedFileIsJudgedAndFoundByItsDescriptorWhateverBecameOfItsFol
     EXPECT_TRUE(found.fileName().startsWith(QStringLiteral("psu")));
     const std::vector<std::uint8_t> bytes = ReadBytes(writer.GetFileName());
     ASSERT_EQ(ConsistentDataLength(bytes), 3 * 44100) << "the whole finished file";
-    EXPECT_TRUE(std::equal(bytes.begin() + 44 + 2 * 44100, bytes.end(), NumberedBlock(2).begin()));
+    EXPECT_TRUE(std::equal(bytes.begin() + kWavHeaderBytes + 2 * 44100, bytes.end(), NumberedBlock(2).begin()));
     EXPECT_TRUE(LockIsFree(writer.GetFileName()));
     // Found once, it stays found: the copy is the file held from now on.
     EXPECT_EQ(writer.FindFile(dir.File("rescue")), CSoundFile::kInPlace);
