@@ -28,14 +28,20 @@ int CPropertyPage::UpdateData(bool saveAndValidate) {
   return dx.Failed() ? 0 : 1;
 }
 
+void CPropertyPage::MakeControls() {
+  if (m_bControls) return;
+  m_bControls = true;
+  CreateDialogControls(this, m_template,
+                       [this](const DlgItem& item, QWidget* owner) { return CreateCustomControl(item, owner); });
+}
+
 void CPropertyPage::Activate() {
+  MakeControls();
   if (m_bCreated) {
     OnSetActive();
     return;
   }
   m_bCreated = true;
-  CreateDialogControls(this, m_template,
-                       [this](const DlgItem& item, QWidget* owner) { return CreateCustomControl(item, owner); });
   OnInitDialog();
 }
 
@@ -70,11 +76,19 @@ int CPropertySheet::Create() {
   m_pTabs->setExpanding(false);
   m_pStack = new QStackedWidget(this);
   m_pStack->setFrameShape(QFrame::StyledPanel);
+  // Every page is laid out now, so the sheet holds the largest of them
+  // from the start and keeps its size from tab to tab.
+  QSize pageSize;
   for (CPropertyPage* page : m_pages) {
+    page->MakeControls();
+    pageSize = pageSize.expandedTo(page->size());
+  }
+  for (CPropertyPage* page : m_pages) {
+    page->setFixedSize(pageSize);
     m_pTabs->addTab(QString::fromLatin1(page->Template().caption));
     m_pStack->addWidget(page);
   }
-  m_pStack->setFixedSize(m_pages.front()->size() + QSize(2 * m_pStack->frameWidth(), 2 * m_pStack->frameWidth()));
+  m_pStack->setFixedSize(pageSize + QSize(2 * m_pStack->frameWidth(), 2 * m_pStack->frameWidth()));
 
   m_pOK = new QPushButton(QStringLiteral("OK"), this);
   m_pCancel = new QPushButton(QStringLiteral("Cancel"), this);
