@@ -11,6 +11,7 @@
 #include "platform/ipc/RemoteChannel.h"
 #include "platform/system/FileOps.h"
 #include "platform/ui/DialogTemplate.h"
+#include "platform/ui/ModalRun.h"
 #include "platform/ui/NotifyAreaMenu.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/UserDialogs.h"
@@ -30,6 +31,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -278,16 +280,19 @@ LRESULT CRecorderDlg::OnSysCommand(WPARAM wParam, LPARAM) {
   }
   // The tray-only style: the window leaves the task bar for the tray and comes
   // back from it. (No caption animation: there is no tray window to fly to.)
+  // Its open dialogs go with it and come back on top of it, so no dialog
+  // is left behind to block a window the user cannot reach.
   if (HidesInTray()) {
     if (command == SC_MINIMIZE) {
-      hide();
+      HideToTray();
       return 0;
     }
     if (command == SC_RESTORE || command == SC_MAXIMIZE) {
       m_bStartHidden = false;
-      if (!isVisible() || isMinimized()) showNormal();
+      if (!isVisible() || isMinimized()) ShowFromTray();
       raise();
       activateWindow();
+      ShowOwnedWindows(std::exchange(m_hiddenWithWindow, {}));
       return 0;
     }
   }
@@ -299,11 +304,27 @@ LRESULT CRecorderDlg::OnSysCommand(WPARAM wParam, LPARAM) {
       showNormal();
       raise();
       activateWindow();
+      ShowOwnedWindows(std::exchange(m_hiddenWithWindow, {}));
       break;
     case SC_CLOSE: close(); break;
     default: break;
   }
   return 0;
+}
+
+void CRecorderDlg::HideToTray() {
+  // Where the frame stood, for the way back: a window shown again after a
+  // hide is otherwise placed by its client area, one frame further in.
+  if (!isVisible()) return;  // already out of sight (the start in the tray), its dialogs with it
+  m_trayPosition = frameGeometry().topLeft();
+  std::vector<QPointer<QWidget>> dialogs = HideOwnedWindows(this);
+  m_hiddenWithWindow.insert(m_hiddenWithWindow.end(), dialogs.begin(), dialogs.end());
+  hide();
+}
+
+void CRecorderDlg::ShowFromTray() {
+  showNormal();
+  if (m_trayPosition) move(*m_trayPosition);
 }
 
 LRESULT CRecorderDlg::OnTrayNotify(WPARAM, LPARAM lParam) {

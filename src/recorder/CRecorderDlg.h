@@ -13,8 +13,11 @@
 #include "tray/CShellNotifyIcon.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class CSoundFile;
 class CLevelMeter;
@@ -141,6 +144,9 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   void changeEvent(QEvent* e) override;
   // Tray-only style with a tray host to hold the icon: minimizing hides the window.
   bool HidesInTray();
+  // The tray-only style's minimize and restore, with the window's dialogs.
+  void HideToTray();
+  void ShowFromTray();
 
  public:  // the state is open to the tests of the ring and the recording
   // ---- ring members, in order ----
@@ -201,5 +207,7 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   QEventLoop* m_pLoop = nullptr;
   bool m_bEnded = false;
   int m_nEndResult = 0;
-  bool m_bStartHidden = false;  // tray-only style: the window starts in the tray
+  bool m_bStartHidden = false;                        // tray-only style: the window starts in the tray
+  std::vector<QPointer<QWidget>> m_hiddenWithWindow;  // its dialogs, hidden with it into the tray
+  std::optional<QPoint> m_trayPosition;               // its frame's place when it went into the tray
 };

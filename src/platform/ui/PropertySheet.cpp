@@ -1,6 +1,7 @@
 #include "platform/ui/PropertySheet.h"
 
 #include "platform/ui/DataExchange.h"
+#include "platform/ui/ModalRun.h"
 #include "platform/ui/UserDialogs.h"
 
 #include <QEvent>
@@ -205,7 +206,7 @@ bool CPropertySheet::eventFilter(QObject* watched, QEvent* event) {
 
 int CPropertySheet::DoModal() {
   if (!Create()) return IDCANCEL;
-  return exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+  return RunWindowModal(*this) == QDialog::Accepted ? IDOK : IDCANCEL;
 }
 
 void CPropertySheet::PressOK() {

@@ -1,5 +1,6 @@
 #include "platform/ui/QtUserDialogs.h"
 #include "platform/system/ApplicationName.h"
+#include "platform/ui/ModalRun.h"
 
 #include <QApplication>
 #include <QFile>
@@ -109,7 +110,7 @@ int CQtUserDialogs::Run(QDialog& dialog) {
   for (int i = 0; i < m_nWaitDepth; ++i) QApplication::restoreOverrideCursor();
   ++m_nShowing;
   m_open.emplace_back(&dialog);
-  const int result = dialog.exec();
+  const int result = RunWindowModal(dialog);
   m_open.pop_back();
   --m_nShowing;
   for (int i = 0; i < m_nWaitDepth; ++i) QApplication::setOverrideCursor(Qt::WaitCursor);
