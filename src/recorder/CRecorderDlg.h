@@ -119,6 +119,8 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   // ---- saving ----
   void SaveRecordingAs();
   void AutoSaveRecording();
+  // The automatic name the Save As dialog suggests: the first of its names not taken in the folder.
+  std::string SuggestedSaveName() const;
   void BuildSaveFilter(char* buffer);  // 260 characters
   // A recording that is not kept (Save As cancelled, the window closed while
   // recording, no automatic name left, no recording folder) is never deleted:

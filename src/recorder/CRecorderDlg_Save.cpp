@@ -13,6 +13,7 @@
 #include "writers/CSoundFile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <new>
 
@@ -79,6 +80,25 @@ std::string AutoSavePath(const std::string& directory, const std::string& timeTe
   return path;
 }
 
+std::string WithExtension(const std::string& path, const std::string& extension) {
+  if (extension.empty()) return path;
+  const auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  const std::size_t slash = path.rfind('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t dot = path.rfind('.');
+  // A dot that starts the name (".take") begins no extension.
+  if (dot != std::string::npos && dot > start) {
+    const std::string current = lower(path.substr(dot + 1));
+    if (current == lower(extension)) return path;
+    for (const char* sound : kSoundExtensions)
+      if (current == sound) return path.substr(0, dot + 1) + extension;
+  }
+  return path + "." + extension;
+}
+
 void BuildSaveFilterList(const char* description, const char* pattern, char* buffer, std::size_t size) {
   if (buffer == nullptr || size == 0) return;
   std::memset(buffer, 0, size);
@@ -113,7 +133,8 @@ void CRecorderDlg::SaveRecordingAs() {
   request.flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
 
   const std::string temp = m_pSoundFile->GetFileName();
-  std::string chosen;  // the dialog shows the last chosen name when it comes back
+  // The dialog suggests the automatic name, and shows the last chosen name when it comes back.
+  std::string chosen = SuggestedSaveName();
   for (;;) {
     if (!m_services.dialogs->GetSaveFileName(request, &chosen)) {
       // The program is ending and closed the dialog: the recording gets its
@@ -125,6 +146,13 @@ void CRecorderDlg::SaveRecordingAs() {
     // Choosing the temporary file itself: the recording already has that name,
     // and copying it onto itself and deleting the original would lose it.
     if (IsSameFile(temp, chosen)) return;
+    // The name tells the format written. When that changes the name to one
+    // that is taken, the dialog comes back with it, to ask before replacing.
+    const std::string named = WithExtension(chosen, request.defaultExtension);
+    if (named != chosen) {
+      chosen = named;
+      if (FileLength(named) >= 0) continue;
+    }
     if (MoveFileNoReplace(temp, chosen)) return;
     // The dialog has already asked before an existing file is replaced.
     if (CopyFile(temp, chosen, 0)) {
@@ -134,6 +162,17 @@ void CRecorderDlg::SaveRecordingAs() {
     m_services.dialogs->MessageBox(this, FillTwoPaths(kRenameFailed.text, temp, chosen), kRenameFailed.caption,
                                    kRenameFailed.type);
   }
+}
+
+std::string CRecorderDlg::SuggestedSaveName() const {
+  std::string timeText;
+  const std::time_t now = m_services.clock != nullptr ? m_services.clock->Now() : std::time(nullptr);
+  if (!m_pSoundFile || !FormatLocalTime(now, kAutoSaveTimeFormat, &timeText)) return {};
+  for (int attempt = 0; attempt < kAutoSaveAttempts; ++attempt) {
+    const std::string path = AutoSavePath(RecordingDirectory, timeText, attempt, m_pSoundFile->GetExtension());
+    if (FileLength(path) < 0) return path.substr(path.rfind('/') + 1);
+  }
+  return {};
 }
 
 void CRecorderDlg::AutoSaveRecording() {

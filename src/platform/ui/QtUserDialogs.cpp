@@ -62,6 +62,9 @@ QStringList NameFilters(const char* list) {
 
 int CQtUserDialogs::GetSaveFileName(const SaveFileRequest& request, std::string* fileName) {
   if (fileName == nullptr) return 0;
+  // The desktop's own dialog where the platform theme offers one (the
+  // portal's, GTK's), Qt's otherwise: a QFileDialog that is not told to
+  // avoid native dialogs shows the platform's, with these settings.
   QFileDialog dialog(request.owner);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
