@@ -14,6 +14,7 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/ScriptedUserDialogs.h"
 #include "platform/ui/SessionEnd.h"
+#include "platform/ui/Translation.h"
 #include "platform/ui/UserDialogs.h"
 #include "res/ApplicationId.h"
 #include "res/Resource.h"
@@ -31,6 +32,8 @@ int main(int argc, char** argv) {
   SetApplicationName(ApplicationNameFromPath(argc > 0 ? argv[0] : "tollisk"));
   QApplication app(argc, argv);  // takes out the arguments meant for Qt itself
   QApplication::setDesktopFileName(QString::fromLatin1(kApplicationId));
+  // The user's language where a translation ships; English otherwise.
+  (void)InstallTranslations(DefaultTranslationsFolder());
   if (HICON icon = LoadIcon(IDR_MAINFRAME)) QApplication::setWindowIcon(*icon);
 
   std::vector<std::string> arguments;

@@ -14,6 +14,7 @@
 #include "platform/ui/ModalRun.h"
 #include "platform/ui/NotifyAreaMenu.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/Translation.h"
 #include "platform/ui/UserDialogs.h"
 #include "recorder/CutOffRecordings.h"
 #include "recorder/RecorderTexts.h"
@@ -39,9 +40,10 @@ constexpr int kEndNoMemory = 322;
 constexpr int kEndNoCapture = 428;
 
 const char kNoMemoryText[] =
-    "Unable to allocate necessary memory!  Closing program.  See the Troubleshooting section of help for more "
-    "information.";
-const char kNoMemoryCaption[] = "Not enough memory";
+    QT_TRANSLATE_NOOP("Message",
+                      "Unable to allocate necessary memory!  Closing program.  See the Troubleshooting section of "
+                      "help for more information.");
+const char kNoMemoryCaption[] = QT_TRANSLATE_NOOP("Message", "Not enough memory");
 
 // The task bar's re-creation message; its number is assigned at start-up.
 std::uint32_t g_taskbarCreated = RegisterWindowMessage(kTaskbarCreatedName);
@@ -263,9 +265,9 @@ LRESULT CRecorderDlg::OnVolumeAdvice(WPARAM wParam, LPARAM) {
   auto* advice = qobject_cast<QLabel*>(GetDlgItem(IDC_ADVICE));
   if (advice == nullptr) return 0;
   switch (wParam) {
-    case ADVICE_UP: advice->setText(QStringLiteral("Adjust your input volume up")); break;
-    case ADVICE_DOWN: advice->setText(QStringLiteral("Adjust your input volume down")); break;
-    case ADVICE_NONE: advice->setText(QStringLiteral("[none]")); break;
+    case ADVICE_UP: advice->setText(QString::fromStdString(Tr("Main", "Adjust your input volume up"))); break;
+    case ADVICE_DOWN: advice->setText(QString::fromStdString(Tr("Main", "Adjust your input volume down"))); break;
+    case ADVICE_NONE: advice->setText(QString::fromStdString(Tr("Dialog", "[none]"))); break;
     default: advice->clear(); break;
   }
   return 0;

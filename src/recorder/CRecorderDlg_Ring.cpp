@@ -62,7 +62,7 @@ int CRecorderDlg::StartCapture() {
       const MMRESULT started = device->Start();
       m_bCapturing = 1;
       if (started == MMSYSERR_NOERROR) {
-        SetDlgItemText(IDC_MESSAGE, kReadyMessage);
+        SetDlgItemText(IDC_MESSAGE, Tr("Main", kReadyMessage));
         Diagnostic("capturing");
         return 1;
       }
@@ -133,7 +133,7 @@ LRESULT CRecorderDlg::OnWaveInData(WPARAM, LPARAM buffer) {
 }
 
 std::string InputGoneText(const std::string& name) {
-  return "Input " + name + " is gone; recording from the system default";
+  return FillArgs(Tr("Main", "Input %1 is gone; recording from the system default"), {name});
 }
 
 LRESULT CRecorderDlg::OnCaptureSource(WPARAM gone, LPARAM) {
@@ -144,7 +144,7 @@ LRESULT CRecorderDlg::OnCaptureSource(WPARAM gone, LPARAM) {
   }
   // Back on the chosen input: the line shows what it would show without the notice.
   if (GetDlgItemText(IDC_MESSAGE) == InputGoneText(InputDevice))
-    SetDlgItemText(IDC_MESSAGE, m_pSoundFile ? ElapsedText(m_nElapsedBlocks) : std::string(kReadyMessage));
+    SetDlgItemText(IDC_MESSAGE, m_pSoundFile ? ElapsedText(m_nElapsedBlocks) : Tr("Main", kReadyMessage));
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/system/FileOps.h"
 #include "platform/system/RecorderFiles.h"
 #include "platform/system/Trash.h"
+#include "platform/ui/Translation.h"
 #include "platform/ui/UserDialogs.h"
 #include "recorder/SaveNames.h"
 #include "writers/CSoundFile.h"
@@ -28,12 +29,13 @@ struct CSaveMessage {
   unsigned type;
 };
 const CSaveMessage kRenameFailed = {
-    "There was an error while trying to rename temp file '%s' to '%s'.  Please make sure you have "
-    "entered a valid file name.",
+    QT_TRANSLATE_NOOP("Message",
+                      "There was an error while trying to rename temp file '%s' to '%s'.  Please make sure you have "
+                      "entered a valid file name."),
     "", MB_OK};
 const CSaveMessage kAutoSaveFailed = {
-    "There was an error saving your auto-recorded file!  The file has not been saved.", "File Save Error",
-    MB_OK | MB_ICONERROR};
+    QT_TRANSLATE_NOOP("Message", "There was an error saving your auto-recorded file!  The file has not been saved."),
+    QT_TRANSLATE_NOOP("Message", "File Save Error"), MB_OK | MB_ICONERROR};
 
 // Fills the message's two "%s" with a and b, in order. Plain substitution:
 // the paths are text, never a format.
@@ -106,7 +108,7 @@ void BuildSaveFilterList(const char* description, const char* pattern, char* buf
   // Keep the last byte for the closing zero of the list.
   const std::size_t room = size - 1;
   std::size_t used = 0;
-  for (const char* part : {description, pattern, "All files", "*.*"}) {
+  for (const char* part : {description, pattern, QT_TRANSLATE_NOOP("Message", "All files"), "*.*"}) {
     if (room - used < 2) break;  // no room for one character and its zero
     used += PutString(buffer + used, room - used, part != nullptr ? part : "");
   }
@@ -159,8 +161,8 @@ void CRecorderDlg::SaveRecordingAs() {
       (void)DeleteFile(temp);
       return;
     }
-    m_services.dialogs->MessageBox(this, FillTwoPaths(kRenameFailed.text, temp, chosen), kRenameFailed.caption,
-                                   kRenameFailed.type);
+    m_services.dialogs->MessageBox(this, FillTwoPaths(Tr("Message", kRenameFailed.text).c_str(), temp, chosen),
+                                   kRenameFailed.caption, kRenameFailed.type);
   }
 }
 

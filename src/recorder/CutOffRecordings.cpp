@@ -3,6 +3,7 @@
 #include "platform/system/FileOps.h"
 #include "platform/system/OrphanFile.h"
 #include "platform/system/RecorderFiles.h"
+#include "platform/ui/Translation.h"
 #include "recorder/SaveNames.h"
 #include "writers/Recovery.h"
 
@@ -10,14 +11,9 @@
 
 namespace {
 
-const char kRecoveredText[] = "A recording that was cut off has been recovered as %s.";
-const char kLeftText[] = "A recording that was cut off could not be recovered; it has been left as %s.";
-
-std::string Fill(const char* text, const std::string& name) {
-  std::string s = text;
-  s.replace(s.find("%s"), 2, name);
-  return s;
-}
+const char kRecoveredText[] = QT_TRANSLATE_NOOP("Message", "A recording that was cut off has been recovered as %1.");
+const char kLeftText[] =
+    QT_TRANSLATE_NOOP("Message", "A recording that was cut off could not be recovered; it has been left as %1.");
 
 std::string BaseName(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -101,7 +97,9 @@ CRecoveryResult RecoverCutOffRecordings(const std::string& directory) {
 
 std::string RecoveryMessage(const CRecoveryResult& result) {
   std::string text;
-  for (const std::string& name : result.recovered) text += (text.empty() ? "" : "\n") + Fill(kRecoveredText, name);
-  for (const std::string& name : result.left) text += (text.empty() ? "" : "\n") + Fill(kLeftText, name);
+  for (const std::string& name : result.recovered)
+    text += (text.empty() ? "" : "\n") + FillArgs(Tr("Message", kRecoveredText), {name});
+  for (const std::string& name : result.left)
+    text += (text.empty() ? "" : "\n") + FillArgs(Tr("Message", kLeftText), {name});
   return text;
 }

@@ -4,6 +4,8 @@
 // such file of its own formats and saves it under the automatic name built
 // from the file's modification time, never replacing a file.
 
+#include "platform/ui/Translation.h"
+
 #include <string>
 #include <vector>
 
@@ -19,4 +21,4 @@ CRecoveryResult RecoverCutOffRecordings(const std::string& directory);
 
 // The one message that tells of the result; empty when there is nothing to tell.
 std::string RecoveryMessage(const CRecoveryResult& result);
-constexpr const char* kRecoveryCaption = "Recording Recovered";
+constexpr const char* kRecoveryCaption = QT_TRANSLATE_NOOP("Message", "Recording Recovered");

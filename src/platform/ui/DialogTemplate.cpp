@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -17,6 +18,9 @@
 namespace {
 
 const char kIdProperty[] = "dlgId";
+
+// A table's text in the user's language.
+QString Translated(const char* text) { return text[0] == 0 ? QString() : QCoreApplication::translate("Dialog", text); }
 
 // The average width of the letters, as dialog base units are defined.
 int AverageCharWidth(const QFontMetrics& metrics) {
@@ -213,7 +217,7 @@ void CreateDialogControls(QWidget* dialog, const DlgTemplate& tmpl,
   font.setPointSize(tmpl.pointSize);
   dialog->setFont(font);
   const QFontMetrics metrics(font);
-  dialog->setWindowTitle(QString::fromLatin1(tmpl.caption));
+  dialog->setWindowTitle(Translated(tmpl.caption));
   QSize dialogSize = DialogUnitsToPixels(metrics, QRect(0, 0, tmpl.cx, tmpl.cy)).size();
   std::vector<Placed> placed;
   placed.reserve(tmpl.count);
@@ -222,7 +226,7 @@ void CreateDialogControls(QWidget* dialog, const DlgTemplate& tmpl,
   QLabel* pendingBuddy = nullptr;      // a mnemonic label waiting for its control
   for (std::size_t i = 0; i < tmpl.count; ++i) {
     const DlgItem& item = tmpl.items[i];
-    const QString text = QString::fromLatin1(item.text);
+    const QString text = Translated(item.text);
     if (item.group) radioGroup = nullptr;
     int height = item.cy;
     QWidget* w = nullptr;
@@ -257,7 +261,7 @@ void CreateDialogControls(QWidget* dialog, const DlgTemplate& tmpl,
         auto* list = new QComboBox(dialog);
         list->setEditable(false);
         if (item.items != nullptr && item.items[0] != 0) {
-          list->addItems(QString::fromLatin1(item.items).split(QLatin1Char('|')));
+          list->addItems(Translated(item.items).split(QLatin1Char('|')));
         } else {
           // Filled when the dialog opens, with names of any length: the
           // table's width holds the list, not the longest name.

@@ -4,6 +4,7 @@
 #include "platform/ui/ModalRun.h"
 #include "platform/ui/UserDialogs.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -56,7 +57,7 @@ int CPropertyPage::OnSetActive() { return UpdateData(false); }
 
 CPropertySheet::CPropertySheet(const char* caption, QWidget* parent, int selectPage)
     : QDialog(parent), m_nStartPage(selectPage) {
-  setWindowTitle(QString::fromLatin1(caption));
+  setWindowTitle(QCoreApplication::translate("Dialog", caption));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint);
 }
@@ -86,15 +87,15 @@ int CPropertySheet::Create() {
   }
   for (CPropertyPage* page : m_pages) {
     page->setFixedSize(pageSize);
-    m_pTabs->addTab(QString::fromLatin1(page->Template().caption));
+    m_pTabs->addTab(QCoreApplication::translate("Dialog", page->Template().caption));
     m_pStack->addWidget(page);
   }
   m_pStack->setFixedSize(pageSize + QSize(2 * m_pStack->frameWidth(), 2 * m_pStack->frameWidth()));
 
-  m_pOK = new QPushButton(QStringLiteral("OK"), this);
-  m_pCancel = new QPushButton(QStringLiteral("Cancel"), this);
-  m_pApply = new QPushButton(QStringLiteral("&Apply"), this);
-  m_pHelp = new QPushButton(QStringLiteral("Help"), this);
+  m_pOK = new QPushButton(QCoreApplication::translate("Sheet", "OK"), this);
+  m_pCancel = new QPushButton(QCoreApplication::translate("Sheet", "Cancel"), this);
+  m_pApply = new QPushButton(QCoreApplication::translate("Sheet", "&Apply"), this);
+  m_pHelp = new QPushButton(QCoreApplication::translate("Sheet", "Help"), this);
   m_pOK->setDefault(true);
   m_pOK->setProperty("dlgId", IDOK);
   m_pCancel->setProperty("dlgId", IDCANCEL);

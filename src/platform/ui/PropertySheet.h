@@ -70,6 +70,7 @@ class CPropertyPage : public QWidget {
 class CPropertySheet : public QDialog {
   Q_OBJECT
  public:
+  // The caption is looked up in the user's language in the context "Dialog", as the tables' texts are.
   CPropertySheet(const char* caption, QWidget* parent, int selectPage);
 
   void AddPage(CPropertyPage* page);

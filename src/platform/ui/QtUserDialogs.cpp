@@ -9,9 +9,12 @@
 #include <cstring>
 
 int CQtUserDialogs::MessageBox(QWidget* owner, const std::string& text, const std::string& caption, unsigned type) {
+  // In the user's language: texts whose callers fill in names or numbers
+  // come translated already, and find no second translation here.
   QMessageBox box(owner);
-  box.setWindowTitle(QString::fromStdString(caption.empty() ? GetApplicationName() : caption));
-  box.setText(QString::fromStdString(text));
+  box.setWindowTitle(caption.empty() ? QString::fromStdString(GetApplicationName())
+                                     : QCoreApplication::translate("Message", caption.c_str()));
+  box.setText(QCoreApplication::translate("Message", text.c_str()));
   switch (type & 0xF0u) {
     case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
     case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
@@ -47,7 +50,7 @@ QStringList NameFilters(const char* list) {
   QStringList filters;
   if (list == nullptr) return filters;
   for (const char* p = list; *p != 0;) {
-    const QString description = QString::fromUtf8(p);
+    const QString description = QCoreApplication::translate("Message", p);
     p += std::strlen(p) + 1;
     QString pattern = QString::fromUtf8(p);
     if (*p != 0) p += std::strlen(p) + 1;
@@ -87,7 +90,7 @@ int CQtUserDialogs::GetSaveFileName(const SaveFileRequest& request, std::string*
 }
 
 int CQtUserDialogs::BrowseForFolder(QWidget* owner, const std::string& title, std::string* folder) {
-  QFileDialog dialog(owner, QString::fromStdString(title));
+  QFileDialog dialog(owner, QCoreApplication::translate("Message", title.c_str()));
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly, true);
   if (Run(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return 0;

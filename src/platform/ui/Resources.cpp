@@ -2,6 +2,7 @@
 
 #include "res/Resource.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QIcon>
 #include <QPixmap>
@@ -135,9 +136,20 @@ std::string IconResourcePath(std::uint32_t id) {
   return path == nullptr ? std::string() : std::string(path);
 }
 
-std::string LoadString(std::uint32_t id) { return FindStringInTable(StringTable(), id); }
+// The tables' texts in the user's language.
+std::string LoadString(std::uint32_t id) {
+  const std::string text = FindStringInTable(StringTable(), id);
+  return text.empty() ? text : QCoreApplication::translate("String", text.c_str()).toStdString();
+}
 
-std::unique_ptr<CMenu> LoadMenu(std::uint32_t id) { return FindMenuInTable(MenuTable(), id); }
+std::unique_ptr<CMenu> LoadMenu(std::uint32_t id) {
+  std::unique_ptr<CMenu> menu = FindMenuInTable(MenuTable(), id);
+  if (menu == nullptr) return menu;
+  for (CMenuPopup& popup : menu->popups)
+    for (CMenuItem& item : popup.items)
+      if (!item.text.empty()) item.text = QCoreApplication::translate("Menu", item.text.c_str()).toStdString();
+  return menu;
+}
 
 std::string FindStringInTable(std::string_view table, std::uint32_t id) {
   std::string found;

@@ -1,6 +1,6 @@
 // Every window as the user meets it, in the font, font DPI and scale factor
 // of the run (CTest runs this program once per DPI and scale; each run goes
-// through both fonts): no control smaller than it asks to be, no label text
+// through both fonts, in English and in German): no control smaller than it asks to be, no label text
 // wider or taller than its box, no two controls on one another, nothing
 // outside its window, and no frame's title on its first row.
 // A new window is covered by a row in kWindows.
@@ -18,14 +18,17 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStackedWidget>
-#include <QTextDocument>
+#include <QTranslator>
 #include <sstream>
+#include <tuple>
 
 namespace layout {
 namespace {
 
 // The program's own fonts for the run: one wide, one narrow.
 const char* const kFonts[] = {"DejaVu Sans", "Liberation Sans"};
+// English, the tables' own; German, whose words run longer.
+const char* const kLanguages[] = {"en", "de"};
 
 std::string Name(const QWidget* w) {
   std::ostringstream out;
@@ -112,25 +115,40 @@ void CheckWindow(const QWidget* window) {
   }
 }
 
-class WindowLayout : public opt::OptionsWindow, public ::testing::WithParamInterface<const char*> {
+using Row = std::tuple<const char*, const char*>;  // font, language
+
+class WindowLayout : public opt::OptionsWindow, public ::testing::WithParamInterface<Row> {
  protected:
+  const char* Font() const { return std::get<0>(GetParam()); }
   void SetUp() override {
     m_oldFont = QApplication::font();
-    ASSERT_TRUE(QFontDatabase::families().contains(QString::fromLatin1(GetParam())))
-        << GetParam() << " is not installed (scripts/install-deps --test)";
-    QApplication::setFont(QFont(QString::fromLatin1(GetParam())));
+    ASSERT_TRUE(QFontDatabase::families().contains(QString::fromLatin1(Font())))
+        << Font() << " is not installed (scripts/install-deps --test)";
+    QApplication::setFont(QFont(QString::fromLatin1(Font())));
+    const std::string language = std::get<1>(GetParam());
+    if (language != "en") {
+      ASSERT_TRUE(
+          m_translator.load(QString::fromStdString("tollisk_" + language), QStringLiteral(TOLLISK_TRANSLATIONS_DIR)))
+          << "the build makes " << TOLLISK_TRANSLATIONS_DIR << "/tollisk_" << language << ".qm";
+      QCoreApplication::installTranslator(&m_translator);
+    }
     opt::OptionsWindow::SetUp();
     Open();
   }
   void TearDown() override {
     opt::OptionsWindow::TearDown();
+    QCoreApplication::removeTranslator(&m_translator);
     QApplication::setFont(m_oldFont);
   }
   QFont m_oldFont;
+  QTranslator m_translator;
 };
 
 TEST_P(WindowLayout, MainWindow) {
-  ASSERT_EQ(dlg->font().family(), QString::fromLatin1(GetParam())) << "the font the run asked for";
+  ASSERT_EQ(dlg->font().family(), QString::fromLatin1(Font())) << "the font the run asked for";
+  if (std::string(std::get<1>(GetParam())) == "de") {
+    EXPECT_EQ(dlg->GetDlgItemText(IDC_RECORD), "&Aufnehmen") << "the window speaks German";
+  }
   // The DPI the run asked for reaches the fonts: 8 points are 8/72 inch.
   const int dpi = qEnvironmentVariableIntValue("TOLLISK_TEST_DPI");
   if (dpi > 0) {
@@ -163,13 +181,14 @@ TEST_P(WindowLayout, AboutBox) {
   CheckWindow(&about);
 }
 
-std::string FontName(const ::testing::TestParamInfo<const char*>& row) {
-  std::string name = row.param;
+std::string RowName(const ::testing::TestParamInfo<Row>& row) {
+  std::string name = std::string(std::get<0>(row.param)) + "_" + std::get<1>(row.param);
   name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Fonts, WindowLayout, ::testing::ValuesIn(kFonts), FontName);
+INSTANTIATE_TEST_SUITE_P(FontsAndLanguages, WindowLayout,
+                         ::testing::Combine(::testing::ValuesIn(kFonts), ::testing::ValuesIn(kLanguages)), RowName);
 
 }  // namespace
 }  // namespace layout
