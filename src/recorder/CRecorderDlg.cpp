@@ -147,7 +147,10 @@ int CRecorderDlg::OnInitDialog() {
 
   LoadSettings();
   // Capture opens on the stored source; one that is gone is the backend's to handle.
-  if (m_services.sources != nullptr && !InputDevice.empty()) m_services.sources->SetSource(InputDevice);
+  if (m_services.sources != nullptr && !InputDevice.empty()) {
+    m_services.sources->SetSource(InputDevice);
+    (void)InputShownName();  // listed now; remembered should it go
+  }
   // Recordings cut off before are saved before anything new is recorded; the
   // message waits for the window's loop.
   const std::string recovered = RecoveryMessage(RecoverCutOffRecordings(RecordingDirectory));

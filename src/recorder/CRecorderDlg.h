@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 class CSoundFile;
@@ -146,6 +148,8 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   void changeEvent(QEvent* e) override;
   // Tray-only style with a tray host to hold the icon: minimizing hides the window.
   bool HidesInTray();
+  // The chosen input as the Input page lists it (its description), also once it is gone.
+  std::string InputShownName();
   // The tray-only style's minimize and restore, with the window's dialogs.
   void HideToTray();
   void ShowFromTray();
@@ -211,5 +215,8 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   int m_nEndResult = 0;
   bool m_bStartHidden = false;                        // tray-only style: the window starts in the tray
   std::vector<QPointer<QWidget>> m_hiddenWithWindow;  // its dialogs, hidden with it into the tray
-  std::optional<QPoint> m_trayPosition;               // its frame's place when it went into the tray
+  std::optional<QPoint> m_trayPosition;
+  std::pair<std::string, std::string> m_inputShownName;  // the chosen input's name and description
+  std::string m_strInputGoneText;  // the message line's notice while it is gone               // its frame's place when
+                                   // it went into the tray
 };

@@ -54,8 +54,10 @@ void CRecorderDlg::ApplyOptions(const CRecorderSettings& edited, std::uint32_t s
         RecordingDirectory = DefaultRecordingDirectory();
         StripTrailingBackslash(&RecordingDirectory);
       }
-      if (def->textField == &CRecorderSettings::InputDevice && m_services.sources != nullptr)
+      if (def->textField == &CRecorderSettings::InputDevice && m_services.sources != nullptr) {
         m_services.sources->SetSource(InputDevice);
+        (void)InputShownName();
+      }
       continue;
     }
     if (def->check == SettingCheck::kRingSize) {

@@ -78,13 +78,12 @@ void CRecorderDlg::OnRecord() {
       m_services.dialogs->MessageBox(this, kWriteErrorText, kWriteErrorCaption, MB_OK);
       return;
     }
-    // The last recording's loss was shown until now.
-    if (GetDlgItemText(IDC_MESSAGE) == LostInputText(m_nLostFrames))
-      SetDlgItemText(IDC_MESSAGE, Tr("Main", kReadyMessage));
     m_nLostFrames = 0;
     m_nLostCarry = 0;
     setWindowTitle(QString::fromLatin1(kTitleRecording));
     SetDlgItemText(IDC_RECORD, Tr("Main", "&Stop"));
+    // What the file holds from the start (the buffered past); then every five seconds.
+    SetDlgItemText(IDC_MESSAGE, ElapsedText(m_nElapsedBlocks));
     if (QWidget* options = GetDlgItem(IDC_OPTIONS)) options->setEnabled(false);
     return;
   }

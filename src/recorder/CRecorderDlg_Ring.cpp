@@ -6,6 +6,7 @@
 #include "recorder/CRecorderDlg.h"
 
 #include "meter/CLevelMeter.h"
+#include "platform/capture/CaptureSources.h"
 #include "platform/system/Diagnostics.h"
 #include "platform/ui/UserDialogs.h"
 #include "recorder/RecorderTexts.h"
@@ -136,14 +137,29 @@ std::string InputGoneText(const std::string& name) {
   return FillArgs(Tr("Main", "Input %1 is gone; recording from the system default"), {name});
 }
 
+std::string CRecorderDlg::InputShownName() {
+  // A source that is gone is no longer listed: the name it was listed under
+  // when it was chosen stands for it.
+  if (m_services.sources != nullptr && !InputDevice.empty()) {
+    for (const CaptureSource& source : m_services.sources->ListSources()) {
+      if (source.name == InputDevice && !source.description.empty()) {
+        m_inputShownName = {source.name, source.description};
+        break;
+      }
+    }
+  }
+  return m_inputShownName.first == InputDevice ? m_inputShownName.second : InputDevice;
+}
+
 LRESULT CRecorderDlg::OnCaptureSource(WPARAM gone, LPARAM) {
   if (!m_bDeviceOpen) return 0;
   if (gone != 0) {
-    SetDlgItemText(IDC_MESSAGE, InputGoneText(InputDevice));
+    m_strInputGoneText = InputGoneText(InputShownName());
+    SetDlgItemText(IDC_MESSAGE, m_strInputGoneText);
     return 0;
   }
   // Back on the chosen input: the line shows what it would show without the notice.
-  if (GetDlgItemText(IDC_MESSAGE) == InputGoneText(InputDevice))
+  if (!m_strInputGoneText.empty() && GetDlgItemText(IDC_MESSAGE) == m_strInputGoneText)
     SetDlgItemText(IDC_MESSAGE, m_pSoundFile ? ElapsedText(m_nElapsedBlocks) : Tr("Main", kReadyMessage));
   return 0;
 }
