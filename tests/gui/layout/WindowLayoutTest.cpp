@@ -156,6 +156,11 @@ TEST_P(WindowLayout, MainWindow) {
     EXPECT_NEAR(QFontInfo(dlg->font()).pixelSize(), 8.0 * dpi / 72, 1.0) << "at " << dpi << " dpi";
   }
   CheckWindow(dlg.get());
+  // The logo is drawn for the screen's scale, not enlarged.
+  auto* logo = qobject_cast<QLabel*>(dlg->GetDlgItem(IDC_LOGO));
+  ASSERT_NE(logo, nullptr);
+  EXPECT_EQ(logo->pixmap().devicePixelRatio(), qApp->devicePixelRatio() > 1 ? 2.0 : 1.0);
+  EXPECT_EQ(logo->pixmap().deviceIndependentSize().toSize(), QSize(100, 100));
 }
 
 TEST_P(WindowLayout, OptionsPages) {
