@@ -189,6 +189,18 @@ void FitLayout(std::vector<Placed>& items, QSize* dialogSize, int rowGap) {
         moved = true;
       }
     }
+    // Frames that ended on one line in the table end on one line still.
+    for (std::size_t f = 0; f < n; ++f) {
+      if (items[f].kind != DlgItemKind::GroupBox) continue;
+      for (std::size_t g = 0; g < n; ++g) {
+        if (g == f || items[g].kind != DlgItemKind::GroupBox || items[g].table.right() != items[f].table.right())
+          continue;
+        if (items[f].rect.right() < items[g].rect.right()) {
+          items[f].rect.setRight(items[g].rect.right());
+          moved = true;
+        }
+      }
+    }
     if (!moved) break;
   }
 
