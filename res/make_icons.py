@@ -7,7 +7,7 @@ used (zlib and struct), so the pictures can be rebuilt anywhere.
   icon140.png  16 x 16   tray icon, idle: a record dot in dark red
   icon141.png  16 x 16   tray icon, the second picture of the recording blink: bright red
   icon128.png  64 x 64   window icon: a record dot inside a ring-buffer arc
-  logo134.png  100 x 100 the logo of the main window
+  logo134.png  100 x 100 the logo of the main window (logo134@2x.png: drawn for a 2x screen)
 
 and the application icon for the desktop's icon theme, the window icon's picture
 at every size the theme asks for, plus the same shapes as a scalable drawing:
@@ -180,16 +180,21 @@ def window_icon_svg(size):
             '%s\n</svg>\n' % (size, size, size, size, "\n".join(shapes)))
 
 
-def logo(size):
-    """The logo: the window icon's emblem on a soft square with a level meter below."""
+def logo(size, scale=1):
+    """The logo: the window icon's emblem on a soft square with a level meter below.
+
+    Drawn for 100 x 100 pixels; scale draws it for a screen of that many
+    device pixels per pixel (size is then 100 * scale), every shape at its own
+    resolution instead of enlarged."""
     img = canvas(size, (245, 242, 235, 255))
-    emblem = window_icon(64)
-    off = (size - 64) // 2
-    for y in range(64):
-        for x in range(64):
-            img[y + 4][x + off] = blend(img[y + 4][x + off], emblem[y][x])
+    e = 64 * scale
+    emblem = window_icon(e)
+    off = (size - e) // 2
+    for y in range(e):
+        for x in range(e):
+            img[y + 4 * scale][x + off] = blend(img[y + 4 * scale][x + off], emblem[y][x])
     # Twenty meter segments: green, then yellow, then red.
-    seg_w, gap, top, height = 3, 1, 76, 14
+    seg_w, gap, top, height = 3 * scale, 1 * scale, 76 * scale, 14 * scale
     left = (size - (20 * seg_w + 19 * gap)) // 2
     for i in range(20):
         colour = (40, 160, 60, 255) if i < 13 else (230, 190, 30, 255) if i < 17 else (210, 30, 30, 255)
@@ -202,8 +207,9 @@ def logo(size):
                 img[y][x] = colour
     # A thin frame.
     for i in range(size):
-        for (x, y) in ((i, 0), (i, size - 1), (0, i), (size - 1, i)):
-            img[y][x] = (150, 140, 130, 255)
+        for t in range(scale):
+            for (x, y) in ((i, t), (i, size - 1 - t), (t, i), (size - 1 - t, i)):
+                img[y][x] = (150, 140, 130, 255)
     return img
 
 
@@ -214,6 +220,7 @@ def main():
               record_dot(16, (150, 0, 0, 255), (255, 30, 30, 255), (255, 190, 190, 230)))
     write_png(os.path.join(HERE, "icon128.png"), 64, 64, window_icon(64))
     write_png(os.path.join(HERE, "logo134.png"), 100, 100, logo(100))
+    write_png(os.path.join(HERE, "logo134@2x.png"), 200, 200, logo(200, 2))
     icons = os.path.join(HERE, "icons")
     os.makedirs(icons, exist_ok=True)
     for size in APP_ICON_SIZES:

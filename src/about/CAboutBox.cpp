@@ -2,6 +2,7 @@
 
 #include "platform/ui/DesktopServices.h"
 #include "platform/ui/DialogTemplate.h"
+#include "platform/ui/ModalRun.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/UserDialogs.h"
 #include "res/AboutDialog.h"
@@ -39,8 +40,6 @@ CAboutBox::CAboutBox(IDesktopServices* desktop, QWidget* owner) : QDialog(owner)
   // A modal frame with a caption and a close box; no minimize or maximize.
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint);
-  // Modal to its owner only: the tray icon, a window of its own, keeps working.
-  setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
   if (QWidget* visit = GetDlgItemById(this, IDC_VISIT_WEB_SITE)) visit->setFocus();
 }
 
@@ -49,7 +48,7 @@ bool CAboutBox::event(QEvent* e) {
   return QDialog::event(e);
 }
 
-int CAboutBox::DoModal() { return exec(); }
+int CAboutBox::DoModal() { return RunWindowModal(*this); }
 
 LRESULT CAboutBox::OnVisitWebSite(WPARAM, LPARAM) {
   // Whether a browser came up is not reported; the box stays open either way.

@@ -2,6 +2,7 @@
 
 #include "platform/system/DynamicLibrary.h"
 #include "platform/ui/DesktopServices.h"
+#include "platform/ui/Translation.h"
 #include "platform/ui/UserDialogs.h"
 
 #include <QString>
@@ -10,9 +11,10 @@
 #include <system_error>
 
 const char* const kHelpFailedText =
-    "There was a problem launching HtmlHelp.  You may not have it installed on your system.  Please see "
-    "readme.txt for more information.";
-const char* const kHelpFailedCaption = "Help Failed to Launch";
+    QT_TRANSLATE_NOOP("Message",
+                      "There was a problem launching HtmlHelp.  You may not have it installed on your system.  "
+                      "Please see readme.txt for more information.");
+const char* const kHelpFailedCaption = QT_TRANSLATE_NOOP("Message", "Help Failed to Launch");
 
 std::string DefaultHelpFolder() {
   const std::string folder = GetExecutableDirectory();

@@ -4,13 +4,15 @@
 #include "platform/ipc/RemoteChannel.h"
 #include "platform/ipc/SingleInstance.h"
 #include "platform/system/Diagnostics.h"
+#include "platform/ui/Translation.h"
 #include "platform/ui/UserDialogs.h"
 #include "recorder/CRecorderDlg.h"
 
 #include <memory>
 
 const char* const kHandOverFailedText = "the running instance did not answer; the request was not handed over";
-const char* const kResourceConflictText = "Could not intialize Tollisk due to system resource conflicts!";
+const char* const kResourceConflictText =
+    QT_TRANSLATE_NOOP("Message", "Could not intialize Tollisk due to system resource conflicts!");
 
 std::string ApplicationNameFromPath(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');

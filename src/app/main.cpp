@@ -14,6 +14,7 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/ScriptedUserDialogs.h"
 #include "platform/ui/SessionEnd.h"
+#include "platform/ui/Translation.h"
 #include "platform/ui/UserDialogs.h"
 #include "res/ApplicationId.h"
 #include "res/Resource.h"
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
   char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
   QApplication app(qtArgc, qtArgv);
   QApplication::setDesktopFileName(QString::fromLatin1(kApplicationId));
+  // The user's language where a translation ships; English otherwise.
+  (void)InstallTranslations(DefaultTranslationsFolder());
   if (HICON icon = LoadIcon(IDR_MAINFRAME)) QApplication::setWindowIcon(*icon);
 
   CQtUserDialogs qtDialogs;

@@ -11,8 +11,10 @@
 #include "platform/ipc/RemoteChannel.h"
 #include "platform/system/FileOps.h"
 #include "platform/ui/DialogTemplate.h"
+#include "platform/ui/ModalRun.h"
 #include "platform/ui/NotifyAreaMenu.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/Translation.h"
 #include "platform/ui/UserDialogs.h"
 #include "recorder/CutOffRecordings.h"
 #include "recorder/RecorderTexts.h"
@@ -30,6 +32,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -37,9 +40,10 @@ constexpr int kEndNoMemory = 322;
 constexpr int kEndNoCapture = 428;
 
 const char kNoMemoryText[] =
-    "Unable to allocate necessary memory!  Closing program.  See the Troubleshooting section of help for more "
-    "information.";
-const char kNoMemoryCaption[] = "Not enough memory";
+    QT_TRANSLATE_NOOP("Message",
+                      "Unable to allocate necessary memory!  Closing program.  See the Troubleshooting section of "
+                      "help for more information.");
+const char kNoMemoryCaption[] = QT_TRANSLATE_NOOP("Message", "Not enough memory");
 
 // The task bar's re-creation message; its number is assigned at start-up.
 std::uint32_t g_taskbarCreated = RegisterWindowMessage(kTaskbarCreatedName);
@@ -144,7 +148,10 @@ int CRecorderDlg::OnInitDialog() {
 
   LoadSettings();
   // Capture opens on the stored source; one that is gone is the backend's to handle.
-  if (m_services.sources != nullptr && !InputDevice.empty()) m_services.sources->SetSource(InputDevice);
+  if (m_services.sources != nullptr && !InputDevice.empty()) {
+    m_services.sources->SetSource(InputDevice);
+    (void)InputShownName();  // listed now; remembered should it go
+  }
   // Recordings cut off before are saved before anything new is recorded; the
   // message waits for the window's loop.
   const std::string recovered = RecoveryMessage(RecoverCutOffRecordings(RecordingDirectory));
@@ -262,9 +269,9 @@ LRESULT CRecorderDlg::OnVolumeAdvice(WPARAM wParam, LPARAM) {
   auto* advice = qobject_cast<QLabel*>(GetDlgItem(IDC_ADVICE));
   if (advice == nullptr) return 0;
   switch (wParam) {
-    case ADVICE_UP: advice->setText(QStringLiteral("Adjust your input volume up")); break;
-    case ADVICE_DOWN: advice->setText(QStringLiteral("Adjust your input volume down")); break;
-    case ADVICE_NONE: advice->setText(QStringLiteral("[none]")); break;
+    case ADVICE_UP: advice->setText(QString::fromStdString(Tr("Main", "Adjust your input volume up"))); break;
+    case ADVICE_DOWN: advice->setText(QString::fromStdString(Tr("Main", "Adjust your input volume down"))); break;
+    case ADVICE_NONE: advice->setText(QString::fromStdString(Tr("Dialog", "[none]"))); break;
     default: advice->clear(); break;
   }
   return 0;
@@ -279,16 +286,19 @@ LRESULT CRecorderDlg::OnSysCommand(WPARAM wParam, LPARAM) {
   }
   // The tray-only style: the window leaves the task bar for the tray and comes
   // back from it. (No caption animation: there is no tray window to fly to.)
+  // Its open dialogs go with it and come back on top of it, so no dialog
+  // is left behind to block a window the user cannot reach.
   if (HidesInTray()) {
     if (command == SC_MINIMIZE) {
-      hide();
+      HideToTray();
       return 0;
     }
     if (command == SC_RESTORE || command == SC_MAXIMIZE) {
       m_bStartHidden = false;
-      if (!isVisible() || isMinimized()) showNormal();
+      if (!isVisible() || isMinimized()) ShowFromTray();
       raise();
       activateWindow();
+      ShowOwnedWindows(std::exchange(m_hiddenWithWindow, {}));
       return 0;
     }
   }
@@ -300,11 +310,27 @@ LRESULT CRecorderDlg::OnSysCommand(WPARAM wParam, LPARAM) {
       showNormal();
       raise();
       activateWindow();
+      ShowOwnedWindows(std::exchange(m_hiddenWithWindow, {}));
       break;
     case SC_CLOSE: close(); break;
     default: break;
   }
   return 0;
+}
+
+void CRecorderDlg::HideToTray() {
+  // Where the frame stood, for the way back: a window shown again after a
+  // hide is otherwise placed by its client area, one frame further in.
+  if (!isVisible()) return;  // already out of sight (the start in the tray), its dialogs with it
+  m_trayPosition = frameGeometry().topLeft();
+  std::vector<QPointer<QWidget>> dialogs = HideOwnedWindows(this);
+  m_hiddenWithWindow.insert(m_hiddenWithWindow.end(), dialogs.begin(), dialogs.end());
+  hide();
+}
+
+void CRecorderDlg::ShowFromTray() {
+  showNormal();
+  if (m_trayPosition) move(*m_trayPosition);
 }
 
 LRESULT CRecorderDlg::OnTrayNotify(WPARAM, LPARAM lParam) {

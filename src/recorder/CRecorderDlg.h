@@ -13,8 +13,13 @@
 #include "tray/CShellNotifyIcon.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 class CSoundFile;
 class CLevelMeter;
@@ -119,6 +124,8 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   // ---- saving ----
   void SaveRecordingAs();
   void AutoSaveRecording();
+  // The automatic name the Save As dialog suggests: the first of its names not taken in the folder.
+  std::string SuggestedSaveName() const;
   void BuildSaveFilter(char* buffer);  // 260 characters
   // A recording that is not kept (Save As cancelled, the window closed while
   // recording, no automatic name left, no recording folder) is never deleted:
@@ -154,6 +161,11 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   void changeEvent(QEvent* e) override;
   // Tray-only style with a tray host to hold the icon: minimizing hides the window.
   bool HidesInTray();
+  // The chosen input as the Input page lists it (its description), also once it is gone.
+  std::string InputShownName();
+  // The tray-only style's minimize and restore, with the window's dialogs.
+  void HideToTray();
+  void ShowFromTray();
 
  public:  // the state is open to the tests of the ring and the recording
   // ---- ring members, in order ----
@@ -221,5 +233,10 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   QEventLoop* m_pLoop = nullptr;
   bool m_bEnded = false;
   int m_nEndResult = 0;
-  bool m_bStartHidden = false;  // tray-only style: the window starts in the tray
+  bool m_bStartHidden = false;                        // tray-only style: the window starts in the tray
+  std::vector<QPointer<QWidget>> m_hiddenWithWindow;  // its dialogs, hidden with it into the tray
+  std::optional<QPoint> m_trayPosition;
+  std::pair<std::string, std::string> m_inputShownName;  // the chosen input's name and description
+  std::string m_strInputGoneText;  // the message line's notice while it is gone               // its frame's place when
+                                   // it went into the tray
 };

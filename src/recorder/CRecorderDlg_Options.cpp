@@ -6,6 +6,7 @@
 #include "about/HelpTopic.h"
 #include "platform/capture/CaptureSources.h"
 #include "platform/system/RecorderFiles.h"
+#include "platform/ui/Translation.h"
 #include "platform/ui/UserDialogs.h"
 #include "ring/RingMath.h"
 #include "settings/COptionDlg.h"
@@ -15,8 +16,9 @@
 
 namespace {
 
-const char kNoRingMemoryText[] = "Unable to allocate enough memory for new buffer size!  Restoring old buffer size.";
-const char kNoRingMemoryCaption[] = "Not enough memory";
+const char kNoRingMemoryText[] =
+    QT_TRANSLATE_NOOP("Message", "Unable to allocate enough memory for new buffer size!  Restoring old buffer size.");
+const char kNoRingMemoryCaption[] = QT_TRANSLATE_NOOP("Message", "Not enough memory");
 
 }  // namespace
 
@@ -28,7 +30,7 @@ LRESULT CRecorderDlg::OnOptions(WPARAM, LPARAM) {
     ShowHelpTopic(owner, m_services.helpFolder, topic, m_services.desktop, m_services.dialogs);
   };
   services.defaultDirectory = DefaultRecordingDirectory;
-  COptionDlg sheet("Options", this, 0, services);
+  COptionDlg sheet(QT_TRANSLATE_NOOP("Dialog", "Options"), this, 0, services);
   sheet.CopyIn(*this, WindowSecs);
   if (sheet.DoModal() != IDOK) return 0;
   std::uint32_t seconds = WindowSecs;
@@ -52,8 +54,10 @@ void CRecorderDlg::ApplyOptions(const CRecorderSettings& edited, std::uint32_t s
         RecordingDirectory = DefaultRecordingDirectory();
         StripTrailingBackslash(&RecordingDirectory);
       }
-      if (def->textField == &CRecorderSettings::InputDevice && m_services.sources != nullptr)
+      if (def->textField == &CRecorderSettings::InputDevice && m_services.sources != nullptr) {
         m_services.sources->SetSource(InputDevice);
+        (void)InputShownName();
+      }
       continue;
     }
     if (def->check == SettingCheck::kRingSize) {

@@ -4,6 +4,7 @@
 #include "recorder/CRecorderDlg.h"
 
 #include "platform/system/Diagnostics.h"
+#include "platform/ui/Translation.h"
 #include "platform/ui/UserDialogs.h"
 #include "recorder/RecorderTexts.h"
 #include "recorder/WriterFactory.h"
@@ -17,39 +18,42 @@
 
 namespace {
 
-const char kAutoShutoffMessage[] = "Recording automatically shut off.";
+const char kAutoShutoffMessage[] = QT_TRANSLATE_NOOP("Main", "Recording automatically shut off.");
 const char kWriteErrorText[] =
-    "There was an error trying to write to file!  Please be sure that you have enough disk space and "
-    "that the file is not write-protected.";
-const char kWriteErrorCaption[] = "File writing error";
-const char kAutoShutoffText[] =
-    "Your recording has reached its auto-shutoff time.  Please name your recording in the following dialog...";
-const char kAutoShutoffCaption[] = "Auto-Shutoff Notification";
+    QT_TRANSLATE_NOOP("Message",
+                      "There was an error trying to write to file!  Please be sure that "
+                      "you have enough disk space and that the file is not write-protected.");
+const char kWriteErrorCaption[] = QT_TRANSLATE_NOOP("Message", "File writing error");
+const char kAutoShutoffText[] = QT_TRANSLATE_NOOP(
+    "Message",
+    "Your recording has reached its auto-shutoff time.  Please name your recording in the following dialog...");
+const char kAutoShutoffCaption[] = QT_TRANSLATE_NOOP("Message", "Auto-Shutoff Notification");
 const char kRecordingErrorText[] =
-    "There was an error writing to disk, so recording has stopped.  You may have run out of disk space.  "
-    "Please name your recording in the following dialog...";
-const char kRecordingErrorCaption[] = "Recording Error";
+    QT_TRANSLATE_NOOP("Message",
+                      "There was an error writing to disk, so recording has stopped.  You may have run out of disk "
+                      "space.  Please name your recording in the following dialog...");
+const char kRecordingErrorCaption[] = QT_TRANSLATE_NOOP("Message", "Recording Error");
 // How soon an end request looks again after closing the dialogs that were up.
 constexpr int kEndRetryMs = 20;
 
 }  // namespace
 
 std::string LostInputText(std::uint64_t frames, std::uint32_t rate) {
-  char text[80];
   // Rounded up, so any loss shows as one: below a second in milliseconds.
   const std::uint64_t ms = (frames * 1000 + rate - 1) / rate;
-  if (ms < 1000)
-    std::snprintf(text, sizeof text, "%llu ms of input were lost while recording", static_cast<unsigned long long>(ms));
-  else
-    std::snprintf(text, sizeof text, "%.1f s of input were lost while recording",
-                  static_cast<double>(frames) / rate);
-  return text;
+  char figure[40];
+  if (ms < 1000) {
+    std::snprintf(figure, sizeof figure, "%llu", static_cast<unsigned long long>(ms));
+    return FillArgs(Tr("Main", "%1 ms of input were lost while recording"), {figure});
+  }
+  std::snprintf(figure, sizeof figure, "%.1f", static_cast<double>(frames) / rate);
+  return FillArgs(Tr("Main", "%1 s of input were lost while recording"), {figure});
 }
 
 std::string ElapsedText(std::uint32_t elapsedBlocks) {
-  char text[80];
-  std::snprintf(text, sizeof text, "%02u:%02u of sound recorded...", elapsedBlocks / 240, (elapsedBlocks / 4) % 60);
-  return text;
+  char time[40];
+  std::snprintf(time, sizeof time, "%02u:%02u", elapsedBlocks / 240, (elapsedBlocks / 4) % 60);
+  return FillArgs(Tr("Main", "%1 of sound recorded..."), {time});
 }
 
 void CRecorderDlg::OnRecord() {
@@ -89,15 +93,14 @@ void CRecorderDlg::OnRecord() {
       m_services.dialogs->MessageBox(this, kWriteErrorText, kWriteErrorCaption, MB_OK);
       return;
     }
-    // The last recording's loss was shown until now.
-    if (GetDlgItemText(IDC_MESSAGE) == LostInputText(m_nLostFrames, m_nCaptureRate))
-      SetDlgItemText(IDC_MESSAGE, kReadyMessage);
     m_nLostFrames = 0;
     m_nLostCarry = 0;
     m_nRecordingPlace = CSoundFile::kInPlace;
     m_bSyncFailed = false;
     setWindowTitle(QString::fromLatin1(kTitleRecording));
-    SetDlgItemText(IDC_RECORD, "&Stop");
+    SetDlgItemText(IDC_RECORD, Tr("Main", "&Stop"));
+    // What the file holds from the start (the buffered past); then every five seconds.
+    SetDlgItemText(IDC_MESSAGE, ElapsedText(m_nElapsedBlocks));
     if (QWidget* options = GetDlgItem(IDC_OPTIONS)) options->setEnabled(false);
     return;
   }
@@ -121,14 +124,14 @@ void CRecorderDlg::OnRecord() {
     ShowWhereTheRecordingIs();  // it stays as its temporary file
   }
   setWindowTitle(QString::fromLatin1(kTitleIdle));
-  SetDlgItemText(IDC_RECORD, "&Record");
+  SetDlgItemText(IDC_RECORD, Tr("Main", "&Record"));
   if (QWidget* options = GetDlgItem(IDC_OPTIONS)) options->setEnabled(true);
   if (TrayStyle != 2) {
     m_trayIcon.ChangeTip(kTitleIdle);
     m_trayIcon.ChangeIcon(m_hTrayIcon);
   }
   // The loss stays on the message line until the next Record.
-  SetDlgItemText(IDC_MESSAGE, m_nLostFrames > 0 ? LostInputText(m_nLostFrames, m_nCaptureRate) : std::string(kReadyMessage));
+  SetDlgItemText(IDC_MESSAGE, m_nLostFrames > 0 ? LostInputText(m_nLostFrames, m_nCaptureRate) : Tr("Main", kReadyMessage));
   if (m_nLostFrames > 0) {
     const std::string lost = LostInputText(m_nLostFrames, m_nCaptureRate);
     Diagnostic(("recording: " + lost).c_str());
@@ -187,7 +190,7 @@ void CRecorderDlg::FinishStopAfterArrival() {
     return;
   }
   PostMessage(this, WM_RECORDING_STOPPED, 1, 0);
-  if (GetDlgItem(IDC_MESSAGE) != nullptr) SetDlgItemText(IDC_MESSAGE, kAutoShutoffMessage);
+  if (GetDlgItem(IDC_MESSAGE) != nullptr) SetDlgItemText(IDC_MESSAGE, Tr("Main", kAutoShutoffMessage));
   if (m_bCloseAfterRecording) PostMessage(this, WM_COMMAND, ID_TRAY_CLOSE, 0);
 }
 

@@ -6,6 +6,7 @@
 #include "recorder/CRecorderDlg.h"
 
 #include "meter/CLevelMeter.h"
+#include "platform/capture/CaptureSources.h"
 #include "platform/system/Diagnostics.h"
 #include "platform/ui/UserDialogs.h"
 #include "recorder/RecorderTexts.h"
@@ -71,7 +72,7 @@ int CRecorderDlg::StartCapture() {
         const MMRESULT started = device->Start();
         m_bCapturing = 1;
         if (started == MMSYSERR_NOERROR) {
-          SetDlgItemText(IDC_MESSAGE, kReadyMessage);
+          SetDlgItemText(IDC_MESSAGE, Tr("Main", kReadyMessage));
           Diagnostic("capturing");
           return 1;
         }
@@ -143,18 +144,33 @@ LRESULT CRecorderDlg::OnWaveInData(WPARAM, LPARAM buffer) {
 }
 
 std::string InputGoneText(const std::string& name) {
-  return "Input " + name + " is gone; recording from the system default";
+  return FillArgs(Tr("Main", "Input %1 is gone; recording from the system default"), {name});
+}
+
+std::string CRecorderDlg::InputShownName() {
+  // A source that is gone is no longer listed: the name it was listed under
+  // when it was chosen stands for it.
+  if (m_services.sources != nullptr && !InputDevice.empty()) {
+    for (const CaptureSource& source : m_services.sources->ListSources()) {
+      if (source.name == InputDevice && !source.description.empty()) {
+        m_inputShownName = {source.name, source.description};
+        break;
+      }
+    }
+  }
+  return m_inputShownName.first == InputDevice ? m_inputShownName.second : InputDevice;
 }
 
 LRESULT CRecorderDlg::OnCaptureSource(WPARAM gone, LPARAM) {
   if (!m_bDeviceOpen) return 0;
   if (gone != 0) {
-    SetDlgItemText(IDC_MESSAGE, InputGoneText(InputDevice));
+    m_strInputGoneText = InputGoneText(InputShownName());
+    SetDlgItemText(IDC_MESSAGE, m_strInputGoneText);
     return 0;
   }
   // Back on the chosen input: the line shows what it would show without the notice.
-  if (GetDlgItemText(IDC_MESSAGE) == InputGoneText(InputDevice))
-    SetDlgItemText(IDC_MESSAGE, m_pSoundFile ? ElapsedText(m_nElapsedBlocks) : std::string(kReadyMessage));
+  if (!m_strInputGoneText.empty() && GetDlgItemText(IDC_MESSAGE) == m_strInputGoneText)
+    SetDlgItemText(IDC_MESSAGE, m_pSoundFile ? ElapsedText(m_nElapsedBlocks) : Tr("Main", kReadyMessage));
   return 0;
 }
 

@@ -9,11 +9,13 @@
 #include "platform/system/FileOps.h"
 #include "platform/system/RecorderFiles.h"
 #include "platform/system/Trash.h"
+#include "platform/ui/Translation.h"
 #include "platform/ui/UserDialogs.h"
 #include "recorder/SaveNames.h"
 #include "writers/CSoundFile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <new>
 
@@ -28,29 +30,33 @@ struct CSaveMessage {
   unsigned type;
 };
 const CSaveMessage kRenameFailed = {
-    "There was an error while trying to rename temp file '%s' to '%s'.  Please make sure you have "
-    "entered a valid file name.",
+    QT_TRANSLATE_NOOP("Message",
+                      "There was an error while trying to rename temp file '%s' to '%s'.  Please make sure you have "
+                      "entered a valid file name."),
     "", MB_OK};
 const CSaveMessage kAutoSaveFailed = {
-    "There was an error saving your auto-recorded file!  The file has not been saved.", "File Save Error",
-    MB_OK | MB_ICONERROR};
+    QT_TRANSLATE_NOOP("Message", "There was an error saving your auto-recorded file!  The file has not been saved."),
+    QT_TRANSLATE_NOOP("Message", "File Save Error"), MB_OK | MB_ICONERROR};
 // A recording whose folder was renamed, moved or removed while it ran, by
 // where it ended up (CSoundFile::Place); "%s" is its path now.
 const CSaveMessage kFoundElsewhere[] = {
     {"", "", MB_OK},  // in place: no message
-    {"The folder of the recording was moved or renamed while recording.  The recording was saved as '%s'.",
-     "Recording Saved Elsewhere", MB_OK | MB_ICONWARNING},
-    {"The folder of the recording was removed while recording.  The recording was saved as '%s'.",
-     "Recording Saved Elsewhere", MB_OK | MB_ICONWARNING},
-    {"The folder of the recording was removed while recording, and the recording could not be copied into '%s'.  "
-     "It has not been saved.",
-     "File Save Error", MB_OK | MB_ICONERROR},
+    {QT_TRANSLATE_NOOP("Message",
+                       "The folder of the recording was moved or renamed while recording.  The recording was saved as "
+                       "'%s'."),
+     QT_TRANSLATE_NOOP("Message", "Recording Saved Elsewhere"), MB_OK | MB_ICONWARNING},
+    {QT_TRANSLATE_NOOP("Message",
+                       "The folder of the recording was removed while recording.  The recording was saved as '%s'."),
+     QT_TRANSLATE_NOOP("Message", "Recording Saved Elsewhere"), MB_OK | MB_ICONWARNING},
+    {QT_TRANSLATE_NOOP("Message",
+                       "The folder of the recording was removed while recording, and the recording could not be "
+                       "copied into '%s'.  It has not been saved."),
+     QT_TRANSLATE_NOOP("Message", "File Save Error"), MB_OK | MB_ICONERROR},
 };
 // The same when the recording could not be finished and stays as its
 // temporary file.
-const char kKeptElsewhere[] =
-    "The folder of the recording was moved or removed while recording.  What was "
-    "recorded is in '%s'.";
+const char kKeptElsewhere[] = QT_TRANSLATE_NOOP(
+    "Message", "The folder of the recording was moved or removed while recording.  What was recorded is in '%s'.");
 
 // Fills the message's two "%s" with a and b, in order. Plain substitution:
 // the paths are text, never a format.
@@ -102,6 +108,25 @@ std::string AutoSavePath(const std::string& directory, const std::string& timeTe
   return path;
 }
 
+std::string WithExtension(const std::string& path, const std::string& extension) {
+  if (extension.empty()) return path;
+  const auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  const std::size_t slash = path.rfind('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t dot = path.rfind('.');
+  // A dot that starts the name (".take") begins no extension.
+  if (dot != std::string::npos && dot > start) {
+    const std::string current = lower(path.substr(dot + 1));
+    if (current == lower(extension)) return path;
+    for (const char* sound : kSoundExtensions)
+      if (current == sound) return path.substr(0, dot + 1) + extension;
+  }
+  return path + "." + extension;
+}
+
 void BuildSaveFilterList(const char* description, const char* pattern, char* buffer, std::size_t size) {
   if (buffer == nullptr || size == 0) return;
   std::memset(buffer, 0, size);
@@ -109,7 +134,7 @@ void BuildSaveFilterList(const char* description, const char* pattern, char* buf
   // Keep the last byte for the closing zero of the list.
   const std::size_t room = size - 1;
   std::size_t used = 0;
-  for (const char* part : {description, pattern, "All files", "*.*"}) {
+  for (const char* part : {description, pattern, QT_TRANSLATE_NOOP("Message", "All files"), "*.*"}) {
     if (room - used < 2) break;  // no room for one character and its zero
     used += PutString(buffer + used, room - used, part != nullptr ? part : "");
   }
@@ -139,7 +164,8 @@ void CRecorderDlg::SaveRecordingAs() {
   request.flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
 
   const std::string temp = m_pSoundFile->GetFileName();
-  std::string chosen;  // the dialog shows the last chosen name when it comes back
+  // The dialog suggests the automatic name, and shows the last chosen name when it comes back.
+  std::string chosen = SuggestedSaveName();
   for (;;) {
     if (!m_services.dialogs->GetSaveFileName(request, &chosen)) {
       // The program is ending and closed the dialog: the recording gets its
@@ -151,15 +177,33 @@ void CRecorderDlg::SaveRecordingAs() {
     // Choosing the temporary file itself: the recording already has that name,
     // and copying it onto itself and deleting the original would lose it.
     if (IsSameFile(temp, chosen)) return;
+    // The name tells the format written. When that changes the name to one
+    // that is taken, the dialog comes back with it, to ask before replacing.
+    const std::string named = WithExtension(chosen, request.defaultExtension);
+    if (named != chosen) {
+      chosen = named;
+      if (FileLength(named) >= 0) continue;
+    }
     if (MoveFileNoReplace(temp, chosen)) return;
     // The dialog has already asked before an existing file is replaced.
     if (CopyFile(temp, chosen, 0)) {
       (void)DeleteFile(temp);
       return;
     }
-    m_services.dialogs->MessageBox(this, FillTwoPaths(kRenameFailed.text, temp, chosen), kRenameFailed.caption,
-                                   kRenameFailed.type);
+    m_services.dialogs->MessageBox(this, FillTwoPaths(Tr("Message", kRenameFailed.text).c_str(), temp, chosen),
+                                   kRenameFailed.caption, kRenameFailed.type);
   }
+}
+
+std::string CRecorderDlg::SuggestedSaveName() const {
+  std::string timeText;
+  const std::time_t now = m_services.clock != nullptr ? m_services.clock->Now() : std::time(nullptr);
+  if (!m_pSoundFile || !FormatLocalTime(now, kAutoSaveTimeFormat, &timeText)) return {};
+  for (int attempt = 0; attempt < kAutoSaveAttempts; ++attempt) {
+    const std::string path = AutoSavePath(RecordingDirectory, timeText, attempt, m_pSoundFile->GetExtension());
+    if (FileLength(path) < 0) return path.substr(path.rfind('/') + 1);
+  }
+  return {};
 }
 
 void CRecorderDlg::AutoSaveRecording() {
@@ -192,7 +236,7 @@ void CRecorderDlg::AutoSaveRecording() {
     Diagnostic(("saved elsewhere: " + saved).c_str());
     const CSaveMessage& m = kFoundElsewhere[m_nRecordingPlace];
     if (m_services.dialogs != nullptr)
-      m_services.dialogs->MessageBox(this, FillTwoPaths(m.text, saved, ""), m.caption, m.type);
+      m_services.dialogs->MessageBox(this, FillTwoPaths(Tr("Message", m.text).c_str(), saved, ""), m.caption, m.type);
     return;
   }
   DiscardRecording();
@@ -222,10 +266,10 @@ void CRecorderDlg::ShowWhereTheRecordingIs() {
   if (!m_pSoundFile || m_nRecordingPlace == CSoundFile::kInPlace || m_services.dialogs == nullptr) return;
   if (m_nRecordingPlace == CSoundFile::kNowhere) {
     const CSaveMessage& m = kFoundElsewhere[CSoundFile::kNowhere];
-    m_services.dialogs->MessageBox(this, FillTwoPaths(m.text, RescueFolder(m_services), ""), m.caption, m.type);
+    m_services.dialogs->MessageBox(this, FillTwoPaths(Tr("Message", m.text).c_str(), RescueFolder(m_services), ""), m.caption, m.type);
     return;
   }
-  m_services.dialogs->MessageBox(this, FillTwoPaths(kKeptElsewhere, m_pSoundFile->GetFileName(), ""), "",
+  m_services.dialogs->MessageBox(this, FillTwoPaths(Tr("Message", kKeptElsewhere).c_str(), m_pSoundFile->GetFileName(), ""), "",
                                  MB_OK | MB_ICONWARNING);
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/system/OrphanFile.h"
 #include "platform/system/RecorderFiles.h"
+#include "platform/ui/Translation.h"
 #include "recorder/SaveNames.h"
 #include "writers/Recovery.h"
 
@@ -11,27 +12,26 @@
 
 namespace {
 
-const char kRecoveredText[] = "A recording that was cut off has been recovered as %s.";
-const char kMoreRecoveredText[] = "%s more recordings that were cut off have been recovered under automatic names.";
-const char kLeftText[] = "A recording that was cut off could not be recovered; it has been left as %s.";
-const char kMoreLeftText[] =
-    "%s more recordings that were cut off could not be recovered; they have been left under their temporary names.";
-const char kLinkedText[] =
-    "A recording that was cut off has other names on the disk (hard links), which a repair would change too; it "
-    "has been left as %s.";
-const char kMoreLinkedText[] =
-    "%s more recordings that were cut off have other names on the disk (hard links); they have been left as they "
-    "are.";
+const char kRecoveredText[] = QT_TRANSLATE_NOOP("Message", "A recording that was cut off has been recovered as %1.");
+const char kMoreRecoveredText[] = QT_TRANSLATE_NOOP(
+    "Message", "%1 more recordings that were cut off have been recovered under automatic names.");
+const char kLeftText[] =
+    QT_TRANSLATE_NOOP("Message", "A recording that was cut off could not be recovered; it has been left as %1.");
+const char kMoreLeftText[] = QT_TRANSLATE_NOOP(
+    "Message",
+    "%1 more recordings that were cut off could not be recovered; they have been left under their temporary names.");
+const char kLinkedText[] = QT_TRANSLATE_NOOP("Message",
+                                             "A recording that was cut off has other names on the disk (hard links), "
+                                             "which a repair would change too; it has been left as %1.");
+const char kMoreLinkedText[] = QT_TRANSLATE_NOOP("Message",
+                                                 "%1 more recordings that were cut off have other names on the disk "
+                                                 "(hard links); they have been left as they are.");
 
 // Names of one kind the message gives; the rest it counts. One more than
 // this is named rather than counted as "1 more".
 constexpr std::size_t kNamedOfEachKind = 3;
 
-std::string Fill(const char* text, const std::string& name) {
-  std::string s = text;
-  s.replace(s.find("%s"), 2, name);
-  return s;
-}
+std::string Fill(const char* text, const std::string& name) { return FillArgs(Tr("Message", text), {name}); }
 
 std::string BaseName(const std::string& path) {
   const auto slash = path.rfind('/');

@@ -5,6 +5,8 @@
 // from the file's modification time, never replacing a file: when the names
 // of that minute are taken, the next free number, however high.
 
+#include "platform/ui/Translation.h"
+
 #include <string>
 #include <vector>
 
@@ -38,4 +40,4 @@ CRecoveryResult RecoverCutOffRecordings(const std::string& directory);
 // tell. It names a few files of each kind and counts the rest, so that it
 // fits on a screen however many there are.
 std::string RecoveryMessage(const CRecoveryResult& result);
-constexpr const char* kRecoveryCaption = "Recording Recovered";
+constexpr const char* kRecoveryCaption = QT_TRANSLATE_NOOP("Message", "Recording Recovered");

@@ -7,6 +7,8 @@
 
 // The time text of automatic names, in the C locale ("Monday January 05 14_30").
 constexpr const char* kAutoSaveTimeFormat = "%A %B %d %H_%M";
+// The extensions of the formats the program writes.
+constexpr const char* kSoundExtensions[] = {"wav", "mp3", "flac"};
 // Names tried for one automatic save: the plain one, then the numbers 1 to 4.
 constexpr int kAutoSaveAttempts = 5;
 
@@ -19,3 +21,9 @@ std::string AutoSavePath(const std::string& directory, const std::string& timeTe
 // final zero into buffer of size bytes. A description or pattern too long to
 // fit is cut so the list always ends inside the buffer with its two zeros.
 void BuildSaveFilterList(const char* description, const char* pattern, char* buffer, std::size_t size);
+
+// The path with the extension of the format written: unchanged when it ends
+// in ".<extension>" (in any letter case); a sound extension of another format
+// ("take.wav" for an MP3 take) is replaced; anything else gets ".<extension>"
+// added ("take.v2" becomes "take.v2.mp3"). An empty extension changes nothing.
+std::string WithExtension(const std::string& path, const std::string& extension);

@@ -3,19 +3,21 @@
 #include "platform/capture/CaptureSources.h"
 #include "platform/system/FileOps.h"
 #include "platform/ui/DataExchange.h"
+#include "platform/ui/Translation.h"
 #include "platform/ui/UserDialogs.h"
 #include "res/OptionPages.h"
 #include "settings/SettingsStore.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <climits>
 #include <cstdio>
 
-const char* const kSystemDefaultSourceText = "System default";
+const char* const kSystemDefaultSourceText = QT_TRANSLATE_NOOP("Dialog", "System default");
 
 namespace {
 
@@ -25,15 +27,17 @@ constexpr std::uint32_t kMaxBufferSecs = 600;
 constexpr std::uint32_t kMinAutoShutoff = 1;
 constexpr std::uint32_t kMaxAutoShutoff = 1440;
 
-const char kBufferSecsText[] = "The amount of buffer seconds must be between 10 and 600!";
-const char kBufferSecsCaption[] = "Invalid Buffer Size";
-const char kProbeFailedText[] =
-    "Unable to create a file in the default directory!  Please make sure that you have spelled it correctly.";
-const char kBrowseTitle[] = "Choose a default folder in which to place recorded files";
-const char kSpeedWarningText[] =
-    "Use real-time MP3 recording only if you're on a Pentium 200 or faster!\nIf you attempt it at lower CPU "
-    "speeds, your system may lock up.";
-const char kSpeedWarningCaption[] = "System Speed Warning";
+const char kBufferSecsText[] = QT_TRANSLATE_NOOP("Message", "The amount of buffer seconds must be between 10 and 600!");
+const char kBufferSecsCaption[] = QT_TRANSLATE_NOOP("Message", "Invalid Buffer Size");
+const char kProbeFailedText[] = QT_TRANSLATE_NOOP(
+    "Message",
+    "Unable to create a file in the default directory!  Please make sure that you have spelled it correctly.");
+const char kBrowseTitle[] = QT_TRANSLATE_NOOP("Message", "Choose a default folder in which to place recorded files");
+const char kSpeedWarningText[] = QT_TRANSLATE_NOOP("Message",
+                                                   "Use real-time MP3 recording only if you're on a Pentium 200 or "
+                                                   "faster!\nIf you attempt it at lower CPU speeds, your system may "
+                                                   "lock up.");
+const char kSpeedWarningCaption[] = QT_TRANSLATE_NOOP("Message", "System Speed Warning");
 const char kSpeedWarnedName[] = "SpeedWarned";
 const char kHelpTopic[] = "Options.htm";
 
@@ -207,7 +211,7 @@ COptInput::COptInput(const COptionServices& services)
 int COptInput::OnInitDialog() {
   auto* list = qobject_cast<QComboBox*>(GetDlgItem(IDC_INPUT_DEVICE));
   m_names = {std::string()};
-  if (list != nullptr) list->addItem(QString::fromLatin1(kSystemDefaultSourceText));
+  if (list != nullptr) list->addItem(QCoreApplication::translate("Dialog", kSystemDefaultSourceText));
   bool listed = m_strInputDevice.empty();
   if (m_services.sources != nullptr) {
     for (const CaptureSource& source : m_services.sources->ListSources()) {

@@ -38,6 +38,7 @@ dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x"
   echo "usr/share/applications/$id.desktop"
   echo "usr/share/metainfo/$id.metainfo.xml"
   echo usr/share/man/man1/tollisk.1.gz
+  echo usr/share/tollisk/translations/tollisk_de.qm
   for size in 16 22 24 32 48 64 128 256; do echo "usr/share/icons/hicolor/${size}x$size/apps/$id.png"; done
   echo "usr/share/icons/hicolor/scalable/apps/$id.svg"
   for doc in README.md Welcome.htm Options.htm readme.txt copyright changelog.gz; do echo "usr/share/doc/tollisk/$doc"; done

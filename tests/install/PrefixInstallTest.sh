@@ -17,6 +17,7 @@ cmake --install "$TOLLISK_BUILD_DIR" --prefix "$prefix" >"$scratch/install.txt" 
   echo "share/applications/$id.desktop"
   echo "share/metainfo/$id.metainfo.xml"
   echo share/man/man1/tollisk.1
+  echo share/tollisk/translations/tollisk_de.qm
   for size in 16 22 24 32 48 64 128 256; do echo "share/icons/hicolor/${size}x$size/apps/$id.png"; done
   echo "share/icons/hicolor/scalable/apps/$id.svg"
   for doc in README.md Welcome.htm Options.htm readme.txt copyright; do echo "share/doc/tollisk/$doc"; done

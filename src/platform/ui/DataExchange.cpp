@@ -7,19 +7,20 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QValidator>
 #include <limits>
 
-const char* const kDdxPositiveIntegerText = "Please enter a positive integer.";
-const char* const kDdxMaxCharsText = "Please enter no more than %1 characters.";
-const char* const kDdxMinMaxText = "Please enter an integer between %1 and %2.";
+const char* const kDdxPositiveIntegerText = QT_TRANSLATE_NOOP("Message", "Please enter a positive integer.");
+const char* const kDdxMaxCharsText = QT_TRANSLATE_NOOP("Message", "Please enter no more than %1 characters.");
+const char* const kDdxMinMaxText = QT_TRANSLATE_NOOP("Message", "Please enter an integer between %1 and %2.");
 
 namespace {
 
 std::string Arg(const char* pattern, std::uint32_t a, std::uint32_t b = 0) {
-  QString text = QString::fromLatin1(pattern);
+  QString text = QCoreApplication::translate("Message", pattern);
   text.replace(QLatin1String("%1"), QString::number(a)).replace(QLatin1String("%2"), QString::number(b));
   return text.toStdString();
 }

@@ -1,8 +1,10 @@
 #include "platform/ui/PropertySheet.h"
 
 #include "platform/ui/DataExchange.h"
+#include "platform/ui/ModalRun.h"
 #include "platform/ui/UserDialogs.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -28,14 +30,20 @@ int CPropertyPage::UpdateData(bool saveAndValidate) {
   return dx.Failed() ? 0 : 1;
 }
 
+void CPropertyPage::MakeControls() {
+  if (m_bControls) return;
+  m_bControls = true;
+  CreateDialogControls(this, m_template,
+                       [this](const DlgItem& item, QWidget* owner) { return CreateCustomControl(item, owner); });
+}
+
 void CPropertyPage::Activate() {
+  MakeControls();
   if (m_bCreated) {
     OnSetActive();
     return;
   }
   m_bCreated = true;
-  CreateDialogControls(this, m_template,
-                       [this](const DlgItem& item, QWidget* owner) { return CreateCustomControl(item, owner); });
   OnInitDialog();
 }
 
@@ -49,7 +57,7 @@ int CPropertyPage::OnSetActive() { return UpdateData(false); }
 
 CPropertySheet::CPropertySheet(const char* caption, QWidget* parent, int selectPage)
     : QDialog(parent), m_nStartPage(selectPage) {
-  setWindowTitle(QString::fromLatin1(caption));
+  setWindowTitle(QCoreApplication::translate("Dialog", caption));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint);
 }
@@ -70,16 +78,24 @@ int CPropertySheet::Create() {
   m_pTabs->setExpanding(false);
   m_pStack = new QStackedWidget(this);
   m_pStack->setFrameShape(QFrame::StyledPanel);
+  // Every page is laid out now, so the sheet holds the largest of them
+  // from the start and keeps its size from tab to tab.
+  QSize pageSize;
   for (CPropertyPage* page : m_pages) {
-    m_pTabs->addTab(QString::fromLatin1(page->Template().caption));
+    page->MakeControls();
+    pageSize = pageSize.expandedTo(page->size());
+  }
+  for (CPropertyPage* page : m_pages) {
+    page->setFixedSize(pageSize);
+    m_pTabs->addTab(QCoreApplication::translate("Dialog", page->Template().caption));
     m_pStack->addWidget(page);
   }
-  m_pStack->setFixedSize(m_pages.front()->size() + QSize(2 * m_pStack->frameWidth(), 2 * m_pStack->frameWidth()));
+  m_pStack->setFixedSize(pageSize + QSize(2 * m_pStack->frameWidth(), 2 * m_pStack->frameWidth()));
 
-  m_pOK = new QPushButton(QStringLiteral("OK"), this);
-  m_pCancel = new QPushButton(QStringLiteral("Cancel"), this);
-  m_pApply = new QPushButton(QStringLiteral("&Apply"), this);
-  m_pHelp = new QPushButton(QStringLiteral("Help"), this);
+  m_pOK = new QPushButton(QCoreApplication::translate("Sheet", "OK"), this);
+  m_pCancel = new QPushButton(QCoreApplication::translate("Sheet", "Cancel"), this);
+  m_pApply = new QPushButton(QCoreApplication::translate("Sheet", "&Apply"), this);
+  m_pHelp = new QPushButton(QCoreApplication::translate("Sheet", "Help"), this);
   m_pOK->setDefault(true);
   m_pOK->setProperty("dlgId", IDOK);
   m_pCancel->setProperty("dlgId", IDCANCEL);
@@ -191,7 +207,7 @@ bool CPropertySheet::eventFilter(QObject* watched, QEvent* event) {
 
 int CPropertySheet::DoModal() {
   if (!Create()) return IDCANCEL;
-  return exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+  return RunWindowModal(*this) == QDialog::Accepted ? IDOK : IDCANCEL;
 }
 
 void CPropertySheet::PressOK() {

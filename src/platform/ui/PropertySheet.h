@@ -1,9 +1,10 @@
 #pragma once
 // A property sheet: a modal dialog with one tab per page and the buttons OK,
 // Cancel, Apply and Help below them. The sheet's rules:
-// - A page's controls are made from its layout table when the page is first
-//   shown (OnInitDialog, which fills them from the fields). A page shown
-//   again refills its controls from its fields (OnSetActive).
+// - Every page's controls are made from its layout table when the sheet is
+//   laid out, so the sheet is as large as its largest page; a page fills them
+//   from its fields when it is first shown (OnInitDialog). A page shown again
+//   refills its controls from its fields (OnSetActive).
 // - A page is left only when its OnKillActive returns nonzero (the default
 //   reads its controls into its fields, with the checks); otherwise its tab
 //   stays. That holds for a tab switch and for OK.
@@ -44,7 +45,8 @@ class CPropertyPage : public QWidget {
   int UpdateData(bool saveAndValidate = true);
 
   // Called by the sheet.
-  void Activate();             // creates the controls on first use, else OnSetActive
+  void MakeControls();         // from the layout table, once
+  void Activate();             // OnInitDialog on first use (making the controls if need be), else OnSetActive
   virtual int OnKillActive();  // default: UpdateData(true)
   virtual void OnOK() {}
 
@@ -61,12 +63,14 @@ class CPropertyPage : public QWidget {
 
  private:
   const DlgTemplate& m_template;
+  bool m_bControls = false;
   bool m_bCreated = false;
 };
 
 class CPropertySheet : public QDialog {
   Q_OBJECT
  public:
+  // The caption is looked up in the user's language in the context "Dialog", as the tables' texts are.
   CPropertySheet(const char* caption, QWidget* parent, int selectPage);
 
   void AddPage(CPropertyPage* page);

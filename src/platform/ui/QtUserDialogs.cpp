@@ -1,6 +1,7 @@
 #include "platform/ui/QtUserDialogs.h"
 #include "platform/system/ApplicationName.h"
 #include "platform/system/Diagnostics.h"
+#include "platform/ui/ModalRun.h"
 
 #include <QApplication>
 #include <QFile>
@@ -9,9 +10,12 @@
 #include <cstring>
 
 int CQtUserDialogs::MessageBox(QWidget* owner, const std::string& text, const std::string& caption, unsigned type) {
+  // In the user's language: texts whose callers fill in names or numbers
+  // come translated already, and find no second translation here.
   QMessageBox box(owner);
-  box.setWindowTitle(QString::fromStdString(caption.empty() ? GetApplicationName() : caption));
-  box.setText(QString::fromStdString(text));
+  box.setWindowTitle(caption.empty() ? QString::fromStdString(GetApplicationName())
+                                     : QCoreApplication::translate("Message", caption.c_str()));
+  box.setText(QCoreApplication::translate("Message", text.c_str()));
   switch (type & 0xF0u) {
     case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
     case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
@@ -47,7 +51,7 @@ QStringList NameFilters(const char* list) {
   QStringList filters;
   if (list == nullptr) return filters;
   for (const char* p = list; *p != 0;) {
-    const QString description = QString::fromUtf8(p);
+    const QString description = QCoreApplication::translate("Message", p);
     p += std::strlen(p) + 1;
     QString pattern = QString::fromUtf8(p);
     if (*p != 0) p += std::strlen(p) + 1;
@@ -62,6 +66,9 @@ QStringList NameFilters(const char* list) {
 
 int CQtUserDialogs::GetSaveFileName(const SaveFileRequest& request, std::string* fileName) {
   if (fileName == nullptr) return 0;
+  // The desktop's own dialog where the platform theme offers one (the
+  // portal's, GTK's), Qt's otherwise: a QFileDialog that is not told to
+  // avoid native dialogs shows the platform's, with these settings.
   QFileDialog dialog(request.owner);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
@@ -84,7 +91,7 @@ int CQtUserDialogs::GetSaveFileName(const SaveFileRequest& request, std::string*
 }
 
 int CQtUserDialogs::BrowseForFolder(QWidget* owner, const std::string& title, std::string* folder) {
-  QFileDialog dialog(owner, QString::fromStdString(title));
+  QFileDialog dialog(owner, QCoreApplication::translate("Message", title.c_str()));
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly, true);
   if (Run(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return 0;
@@ -111,7 +118,7 @@ int CQtUserDialogs::Run(QDialog& dialog) {
   ++m_nShowing;
   m_open.emplace_back(&dialog);
   Diagnostic("dialog shown");  // for a script that acts while one waits for the user
-  const int result = dialog.exec();
+  const int result = RunWindowModal(dialog);
   m_open.pop_back();
   --m_nShowing;
   for (int i = 0; i < m_nWaitDepth; ++i) QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -2,7 +2,9 @@
 
 #include "res/Resource.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QPixmap>
 #include <charconv>
@@ -128,16 +130,49 @@ const Picture* LoadShared(const Table& table, std::uint32_t id) {
 
 HICON LoadIcon(std::uint32_t id) { return LoadShared<QIcon>(kIcons, id); }
 
-HBITMAP LoadBitmap(std::uint32_t id) { return LoadShared<QPixmap>(kBitmaps, id); }
+HBITMAP LoadBitmap(std::uint32_t id) {
+  // On a screen with more device pixels than pixels the picture drawn for
+  // twice the resolution (name@2x.png) is taken, where there is one, instead
+  // of the plain one enlarged.
+  static auto* sharp = new std::map<std::uint32_t, QPixmap*>;
+  if (auto it = sharp->find(id); it != sharp->end()) return it->second;
+  const char* path = FindPath(kBitmaps, id);
+  if (path != nullptr && QGuiApplication::instance() != nullptr && qGuiApp->devicePixelRatio() > 1) {
+    InitResources();
+    QString name = QString::fromLatin1(path);
+    name.replace(QLatin1String(".png"), QLatin1String("@2x.png"));
+    if (QFile::exists(name)) {
+      auto* picture = new QPixmap(name);
+      if (!picture->isNull()) {
+        picture->setDevicePixelRatio(2);
+        sharp->emplace(id, picture);
+        return picture;
+      }
+      delete picture;
+    }
+  }
+  return LoadShared<QPixmap>(kBitmaps, id);
+}
 
 std::string IconResourcePath(std::uint32_t id) {
   const char* path = FindPath(kIcons, id);
   return path == nullptr ? std::string() : std::string(path);
 }
 
-std::string LoadString(std::uint32_t id) { return FindStringInTable(StringTable(), id); }
+// The tables' texts in the user's language.
+std::string LoadString(std::uint32_t id) {
+  const std::string text = FindStringInTable(StringTable(), id);
+  return text.empty() ? text : QCoreApplication::translate("String", text.c_str()).toStdString();
+}
 
-std::unique_ptr<CMenu> LoadMenu(std::uint32_t id) { return FindMenuInTable(MenuTable(), id); }
+std::unique_ptr<CMenu> LoadMenu(std::uint32_t id) {
+  std::unique_ptr<CMenu> menu = FindMenuInTable(MenuTable(), id);
+  if (menu == nullptr) return menu;
+  for (CMenuPopup& popup : menu->popups)
+    for (CMenuItem& item : popup.items)
+      if (!item.text.empty()) item.text = QCoreApplication::translate("Menu", item.text.c_str()).toStdString();
+  return menu;
+}
 
 std::string FindStringInTable(std::string_view table, std::uint32_t id) {
   std::string found;

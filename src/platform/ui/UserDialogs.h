@@ -39,7 +39,8 @@ class IUserDialogs {
   // An empty caption means the application name. Returns the button pressed.
   virtual int MessageBox(QWidget* owner, const std::string& text, const std::string& caption, unsigned type) = 0;
   // Returns nonzero with the chosen full path in *fileName (which holds the
-  // last chosen name on entry, or is empty); 0 when cancelled or failed.
+  // name to suggest on entry: a bare name in the initial directory, or the
+  // last chosen path); 0 when cancelled or failed.
   virtual int GetSaveFileName(const SaveFileRequest& request, std::string* fileName) = 0;
   // Returns nonzero with the chosen folder in *folder; 0 when cancelled.
   virtual int BrowseForFolder(QWidget* owner, const std::string& title, std::string* folder) = 0;

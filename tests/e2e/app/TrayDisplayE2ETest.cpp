@@ -161,13 +161,31 @@ class TrayDisplay : public ::testing::Test {
     return names;
   }
   // A menu of the program is up: a visible window that is neither the main
-  // window nor the docked icon.
+  // window, the Options sheet nor the docked icon.
   bool MenuShown(const Rect& icon) const {
     for (const QString& id : VisibleIds()) {
       if (id.toULongLong() == icon.id) continue;
-      if (!NameOf(id).endsWith(QStringLiteral("Corvane Tollisk"))) return true;
+      const QString name = NameOf(id);
+      if (!name.endsWith(QStringLiteral("Corvane Tollisk")) && name != QStringLiteral("Options")) return true;
     }
     return false;
+  }
+  // The visible window of that name (a regular expression), or an empty text.
+  QString WindowNamed(const char* name) const {
+    return Command(QStringLiteral("xdotool"),
+                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                    QString::fromLatin1(name)},
+                   X())
+        .out.section('\n', 0, 0)
+        .trimmed();
+  }
+  // Where the window stands on the screen, "x,y".
+  QString PlaceOf(const QString& id) const {
+    const QString out =
+        Command(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id}, X())
+            .out;
+    static const QRegularExpression kX(QStringLiteral("X=(-?\\d+)")), kY(QStringLiteral("Y=(-?\\d+)"));
+    return kX.match(out).captured(1) + ',' + kY.match(out).captured(1);
   }
   bool MainWindowShown() const {
     const QStringList names = VisibleNames();
@@ -282,6 +300,52 @@ TEST_F(TrayDisplay, TheIconsMenuItemsCanBeChosenAndCloseEndsTheProgramWithZero) 
   EXPECT_EQ(m_program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(m_program.exitCode(), 0);
   EXPECT_FALSE(DockedIcon().has_value()) << "the icon is gone with it";
+}
+
+// The tray-only style with the Options sheet open: the window manager's
+// minimize takes the sheet into the tray with the window, the icon keeps
+// working meanwhile, and its double click brings both back, the window where
+// it stood and the sheet on top, taking input; after the sheet the window
+// takes input again.
+TEST_F(TrayDisplay, MinimizingWithTheOptionsSheetOpenHidesBothAndTheIconBringsBothBackWhereTheyWere) {
+  StartProgram("1");
+  const Rect icon = WaitForDockedIcon();
+  QThread::msleep(500);
+  ClickIcon(icon, 1, 2);
+  ASSERT_TRUE(WaitFor([&] { return MainWindowShown(); }, 10000));
+  const QString window = WindowNamed("^Corvane Tollisk$");
+  ASSERT_FALSE(window.isEmpty());
+  QThread::msleep(500);  // the window manager has placed it
+  const QString place = PlaceOf(window);
+
+  Xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window, QStringLiteral("key"),
+           QStringLiteral("--clearmodifiers"), QStringLiteral("alt+o")});
+  ASSERT_TRUE(WaitFor([&] { return !WindowNamed("^Options$").isEmpty(); }, 10000)) << "Alt+O opens the sheet";
+  const QString sheet = WindowNamed("^Options$");
+  Xdotool({QStringLiteral("windowmove"), sheet, QStringLiteral("420"), QStringLiteral("300")});
+  EXPECT_TRUE(WaitFor([&] { return PlaceOf(sheet).startsWith(QStringLiteral("4")); }, 5000)) << "moved aside";
+
+  ASSERT_TRUE(OpenTrayMenu(icon)) << "the icon's menu opens while the sheet is up";
+  Xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+  ASSERT_TRUE(WaitFor([&] { return !MenuShown(icon); }, 5000));
+
+  Xdotool({QStringLiteral("windowminimize"), window});
+  EXPECT_TRUE(WaitFor([&] { return !MainWindowShown() && WindowNamed("^Options$").isEmpty(); }, 10000))
+      << "both leave the screen; visible: " << VisibleNames().join(", ").toStdString();
+
+  ClickIcon(icon, 1, 2);
+  ASSERT_TRUE(WaitFor([&] { return MainWindowShown() && !WindowNamed("^Options$").isEmpty(); }, 10000))
+      << "a double click brings both back; visible: " << VisibleNames().join(", ").toStdString();
+  EXPECT_TRUE(WaitFor([&] { return PlaceOf(window) == place; }, 5000))
+      << "the window is where it was: " << place.toStdString() << ", now " << PlaceOf(window).toStdString();
+  EXPECT_TRUE(WaitFor([&] { return ActiveWindowName() == QStringLiteral("Options"); }, 5000))
+      << "the sheet is on top and has the focus; active: " << ActiveWindowName().toStdString();
+
+  Xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Escape")});
+  EXPECT_TRUE(WaitFor([&] { return WindowNamed("^Options$").isEmpty(); }, 5000)) << "the sheet takes the Escape";
+  Xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window, QStringLiteral("key"),
+           QStringLiteral("--clearmodifiers"), QStringLiteral("alt+o")});
+  EXPECT_TRUE(WaitFor([&] { return !WindowNamed("^Options$").isEmpty(); }, 10000)) << "the window takes input again";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // notice of a chosen input that went away.
 
 #include "RecorderWindowFixture.h"
+#include "support/FakeCaptureSources.h"
 
 namespace rec {
 namespace {
@@ -88,7 +89,8 @@ TEST_F(RecorderWindow, LostInputIsCountedPerRecordingAndShownAfterTheStop) {
     Arrive(2);
     EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), c.message) << "it stays until the next Record";
     PressRecord();
-    EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), kIdleMessage) << "the next Record clears it";
+    EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), ElapsedText(dlg->m_nElapsedBlocks))
+        << "the next Record shows its own time instead";
     saving.saveAnswers.push_back(recDir.File(std::string(c.name) + "-2.wav"));
     Arrive(2);
     PressRecord();
@@ -131,6 +133,24 @@ TEST_F(RecorderWindow, ChosenInputThatGoesAwayIsNamedUntilItComesBack) {
   EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), "Input sine880 is gone; recording from the system default");
   Arrive(2);
   EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), "Input sine880 is gone; recording from the system default");
+  device.ReportSource(false);
+  Pump();
+  EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), kIdleMessage);
+}
+
+// The notice names the input as the Input page lists it, by the
+// description it had while it was there.
+TEST_F(RecorderWindow, AnInputThatGoesAwayIsNamedAsItWasListed) {
+  CFakeCaptureSources sources;
+  sources.sources = {{"sine880", "Sine 880 Hz"}, {"null.monitor", "Monitor of Null Output"}};
+  services.sources = &sources;
+  Open({{"InputDevice", "null.monitor"}});
+  Arrive(2);
+  sources.sources.pop_back();  // gone from the server's list
+  device.ReportSource(true);
+  Pump();
+  EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE),
+            "Input Monitor of Null Output is gone; recording from the system default");
   device.ReportSource(false);
   Pump();
   EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), kIdleMessage);

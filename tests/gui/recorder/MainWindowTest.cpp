@@ -71,12 +71,17 @@ bool IsKind(const QWidget* w, Kind kind) {
   return false;
 }
 
-TEST_F(MainWindow, ControlsHaveTheTableTextsAndTheirRectanglesInDialogUnits) {
+// The table's rectangles are where the layout starts; a control may grow to
+// what its font needs and move right or down, never shrink or move back
+// (tests/gui/layout checks that it fits).
+TEST_F(MainWindow, ControlsHaveTheTableTextsAndAtLeastTheirRectanglesInDialogUnits) {
   Create();
   ASSERT_EQ(dlg->font().pointSize(), 8);
   const QFontMetrics metrics(dlg->font());
   EXPECT_EQ(dlg->windowTitle(), "Corvane Tollisk");
-  EXPECT_EQ(dlg->size(), DialogUnitsToPixels(metrics, QRect(0, 0, 196, 182)).size());
+  const QSize table = DialogUnitsToPixels(metrics, QRect(0, 0, 196, 182)).size();
+  EXPECT_GE(dlg->width(), table.width());
+  EXPECT_GE(dlg->height(), table.height());
   EXPECT_EQ(dlg->minimumSize(), dlg->maximumSize()) << "not resizable";
 
   for (const ControlCase& c : kControls) {
@@ -87,7 +92,11 @@ TEST_F(MainWindow, ControlsHaveTheTableTextsAndTheirRectanglesInDialogUnits) {
     if (c.kind != Kind::Meter && c.kind != Kind::Logo) {
       EXPECT_EQ(TextOf(w), c.text);
     }
-    EXPECT_EQ(w->geometry(), DialogUnitsToPixels(metrics, QRect(c.x, c.y, c.cx, c.cy)));
+    const QRect want = DialogUnitsToPixels(metrics, QRect(c.x, c.y, c.cx, c.cy));
+    EXPECT_GE(w->x(), want.x());
+    EXPECT_GE(w->y(), want.y());
+    EXPECT_GE(w->width(), want.width());
+    EXPECT_GE(w->height(), want.height());
   }
   EXPECT_EQ(dlg->m_pMeter, dlg->GetDlgItem(IDC_METER));
 }

@@ -16,11 +16,12 @@ TEST_F(RecorderWindow, RecordOnFullRingStartsAt112BlocksAndShowsThirtySecondsTwo
   qobject_cast<QPushButton*>(dlg->GetDlgItem(IDC_RECORD))->click();
   EXPECT_TRUE(Recording());
   EXPECT_EQ(dlg->m_nElapsedBlocks, 112u);
-  EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), kIdleMessage);
+  EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), "00:28 of sound recorded...") << "from the start: the buffered past";
 
   Arrive(7);
   EXPECT_EQ(dlg->m_nElapsedBlocks, 119u);
-  EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), kIdleMessage) << "no time before a whole five seconds";
+  EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), "00:28 of sound recorded...")
+      << "no new time before a whole five seconds";
   Arrive(1);
   EXPECT_EQ(dlg->m_nElapsedBlocks, 120u);
   EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), "00:30 of sound recorded...");

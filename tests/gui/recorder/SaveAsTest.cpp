@@ -2,6 +2,7 @@
 // message and repeated dialog when the file cannot be put where asked.
 
 #include "SavingFixture.h"
+#include "recorder/SaveNames.h"
 
 #include <csignal>
 #include <cstring>
@@ -22,7 +23,7 @@ TEST_F(SavingTest, SaveAsAsksForTheWritersTypeInTheRecordingDirectory) {
   EXPECT_EQ(call.initialDirectory, dir.Path());
   EXPECT_EQ(call.defaultExtension, "wav");
   EXPECT_EQ(call.flags, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT);
-  EXPECT_EQ(call.lastName, "");
+  EXPECT_EQ(call.lastName, kAutoName) << "the automatic name is suggested";
   EXPECT_EQ(ReadText(dir.File("mine.wav")), "sound");
   EXPECT_FALSE(Exists(temp));
   EXPECT_TRUE(dialogs.boxes.empty());
@@ -157,6 +158,57 @@ TEST_F(SavingTest, ACopyCutShortByAFullDiskNeverCostsTheRecording) {
   EXPECT_EQ(ReadText(trash.File(kAutoName)), content);
   EXPECT_FALSE(Exists(temp));
   ::rmdir(other.c_str());
+}
+
+TEST_F(SavingTest, TheSuggestedNameIsTheFirstAutomaticNameNotTaken) {
+  WriteText(dir.File(kAutoName), "older take");
+  Record("sound");
+  dialogs.saveAnswers = {dir.File("mine.wav")};
+  dlg.SaveRecordingAs();
+  ASSERT_EQ(dialogs.saves.size(), 1u);
+  EXPECT_EQ(dialogs.saves[0].lastName, "Tollisk Monday January 05 14_30 1.wav");
+  EXPECT_EQ(ReadText(dir.File(kAutoName)), "older take");
+}
+
+TEST(SaveNames, TheNameGetsTheExtensionOfTheFormatWritten) {
+  const struct {
+    const char* path;
+    const char* extension;
+    const char* want;
+  } cases[] = {
+      {"/r/take.wav", "wav", "/r/take.wav"},
+      {"/r/take.WAV", "wav", "/r/take.WAV"},    // any letter case is the format's
+      {"/r/weird.wav", "mp3", "/r/weird.mp3"},  // another format's extension is replaced
+      {"/r/take.Mp3", "wav", "/r/take.wav"},
+      {"/r/take.flac", "mp3", "/r/take.mp3"},
+      {"/r/take", "mp3", "/r/take.mp3"},        // none: added
+      {"/r/take.v2", "wav", "/r/take.v2.wav"},  // not a sound extension: kept, and added to
+      {"/r/.hidden", "wav", "/r/.hidden.wav"},  // a leading dot begins no extension
+      {"/r.d/take", "wav", "/r.d/take.wav"},    // a dot in the folder is not the name's
+      {"take.mp3", "", "take.mp3"},             // no format extension: unchanged
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithExtension(c.path, c.extension), c.want) << c.path << " " << c.extension;
+}
+
+TEST_F(SavingTest, ANameOfAnotherFormatIsSavedUnderTheFormatsExtension) {
+  const std::string temp = Record("sound");
+  dialogs.saveAnswers = {dir.File("weird.mp3")};
+  dlg.SaveRecordingAs();
+  EXPECT_EQ(dir.Entries(), QStringList{"weird.wav"}) << "WAV data under a .wav name";
+  EXPECT_EQ(ReadText(dir.File("weird.wav")), "sound");
+  EXPECT_FALSE(Exists(temp));
+}
+
+TEST_F(SavingTest, WhenTheFormatsNameIsTakenTheDialogComesBackToAskBeforeReplacing) {
+  WriteText(dir.File("take.wav"), "keep me");
+  const std::string temp = Record("sound");
+  dialogs.saveAnswers = {dir.File("take")};  // then cancel
+  dlg.SaveRecordingAs();
+  ASSERT_EQ(dialogs.saves.size(), 2u);
+  EXPECT_EQ(dialogs.saves[1].lastName, dir.File("take.wav")) << "shown again with the name it would get";
+  EXPECT_EQ(ReadText(dir.File("take.wav")), "keep me") << "not replaced without the dialog's question";
+  EXPECT_FALSE(Exists(temp)) << "cancelled: in the trash";
+  EXPECT_EQ(trash.Files(), QStringList{kAutoName});
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ TEST_F(Options, TheSheetHasItsPagesInTabOrderAndOKCancelHelpWithApplyHidden) {
     EXPECT_FALSE(sheet.Button(ID_APPLY_NOW)->isEnabled());
     EXPECT_FALSE(sheet.Button(ID_APPLY_NOW)->isVisible());
 
-    // Every page from its table: its size, and each control at its place.
+    // Every page from its table: at least its size, each control at least
+    // its rectangle, moved right or down if at all; every page as large as the largest.
     struct PageCase {
       CPropertyPage* page;
       int index;
@@ -54,15 +55,19 @@ TEST_F(Options, TheSheetHasItsPagesInTabOrderAndOKCancelHelpWithApplyHidden) {
       ASSERT_EQ(sheet.SetActivePage(p.index), 1);
       const DlgTemplate& t = p.page->Template();
       const QFontMetrics metrics(p.page->font());
-      EXPECT_EQ(p.page->size(), DialogUnitsToPixels(metrics, QRect(0, 0, 254, 177)).size()) << t.caption;
+      const QSize table = DialogUnitsToPixels(metrics, QRect(0, 0, 254, 177)).size();
+      EXPECT_GE(p.page->width(), table.width()) << t.caption;
+      EXPECT_GE(p.page->height(), table.height()) << t.caption;
+      EXPECT_EQ(p.page->size(), sheet.m_pageGeneral.size()) << t.caption;
       for (std::size_t i = 0; i < t.count; ++i) {
         const DlgItem& item = t.items[i];
         if (item.id < 0) continue;
         QWidget* w = p.page->GetDlgItem(item.id);
         ASSERT_NE(w, nullptr) << t.caption << " " << item.id;
         const QRect want = DialogUnitsToPixels(metrics, QRect(item.x, item.y, item.cx, item.cy));
-        EXPECT_EQ(w->pos(), want.topLeft()) << item.id;
-        EXPECT_EQ(w->width(), want.width()) << item.id;
+        EXPECT_GE(w->x(), want.x()) << item.id;
+        EXPECT_GE(w->y(), want.y()) << item.id;
+        EXPECT_GE(w->width(), want.width()) << item.id;
         if (auto* list = qobject_cast<QComboBox*>(w)) {
           EXPECT_FALSE(list->isEditable()) << item.id;
         }

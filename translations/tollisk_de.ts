@@ -1,0 +1,524 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de_DE">
+<context>
+    <name>Dialog</name>
+    <message>
+        <source>[none]</source>
+        <translation>[keine]</translation>
+    </message>
+    <message>
+        <source>Options</source>
+        <translation>Optionen</translation>
+    </message>
+    <message>
+        <source>System default</source>
+        <translation>Systemstandard</translation>
+    </message>
+    <message>
+        <source>Copyright (C) 2026 Corvane.
+All rights reserved.</source>
+        <translation>Copyright (C) 2026 Corvane.
+Alle Rechte vorbehalten.</translation>
+    </message>
+    <message>
+        <source>Written and looked after by
+the Tollisk developers.</source>
+        <translation>Geschrieben und gepflegt von
+den Tollisk-Entwicklern.</translation>
+    </message>
+    <message>
+        <source>Visit &amp;Web Site</source>
+        <translation>&amp;Website besuchen</translation>
+    </message>
+    <message>
+        <source>&amp;OK</source>
+        <translation>&amp;OK</translation>
+    </message>
+    <message>
+        <source>About Corvane Tollisk</source>
+        <translation>Über Corvane Tollisk</translation>
+    </message>
+    <message>
+        <source>&amp;Record</source>
+        <translation>&amp;Aufnehmen</translation>
+    </message>
+    <message>
+        <source>&amp;Options</source>
+        <translation>&amp;Optionen</translation>
+    </message>
+    <message>
+        <source>Reset &amp;Peak</source>
+        <translation>Spitze &amp;zurücksetzen</translation>
+    </message>
+    <message>
+        <source>Volume Optimizer</source>
+        <translation>Pegelberater</translation>
+    </message>
+    <message>
+        <source>Recommendation:</source>
+        <translation>Empfehlung:</translation>
+    </message>
+    <message>
+        <source>Press F1 at any time for help and information.</source>
+        <translation>Drücken Sie jederzeit F1 für Hilfe und Informationen.</translation>
+    </message>
+    <message>
+        <source>Messages</source>
+        <translation>Meldungen</translation>
+    </message>
+    <message>
+        <source>Corvane Tollisk</source>
+        <translation>Corvane Tollisk</translation>
+    </message>
+    <message>
+        <source>Buffer</source>
+        <translation>Puffer</translation>
+    </message>
+    <message>
+        <source>&amp;Seconds of sound to buffer:</source>
+        <translation>&amp;Sekunden Ton im Puffer:</translation>
+    </message>
+    <message>
+        <source>Amount of RAM needed:</source>
+        <translation>Benötigter Arbeitsspeicher:</translation>
+    </message>
+    <message>
+        <source>6 MB</source>
+        <translation>6 MB</translation>
+    </message>
+    <message>
+        <source>Storage</source>
+        <translation>Speicherort</translation>
+    </message>
+    <message>
+        <source>&amp;Directory for recordings:</source>
+        <translation>&amp;Ordner für Aufnahmen:</translation>
+    </message>
+    <message>
+        <source>&amp;Browse</source>
+        <translation>&amp;Durchsuchen</translation>
+    </message>
+    <message>
+        <source>Automatic Stop</source>
+        <translation>Automatischer Stopp</translation>
+    </message>
+    <message>
+        <source>&amp;Automatically stop recording after</source>
+        <translation>&amp;Aufnahme automatisch beenden nach</translation>
+    </message>
+    <message>
+        <source>minutes.</source>
+        <translation>Minuten.</translation>
+    </message>
+    <message>
+        <source>Tollisk can display as an icon in the system tray in addition to, or instead of, in the task bar.  Choose the method which you would like Tollisk to be displayed:</source>
+        <translation>Tollisk kann sich als Symbol im Systembereich zeigen, zusätzlich zur Taskleiste oder an ihrer Stelle.  Wählen Sie, wie Tollisk angezeigt werden soll:</translation>
+    </message>
+    <message>
+        <source>Task &amp;bar and System Tray</source>
+        <translation>Task&amp;leiste und Systembereich</translation>
+    </message>
+    <message>
+        <source>&amp;System Tray only</source>
+        <translation>Nur &amp;Systembereich</translation>
+    </message>
+    <message>
+        <source>&amp;Task bar only</source>
+        <translation>Nur &amp;Taskleiste</translation>
+    </message>
+    <message>
+        <source>Display Method</source>
+        <translation>Anzeigeart</translation>
+    </message>
+    <message>
+        <source>Active &amp;recording file format:</source>
+        <translation>Aktives Aufnahme&amp;format:</translation>
+    </message>
+    <message>
+        <source>WAV Parameters</source>
+        <translation>WAV-Parameter</translation>
+    </message>
+    <message>
+        <source>Channels</source>
+        <translation>Kanäle</translation>
+    </message>
+    <message>
+        <source>&amp;Stereo</source>
+        <translation>&amp;Stereo</translation>
+    </message>
+    <message>
+        <source>&amp;Mono</source>
+        <translation>&amp;Mono</translation>
+    </message>
+    <message>
+        <source>Bit Depth</source>
+        <translation>Bittiefe</translation>
+    </message>
+    <message>
+        <source>&amp;16-bit</source>
+        <translation>&amp;16 Bit</translation>
+    </message>
+    <message>
+        <source>&amp;8-bit</source>
+        <translation>&amp;8 Bit</translation>
+    </message>
+    <message>
+        <source>Sampling &amp;Frequency</source>
+        <translation>Abtast&amp;rate</translation>
+    </message>
+    <message>
+        <source>Hz</source>
+        <translation>Hz</translation>
+    </message>
+    <message>
+        <source>MP3 Parameters</source>
+        <translation>MP3-Parameter</translation>
+    </message>
+    <message>
+        <source>Channel Type</source>
+        <translation>Kanalart</translation>
+    </message>
+    <message>
+        <source>S&amp;tereo</source>
+        <translation>S&amp;tereo</translation>
+    </message>
+    <message>
+        <source>Mo&amp;no</source>
+        <translation>Mo&amp;no</translation>
+    </message>
+    <message>
+        <source>&amp;Joint Stereo</source>
+        <translation>&amp;Joint Stereo</translation>
+    </message>
+    <message>
+        <source>Mid/Sid&amp;e Stereo</source>
+        <translation>Mid/Sid&amp;e-Stereo</translation>
+    </message>
+    <message>
+        <source>&amp;Dual Channel</source>
+        <translation>&amp;Zweikanal</translation>
+    </message>
+    <message>
+        <source>&amp;Bitrate Minimum</source>
+        <translation>Mindest-&amp;Bitrate</translation>
+    </message>
+    <message>
+        <source>kbps</source>
+        <translation>kbit/s</translation>
+    </message>
+    <message>
+        <source>Em&amp;phasis</source>
+        <translation>Emp&amp;hase</translation>
+    </message>
+    <message>
+        <source>None|50/15 ms|CCITT</source>
+        <translation>Keine|50/15 ms|CCITT</translation>
+    </message>
+    <message>
+        <source>&amp;Use psychoacoustics</source>
+        <translation>Psycho&amp;akustik verwenden</translation>
+    </message>
+    <message>
+        <source>Use lo&amp;w-pass filter at 128kbps and below</source>
+        <translation>Tief&amp;passfilter bei 128 kbit/s und darunter</translation>
+    </message>
+    <message>
+        <source>Use &amp;Variable Bit Rate (VBR)</source>
+        <translation>&amp;Variable Bitrate (VBR) verwenden</translation>
+    </message>
+    <message>
+        <source>VBR &amp;Quality:</source>
+        <translation>VBR-&amp;Qualität:</translation>
+    </message>
+    <message>
+        <source>0 (high quality)|1|2|3|4|5|6|7|8|9 (high compression)</source>
+        <translation>0 (hohe Qualität)|1|2|3|4|5|6|7|8|9 (hohe Kompression)</translation>
+    </message>
+    <message>
+        <source>Capture Source</source>
+        <translation>Aufnahmequelle</translation>
+    </message>
+    <message>
+        <source>&amp;Record from:</source>
+        <translation>&amp;Aufnehmen von:</translation>
+    </message>
+    <message>
+        <source>A monitor source records what the computer plays.  A change takes effect when you press OK.</source>
+        <translation>Eine Monitor-Quelle nimmt auf, was der Computer abspielt.  Eine Änderung gilt, sobald Sie OK drücken.</translation>
+    </message>
+    <message>
+        <source>General</source>
+        <translation>Allgemein</translation>
+    </message>
+    <message>
+        <source>Recording</source>
+        <translation>Aufnahme</translation>
+    </message>
+    <message>
+        <source>Display</source>
+        <translation>Anzeige</translation>
+    </message>
+    <message>
+        <source>Input</source>
+        <translation>Eingang</translation>
+    </message>
+    <message>
+        <source>WAV|MP3|FLAC</source>
+        <translation>WAV|MP3|FLAC</translation>
+    </message>
+    <message>
+        <source>&amp;Compression:</source>
+        <translation>&amp;Kompression:</translation>
+    </message>
+</context>
+<context>
+    <name>Main</name>
+    <message>
+        <source>Adjust your input volume up</source>
+        <translation>Stellen Sie den Eingangspegel höher</translation>
+    </message>
+    <message>
+        <source>Adjust your input volume down</source>
+        <translation>Stellen Sie den Eingangspegel niedriger</translation>
+    </message>
+    <message>
+        <source>Recording automatically shut off.</source>
+        <translation>Aufnahme automatisch beendet.</translation>
+    </message>
+    <message>
+        <source>%1 s of input were lost while recording</source>
+        <translation>%1 s Eingang gingen bei der Aufnahme verloren</translation>
+    </message>
+    <message>
+        <source>%1 of sound recorded...</source>
+        <translation>%1 Ton aufgenommen...</translation>
+    </message>
+    <message>
+        <source>&amp;Stop</source>
+        <translation>&amp;Stopp</translation>
+    </message>
+    <message>
+        <source>&amp;Record</source>
+        <translation>&amp;Aufnehmen</translation>
+    </message>
+    <message>
+        <source>Input %1 is gone; recording from the system default</source>
+        <translation>Eingang %1 ist fort; Aufnahme vom Systemstandard</translation>
+    </message>
+    <message>
+        <source>Press &apos;Record&apos; to start recording, or F1 for help.</source>
+        <translation>Drücken Sie „Aufnehmen“, um die Aufnahme zu beginnen, oder F1 für Hilfe.</translation>
+    </message>
+    <message>
+        <source>%1 ms of input were lost while recording</source>
+        <translation>%1 ms der Eingabe gingen bei der Aufnahme verloren</translation>
+    </message>
+</context>
+<context>
+    <name>Menu</name>
+    <message>
+        <source>&amp;Open</source>
+        <translation>Ö&amp;ffnen</translation>
+    </message>
+    <message>
+        <source>&amp;Record</source>
+        <translation>&amp;Aufnehmen</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>&amp;Schließen</translation>
+    </message>
+    <message>
+        <source>&amp;Stop Recording</source>
+        <translation>Aufnahme &amp;beenden</translation>
+    </message>
+    <message>
+        <source>Mi&amp;nimize</source>
+        <translation>Mi&amp;nimieren</translation>
+    </message>
+</context>
+<context>
+    <name>Message</name>
+    <message>
+        <source>There was a problem launching HtmlHelp.  You may not have it installed on your system.  Please see readme.txt for more information.</source>
+        <translation>Die Hilfe ließ sich nicht öffnen.  Vielleicht ist kein Browser installiert.  Mehr dazu steht in readme.txt.</translation>
+    </message>
+    <message>
+        <source>Help Failed to Launch</source>
+        <translation>Hilfe nicht geöffnet</translation>
+    </message>
+    <message>
+        <source>Could not intialize Tollisk due to system resource conflicts!</source>
+        <translation>Tollisk konnte wegen eines Konflikts um Systemressourcen nicht starten!</translation>
+    </message>
+    <message>
+        <source>Please enter a positive integer.</source>
+        <translation>Bitte geben Sie eine positive ganze Zahl ein.</translation>
+    </message>
+    <message>
+        <source>Please enter no more than %1 characters.</source>
+        <translation>Bitte geben Sie höchstens %1 Zeichen ein.</translation>
+    </message>
+    <message>
+        <source>Please enter an integer between %1 and %2.</source>
+        <translation>Bitte geben Sie eine ganze Zahl zwischen %1 und %2 ein.</translation>
+    </message>
+    <message>
+        <source>Unable to allocate necessary memory!  Closing program.  See the Troubleshooting section of help for more information.</source>
+        <translation>Der nötige Speicher ist nicht zu bekommen!  Das Programm wird beendet.  Mehr dazu steht unter „Fehlersuche“ in der Hilfe.</translation>
+    </message>
+    <message>
+        <source>Not enough memory</source>
+        <translation>Nicht genug Speicher</translation>
+    </message>
+    <message>
+        <source>Unable to allocate enough memory for new buffer size!  Restoring old buffer size.</source>
+        <translation>Für die neue Puffergröße ist nicht genug Speicher frei!  Die alte Puffergröße bleibt.</translation>
+    </message>
+    <message>
+        <source>There was an error trying to write to file!  Please be sure that you have enough disk space and that the file is not write-protected.</source>
+        <translation>Beim Schreiben der Datei ist ein Fehler aufgetreten!  Bitte sorgen Sie für genug freien Speicherplatz und prüfen Sie, ob die Datei schreibgeschützt ist.</translation>
+    </message>
+    <message>
+        <source>File writing error</source>
+        <translation>Fehler beim Schreiben</translation>
+    </message>
+    <message>
+        <source>Your recording has reached its auto-shutoff time.  Please name your recording in the following dialog...</source>
+        <translation>Ihre Aufnahme hat ihre automatische Stoppzeit erreicht.  Bitte geben Sie der Aufnahme im folgenden Dialog einen Namen...</translation>
+    </message>
+    <message>
+        <source>Auto-Shutoff Notification</source>
+        <translation>Automatischer Stopp</translation>
+    </message>
+    <message>
+        <source>There was an error writing to disk, so recording has stopped.  You may have run out of disk space.  Please name your recording in the following dialog...</source>
+        <translation>Beim Schreiben auf den Datenträger ist ein Fehler aufgetreten, daher wurde die Aufnahme beendet.  Vielleicht ist der Speicherplatz voll.  Bitte geben Sie der Aufnahme im folgenden Dialog einen Namen...</translation>
+    </message>
+    <message>
+        <source>Recording Error</source>
+        <translation>Aufnahmefehler</translation>
+    </message>
+    <message>
+        <source>There was an error while trying to rename temp file &apos;%s&apos; to &apos;%s&apos;.  Please make sure you have entered a valid file name.</source>
+        <translation>Die temporäre Datei „%s“ ließ sich nicht in „%s“ umbenennen.  Bitte prüfen Sie, ob der Dateiname gültig ist.</translation>
+    </message>
+    <message>
+        <source>There was an error saving your auto-recorded file!  The file has not been saved.</source>
+        <translation>Beim Speichern der automatischen Aufnahme ist ein Fehler aufgetreten!  Die Datei wurde nicht gespeichert.</translation>
+    </message>
+    <message>
+        <source>File Save Error</source>
+        <translation>Fehler beim Speichern</translation>
+    </message>
+    <message>
+        <source>All files</source>
+        <translation>Alle Dateien</translation>
+    </message>
+    <message>
+        <source>A recording that was cut off has been recovered as %1.</source>
+        <translation>Eine abgebrochene Aufnahme wurde als %1 wiederhergestellt.</translation>
+    </message>
+    <message>
+        <source>A recording that was cut off could not be recovered; it has been left as %1.</source>
+        <translation>Eine abgebrochene Aufnahme ließ sich nicht wiederherstellen; sie liegt unverändert als %1 vor.</translation>
+    </message>
+    <message>
+        <source>Recording Recovered</source>
+        <translation>Aufnahme wiederhergestellt</translation>
+    </message>
+    <message>
+        <source>The amount of buffer seconds must be between 10 and 600!</source>
+        <translation>Die Puffersekunden müssen zwischen 10 und 600 liegen!</translation>
+    </message>
+    <message>
+        <source>Invalid Buffer Size</source>
+        <translation>Ungültige Puffergröße</translation>
+    </message>
+    <message>
+        <source>Unable to create a file in the default directory!  Please make sure that you have spelled it correctly.</source>
+        <translation>Im Ordner lässt sich keine Datei anlegen!  Bitte prüfen Sie, ob er richtig geschrieben ist.</translation>
+    </message>
+    <message>
+        <source>Choose a default folder in which to place recorded files</source>
+        <translation>Wählen Sie den Ordner, in den die Aufnahmen kommen</translation>
+    </message>
+    <message>
+        <source>Use real-time MP3 recording only if you&apos;re on a Pentium 200 or faster!
+If you attempt it at lower CPU speeds, your system may lock up.</source>
+        <translation>Nehmen Sie nur dann direkt in MP3 auf, wenn Ihr Rechner mindestens so schnell ist wie ein Pentium 200!
+Auf langsameren Prozessoren kann das System hängen bleiben.</translation>
+    </message>
+    <message>
+        <source>System Speed Warning</source>
+        <translation>Warnung zur Systemleistung</translation>
+    </message>
+    <message>
+        <source>%1 more recordings that were cut off have been recovered under automatic names.</source>
+        <translation>%1 weitere abgebrochene Aufnahmen wurden unter automatischen Namen wiederhergestellt.</translation>
+    </message>
+    <message>
+        <source>%1 more recordings that were cut off could not be recovered; they have been left under their temporary names.</source>
+        <translation>%1 weitere abgebrochene Aufnahmen konnten nicht wiederhergestellt werden; sie bleiben unter ihren temporären Namen liegen.</translation>
+    </message>
+    <message>
+        <source>A recording that was cut off has other names on the disk (hard links), which a repair would change too; it has been left as %1.</source>
+        <translation>Eine abgebrochene Aufnahme hat weitere Namen auf dem Datenträger (harte Links), die eine Reparatur mit ändern würde; sie bleibt als %1 liegen.</translation>
+    </message>
+    <message>
+        <source>%1 more recordings that were cut off have other names on the disk (hard links); they have been left as they are.</source>
+        <translation>%1 weitere abgebrochene Aufnahmen haben weitere Namen auf dem Datenträger (harte Links); sie bleiben unverändert.</translation>
+    </message>
+    <message>
+        <source>The folder of the recording was moved or renamed while recording.  The recording was saved as &apos;%s&apos;.</source>
+        <translation>Der Ordner der Aufnahme wurde während der Aufnahme verschoben oder umbenannt.  Die Aufnahme wurde als „%s“ gespeichert.</translation>
+    </message>
+    <message>
+        <source>Recording Saved Elsewhere</source>
+        <translation>Aufnahme an anderer Stelle gespeichert</translation>
+    </message>
+    <message>
+        <source>The folder of the recording was removed while recording.  The recording was saved as &apos;%s&apos;.</source>
+        <translation>Der Ordner der Aufnahme wurde während der Aufnahme entfernt.  Die Aufnahme wurde als „%s“ gespeichert.</translation>
+    </message>
+    <message>
+        <source>The folder of the recording was removed while recording, and the recording could not be copied into &apos;%s&apos;.  It has not been saved.</source>
+        <translation>Der Ordner der Aufnahme wurde während der Aufnahme entfernt, und die Aufnahme konnte nicht nach „%s“ kopiert werden.  Sie wurde nicht gespeichert.</translation>
+    </message>
+    <message>
+        <source>The folder of the recording was moved or removed while recording.  What was recorded is in &apos;%s&apos;.</source>
+        <translation>Der Ordner der Aufnahme wurde während der Aufnahme verschoben oder entfernt.  Das Aufgenommene liegt in „%s“.</translation>
+    </message>
+</context>
+<context>
+    <name>Sheet</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>&amp;Apply</source>
+        <translation>&amp;Übernehmen</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Hilfe</translation>
+    </message>
+</context>
+<context>
+    <name>String</name>
+    <message>
+        <source>&amp;About Tollisk...</source>
+        <translation>Ü&amp;ber Tollisk...</translation>
+    </message>
+    <message>
+        <source>Corvane Tollisk</source>
+        <translation>Corvane Tollisk</translation>
+    </message>
+</context>
+</TS>
