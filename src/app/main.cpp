@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
   SetApplicationName(ApplicationNameFromPath(argc > 0 ? argv[0] : "tollisk"));
   QApplication app(argc, argv);  // takes out the arguments meant for Qt itself
   QApplication::setDesktopFileName(QString::fromLatin1(kApplicationId));
+  QApplication::setApplicationDisplayName(QString::fromLatin1(kApplicationDisplayName));
   if (HICON icon = LoadIcon(IDR_MAINFRAME)) QApplication::setWindowIcon(*icon);
 
   std::vector<std::string> arguments;

@@ -9,6 +9,7 @@
 #include "meter/CLevelMeter.h"
 #include "platform/capture/CaptureSources.h"
 #include "platform/ipc/RemoteChannel.h"
+#include "platform/system/Diagnostics.h"
 #include "platform/system/FileOps.h"
 #include "platform/ui/DialogTemplate.h"
 #include "platform/ui/NotifyAreaMenu.h"
@@ -23,11 +24,13 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QEventLoop>
+#include <QHideEvent>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTimer>
 #include <new>
 
@@ -232,6 +235,16 @@ void CRecorderDlg::changeEvent(QEvent* e) {
   // The window manager's minimize button takes the same road as the window menu's.
   if (e->type() == QEvent::WindowStateChange && isMinimized() && HidesInTray())
     PostMessage(this, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+}
+
+// For the tests that watch the window from outside (a tray host bringing it back).
+void CRecorderDlg::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  Diagnostic("window shown");
+}
+void CRecorderDlg::hideEvent(QHideEvent* e) {
+  QDialog::hideEvent(e);
+  Diagnostic("window hidden");
 }
 
 bool CRecorderDlg::HidesInTray() {

@@ -139,6 +139,8 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   void keyPressEvent(QKeyEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
   void changeEvent(QEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
   // Tray-only style with a tray host to hold the icon: minimizing hides the window.
   bool HidesInTray();
 

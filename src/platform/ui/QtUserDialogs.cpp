@@ -4,12 +4,17 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <cstring>
 
 int CQtUserDialogs::MessageBox(QWidget* owner, const std::string& text, const std::string& caption, unsigned type) {
   QMessageBox box(owner);
-  box.setWindowTitle(QString::fromStdString(caption.empty() ? GetApplicationName() : caption));
+  // Without a caption of its own a box is titled with the name the desktop shows.
+  QString title = QString::fromStdString(caption);
+  if (title.isEmpty()) title = QGuiApplication::applicationDisplayName();
+  if (title.isEmpty()) title = QString::fromStdString(GetApplicationName());
+  box.setWindowTitle(title);
   box.setText(QString::fromStdString(text));
   switch (type & 0xF0u) {
     case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
