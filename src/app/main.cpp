@@ -8,6 +8,7 @@
 #include "platform/system/Clock.h"
 #include "platform/system/Diagnostics.h"
 #include "platform/system/EndSignals.h"
+#include "platform/ui/DesktopNotifications.h"
 #include "platform/ui/DesktopServices.h"
 #include "platform/ui/NotifyAreaQt.h"
 #include "platform/ui/QtUserDialogs.h"
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
   CQtPopupMenuHost menus;
   notifyArea.SetMenuHost(&menus);
   CQtDesktopServices desktop;
+  CDBusNotifier notifier;
 
   // A signal or the session manager asking the program to end reaches the
   // main window while it is up; one that comes before the window is kept for it.
@@ -80,6 +82,7 @@ int main(int argc, char** argv) {
   services.recorder.notifyArea = &notifyArea;
   services.recorder.menus = &menus;
   services.recorder.desktop = &desktop;
+  services.recorder.notifier = &notifier;
   services.dialogs = dialogs;
   services.runtimeFolder = GetUserRuntimeFolder();
 

@@ -149,7 +149,15 @@ int CRecorderDlg::OnInitDialog() {
   if (m_services.sources != nullptr && !InputDevice.empty()) m_services.sources->SetSource(InputDevice);
   // Recordings cut off before are saved before anything new is recorded; the
   // message waits for the window's loop.
-  const std::string recovered = RecoveryMessage(RecoverCutOffRecordings(RecordingDirectory));
+  const CRecoveryResult recovery = RecoverCutOffRecordings(RecordingDirectory);
+  const std::string recovered = RecoveryMessage(recovery);
+  // A window that starts in the tray shows its box only when it is opened.
+  if (m_bStartHidden && !recovery.recovered.empty()) {
+    std::string names;
+    for (const std::string& path : recovery.recovered)
+      names += (names.empty() ? "" : "\n") + path.substr(path.rfind('/') + 1);
+    Notify(kRecoveredNotice, names);
+  }
   if (!recovered.empty() && m_services.dialogs != nullptr) {
     QTimer::singleShot(0, this, [this, recovered] {
       m_services.dialogs->MessageBox(this, recovered, kRecoveryCaption, MB_OK | MB_ICONINFORMATION);

@@ -87,6 +87,7 @@ void CRecorderDlg::OnRecord() {
 
   // Stop.
   m_services.dialogs->BeginWaitCursor();
+  m_sKeptAs.clear();
   int ok = 1;
   if (m_pSoundFile->IsOpen()) ok = FlushAndClose();
   if (ok) {
@@ -107,6 +108,7 @@ void CRecorderDlg::OnRecord() {
   // The loss stays on the message line until the next Record.
   SetDlgItemText(IDC_MESSAGE, m_nLostFrames > 0 ? LostInputText(m_nLostFrames) : std::string(kReadyMessage));
   if (m_nLostFrames > 0) Diagnostic(("recording: " + LostInputText(m_nLostFrames)).c_str());
+  NotifyLoss();
   m_nAutoRecordMinutes = NO_AUTO_RECORD;
   m_pSoundFile.reset();
   m_services.dialogs->EndWaitCursor();
@@ -241,10 +243,12 @@ LRESULT CRecorderDlg::OnEndRequested(WPARAM, LPARAM) {
     // As the automatic stop: the flush's result is not used, and whatever
     // reached the file is saved.
     if (m_pSoundFile->IsOpen()) FlushAndClose();
+    m_sKeptAs.clear();
     if (RecordingHoldsSound())
       AutoSaveRecording();
     else
       DiscardRecording();
+    NotifyLoss();
     m_pSoundFile.reset();
   }
   EndDialog(0);

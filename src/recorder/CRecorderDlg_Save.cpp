@@ -8,13 +8,16 @@
 #include "platform/system/FileOps.h"
 #include "platform/system/RecorderFiles.h"
 #include "platform/system/Trash.h"
+#include "platform/ui/DesktopNotifications.h"
 #include "platform/ui/UserDialogs.h"
+#include "recorder/RecorderTexts.h"
 #include "recorder/SaveNames.h"
 #include "writers/CSoundFile.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -124,11 +127,18 @@ void CRecorderDlg::SaveRecordingAs() {
     }
     // Choosing the temporary file itself: the recording already has that name,
     // and copying it onto itself and deleting the original would lose it.
-    if (IsSameFile(temp, chosen)) return;
-    if (MoveFileNoReplace(temp, chosen)) return;
+    if (IsSameFile(temp, chosen)) {
+      m_sKeptAs = temp;
+      return;
+    }
+    if (MoveFileNoReplace(temp, chosen)) {
+      m_sKeptAs = chosen;
+      return;
+    }
     // The dialog has already asked before an existing file is replaced.
     if (CopyFile(temp, chosen, 0)) {
       (void)DeleteFile(temp);
+      m_sKeptAs = chosen;
       return;
     }
     m_services.dialogs->MessageBox(this, FillTwoPaths(kRenameFailed.text, temp, chosen), kRenameFailed.caption,
@@ -141,6 +151,7 @@ void CRecorderDlg::AutoSaveRecording() {
   const std::string temp = m_pSoundFile->GetFileName();
   const std::string extension = m_pSoundFile->GetExtension();
   bool saved = false;
+  std::string savedAs;
   try {
     std::string timeText;
     const std::time_t now = m_services.clock != nullptr ? m_services.clock->Now() : std::time(nullptr);
@@ -153,12 +164,18 @@ void CRecorderDlg::AutoSaveRecording() {
           (void)DeleteFile(temp);
           saved = true;
         }
+        if (saved) savedAs = path;
       }
     }
   } catch (const std::bad_alloc&) {
     saved = false;
   }
-  if (saved) return;
+  if (saved) {
+    // Saved without a word in the window: the user may not be looking.
+    m_sKeptAs = savedAs;
+    Notify(kSavedNotice, savedAs);
+    return;
+  }
   DiscardRecording();
   if (m_services.dialogs != nullptr)
     m_services.dialogs->MessageBox(this, kAutoSaveFailed.text, kAutoSaveFailed.caption, kAutoSaveFailed.type);
@@ -197,8 +214,28 @@ void CRecorderDlg::DiscardRecording() {
   }
   const std::string& file = named.empty() ? temp : named;
   const int trashed = m_services.moveToTrash ? m_services.moveToTrash(file) : MoveToTrash(file);
-  if (trashed) return;
+  if (trashed) {
+    m_sKeptAs = file;
+    Notify(kTrashedNotice, file);
+    return;
+  }
   // The trash refused it: it stays, under its temporary name again, for the
   // next start to find.
   if (!named.empty()) (void)MoveFileNoReplace(named, temp);
+}
+
+void CRecorderDlg::Notify(const NoticeText& notice, const std::string& path, const std::string& detail) {
+  if (m_services.notifier == nullptr) return;
+  const std::size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string body = notice.body;
+  for (const auto& [mark, value] : {std::pair<std::string, const std::string&>{"%1", name}, {"%2", detail}}) {
+    const std::size_t at = body.find(mark);
+    if (at != std::string::npos) body.replace(at, mark.size(), value);
+  }
+  (void)m_services.notifier->Notify(notice.summary, body);
+}
+
+void CRecorderDlg::NotifyLoss() {
+  if (m_nLostFrames > 0 && !m_sKeptAs.empty()) Notify(kInputLostNotice, m_sKeptAs, LostInputText(m_nLostFrames));
 }
