@@ -1,5 +1,6 @@
 // Tollisk: a sound recorder with a time-shift buffer.
 
+#include "app/CAutoRecordCommandLine.h"
 #include "app/CRecorderApp.h"
 #include "app/CaptureDevice.h"
 #include "platform/capture/CaptureSources.h"
@@ -10,6 +11,7 @@
 #include "platform/system/EndSignals.h"
 #include "platform/ui/DesktopNotifications.h"
 #include "platform/ui/DesktopServices.h"
+#include "platform/ui/Display.h"
 #include "platform/ui/NotifyAreaQt.h"
 #include "platform/ui/QtUserDialogs.h"
 #include "platform/ui/Resources.h"
@@ -30,6 +32,19 @@ int main(int argc, char** argv) {
   Diagnostic("main");
   // The caption of message boxes that name none: the name the program was started by.
   SetApplicationName(ApplicationNameFromPath(argc > 0 ? argv[0] : "tollisk"));
+  {
+    std::vector<std::string> given;
+    for (int i = 1; i < argc; ++i) given.emplace_back(argv[i]);
+    const TerminalRequest request = TerminalRequestIn(given);
+    if (request == TerminalRequest::kHelp) PrintOnTerminal(kUsageText);
+    if (request == TerminalRequest::kVersion) PrintOnTerminal(VersionLine().c_str());
+    // Qt would abort without a display; the user is told in one line instead.
+    if (!DisplayAvailable()) {
+      if (request != TerminalRequest::kNone) return 0;
+      ReportOnTerminal(kNoDisplayText);
+      return 1;
+    }
+  }
   QApplication app(argc, argv);  // takes out the arguments meant for Qt itself
   QApplication::setDesktopFileName(QString::fromLatin1(kApplicationId));
   QApplication::setApplicationDisplayName(QString::fromLatin1(kApplicationDisplayName));
@@ -85,6 +100,7 @@ int main(int argc, char** argv) {
   services.recorder.notifier = &notifier;
   services.dialogs = dialogs;
   services.runtimeFolder = GetUserRuntimeFolder();
+  services.activationToken = LauncherActivationToken();
 
   CRecorderApp theApp(services);
   return theApp.InitInstance(arguments);

@@ -35,7 +35,7 @@ struct CRecorderServices {
   IDesktopServices* desktop = nullptr;
   // Sends the desktop's passing notices; null: none are sent.
   IDesktopNotifier* notifier = nullptr;
-  // The folder of the help pages; empty: <program folder>/../share/doc/tollisk.
+  // The folder of the help pages; empty: <program folder>/../share/tollisk/help.
   std::string helpFolder;
   // The capture sources of the device in use; null when it offers no choice.
   ICaptureSources* sources = nullptr;
