@@ -11,6 +11,7 @@
 #include "platform/ipc/RemoteChannel.h"
 #include "platform/system/Diagnostics.h"
 #include "platform/system/FileOps.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/DialogTemplate.h"
 #include "platform/ui/NotifyAreaMenu.h"
 #include "platform/ui/Resources.h"
@@ -83,10 +84,14 @@ CRecorderDlg::CRecorderDlg(const CRecorderServices& services, QWidget* parent)
       m_pLogo = new CLogoLink(m_services.desktop, owner);
       if (HBITMAP bitmap = LoadBitmap(IDB_LOGO)) m_pLogo->setPixmap(*bitmap);
       m_pLogo->setAlignment(Qt::AlignCenter);
+      m_pLogo->setAccessibleName(QString::fromLatin1(kLogoAccessibleName));
+      m_pLogo->setAccessibleDescription(QString::fromLatin1(kLogoAccessibleDescription));
       return m_pLogo;
     }
     return nullptr;
   });
+  // The message line is the window's status: a screen reader hears each new one.
+  if (auto* message = qobject_cast<QLabel*>(GetDlgItem(IDC_MESSAGE))) (void)ReplaceWithStatusLine(message);
   for (int id : {IDC_RECORD, IDC_RESET_PEAK, IDC_OPTIONS}) {
     if (auto* button = qobject_cast<QPushButton*>(GetDlgItem(id))) {
       connect(button, &QPushButton::clicked, this,

@@ -17,3 +17,7 @@ inline constexpr NoticeText kSavedNotice{"Recording saved", "%1"};
 inline constexpr NoticeText kTrashedNotice{"Recording moved to the trash", "%1"};
 inline constexpr NoticeText kRecoveredNotice{"Recordings recovered", "%1"};
 inline constexpr NoticeText kInputLostNotice{"Input lost while recording", "%2 (%1)"};
+
+// What a screen reader calls the logo, and what it says a click does.
+inline constexpr char kLogoAccessibleName[] = "Tollisk logo";
+inline constexpr char kLogoAccessibleDescription[] = "Opens the About box";
