@@ -3,7 +3,7 @@
 # layout and the Debian package.
 #
 # The build tree gets the share/ layout of an installed tree, so the built
-# program in bin/ finds its help pages at bin/../share/doc/tollisk exactly as an
+# program in bin/ finds its help pages at bin/../share/tollisk/help exactly as an
 # installed one does under any prefix.
 
 # One id names the desktop entry, the metadata and the icon; it is stated once,
@@ -49,7 +49,7 @@ configure_file(${PROJECT_SOURCE_DIR}/res/tollisk.desktop.in "${TOLLISK_DESKTOP_F
 configure_file("${_tollisk_metainfo_in}" "${TOLLISK_METAINFO_FILE}" @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/res/tollisk.1.in "${TOLLISK_MAN_PAGE}" @ONLY)
 
-# The help pages, copied into the build tree's share/doc/tollisk whenever they
+# The help pages, copied into the build tree's share/tollisk/help whenever they
 # change; the program looks for them there, as it does in an installed tree.
 set(TOLLISK_HELP_DIR "${CMAKE_BINARY_DIR}/${TOLLISK_HELP_SUBDIR}")
 file(GLOB TOLLISK_HELP_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/res/help/*)
@@ -70,8 +70,16 @@ add_dependencies(tollisk tollisk_help)
 install(FILES "${TOLLISK_DESKTOP_FILE}" DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES "${TOLLISK_METAINFO_FILE}" DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES "${TOLLISK_MAN_PAGE}" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${TOLLISK_HELP_FILES} ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/res/copyright
-  DESTINATION ${TOLLISK_HELP_SUBDIR})
+install(FILES ${TOLLISK_HELP_FILES} DESTINATION ${TOLLISK_HELP_SUBDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/res/copyright DESTINATION ${TOLLISK_DOC_SUBDIR})
+# The doc folder points at the help pages for whoever looks for them there: a
+# relative link, made in the build tree and installed as a link.
+file(RELATIVE_PATH _tollisk_help_from_doc "/${TOLLISK_DOC_SUBDIR}" "/${TOLLISK_HELP_SUBDIR}")
+set(_tollisk_help_link "${CMAKE_BINARY_DIR}/doc-links/help")
+file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/doc-links")
+file(REMOVE "${_tollisk_help_link}")
+file(CREATE_LINK "${_tollisk_help_from_doc}" "${_tollisk_help_link}" SYMBOLIC)
+install(FILES "${_tollisk_help_link}" DESTINATION ${TOLLISK_DOC_SUBDIR})
 
 # The icon theme entries: every size that res/make_icons.py draws, and the scalable picture.
 file(GLOB _tollisk_icons CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/res/icons/tollisk-*.png)
@@ -105,12 +113,13 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Help pages open in the desktop's browser through xdg-open.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+# Help pages open in the desktop's browser through xdg-open; on a Wayland
+# session the window is the compositor's own, not XWayland's.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, qt6-wayland")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Strips the binaries, compresses the manual page and adds the change log.
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianPackage.cmake)
 set(CPACK_TOLLISK_RELEASE_DATE "${TOLLISK_RELEASE_DATE}")
 set(CPACK_TOLLISK_MANDIR "${CMAKE_INSTALL_MANDIR}")
-set(CPACK_TOLLISK_DOCDIR "${TOLLISK_HELP_SUBDIR}")
+set(CPACK_TOLLISK_DOCDIR "${TOLLISK_DOC_SUBDIR}")
 include(CPack)

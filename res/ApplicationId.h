@@ -4,3 +4,7 @@
 // its entry by it. The build reads the id from this line.
 
 inline constexpr const char kApplicationId[] = "example.corvane.Tollisk";
+
+// The name the desktop shows for the program: the tray item's title and the
+// caption of message boxes that name none.
+inline constexpr const char kApplicationDisplayName[] = "Tollisk";

@@ -6,6 +6,8 @@ used (zlib and struct), so the pictures can be rebuilt anywhere.
 
   icon140.png  16 x 16   tray icon, idle: a record dot in dark red
   icon141.png  16 x 16   tray icon, the second picture of the recording blink: bright red
+  tray/icon140-<size>.png, tray/icon141-<size>.png   the same two at every tray size
+                         (16, 22, 24, 32, 48, 64), for 22/24 px panels and 2x screens
   icon128.png  64 x 64   window icon: a record dot inside a ring-buffer arc
   logo134.png  100 x 100 the logo of the main window (logo134@2x.png: drawn for a 2x screen)
 
@@ -213,11 +215,19 @@ def logo(size, scale=1):
     return img
 
 
+TRAY_SIZES = (16, 22, 24, 32, 48, 64)
+TRAY_IDLE = ((70, 0, 0, 255), (130, 0, 0, 255), (190, 90, 90, 220))
+TRAY_RECORDING = ((150, 0, 0, 255), (255, 30, 30, 255), (255, 190, 190, 230))
+
+
 def main():
-    write_png(os.path.join(HERE, "icon140.png"), 16, 16,
-              record_dot(16, (70, 0, 0, 255), (130, 0, 0, 255), (190, 90, 90, 220)))
-    write_png(os.path.join(HERE, "icon141.png"), 16, 16,
-              record_dot(16, (150, 0, 0, 255), (255, 30, 30, 255), (255, 190, 190, 230)))
+    write_png(os.path.join(HERE, "icon140.png"), 16, 16, record_dot(16, *TRAY_IDLE))
+    write_png(os.path.join(HERE, "icon141.png"), 16, 16, record_dot(16, *TRAY_RECORDING))
+    tray = os.path.join(HERE, "tray")
+    os.makedirs(tray, exist_ok=True)
+    for size in TRAY_SIZES:
+        write_png(os.path.join(tray, "icon140-%d.png" % size), size, size, record_dot(size, *TRAY_IDLE))
+        write_png(os.path.join(tray, "icon141-%d.png" % size), size, size, record_dot(size, *TRAY_RECORDING))
     write_png(os.path.join(HERE, "icon128.png"), 64, 64, window_icon(64))
     write_png(os.path.join(HERE, "logo134.png"), 100, 100, logo(100))
     write_png(os.path.join(HERE, "logo134@2x.png"), 200, 200, logo(200, 2))

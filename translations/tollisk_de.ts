@@ -314,6 +314,14 @@ den Tollisk-Entwicklern.</translation>
         <source>%1 ms of input were lost while recording</source>
         <translation>%1 ms der Eingabe gingen bei der Aufnahme verloren</translation>
     </message>
+    <message>
+        <source>Tollisk logo</source>
+        <translation>Tollisk-Logo</translation>
+    </message>
+    <message>
+        <source>Opens the About box</source>
+        <translation>Öffnet das Info-Fenster</translation>
+    </message>
 </context>
 <context>
     <name>Menu</name>
@@ -489,6 +497,25 @@ Auf langsameren Prozessoren kann das System hängen bleiben.</translation>
     <message>
         <source>The folder of the recording was moved or removed while recording.  What was recorded is in &apos;%s&apos;.</source>
         <translation>Der Ordner der Aufnahme wurde während der Aufnahme verschoben oder entfernt.  Das Aufgenommene liegt in „%s“.</translation>
+    </message>
+</context>
+<context>
+    <name>Notice</name>
+    <message>
+        <source>Recording saved</source>
+        <translation>Aufnahme gespeichert</translation>
+    </message>
+    <message>
+        <source>Recording moved to the trash</source>
+        <translation>Aufnahme in den Papierkorb verschoben</translation>
+    </message>
+    <message>
+        <source>Recordings recovered</source>
+        <translation>Aufnahmen wiederhergestellt</translation>
+    </message>
+    <message>
+        <source>Input lost while recording</source>
+        <translation>Eingabe bei der Aufnahme verloren</translation>
     </message>
 </context>
 <context>

@@ -5,8 +5,10 @@
 #include "platform/ui/Translation.h"
 #include "platform/ui/UserDialogs.h"
 
+#include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <QWidget>
 #include <filesystem>
 #include <system_error>
 
@@ -33,7 +35,13 @@ int ShowHelpTopic(QWidget* owner, const std::string& helpFolder, const char* top
     // all; the user is better told here, once.
     if (std::filesystem::is_regular_file(page, error)) {
       const QUrl url = QUrl::fromLocalFile(QString::fromStdString(page));
-      shown = desktop->OpenUrl(url.toString(QUrl::FullyEncoded).toStdString());
+      // The opener may find only later that nothing opens the page.
+      QPointer<QWidget> box(owner);
+      const bool hadOwner = owner != nullptr;
+      shown = desktop->OpenUrl(url.toString(QUrl::FullyEncoded).toStdString(), [box, hadOwner, dialogs] {
+        if (dialogs == nullptr || (hadOwner && box.isNull())) return;
+        dialogs->MessageBox(box.data(), kHelpFailedText, kHelpFailedCaption, MB_OK | MB_ICONERROR);
+      });
     }
   }
   if (!shown && dialogs != nullptr)

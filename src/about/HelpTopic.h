@@ -16,12 +16,14 @@ inline constexpr const char kOptionsTopic[] = "Options.htm";
 extern const char* const kHelpFailedText;
 extern const char* const kHelpFailedCaption;
 
-// <program folder>/../share/doc/tollisk, normalised, as an installed program
-// and the build tree both lay it out; empty when the program's folder is unknown.
+// <program folder>/../share/tollisk/help, normalised, as an installed program
+// and the build tree both lay it out (not the doc folder, which minimal systems
+// leave out); empty when the program's folder is unknown.
 std::string DefaultHelpFolder();
 
 // Opens file://<helpFolder>/<topic> through the desktop (helpFolder empty:
-// DefaultHelpFolder()). When the page is missing or nothing opens it, shows the
-// failure box once, owned by owner, and returns 0; 1 when the page was handed on.
+// DefaultHelpFolder()). When the page is missing or nothing takes it, shows the
+// failure box, owned by owner, and returns 0; 1 when the page was handed on (the
+// box then comes once, later, should the opener fail).
 int ShowHelpTopic(QWidget* owner, const std::string& helpFolder, const char* topic, IDesktopServices* desktop,
                   IUserDialogs* dialogs);

@@ -1,5 +1,6 @@
 #include "app/CAutoRecordCommandLine.h"
 
+#include "TolliskVersion.h"
 #include "platform/ui/UserDialogs.h"
 
 #include <cctype>
@@ -60,3 +61,13 @@ void ParseCommandLine(CAutoRecordCommandLine& info, const std::vector<std::strin
     info.ParseParam(arg, isSwitch, i + 1 == arguments.size());
   }
 }
+
+TerminalRequest TerminalRequestIn(const std::vector<std::string>& arguments) {
+  for (const std::string& arg : arguments) {
+    if (arg == "--help") return TerminalRequest::kHelp;
+    if (arg == "--version") return TerminalRequest::kVersion;
+  }
+  return TerminalRequest::kNone;
+}
+
+std::string VersionLine() { return "Tollisk " TOLLISK_VERSION; }

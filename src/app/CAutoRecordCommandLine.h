@@ -37,3 +37,10 @@ void ParseCommandLine(CAutoRecordCommandLine& info, const std::vector<std::strin
 std::int32_t LeadingInteger(std::string_view text);
 
 extern const char* const kUsageText;
+
+// --help and --version: besides the usage box every unknown switch brings,
+// they print the usage or the version on a terminal.
+enum class TerminalRequest { kNone, kHelp, kVersion };
+TerminalRequest TerminalRequestIn(const std::vector<std::string>& arguments);
+// What --version prints: the program's name and version.
+std::string VersionLine();

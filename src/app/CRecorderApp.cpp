@@ -46,7 +46,7 @@ int CRecorderApp::InitInstance(const std::vector<std::string>& arguments) {
     // Success only once the running window has answered; a request it never
     // took is not reported as handed over.
     if (SendRemoteCommand(RemoteCommandPath(m_services.runtimeFolder), static_cast<std::uint32_t>(info.m_nMinutes),
-                          m_services.handOverTimeoutMs))
+                          m_services.handOverTimeoutMs, m_services.activationToken))
       return 0;
     ReportOnTerminal(kHandOverFailedText);
     return 1;

@@ -23,6 +23,9 @@ struct CRecorderAppServices {
   // its window was up; empty: never.
   std::function<bool()> endRequested;
   int handOverTimeoutMs = 3000;  // how long a second start waits for the first to take its request
+  // The launcher's activation token, handed over with a second start's request
+  // so the running window may come to the front on Wayland; empty: none.
+  std::string activationToken;
 };
 
 class CRecorderApp {

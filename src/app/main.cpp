@@ -1,5 +1,6 @@
 // Tollisk: a sound recorder with a time-shift buffer.
 
+#include "app/CAutoRecordCommandLine.h"
 #include "app/CRecorderApp.h"
 #include "app/CaptureDevice.h"
 #include "platform/capture/CaptureSources.h"
@@ -8,7 +9,9 @@
 #include "platform/system/Clock.h"
 #include "platform/system/Diagnostics.h"
 #include "platform/system/EndSignals.h"
+#include "platform/ui/DesktopNotifications.h"
 #include "platform/ui/DesktopServices.h"
+#include "platform/ui/Display.h"
 #include "platform/ui/NotifyAreaQt.h"
 #include "platform/ui/QtUserDialogs.h"
 #include "platform/ui/Resources.h"
@@ -34,16 +37,28 @@ int main(int argc, char** argv) {
   Diagnostic("main");
   // The caption of message boxes that name none: the name the program was started by.
   SetApplicationName(ApplicationNameFromPath(argc > 0 ? argv[0] : "tollisk"));
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  {
+    const TerminalRequest request = TerminalRequestIn(arguments);
+    if (request == TerminalRequest::kHelp) PrintOnTerminal(kUsageText);
+    if (request == TerminalRequest::kVersion) PrintOnTerminal(VersionLine().c_str());
+    // Qt would abort without a display; the user is told in one line instead.
+    if (!DisplayAvailable()) {
+      if (request != TerminalRequest::kNone) return 0;
+      ReportOnTerminal(kNoDisplayText);
+      return 1;
+    }
+  }
   // The command line is the program's alone: Qt would take out and act on its
   // own switches (-reverse, -style x, -session x ...), so the parser never saw
   // them. Qt gets only the program's name (its settings come from the
   // environment), and any such switch shows the usage as every wrong one does.
-  std::vector<std::string> arguments;
-  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   int qtArgc = argc > 0 ? 1 : 0;
   char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
   QApplication app(qtArgc, qtArgv);
   QApplication::setDesktopFileName(QString::fromLatin1(kApplicationId));
+  QApplication::setApplicationDisplayName(QString::fromLatin1(kApplicationDisplayName));
   // The user's language where a translation ships; English otherwise.
   (void)InstallTranslations(DefaultTranslationsFolder());
   if (HICON icon = LoadIcon(IDR_MAINFRAME)) QApplication::setWindowIcon(*icon);
@@ -58,6 +73,7 @@ int main(int argc, char** argv) {
   CQtPopupMenuHost menus;
   notifyArea.SetMenuHost(&menus);
   CQtDesktopServices desktop;
+  CDBusNotifier notifier;
 
   // A signal or the session manager asking the program to end reaches the
   // main window while it is up. One that comes before the window is kept, and
@@ -96,9 +112,11 @@ int main(int argc, char** argv) {
   services.recorder.notifyArea = &notifyArea;
   services.recorder.menus = &menus;
   services.recorder.desktop = &desktop;
+  services.recorder.notifier = &notifier;
   services.dialogs = dialogs;
   services.endRequested = [&endSignals, &endRoute] { return endSignals.Seen() || endRoute.pending; };
   services.runtimeFolder = GetUserRuntimeFolder();
+  services.activationToken = LauncherActivationToken();
 
   CRecorderApp theApp(services);
   const int status = theApp.InitInstance(arguments);

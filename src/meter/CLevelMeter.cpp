@@ -1,12 +1,19 @@
 #include "meter/CLevelMeter.h"
 
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/Messages.h"
+
+namespace {
+// What a screen reader calls the meter; its value is the level, 0 to kLevels.
+constexpr char kAccessibleName[] = "Input level";
+}  // namespace
 
 CLevelMeter::CLevelMeter(QWidget* parent) : QWidget(parent) {
   // The control's one-pixel border; the meter paints every pixel inside it
   // and around it, so nothing needs erasing first.
   setContentsMargins(1, 1, 1, 1);
   setAttribute(Qt::WA_OpaquePaintEvent);
+  SetAccessibleLevel(this, QString::fromLatin1(kAccessibleName), static_cast<int>(level::kLevels));
 }
 
 void CLevelMeter::ProcessBlock(const std::int16_t* samples, std::uint32_t count) {
@@ -18,6 +25,7 @@ void CLevelMeter::ProcessBlock(const std::int16_t* samples, std::uint32_t count)
     ++m_nBlocksSincePeak;
   }
   m_nLevel = level;
+  SetAccessibleLevelValue(this, static_cast<int>(level));
   if (m_pAdviceWnd == nullptr) return;
 
   if (m_nPeakHold == level::kLevels) ++m_nClipBlocks;

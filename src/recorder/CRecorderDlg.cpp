@@ -9,7 +9,9 @@
 #include "meter/CLevelMeter.h"
 #include "platform/capture/CaptureSources.h"
 #include "platform/ipc/RemoteChannel.h"
+#include "platform/system/Diagnostics.h"
 #include "platform/system/FileOps.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/DialogTemplate.h"
 #include "platform/ui/ModalRun.h"
 #include "platform/ui/NotifyAreaMenu.h"
@@ -25,11 +27,13 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QEventLoop>
+#include <QHideEvent>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTimer>
 #include <new>
 #include <utility>
@@ -84,10 +88,14 @@ CRecorderDlg::CRecorderDlg(const CRecorderServices& services, QWidget* parent)
       m_pLogo = new CLogoLink(m_services.desktop, owner);
       if (HBITMAP bitmap = LoadBitmap(IDB_LOGO)) m_pLogo->setPixmap(*bitmap);
       m_pLogo->setAlignment(Qt::AlignCenter);
+      m_pLogo->setAccessibleName(QString::fromStdString(Tr("Main", kLogoAccessibleName)));
+      m_pLogo->setAccessibleDescription(QString::fromStdString(Tr("Main", kLogoAccessibleDescription)));
       return m_pLogo;
     }
     return nullptr;
   });
+  // The message line is the window's status: a screen reader hears each new one.
+  if (auto* message = qobject_cast<QLabel*>(GetDlgItem(IDC_MESSAGE))) (void)ReplaceWithStatusLine(message);
   for (int id : {IDC_RECORD, IDC_RESET_PEAK, IDC_OPTIONS}) {
     if (auto* button = qobject_cast<QPushButton*>(GetDlgItem(id))) {
       connect(button, &QPushButton::clicked, this,
@@ -154,7 +162,15 @@ int CRecorderDlg::OnInitDialog() {
   }
   // Recordings cut off before are saved before anything new is recorded; the
   // message waits for the window's loop.
-  const std::string recovered = RecoveryMessage(RecoverCutOffRecordings(RecordingDirectory));
+  const CRecoveryResult recovery = RecoverCutOffRecordings(RecordingDirectory);
+  const std::string recovered = RecoveryMessage(recovery);
+  // A window that starts in the tray shows its box only when it is opened.
+  if (m_bStartHidden && !recovery.recovered.empty()) {
+    std::string names;
+    for (const std::string& path : recovery.recovered)
+      names += (names.empty() ? "" : "\n") + path.substr(path.rfind('/') + 1);
+    Notify(kRecoveredNotice, names);
+  }
   if (!recovered.empty() && m_services.dialogs != nullptr) {
     QTimer::singleShot(0, this, [this, recovered] {
       m_services.dialogs->MessageBox(this, recovered, kRecoveryCaption, MB_OK | MB_ICONINFORMATION);
@@ -240,6 +256,16 @@ void CRecorderDlg::changeEvent(QEvent* e) {
   // The window manager's minimize button takes the same road as the window menu's.
   if (e->type() == QEvent::WindowStateChange && isMinimized() && HidesInTray())
     PostMessage(this, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+}
+
+// For the tests that watch the window from outside (a tray host bringing it back).
+void CRecorderDlg::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  Diagnostic("window shown");
+}
+void CRecorderDlg::hideEvent(QHideEvent* e) {
+  QDialog::hideEvent(e);
+  Diagnostic("window hidden");
 }
 
 bool CRecorderDlg::HidesInTray() {

@@ -159,6 +159,12 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   void keyPressEvent(QKeyEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
   void changeEvent(QEvent* e) override;
+  // Sends a notice naming the file (its name only), through the notifier when there is one.
+  void Notify(const struct NoticeText& notice, const std::string& path, const std::string& detail = {});
+  // The notice of input lost during the recording just kept, if it lost any.
+  void NotifyLoss();
+  void showEvent(QShowEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
   // Tray-only style with a tray host to hold the icon: minimizing hides the window.
   bool HidesInTray();
   // The chosen input as the Input page lists it (its description), also once it is gone.
@@ -199,6 +205,8 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   // Sample frames of input lost during the current (or last) recording, and
   // those not yet a whole block's worth of its clock.
   std::uint64_t m_nLostFrames = 0;
+  // Where the last recording was kept (saved or moved to the trash); empty when it was not.
+  std::string m_sKeptAs;
   std::uint32_t m_nLostCarry = 0;
   // Where the stopped recording's file was found (CSoundFile::Place).
   int m_nRecordingPlace = 0;

@@ -107,6 +107,7 @@ void CRecorderDlg::OnRecord() {
 
   // Stop.
   m_services.dialogs->BeginWaitCursor();
+  m_sKeptAs.clear();
   int ok = 1;
   if (m_pSoundFile->IsOpen()) ok = FlushAndClose();
   // The automatic stop closed it already; what was written is named all the
@@ -138,6 +139,7 @@ void CRecorderDlg::OnRecord() {
     // The window of an automatic recording closes next, and the message line with it.
     if (m_bCloseAfterRecording) ReportOnTerminal(lost.c_str());
   }
+  NotifyLoss();
   m_nAutoRecordMinutes = NO_AUTO_RECORD;
   m_pSoundFile.reset();
   FollowCaptureRate();
@@ -286,10 +288,12 @@ LRESULT CRecorderDlg::OnEndRequested(WPARAM, LPARAM) {
     // reached the file is saved.
     if (m_pSoundFile->IsOpen()) FlushAndClose();
     FindRecording();
+    m_sKeptAs.clear();
     if (RecordingHoldsSound())
       AutoSaveRecording();
     else
       DiscardRecording();
+    NotifyLoss();
     m_pSoundFile.reset();
   }
   EndDialog(0);

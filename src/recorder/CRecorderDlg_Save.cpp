@@ -10,7 +10,9 @@
 #include "platform/system/RecorderFiles.h"
 #include "platform/system/Trash.h"
 #include "platform/ui/Translation.h"
+#include "platform/ui/DesktopNotifications.h"
 #include "platform/ui/UserDialogs.h"
+#include "recorder/RecorderTexts.h"
 #include "recorder/SaveNames.h"
 #include "writers/CSoundFile.h"
 
@@ -18,6 +20,7 @@
 #include <cctype>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -176,7 +179,10 @@ void CRecorderDlg::SaveRecordingAs() {
     }
     // Choosing the temporary file itself: the recording already has that name,
     // and copying it onto itself and deleting the original would lose it.
-    if (IsSameFile(temp, chosen)) return;
+    if (IsSameFile(temp, chosen)) {
+      m_sKeptAs = temp;
+      return;
+    }
     // The name tells the format written. When that changes the name to one
     // that is taken, the dialog comes back with it, to ask before replacing.
     const std::string named = WithExtension(chosen, request.defaultExtension);
@@ -184,10 +190,14 @@ void CRecorderDlg::SaveRecordingAs() {
       chosen = named;
       if (FileLength(named) >= 0) continue;
     }
-    if (MoveFileNoReplace(temp, chosen)) return;
+    if (MoveFileNoReplace(temp, chosen)) {
+      m_sKeptAs = chosen;
+      return;
+    }
     // The dialog has already asked before an existing file is replaced.
     if (CopyFile(temp, chosen, 0)) {
       (void)DeleteFile(temp);
+      m_sKeptAs = chosen;
       return;
     }
     m_services.dialogs->MessageBox(this, FillTwoPaths(Tr("Message", kRenameFailed.text).c_str(), temp, chosen),
@@ -232,6 +242,9 @@ void CRecorderDlg::AutoSaveRecording() {
     saved.clear();
   }
   if (!saved.empty()) {
+    // Saved without a word in the window: the user may not be looking.
+    m_sKeptAs = saved;
+    Notify(kSavedNotice, saved);
     if (m_nRecordingPlace == CSoundFile::kInPlace) return;
     Diagnostic(("saved elsewhere: " + saved).c_str());
     const CSaveMessage& m = kFoundElsewhere[m_nRecordingPlace];
@@ -303,8 +316,28 @@ void CRecorderDlg::DiscardRecording() {
   }
   const std::string& file = named.empty() ? temp : named;
   const int trashed = m_services.moveToTrash ? m_services.moveToTrash(file) : MoveToTrash(file);
-  if (trashed) return;
+  if (trashed) {
+    m_sKeptAs = file;
+    Notify(kTrashedNotice, file);
+    return;
+  }
   // The trash refused it: it stays, under its temporary name again, for the
   // next start to find.
   if (!named.empty()) (void)MoveFileNoReplace(named, temp);
+}
+
+void CRecorderDlg::Notify(const NoticeText& notice, const std::string& path, const std::string& detail) {
+  if (m_services.notifier == nullptr) return;
+  const std::size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string body = Tr("Notice", notice.body);
+  for (const auto& [mark, value] : {std::pair<std::string, const std::string&>{"%1", name}, {"%2", detail}}) {
+    const std::size_t at = body.find(mark);
+    if (at != std::string::npos) body.replace(at, mark.size(), value);
+  }
+  (void)m_services.notifier->Notify(Tr("Notice", notice.summary), body);
+}
+
+void CRecorderDlg::NotifyLoss() {
+  if (m_nLostFrames > 0 && !m_sKeptAs.empty()) Notify(kInputLostNotice, m_sKeptAs, LostInputText(m_nLostFrames, m_nCaptureRate));
 }

@@ -15,6 +15,7 @@ class IClock;
 class INotifyArea;
 class IPopupMenuHost;
 class IDesktopServices;
+class IDesktopNotifier;
 class ICaptureSources;
 
 struct CRecorderServices {
@@ -32,7 +33,9 @@ struct CRecorderServices {
   std::string remoteCommandPath;
   // Opens help pages and web addresses.
   IDesktopServices* desktop = nullptr;
-  // The folder of the help pages; empty: <program folder>/../share/doc/tollisk.
+  // Sends the desktop's passing notices; null: none are sent.
+  IDesktopNotifier* notifier = nullptr;
+  // The folder of the help pages; empty: <program folder>/../share/tollisk/help.
   std::string helpFolder;
   // The capture sources of the device in use; null when it offers no choice.
   ICaptureSources* sources = nullptr;

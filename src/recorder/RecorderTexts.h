@@ -8,3 +8,19 @@ inline constexpr char kTitleIdle[] = "Corvane Tollisk";
 inline constexpr char kTitleRecording[] = "(rec) Corvane Tollisk";
 // The message line's texts are looked up in the context "Main" (Tr) where they are shown.
 inline constexpr char kReadyMessage[] = QT_TRANSLATE_NOOP("Main", "Press 'Record' to start recording, or F1 for help.");
+
+// The notices sent through the desktop for what the program did while the user
+// may not be looking. "%1" in a body stands for the file's name, "%2" for the
+// detail (the loss) where there is one.
+struct NoticeText {
+  const char* summary;
+  const char* body;
+};
+inline constexpr NoticeText kSavedNotice{QT_TRANSLATE_NOOP("Notice", "Recording saved"), "%1"};
+inline constexpr NoticeText kTrashedNotice{QT_TRANSLATE_NOOP("Notice", "Recording moved to the trash"), "%1"};
+inline constexpr NoticeText kRecoveredNotice{QT_TRANSLATE_NOOP("Notice", "Recordings recovered"), "%1"};
+inline constexpr NoticeText kInputLostNotice{QT_TRANSLATE_NOOP("Notice", "Input lost while recording"), "%2 (%1)"};
+
+// What a screen reader calls the logo, and what it says a click does.
+inline constexpr char kLogoAccessibleName[] = QT_TRANSLATE_NOOP("Main", "Tollisk logo");
+inline constexpr char kLogoAccessibleDescription[] = QT_TRANSLATE_NOOP("Main", "Opens the About box");

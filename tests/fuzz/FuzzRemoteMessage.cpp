@@ -1,10 +1,11 @@
 // The hand-over message parser, over the input and every prefix of it (the
 // bytes as they arrive on the connection, in any split):
-//  - a valid message is exactly a length of 4 and minutes up to 2147483647,
-//    both big-endian, and the bytes after those eight change nothing;
+//  - a valid message is a length of 4 and minutes up to 2147483647, both
+//    big-endian, or a length of 4 + n and the minutes followed by a token of
+//    n (8 to 256) printable bytes; the bytes after it change nothing;
 //  - any other length is refused as soon as its four bytes are in, whatever
 //    follows them, and a refusal is never taken back by more bytes;
-//  - the parser asks for more only while fewer than eight bytes are in;
+//  - the parser asks for more only while fewer bytes than the length names are in;
 //  - each prefix sits in a buffer of exactly its size, so a read past what
 //    has arrived is a report.
 
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -20,10 +22,27 @@ std::uint32_t BigEndian32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
-RemoteParse ParseCopy(const std::uint8_t* data, std::size_t size, std::uint32_t* minutes) {
+RemoteParse ParseCopy(const std::uint8_t* data, std::size_t size, std::uint32_t* minutes,
+                      std::string* token = nullptr) {
   std::unique_ptr<unsigned char[]> copy(new unsigned char[size == 0 ? 1 : size]);
   if (size > 0) std::memcpy(copy.get(), data, size);
-  return ParseRemoteCommand(size == 0 ? nullptr : copy.get(), size, minutes);
+  return ParseRemoteCommand(size == 0 ? nullptr : copy.get(), size, minutes, token);
+}
+
+bool LengthFits(std::uint32_t length) {
+  return length == kRemotePayloadBytes ||
+         (length >= kRemotePayloadBytes + kRemoteMinTokenBytes && length <= kRemotePayloadBytes + kRemoteMaxTokenBytes);
+}
+
+// Whether the first n bytes hold a whole message.
+bool Whole(const std::uint8_t* data, std::size_t n) {
+  if (n < kRemoteMessageBytes || !LengthFits(BigEndian32(data)) || BigEndian32(data + 4) > kRemoteMaxMinutes)
+    return false;
+  const std::size_t end = 4 + std::size_t{BigEndian32(data)};
+  if (n < end) return false;
+  for (std::size_t i = kRemoteMessageBytes; i < end; ++i)
+    if (data[i] <= 0x20 || data[i] >= 0x7F) return false;
+  return true;
 }
 
 }  // namespace
@@ -35,25 +54,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint32_t minutes = 0xDEADBEEFu;
     const RemoteParse r = ParseCopy(data, n, &minutes);
     if (n < 4 && r != RemoteParse::kNeedMore) __builtin_trap();
-    if (n >= 4 && BigEndian32(data) != kRemotePayloadBytes && r != RemoteParse::kInvalid) __builtin_trap();
-    if (n >= kRemoteMessageBytes && r == RemoteParse::kNeedMore) __builtin_trap();
+    if (n >= 4 && !LengthFits(BigEndian32(data)) && r != RemoteParse::kInvalid) __builtin_trap();
+    if (n >= 4 && n >= 4 + std::size_t{BigEndian32(data)} && r == RemoteParse::kNeedMore) __builtin_trap();
     if (before == RemoteParse::kInvalid && r != RemoteParse::kInvalid) __builtin_trap();
     if (r == RemoteParse::kValid) {
-      if (n < kRemoteMessageBytes || BigEndian32(data) != kRemotePayloadBytes) __builtin_trap();
+      if (!Whole(data, n)) __builtin_trap();
       if (minutes != BigEndian32(data + 4) || minutes > kRemoteMaxMinutes) __builtin_trap();
       if (before == RemoteParse::kValid && minutes != validMinutes) __builtin_trap();
       validMinutes = minutes;
     } else {
       if (minutes != 0xDEADBEEFu) __builtin_trap();  // untouched unless valid
       if (before == RemoteParse::kValid) __builtin_trap();
-      if (n >= kRemoteMessageBytes && BigEndian32(data) == kRemotePayloadBytes &&
-          BigEndian32(data + 4) <= kRemoteMaxMinutes)
-        __builtin_trap();
+      if (Whole(data, n)) __builtin_trap();
     }
     before = r;
   };
-  // Past a few dozen bytes nothing new can happen; the whole input is still parsed.
-  const std::size_t prefixes = size < 64 ? size : 64;
+  // Past the longest message nothing new can happen; the whole input is still parsed.
+  const std::size_t prefixes = size < kRemoteMaxMessageBytes + 1 ? size : kRemoteMaxMessageBytes + 1;
   for (std::size_t n = 0; n <= prefixes; ++n) check(n);
   if (size > prefixes) check(size);
 
@@ -63,6 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto message = EncodeRemoteCommand(m);
     std::uint32_t got = 0;
     if (ParseCopy(message.data(), message.size(), &got) != RemoteParse::kValid || got != m) __builtin_trap();
+    // With the rest of the input as its token, when it fits one.
+    const std::string token(reinterpret_cast<const char*>(data) + 4, size - 4);
+    const std::string withToken = EncodeRemoteCommand(m, token);
+    std::string back;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(withToken.data());
+    if (ParseCopy(bytes, withToken.size(), &got, &back) != RemoteParse::kValid || got != m) __builtin_trap();
+    if (withToken.size() > kRemoteMessageBytes && back != token) __builtin_trap();
+    if (withToken.size() == kRemoteMessageBytes && !back.empty()) __builtin_trap();
   }
   return 0;
 }

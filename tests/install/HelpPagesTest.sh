@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The help pages: valid HTML5 by tidy's checks, every link between them leads to
 # a page and an anchor that exist, and the build tree holds the current pages
-# where the built program looks for them (bin/../share/doc/tollisk).
+# where the built program looks for them (bin/../share/tollisk/help).
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/InstallSupport.sh"
 make_scratch
 pages=$TOLLISK_SOURCE_DIR/res/help
-built=$TOLLISK_BUILD_DIR/share/doc/tollisk
+built=$TOLLISK_BUILD_DIR/share/tollisk/help
 
 for topic in Welcome.htm Options.htm readme.txt; do
   [ -f "$pages/$topic" ] || fail "no help page $topic"

@@ -81,3 +81,47 @@ record_one_minute_mp3() {
   [ -n "$freq" ] && [ "$freq" -ge 430 ] && [ "$freq" -le 450 ] || fail "$files is not the 440 Hz tone: $stat"
   rm -f "$work/decoded.wav"
 }
+
+# press_f1_for_help PROGRAM WORKDIR EXPECTED-PAGE
+# Runs PROGRAM on an X display of its own (scripts/x-display, no tray), with an
+# xdg-open of the test's first in PATH that records the address it is handed,
+# presses F1 in the main window, and checks that the address handed on is
+# file://EXPECTED-PAGE and that the page is there. Display and program are
+# stopped by their PIDs.
+press_f1_for_help() {
+  local program=$1 work=$2 page=$3
+  [ -x "$program" ] || fail "no program at $program"
+  mkdir -p "$work/config/Corvane" "$work/run" "$work/rec" "$work/home" "$work/bin" || fail "mkdir"
+  chmod 0700 "$work/run"
+  printf '[General]\nRecordingDirectory=%s\n' "$work/rec" >"$work/config/Corvane/Skyhollow.ini"
+  printf '#!/bin/sh\nprintf "%%s\\n" "$1" >>"%s"\n' "$work/opened.txt" >"$work/bin/xdg-open"
+  chmod +x "$work/bin/xdg-open"
+  "$TOLLISK_SOURCE_DIR/scripts/x-display" start "$work/x" notray >/dev/null 2>&1 || fail "scripts/x-display start"
+  local display
+  display=$(cat "$work/x/display")
+  env -u DBUS_SESSION_BUS_ADDRESS -u WAYLAND_DISPLAY -u XDG_CONFIG_DIRS DISPLAY="$display" QT_QPA_PLATFORM=xcb \
+    PATH="$work/bin:$PATH" HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" \
+    TOLLISK_SCRIPTED_DIALOGS=1 "$program" >"$work/out.txt" 2>"$work/err.txt" &
+  local pid=$!
+  local window=""
+  window=$(DISPLAY=$display timeout 15 xdotool search --sync --onlyvisible --name '^Corvane Tollisk$' 2>/dev/null | head -n 1)
+  if [ -n "$window" ]; then
+    DISPLAY=$display xdotool windowactivate --sync "$window" key F1 >/dev/null 2>&1
+    local i
+    for ((i = 0; i < 100; i++)); do
+      [ -s "$work/opened.txt" ] && break
+      sleep 0.1
+    done
+  fi
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  "$TOLLISK_SOURCE_DIR/scripts/x-display" stop "$work/x" >/dev/null 2>&1
+  [ -n "$window" ] || fail "no main window on the display; stderr: $(cat "$work/err.txt")"
+  [ -s "$work/opened.txt" ] || fail "F1 handed nothing to xdg-open; stderr: $(cat "$work/err.txt")"
+  local opened
+  opened=$(head -n 1 "$work/opened.txt")
+  [ "$opened" = "file://$page" ] || fail "F1 opened $opened, not file://$page"
+  [ -f "$page" ] || fail "the page F1 opened is missing: $page"
+  if grep -q '^\[Help Failed to Launch\]' "$work/err.txt"; then fail "F1 showed the failure box"; fi
+  note "F1 opened $opened"
+}

@@ -41,16 +41,45 @@ dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x"
   echo usr/share/tollisk/translations/tollisk_de.qm
   for size in 16 22 24 32 48 64 128 256; do echo "usr/share/icons/hicolor/${size}x$size/apps/$id.png"; done
   echo "usr/share/icons/hicolor/scalable/apps/$id.svg"
-  for doc in README.md Welcome.htm Options.htm readme.txt copyright changelog.gz; do echo "usr/share/doc/tollisk/$doc"; done
+  for doc in README.md copyright changelog.gz help; do echo "usr/share/doc/tollisk/$doc"; done
+  for page in Welcome.htm Options.htm readme.txt; do echo "usr/share/tollisk/help/$page"; done
 } >"$scratch/expected.txt"
 expect_files "$root" "$scratch/expected.txt"
 
-# lintian's findings are printed in full; an error fails the test.
-lintian --fail-on error --display-info --pedantic "$deb" >"$scratch/lintian.txt" 2>&1
+# No maintainer scripts: nothing for ldconfig, nothing else to run.
+dpkg-deb -I "$deb" >"$scratch/info.txt" || fail "dpkg-deb -I"
+if grep -Eq '^ +[0-9]+ bytes, +[0-9]+ lines +\*? *(preinst|postinst|prerm|postrm) ' "$scratch/info.txt"; then
+  fail "the package has maintainer scripts: $(cat "$scratch/info.txt")"
+fi
+[[ $(field Recommends) == *qt6-wayland* ]] || fail "Recommends lacks qt6-wayland: $(field Recommends)"
+
+# lintian's findings are printed in full; an error or a warning fails the test.
+lintian --fail-on error,warning --display-info --pedantic "$deb" >"$scratch/lintian.txt" 2>&1
 status=$?
 sed 's/^/   lintian: /' "$scratch/lintian.txt"
-[ "$status" -eq 0 ] || fail "lintian reports errors (status $status)"
-if grep -q '^E:' "$scratch/lintian.txt"; then fail "lintian reports errors"; fi
+[ "$status" -eq 0 ] || fail "lintian reports errors or warnings (status $status)"
+if grep -Eq '^(E|W):' "$scratch/lintian.txt"; then fail "lintian reports errors or warnings"; fi
+
+# Reproducible: the package made again from the same commit, after every
+# built file has been touched, is the same to the byte.
+sleep 1
+find "$TOLLISK_BUILD_DIR/package-test-build/bin" "$TOLLISK_BUILD_DIR/package-test-build/lib" \
+  "$TOLLISK_BUILD_DIR/package-test-build/share" -exec touch {} +
+again=$(TOLLISK_PACKAGE_BUILD_DIR="$TOLLISK_BUILD_DIR/package-test-build" TOLLISK_JOBS=${TOLLISK_JOBS:-4} \
+  "$TOLLISK_SOURCE_DIR/scripts/package" "$scratch/again" 2>"$scratch/package.txt") ||
+  fail "scripts/package, a second time: $(cat "$scratch/package.txt")"
+first=$(sha256sum <"$deb" | cut -d' ' -f1)
+second=$(sha256sum <"$again" | cut -d' ' -f1)
+[ "$first" = "$second" ] || fail "two builds of the package differ: $first and $second"
+note "two builds, one sha256: $first"
 
 record_one_minute_mp3 "$root/usr/bin/tollisk" "$scratch/run"
-note "packaged, checked by lintian, and recorded from the unpacked package"
+
+# Installed without /usr/share/doc, as dpkg --path-exclude=/usr/share/doc/* leaves
+# it on minimal systems: F1 still opens the help.
+minimal=$scratch/minimal
+mkdir -p "$minimal"
+dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$minimal" --exclude='./usr/share/doc/*' || fail "unpacking without the docs"
+[ -z "$(ls -A "$minimal/usr/share/doc/tollisk" 2>/dev/null)" ] || fail "the doc folder was not left out"
+press_f1_for_help "$minimal/usr/bin/tollisk" "$scratch/f1" "$minimal/usr/share/tollisk/help/Welcome.htm"
+note "packaged, checked by lintian, built twice alike, recorded from, and F1 without the doc folder"

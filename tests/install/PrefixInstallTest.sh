@@ -20,7 +20,8 @@ cmake --install "$TOLLISK_BUILD_DIR" --prefix "$prefix" >"$scratch/install.txt" 
   echo share/tollisk/translations/tollisk_de.qm
   for size in 16 22 24 32 48 64 128 256; do echo "share/icons/hicolor/${size}x$size/apps/$id.png"; done
   echo "share/icons/hicolor/scalable/apps/$id.svg"
-  for doc in README.md Welcome.htm Options.htm readme.txt copyright; do echo "share/doc/tollisk/$doc"; done
+  for doc in README.md copyright help; do echo "share/doc/tollisk/$doc"; done
+  for page in Welcome.htm Options.htm readme.txt; do echo "share/tollisk/help/$page"; done
 } >"$scratch/expected.txt"
 expect_files "$prefix" "$scratch/expected.txt"
 note "file list: $(wc -l <"$scratch/expected.txt") files"

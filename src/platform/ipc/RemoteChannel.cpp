@@ -1,5 +1,6 @@
 #include "platform/ipc/RemoteChannel.h"
 
+#include "platform/ui/Display.h"
 #include "platform/ui/Messages.h"
 
 #include <QDeadlineTimer>
@@ -41,15 +42,34 @@ std::array<unsigned char, kRemoteMessageBytes> EncodeRemoteCommand(std::uint32_t
   return message;
 }
 
-RemoteParse ParseRemoteCommand(const unsigned char* data, std::size_t size, std::uint32_t* minutes) {
+std::string EncodeRemoteCommand(std::uint32_t minutes, const std::string& token) {
+  const auto plain = EncodeRemoteCommand(minutes);
+  std::string message(reinterpret_cast<const char*>(plain.data()), plain.size());
+  bool fits = token.size() >= kRemoteMinTokenBytes && token.size() <= kRemoteMaxTokenBytes;
+  for (const char c : token) fits = fits && c > 0x20 && c < 0x7F;
+  if (!fits) return message;
+  WriteBigEndian32(reinterpret_cast<unsigned char*>(message.data()),
+                   kRemotePayloadBytes + static_cast<std::uint32_t>(token.size()));
+  return message + token;
+}
+
+RemoteParse ParseRemoteCommand(const unsigned char* data, std::size_t size, std::uint32_t* minutes,
+                               std::string* token) {
   if (size < 4) return RemoteParse::kNeedMore;
   // The length is checked before anything else arrives, so a wrong one is
   // refused at once, whatever follows it.
-  if (ReadBigEndian32(data) != kRemotePayloadBytes) return RemoteParse::kInvalid;
-  if (size < kRemoteMessageBytes) return RemoteParse::kNeedMore;
-  const std::uint32_t value = ReadBigEndian32(data + 4);
-  if (value > kRemoteMaxMinutes) return RemoteParse::kInvalid;
-  if (minutes != nullptr) *minutes = value;
+  const std::uint32_t length = ReadBigEndian32(data);
+  const std::size_t tokenBytes = length - kRemotePayloadBytes;
+  if (length != kRemotePayloadBytes &&
+      (length < kRemotePayloadBytes + kRemoteMinTokenBytes || length > kRemotePayloadBytes + kRemoteMaxTokenBytes))
+    return RemoteParse::kInvalid;
+  if (size >= kRemoteMessageBytes && ReadBigEndian32(data + 4) > kRemoteMaxMinutes) return RemoteParse::kInvalid;
+  // Each byte of the token is checked as it comes.
+  for (std::size_t i = kRemoteMessageBytes; i < size && i < kRemoteMessageBytes + tokenBytes; ++i)
+    if (data[i] <= 0x20 || data[i] >= 0x7F) return RemoteParse::kInvalid;
+  if (size < kRemoteMessageBytes + tokenBytes) return RemoteParse::kNeedMore;
+  if (minutes != nullptr) *minutes = ReadBigEndian32(data + 4);
+  if (token != nullptr) token->assign(reinterpret_cast<const char*>(data) + kRemoteMessageBytes, tokenBytes);
   return RemoteParse::kValid;
 }
 
@@ -108,11 +128,12 @@ void CRemoteCommandServer::OnReadyRead(QLocalSocket* socket) {
     socket->abort();
     socket->deleteLater();
   };
-  unsigned char message[kRemoteMessageBytes];
-  const qint64 seen = socket->peek(reinterpret_cast<char*>(message), kRemoteMessageBytes);
+  unsigned char message[kRemoteMaxMessageBytes];
+  const qint64 seen = socket->peek(reinterpret_cast<char*>(message), kRemoteMaxMessageBytes);
   if (seen < 0) return drop();
   std::uint32_t minutes = 0;
-  switch (ParseRemoteCommand(message, static_cast<std::size_t>(seen), &minutes)) {
+  std::string token;
+  switch (ParseRemoteCommand(message, static_cast<std::size_t>(seen), &minutes, &token)) {
     case RemoteParse::kNeedMore: return;
     case RemoteParse::kInvalid: return drop();
     case RemoteParse::kValid: break;
@@ -121,6 +142,7 @@ void CRemoteCommandServer::OnReadyRead(QLocalSocket* socket) {
   socket->setProperty("done", true);
   // Nobody to act on it: no answer, so the sender knows it was not taken.
   if (m_pTarget.isNull()) return drop();
+  if (!token.empty()) UseActivationToken(token);
   PostMessage(m_pTarget.data(), WM_REMOTE_COMMAND, minutes, 0);
   const char ack = static_cast<char>(kRemoteAcknowledgement);
   socket->write(&ack, 1);
@@ -128,7 +150,8 @@ void CRemoteCommandServer::OnReadyRead(QLocalSocket* socket) {
   socket->disconnectFromServer();
 }
 
-int SendRemoteCommand(const std::string& path, std::uint32_t minutes, int timeoutMs) {
+int SendRemoteCommand(const std::string& path, std::uint32_t minutes, int timeoutMs,
+                      const std::string& activationToken) {
   const QString name = QString::fromStdString(path);
   QDeadlineTimer deadline(timeoutMs);
   QLocalSocket socket;
@@ -140,9 +163,8 @@ int SendRemoteCommand(const std::string& path, std::uint32_t minutes, int timeou
     QThread::msleep(static_cast<unsigned long>(std::min<qint64>(kRetryPauseMs, deadline.remainingTime())));
     if (deadline.hasExpired()) return 0;
   }
-  const auto message = EncodeRemoteCommand(minutes);
-  if (socket.write(reinterpret_cast<const char*>(message.data()), kRemoteMessageBytes) !=
-      static_cast<qint64>(kRemoteMessageBytes))
+  const std::string message = EncodeRemoteCommand(minutes, activationToken);
+  if (socket.write(message.data(), static_cast<qint64>(message.size())) != static_cast<qint64>(message.size()))
     return 0;
   socket.flush();
   // The request counts only once the running instance has answered it.

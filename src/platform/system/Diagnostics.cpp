@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <unistd.h>
 
 namespace {
 bool Enabled() {
@@ -29,4 +30,10 @@ void Diagnostic(const char* event) {
 void ReportOnTerminal(const char* text) {
   std::fprintf(stderr, "%s: %s\n", GetApplicationName().c_str(), text);
   std::fflush(stderr);
+}
+
+void PrintOnTerminal(const char* text) {
+  if (::isatty(STDOUT_FILENO) != 1) return;
+  std::fprintf(stdout, "%s\n", text);
+  std::fflush(stdout);
 }

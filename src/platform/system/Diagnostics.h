@@ -11,3 +11,7 @@ bool DiagnosticsEnabled();
 // Prints "<application name>: <text>" on standard error, diagnostics on or
 // off: for the few failures that have no window to show them in.
 void ReportOnTerminal(const char* text);
+
+// Prints text and a line end on standard output when that is a terminal (a
+// user who typed --help there reads it there); elsewhere nothing.
+void PrintOnTerminal(const char* text);

@@ -9,6 +9,7 @@
 #include <locale>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,11 +21,20 @@ int CanCreateFileIn(const std::string& directory) {
   return 1;
 }
 
+// A program's folder takes recordings only when it is the user's own and not
+// a folder of programs: never /usr/bin as root, nor ~/.local/bin.
+bool ProgramFolderTakesRecordings(const std::string& directory) {
+  const QString name = QDir(QString::fromStdString(directory)).dirName();
+  if (name == QLatin1String("bin") || name == QLatin1String("sbin")) return false;
+  struct stat st {};
+  return ::stat(directory.c_str(), &st) == 0 && st.st_uid == ::geteuid();
+}
+
 }  // namespace
 
 std::string ChooseRecordingDirectory(const std::string& programDir, const std::string& musicDir,
                                      const std::string& homeDir) {
-  if (!programDir.empty() && CanCreateFileIn(programDir)) return programDir;
+  if (!programDir.empty() && ProgramFolderTakesRecordings(programDir) && CanCreateFileIn(programDir)) return programDir;
   if (!musicDir.empty() && QDir().mkpath(QString::fromStdString(musicDir)) && CanCreateFileIn(musicDir))
     return musicDir;
   return homeDir;

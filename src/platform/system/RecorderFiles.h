@@ -6,9 +6,10 @@
 #include <ctime>
 #include <string>
 
-// The folder recordings go to when none is configured: programDir when a file
-// can be created there (an installed program usually lives where its user
-// cannot write), otherwise musicDir (created when missing), otherwise homeDir.
+// The folder recordings go to when none is configured: programDir when it is
+// the user's own, is not a bin folder, and a file can be created there (a
+// program unpacked into a folder of its own); otherwise musicDir (created when
+// missing), otherwise homeDir.
 // The probe file is deleted again. Empty arguments are skipped; the result is
 // the argument as given.
 std::string ChooseRecordingDirectory(const std::string& programDir, const std::string& musicDir,

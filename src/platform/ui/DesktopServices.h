@@ -3,18 +3,23 @@
 // maker's web site open in the user's browser. Tests hand in a fake that
 // records what was asked.
 
+#include <functional>
 #include <string>
 
 class IDesktopServices {
  public:
   virtual ~IDesktopServices() = default;
   // Opens the URL (https://... or file://...) with the desktop's handler.
-  // 1 when the desktop took it, 0 when nothing could open it.
-  virtual int OpenUrl(const std::string& url) = 0;
+  // 0 when nothing could take it. 1 when it was handed on; should the handler
+  // find later that it cannot open it, onFailure (when given) runs then, once,
+  // on the user-interface thread.
+  virtual int OpenUrl(const std::string& url, std::function<void()> onFailure = {}) = 0;
 };
 
-// QDesktopServices::openUrl.
+// The desktop's opener, xdg-open, run without waiting for it: its exit status
+// tells whether something opened the address (it may wait for the browser it
+// started). Without xdg-open, QDesktopServices::openUrl.
 class CQtDesktopServices : public IDesktopServices {
  public:
-  int OpenUrl(const std::string& url) override;
+  int OpenUrl(const std::string& url, std::function<void()> onFailure = {}) override;
 };

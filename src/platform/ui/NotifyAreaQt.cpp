@@ -1,11 +1,16 @@
 #include "platform/ui/NotifyAreaQt.h"
 
+#include "platform/ui/StatusNotifierItem.h"
+#include "res/ApplicationId.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QDBusConnection>
-#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
 #include <QDBusServiceWatcher>
+#include <QDBusVariant>
 #include <QFont>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -16,6 +21,9 @@ namespace {
 
 constexpr const char* kTrayHostService = "org.kde.StatusNotifierWatcher";
 constexpr const char* kTrayHostPath = "/StatusNotifierWatcher";
+// How long the add of an icon waits for the watcher's answer: a hung watcher
+// must not hang the window.
+constexpr int kWatcherTimeoutMs = 1000;
 
 std::uint32_t MouseMessageFor(QSystemTrayIcon::ActivationReason reason) {
   switch (reason) {
@@ -51,18 +59,39 @@ int CQtNotifyArea::Shell_NotifyIcon(std::uint32_t action, const NOTIFYICONDATA& 
       // registers it again with a host that has come back.
       if (it != m_icons.end()) m_icons.erase(it);
       Icon& icon = m_icons[key];
-      icon.tray = std::make_unique<QSystemTrayIcon>();
       icon.target = data.hWnd;
       icon.id = data.uID;
-      QSystemTrayIcon* tray = icon.tray.get();
-      connect(tray, &QSystemTrayIcon::activated, this,
-              [this, key](QSystemTrayIcon::ActivationReason reason) { OnActivated(key, reason); });
-      if (HostShowsMenus()) {
-        icon.menu = std::make_unique<QMenu>();
-        connect(icon.menu.get(), &QMenu::aboutToShow, this, [this, key] { FillHostMenu(key); });
-        tray->setContextMenu(icon.menu.get());
+      if (ItemHostRegistered()) {
+        icon.item = std::make_unique<CStatusNotifierItem>(*m_bus, QString::fromLatin1(kApplicationId));
+        CStatusNotifierItem* item = icon.item.get();
+        // The host shows the menu; its single activation is the open request.
+        item->onActivate = [this, key] { PostMouse(key, WM_LBUTTONDBLCLK); };
+        item->onSecondaryActivate = [this, key] { PostMouse(key, WM_MBUTTONUP); };
+        item->onContextMenu = [this, key] { PostMouse(key, WM_RBUTTONUP); };
+        item->onMenuOpening = [this, key] { FillHostMenu(key); };
+        item->onMenuItem = [this, key](int command) {
+          auto found = m_icons.find(key);
+          if (found == m_icons.end() || found->second.target.isNull()) return;
+          PostMessage(found->second.target.data(), WM_COMMAND, MAKEWPARAM(command, BN_CLICKED), 0);
+          // The command may change the menu (Record becomes Stop Recording):
+          // tell the host once the window has handled it.
+          QMetaObject::invokeMethod(
+              this, [this, key] { FillHostMenu(key); }, Qt::QueuedConnection);
+        };
+      } else {
+        icon.tray = std::make_unique<QSystemTrayIcon>();
+        connect(icon.tray.get(), &QSystemTrayIcon::activated, this,
+                [this, key](QSystemTrayIcon::ActivationReason reason) { OnActivated(key, reason); });
       }
       Apply(icon, data);
+      // The menu's items exist from the start, so a host that reads the layout
+      // before it opens the menu finds them.
+      if (icon.item) FillHostMenu(key);
+      if (icon.item && !icon.item->Register()) {
+        // No name on the bus: Qt's tray icon is all there is.
+        m_icons.erase(key);
+        return 0;
+      }
       Remember(data.hWnd);
       return 1;
     }
@@ -72,7 +101,7 @@ int CQtNotifyArea::Shell_NotifyIcon(std::uint32_t action, const NOTIFYICONDATA& 
       return 1;
     case NIM_DELETE:
       if (it == m_icons.end()) return 0;
-      it->second.tray->hide();
+      if (it->second.tray) it->second.tray->hide();
       m_icons.erase(it);
       return 1;
     default: return 0;
@@ -81,33 +110,28 @@ int CQtNotifyArea::Shell_NotifyIcon(std::uint32_t action, const NOTIFYICONDATA& 
 
 int CQtNotifyArea::IsTrayAvailable() {
   if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return 0;
+  if (ItemHostRegistered()) return 1;
   return QSystemTrayIcon::isSystemTrayAvailable() ? 1 : 0;
 }
 
-bool CQtNotifyArea::HostShowsMenus() {
-  if (m_nHostMenus < 0) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    bool shows = false;
-    if (bus.isConnected()) {
-      QDBusInterface watcher(QString::fromLatin1(kTrayHostService), QString::fromLatin1(kTrayHostPath),
-                             QString::fromLatin1(kTrayHostService), bus);
-      shows = watcher.isValid() && watcher.property("IsStatusNotifierHostRegistered").toBool();
-    }
-    m_nHostMenus = shows ? 1 : 0;
-  }
-  return m_nHostMenus == 1;
+bool CQtNotifyArea::ItemHostRegistered() {
+  if (!m_bus || !m_bus->isConnected()) return false;
+  QDBusMessage get =
+      QDBusMessage::createMethodCall(QString::fromLatin1(kTrayHostService), QString::fromLatin1(kTrayHostPath),
+                                     QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+  get << QString::fromLatin1(kTrayHostService) << QStringLiteral("IsStatusNotifierHostRegistered");
+  const QDBusReply<QDBusVariant> reply = m_bus->call(get, QDBus::Block, kWatcherTimeoutMs);
+  return reply.isValid() && reply.value().variant().toBool();
 }
 
 void CQtNotifyArea::OnActivated(const Key& key, int reason) {
+  PostMouse(key, MouseMessageFor(static_cast<QSystemTrayIcon::ActivationReason>(reason)));
+}
+
+void CQtNotifyArea::PostMouse(const Key& key, std::uint32_t mouse) {
   auto found = m_icons.find(key);
   if (found == m_icons.end()) return;
   const Icon& icon = found->second;
-  std::uint32_t mouse = MouseMessageFor(static_cast<QSystemTrayIcon::ActivationReason>(reason));
-  if (icon.menu) {
-    // The host opens the menu itself; its one activation is the open request.
-    if (mouse == WM_RBUTTONUP) return;
-    if (mouse == WM_LBUTTONUP) mouse = WM_LBUTTONDBLCLK;
-  }
   if (mouse == WM_NULL || icon.callbackMessage == 0) return;
   PostMessage(icon.target.data(), icon.callbackMessage, icon.id, static_cast<LPARAM>(mouse));
 }
@@ -116,10 +140,27 @@ void CQtNotifyArea::FillHostMenu(const Key& key) {
   auto found = m_icons.find(key);
   if (found == m_icons.end() || m_pMenuHost == nullptr) return;
   const Icon& icon = found->second;
-  if (icon.callbackMessage == 0 || icon.target.isNull()) return;
+  if (!icon.item || icon.callbackMessage == 0 || icon.target.isNull()) return;
   // The window answers a right click by tracking its menu for the current
-  // state, which the menu host now writes into the host's menu.
-  m_pMenuHost->FillInstead(icon.menu.get());
+  // state; the menu host hands that menu to the item, which keeps its items
+  // and changes only their texts and states.
+  CStatusNotifierItem* item = icon.item.get();
+  m_pMenuHost->FillInstead([item](const CMenuPopup& popup) {
+    std::vector<CStatusNotifierItem::MenuEntry> entries;
+    int separators = 0;
+    for (const CMenuItem& i : popup.items) {
+      CStatusNotifierItem::MenuEntry e;
+      if (i.IsSeparator()) {
+        e.id = ++separators;  // below every command id
+        e.separator = true;
+      } else {
+        e.id = static_cast<int>(i.id);
+        e.label = QString::fromStdString(i.text);
+      }
+      entries.push_back(e);
+    }
+    (void)item->SetMenu(entries);
+  });
   SendMessage(icon.target.data(), icon.callbackMessage, icon.id, static_cast<LPARAM>(WM_RBUTTONUP));
   m_pMenuHost->FillInstead(nullptr);
 }
@@ -128,6 +169,14 @@ void CQtNotifyArea::Apply(Icon& icon, const NOTIFYICONDATA& data) {
   if ((data.uFlags & NIF_MESSAGE) != 0) {
     icon.callbackMessage = data.uCallbackMessage;
     icon.target = data.hWnd;
+  }
+  if (icon.item) {
+    if ((data.uFlags & NIF_TIP) != 0) icon.item->SetToolTip(TipText(data));
+    if ((data.uFlags & NIF_ICON) != 0) {
+      if (data.hIcon != nullptr) icon.item->SetIcon(*data.hIcon);
+      icon.item->SetVisible(data.hIcon != nullptr);
+    }
+    return;
   }
   if ((data.uFlags & NIF_TIP) != 0) icon.tray->setToolTip(TipText(data));
   if ((data.uFlags & NIF_ICON) != 0) {
@@ -154,6 +203,11 @@ QSystemTrayIcon* CQtNotifyArea::TrayIcon(const QObject* window, std::uint32_t id
   return it == m_icons.end() ? nullptr : it->second.tray.get();
 }
 
+CStatusNotifierItem* CQtNotifyArea::Item(const QObject* window, std::uint32_t id) const {
+  auto it = m_icons.find(Key{window, id});
+  return it == m_icons.end() ? nullptr : it->second.item.get();
+}
+
 int CQtNotifyArea::WatchTrayHost() { return Watch({}, {}, true); }
 
 int CQtNotifyArea::WatchTrayHost(const QString& busAddress, const QString& connectionName) {
@@ -164,6 +218,7 @@ int CQtNotifyArea::Watch(const QString& busAddress, const QString& connectionNam
   QDBusConnection bus =
       sessionBus ? QDBusConnection::sessionBus() : QDBusConnection::connectToBus(busAddress, connectionName);
   if (!bus.isConnected()) return 0;
+  m_bus = std::make_unique<QDBusConnection>(bus);
   delete m_watcher;
   m_watcher = new QDBusServiceWatcher(QString::fromLatin1(kTrayHostService), bus,
                                       QDBusServiceWatcher::WatchForRegistration, this);
@@ -182,7 +237,7 @@ void CQtNotifyArea::OnTrayHostRegistered() {
 QPoint CQtPopupMenuHost::GetCursorPos() { return QCursor::pos(); }
 
 int CQtPopupMenuHost::SetForegroundWindow(QObject* window) {
-  if (!m_pFill.isNull()) return 0;
+  if (m_fill) return 0;
   auto* widget = qobject_cast<QWidget*>(window);
   if (widget == nullptr) return 0;
   widget->raise();
@@ -214,16 +269,8 @@ void AddItems(QMenu& menu, const CMenuPopup& popup) {
 
 int CQtPopupMenuHost::TrackPopupMenu(const CMenuPopup& popup, unsigned flags, QPoint pos, QObject* owner) {
   QPointer<QObject> target(owner);
-  if (!m_pFill.isNull()) {
-    m_pFill->clear();
-    AddItems(*m_pFill, popup);
-    for (QAction* action : m_pFill->actions()) {
-      if (action->isSeparator()) continue;
-      const std::uint32_t id = action->data().toUInt();
-      QObject::connect(action, &QAction::triggered, action, [target, id] {
-        if (!target.isNull()) PostMessage(target.data(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
-      });
-    }
+  if (m_fill) {
+    m_fill(popup);
     return 1;
   }
   QMenu menu;

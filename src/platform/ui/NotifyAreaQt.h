@@ -5,10 +5,13 @@
 // the icon's id and lParam WM_LBUTTONUP (a click), WM_LBUTTONDBLCLK,
 // WM_RBUTTONUP (the context request) or WM_MBUTTONUP.
 //
-// When the tray host can be watched on the session bus (a StatusNotifierWatcher
-// taking its name again after a restart), every window that has used the
-// notification area is posted the "TaskbarCreated" message. A host that docks
-// icons the older X11 way is tracked by Qt itself, which re-docks the icons.
+// Where a StatusNotifierItem host is registered on the bus, an icon is an item
+// of the program's own on that bus (CStatusNotifierItem); elsewhere it is Qt's
+// tray icon, which docks the older X11 way. The decision is made at each add,
+// never cached: when the watcher comes (or comes back) on the bus, every window
+// that has used the notification area is posted the "TaskbarCreated" message,
+// and the icon it adds again is an item for the new host. A host that docks
+// icons the X11 way is tracked by Qt itself, which re-docks the icons.
 // User-interface thread only; needs a QApplication.
 
 #include "platform/ui/NotifyArea.h"
@@ -17,13 +20,17 @@
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
 #include <vector>
 
 class CQtPopupMenuHost;
+class CStatusNotifierItem;
+class QDBusConnection;
 class QDBusServiceWatcher;
+struct CMenuPopup;
 
 class QSystemTrayIcon;
 
@@ -43,21 +50,20 @@ class CQtNotifyArea : public QObject, public INotifyArea {
 
   // The menu host that fills the menus a StatusNotifierItem host shows (not owned).
   void SetMenuHost(CQtPopupMenuHost* menus) { m_pMenuHost = menus; }
-  // Whether the host shows the icons' menus: decided at the first icon, as Qt
-  // decides which kind of tray icon it makes (a StatusNotifierItem host is
-  // registered on the session bus). Tests may decide it beforehand.
-  bool HostShowsMenus();
-  void SetHostShowsMenus(bool shows) { m_nHostMenus = shows ? 1 : 0; }
+  // Whether a StatusNotifierItem host is registered on the watched bus now.
+  bool ItemHostRegistered();
 
-  // The icon shown for (window, id), or null. For tests.
+  // The icon shown for (window, id) as Qt's tray icon, or null. For tests.
   QSystemTrayIcon* TrayIcon(const QObject* window, std::uint32_t id) const;
+  // The icon shown for (window, id) as an item on the bus, or null. For tests.
+  CStatusNotifierItem* Item(const QObject* window, std::uint32_t id) const;
 
   static const char* TrayHostServiceName();
 
  private:
   struct Icon {
-    std::unique_ptr<QMenu> menu;  // the menu handed to a host that shows it; outlives the tray icon
-    std::unique_ptr<QSystemTrayIcon> tray;
+    std::unique_ptr<CStatusNotifierItem> item;  // on a StatusNotifierItem host; or
+    std::unique_ptr<QSystemTrayIcon> tray;      // Qt's tray icon elsewhere
     QPointer<QObject> target;
     std::uint32_t id = 0;
     std::uint32_t callbackMessage = 0;  // 0: no events are delivered
@@ -69,13 +75,14 @@ class CQtNotifyArea : public QObject, public INotifyArea {
   void OnTrayHostRegistered();
   void OnActivated(const Key& key, int reason);
   void FillHostMenu(const Key& key);
+  void PostMouse(const Key& key, std::uint32_t mouse);
   int Watch(const QString& busAddress, const QString& connectionName, bool sessionBus);
 
   std::map<Key, Icon> m_icons;
   std::vector<QPointer<QObject>> m_windows;  // every window seen, for "TaskbarCreated"
   QDBusServiceWatcher* m_watcher = nullptr;
+  std::unique_ptr<QDBusConnection> m_bus;  // the watched bus; null until watched
   CQtPopupMenuHost* m_pMenuHost = nullptr;
-  int m_nHostMenus = -1;  // -1 until decided
 };
 
 class CQtPopupMenuHost : public IPopupMenuHost {
@@ -85,11 +92,11 @@ class CQtPopupMenuHost : public IPopupMenuHost {
   int SetForegroundWindow(QObject* window) override;
   int TrackPopupMenu(const CMenuPopup& popup, unsigned flags, QPoint pos, QObject* owner) override;
 
-  // While a menu is set, TrackPopupMenu fills it with the pop-up's items
-  // (replacing what it held) instead of showing a menu; a chosen item still
-  // reaches the owner as WM_COMMAND. Null ends it.
-  void FillInstead(QMenu* menu) { m_pFill = menu; }
+  // While a sink is set, TrackPopupMenu hands the pop-up to it instead of
+  // showing a menu (a host shows it). Empty ends it.
+  using MenuSink = std::function<void(const CMenuPopup& popup)>;
+  void FillInstead(MenuSink sink) { m_fill = std::move(sink); }
 
  private:
-  QPointer<QMenu> m_pFill;
+  MenuSink m_fill;
 };

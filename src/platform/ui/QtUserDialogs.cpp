@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <cstring>
 
@@ -13,8 +14,11 @@ int CQtUserDialogs::MessageBox(QWidget* owner, const std::string& text, const st
   // In the user's language: texts whose callers fill in names or numbers
   // come translated already, and find no second translation here.
   QMessageBox box(owner);
-  box.setWindowTitle(caption.empty() ? QString::fromStdString(GetApplicationName())
-                                     : QCoreApplication::translate("Message", caption.c_str()));
+  // Without a caption of its own a box is titled with the name the desktop shows.
+  QString title = caption.empty() ? QString() : QCoreApplication::translate("Message", caption.c_str());
+  if (title.isEmpty()) title = QGuiApplication::applicationDisplayName();
+  if (title.isEmpty()) title = QString::fromStdString(GetApplicationName());
+  box.setWindowTitle(title);
   box.setText(QCoreApplication::translate("Message", text.c_str()));
   switch (type & 0xF0u) {
     case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;

@@ -25,23 +25,42 @@ namespace {
 struct ImageEntry {
   std::uint32_t id;
   const char* path;
+  // The same picture drawn for each tray size, "%1" standing for the size;
+  // null when the one picture is all there is.
+  const char* sizedPath = nullptr;
 };
 // Which picture stands behind each icon and bitmap number.
 constexpr ImageEntry kIcons[] = {
     {IDR_MAINFRAME, ":/tollisk/icon128.png"},
-    {IDI_TRAY, ":/tollisk/icon140.png"},
-    {IDI_TRAY_REC, ":/tollisk/icon141.png"},
+    {IDI_TRAY, ":/tollisk/icon140.png", ":/tollisk/tray/icon140-%1.png"},
+    {IDI_TRAY_REC, ":/tollisk/icon141.png", ":/tollisk/tray/icon141-%1.png"},
 };
 constexpr ImageEntry kBitmaps[] = {
     {IDB_LOGO, ":/tollisk/logo134.png"},
 };
 
+// The sizes a tray draws its icons at: small panels, 22/24 px panels, 2x screens.
+constexpr int kTraySizes[] = {16, 22, 24, 32, 48, 64};
+
 template <std::size_t N>
-const char* FindPath(const ImageEntry (&table)[N], std::uint32_t id) {
+const ImageEntry* FindEntry(const ImageEntry (&table)[N], std::uint32_t id) {
   for (const auto& e : table)
-    if (e.id == id) return e.path;
+    if (e.id == id) return &e;
   return nullptr;
 }
+template <std::size_t N>
+const char* FindPath(const ImageEntry (&table)[N], std::uint32_t id) {
+  const ImageEntry* e = FindEntry(table, id);
+  return e == nullptr ? nullptr : e->path;
+}
+
+QIcon* NewPicture(const QIcon*, const ImageEntry& entry) {
+  if (entry.sizedPath == nullptr) return new QIcon(QString::fromLatin1(entry.path));
+  auto* icon = new QIcon;
+  for (int size : kTraySizes) icon->addFile(QString::fromLatin1(entry.sizedPath).arg(size), QSize(size, size));
+  return icon;
+}
+QPixmap* NewPicture(const QPixmap*, const ImageEntry& entry) { return new QPixmap(QString::fromLatin1(entry.path)); }
 
 std::string ReadResourceText(const char* path) {
   InitResources();
@@ -114,10 +133,10 @@ const Picture* LoadShared(const Table& table, std::uint32_t id) {
   static auto* cache = new std::map<std::uint32_t, Picture*>;
   auto it = cache->find(id);
   if (it != cache->end()) return it->second;
-  const char* path = FindPath(table, id);
-  if (path == nullptr) return nullptr;
+  const ImageEntry* entry = FindEntry(table, id);
+  if (entry == nullptr) return nullptr;
   InitResources();
-  auto* picture = new Picture(QString::fromLatin1(path));
+  Picture* picture = NewPicture(static_cast<const Picture*>(nullptr), *entry);
   if (picture->isNull()) {
     delete picture;
     return nullptr;

@@ -69,17 +69,19 @@ TEST_P(FolderGoneE2E, TheMinuteIsSavedWhereTheFileIsNowAndTheMessageNamesIt) {
   for (const QString& line : err.split('\n'))
     if (const auto m = kBox.match(line); m.hasMatch()) saved = m.captured(2);
   ASSERT_FALSE(saved.isEmpty()) << "a message names the file: " << err.toStdString();
-  // The default recording folder of a program run from the build tree is its own.
-  const QString folder = c.remove ? QStringLiteral(TOLLISK_BINARY_DIR "/bin") : home.Path("rec.moved");
+  // The default recording folder: the music folder where there is one, else
+  // home (never the build tree's bin folder).
+  const QString userHome = env.value(QStringLiteral("HOME"));
+  const QString music = userHome + QStringLiteral("/Music");
+  const QString folder = c.remove ? (QFileInfo(music).isDir() ? music : userHome) : home.Path("rec.moved");
   const QFileInfo info(saved);
-  EXPECT_EQ(info.absolutePath(), QFileInfo(folder).absoluteFilePath());
+  EXPECT_EQ(info.absolutePath().toStdString(), QFileInfo(folder).absoluteFilePath().toStdString());
   EXPECT_TRUE(info.fileName().startsWith(QStringLiteral("Tollisk "))) << saved.toStdString();
   const qint64 size = info.size();
   QProcess soxi;
   soxi.start(QStringLiteral("soxi"), {QStringLiteral("-s"), saved});
   ASSERT_TRUE(soxi.waitForFinished(10000));
   const qint64 samples = QString::fromUtf8(soxi.readAllStandardOutput()).trimmed().toLongLong();
-  if (c.remove) QFile::remove(saved);  // not the test's folder: leave it as it was
   EXPECT_EQ(size, kOneMinuteFile) << "the whole minute";
   EXPECT_EQ(soxi.exitCode(), 0);
   EXPECT_EQ(samples, (kOneMinuteFile - kWavHeader) / 4);

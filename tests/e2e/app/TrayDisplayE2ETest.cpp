@@ -166,7 +166,8 @@ class TrayDisplay : public ::testing::Test {
     for (const QString& id : VisibleIds()) {
       if (id.toULongLong() == icon.id) continue;
       const QString name = NameOf(id);
-      if (!name.endsWith(QStringLiteral("Corvane Tollisk")) && name != QStringLiteral("Options")) return true;
+      // The desktop may show the sheet's title with the program's name added.
+      if (!name.endsWith(QStringLiteral("Corvane Tollisk")) && !name.startsWith(QStringLiteral("Options"))) return true;
     }
     return false;
   }
@@ -320,32 +321,32 @@ TEST_F(TrayDisplay, MinimizingWithTheOptionsSheetOpenHidesBothAndTheIconBringsBo
 
   Xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window, QStringLiteral("key"),
            QStringLiteral("--clearmodifiers"), QStringLiteral("alt+o")});
-  ASSERT_TRUE(WaitFor([&] { return !WindowNamed("^Options$").isEmpty(); }, 10000)) << "Alt+O opens the sheet";
-  const QString sheet = WindowNamed("^Options$");
+  ASSERT_TRUE(WaitFor([&] { return !WindowNamed("^Options( — Tollisk)?$").isEmpty(); }, 10000)) << "Alt+O opens the sheet";
+  const QString sheet = WindowNamed("^Options( — Tollisk)?$");
   Xdotool({QStringLiteral("windowmove"), sheet, QStringLiteral("420"), QStringLiteral("300")});
   EXPECT_TRUE(WaitFor([&] { return PlaceOf(sheet).startsWith(QStringLiteral("4")); }, 5000)) << "moved aside";
 
   ASSERT_TRUE(OpenTrayMenu(icon)) << "the icon's menu opens while the sheet is up";
   Xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-  ASSERT_TRUE(WaitFor([&] { return !MenuShown(icon); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return !MenuShown(icon); }, 5000)) << "visible: " << VisibleNames().join(", ").toStdString();
 
   Xdotool({QStringLiteral("windowminimize"), window});
-  EXPECT_TRUE(WaitFor([&] { return !MainWindowShown() && WindowNamed("^Options$").isEmpty(); }, 10000))
+  EXPECT_TRUE(WaitFor([&] { return !MainWindowShown() && WindowNamed("^Options( — Tollisk)?$").isEmpty(); }, 10000))
       << "both leave the screen; visible: " << VisibleNames().join(", ").toStdString();
 
   ClickIcon(icon, 1, 2);
-  ASSERT_TRUE(WaitFor([&] { return MainWindowShown() && !WindowNamed("^Options$").isEmpty(); }, 10000))
+  ASSERT_TRUE(WaitFor([&] { return MainWindowShown() && !WindowNamed("^Options( — Tollisk)?$").isEmpty(); }, 10000))
       << "a double click brings both back; visible: " << VisibleNames().join(", ").toStdString();
   EXPECT_TRUE(WaitFor([&] { return PlaceOf(window) == place; }, 5000))
       << "the window is where it was: " << place.toStdString() << ", now " << PlaceOf(window).toStdString();
-  EXPECT_TRUE(WaitFor([&] { return ActiveWindowName() == QStringLiteral("Options"); }, 5000))
+  EXPECT_TRUE(WaitFor([&] { return ActiveWindowName().startsWith(QStringLiteral("Options")); }, 5000))
       << "the sheet is on top and has the focus; active: " << ActiveWindowName().toStdString();
 
   Xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Escape")});
-  EXPECT_TRUE(WaitFor([&] { return WindowNamed("^Options$").isEmpty(); }, 5000)) << "the sheet takes the Escape";
+  EXPECT_TRUE(WaitFor([&] { return WindowNamed("^Options( — Tollisk)?$").isEmpty(); }, 5000)) << "the sheet takes the Escape";
   Xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window, QStringLiteral("key"),
            QStringLiteral("--clearmodifiers"), QStringLiteral("alt+o")});
-  EXPECT_TRUE(WaitFor([&] { return !WindowNamed("^Options$").isEmpty(); }, 10000)) << "the window takes input again";
+  EXPECT_TRUE(WaitFor([&] { return !WindowNamed("^Options( — Tollisk)?$").isEmpty(); }, 10000)) << "the window takes input again";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "about/CAboutBox.h"
 #include "about/CLogoLink.h"
 #include "about/HelpTopic.h"
+#include "platform/ui/DesktopServices.h"
 #include "res/Resource.h"
 #include "res/SiteAddress.h"
 #include "support/FakeDesktopServices.h"
@@ -10,11 +11,13 @@
 #include "support/TempDir.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <functional>
@@ -79,7 +82,7 @@ TEST(HelpTopic, OpensThePageOrTellsTheUserOnce) {
 TEST(HelpTopic, TheDefaultFolderLiesBesideTheProgramsOwn) {
   // The test program runs from <build>/bin, so the pages are looked for where
   // the build copies them.
-  EXPECT_EQ(DefaultHelpFolder(), std::string(TOLLISK_BINARY_DIR) + "/share/doc/tollisk");
+  EXPECT_EQ(DefaultHelpFolder(), std::string(TOLLISK_BINARY_DIR) + "/share/tollisk/help");
   CFakeDesktopServices desktop;
   CFakeUserDialogs dialogs;
   const std::string page = DefaultHelpFolder() + "/Welcome.htm";
@@ -90,6 +93,71 @@ TEST(HelpTopic, TheDefaultFolderLiesBesideTheProgramsOwn) {
   } else {
     EXPECT_EQ(shown, 0);
     EXPECT_EQ(dialogs.boxes.size(), 1u);
+  }
+}
+
+// The desktop's opener is run and its exit status read: one that exits 3 (it
+// found nothing to open the page with) brings the failure box, once; one that
+// succeeds brings none; a missing page is told at once without running it.
+TEST(HelpTopic, TheOpenersExitStatusDecidesWhetherTheFailureIsShownOnce) {
+  CTempDir bin, help;
+  WriteFile(help.File("Welcome.htm"));
+  const std::string log = bin.File("opened.txt");
+  const QByteArray savedPath = qgetenv("PATH");
+  qputenv("PATH", QByteArray::fromStdString(bin.Path()) + ":" + savedPath);
+  struct Restore {
+    QByteArray path;
+    ~Restore() { qputenv("PATH", path); }
+  } restore{savedPath};
+  const struct Case {
+    const char* name;
+    int exitStatus;
+    const char* topic;
+    std::size_t boxes;
+    int opened;
+  } cases[] = {
+      {"an opener that exits 3", 3, "Welcome.htm", 1, 1},
+      {"an opener that opens it", 0, "Welcome.htm", 0, 1},
+      {"a page that is missing", 0, "Gone.htm", 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(QString::fromStdString(log));
+    const QString opener = QString::fromStdString(bin.File("xdg-open"));
+    QFile script(opener);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write("#!/bin/sh\necho \"$1\" >> '" + QByteArray::fromStdString(log) + "'\nexit " +
+                 QByteArray::number(c.exitStatus) + "\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    CQtDesktopServices desktop;
+    CFakeUserDialogs dialogs;
+    QWidget owner;
+    const int shown = ShowHelpTopic(&owner, help.Path(), c.topic, &desktop, &dialogs);
+    EXPECT_EQ(shown, c.opened);
+    // The opener's end comes back through the event loop.
+    QDeadlineTimer deadline(5000);
+    while (!deadline.hasExpired() && c.opened &&
+           !(QFile::exists(QString::fromStdString(log)) && dialogs.boxes.size() >= c.boxes))
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (int i = 0; i < 10; ++i) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      QThread::msleep(10);
+    }
+    ASSERT_EQ(dialogs.boxes.size(), c.boxes);
+    if (c.boxes == 1) {
+      EXPECT_EQ(dialogs.boxes[0].text, kFailedText);
+      EXPECT_EQ(dialogs.boxes[0].caption, "Help Failed to Launch");
+    }
+    QFile opened(QString::fromStdString(log));
+    if (c.opened) {
+      ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+      EXPECT_EQ(opened.readAll().trimmed(),
+                QUrl::fromLocalFile(QString::fromStdString(help.File(c.topic))).toEncoded());
+    } else {
+      EXPECT_FALSE(opened.exists()) << "nothing run for a missing page";
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QThread>
 #include <chrono>
 #include <csignal>
@@ -60,6 +61,74 @@ TEST(StartupBinaryTest, WrongArgumentsPrintTheUsageAndEnd) {
         QStringLiteral("[tollisk] Usage:  tollisk [/a MINS]\n\n  /a\tAutomatically record for MINS minutes\n")))
         << err.toStdString();
     EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+  }
+}
+
+// --help and --version show the usage box and print to standard output when
+// it is a terminal (the test gives the program one through script(1)), never
+// into a pipe; without a display the program says so in one line and ends with 1.
+TEST(StartupBinaryTest, TheTerminalGetsTheUsageAndVersionAndNoDisplayIsOneLine) {
+  if (!QFile::exists(kProgram)) GTEST_SKIP() << "the program is not built";
+  const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+  CTempDir runtime;
+  const struct Case {
+    const char* name;
+    QStringList args;
+    bool terminal;
+    bool display;
+    int exitCode;
+    QString out;  // on standard output (the terminal, with its line ends)
+    QString err;  // contained in standard error
+  } cases[] = {
+      {"--help on a terminal",
+       {"--help"},
+       true,
+       true,
+       0,
+       "Usage:  tollisk [/a MINS]\r\n\r\n  /a\tAutomatically record for MINS minutes\r\n",
+       "[tollisk] Usage:"},
+      {"--version on a terminal", {"--version"}, true, true, 0, "Tollisk 3.4\r\n", "[tollisk] Usage:"},
+      {"--version into a pipe", {"--version"}, false, true, 0, "", "[tollisk] Usage:"},
+      {"no display",
+       {},
+       false,
+       false,
+       1,
+       "",
+       "tollisk: cannot open a window: no display (set DISPLAY for X11 or WAYLAND_DISPLAY for Wayland)\n"},
+      {"--version with no display", {"--version"}, true, false, 0, "Tollisk 3.4\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.terminal && script.isEmpty()) GTEST_SKIP() << "script(1) is not installed";
+    QProcessEnvironment env = Environment(runtime);
+    if (!c.display) {
+      for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(QString::fromLatin1(name));
+    }
+    QProcess p;
+    p.setProcessEnvironment(env);
+    if (c.terminal) {
+      // The terminal script(1) makes is the program's standard output, which
+      // script copies here; the boxes on standard error are left out of it.
+      p.start(script, {QStringLiteral("-qec"), kProgram + ' ' + c.args.join(' ') + QStringLiteral(" 2>/dev/null"),
+                       QStringLiteral("/dev/null")});
+    } else {
+      p.start(kProgram, c.args);
+    }
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), c.exitCode);
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()), c.out);
+    if (!c.terminal) {
+      const QString err = QString::fromUtf8(p.readAllStandardError());
+      if (c.err.isEmpty())
+        EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+      else
+        EXPECT_TRUE(err.contains(c.err)) << err.toStdString();
+      if (!c.display) {
+        EXPECT_EQ(err.count('\n'), 1) << "one line";
+      }
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QTabBar>
 #include <QTest>
 
@@ -351,7 +352,7 @@ TEST_F(Options, AnEmptyDirectoryIsProbedAndStoredEmptySoTheDefaultFolderReturns)
   EXPECT_TRUE(settings.ReadIni().contains("RecordingDirectory=\n")) << settings.ReadIni().constData();
   EXPECT_EQ(Stored("RecordingDirectory"), "<absent>") << "an empty value reads as absent";
   // This run records where the next start will: the default folder.
-  EXPECT_EQ(dlg->RecordingDirectory, QCoreApplication::applicationDirPath().toStdString());
+  EXPECT_EQ(dlg->RecordingDirectory, QStandardPaths::writableLocation(QStandardPaths::MusicLocation).toStdString());
 }
 
 TEST_F(Options, BrowseReadsTheControlsFirstAndShowsTheChosenFolderWithoutItsSlash) {

@@ -1,5 +1,6 @@
-// The default recording directory: the program's folder when a file can be
-// created there, else the music folder (created), else home.
+// The default recording directory: the program's folder when it is the user's
+// own, no bin folder, and a file can be created there; else the music folder
+// (created), else home.
 
 #include "platform/system/RecorderFiles.h"
 #include "support/TempDir.h"
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,6 +34,25 @@ TEST(RecordingDirectory, ProgramFolderMusicFolderThenHome) {
   EXPECT_EQ(ChooseRecordingDirectory(blocked, blocked + "/Music", home.Path()), home.Path());
   EXPECT_EQ(ChooseRecordingDirectory(blocked, "", home.Path()), home.Path());
   EXPECT_EQ(ChooseRecordingDirectory("", "", home.Path()), home.Path());
+}
+
+// A program's folder that is a bin folder or not the user's is never where
+// recordings go, writable or not (root writes anywhere; ~/.local/bin is the user's).
+TEST(RecordingDirectory, ABinFolderOrAnotherUsersFolderIsSkipped) {
+  CTempDir root, music, home;
+  const std::string bin = root.File("bin"), sbin = root.File("sbin"), theirs = root.File("theirs");
+  for (const std::string& d : {bin, sbin, theirs}) ASSERT_TRUE(QDir().mkpath(QString::fromStdString(d)));
+  // Another user's folder: as root, one given away; otherwise /tmp, the system's.
+  std::string notMine = "/tmp";
+  if (::geteuid() == 0 && ::chown(theirs.c_str(), 65534, 65534) == 0) notMine = theirs;
+  for (const std::string& program : {bin, sbin, notMine}) {
+    SCOPED_TRACE(program);
+    EXPECT_EQ(ChooseRecordingDirectory(program, music.Path(), home.Path()), music.Path());
+  }
+  EXPECT_TRUE(QDir(QString::fromStdString(bin)).isEmpty()) << "not even probed";
+  const std::string own = root.File("tollisk-3.4");
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(own)));
+  EXPECT_EQ(ChooseRecordingDirectory(own, music.Path(), home.Path()), own) << "a folder of its own still serves";
 }
 
 TEST(RecorderFiles, SameFileComparesTheFilesNotTheTexts) {

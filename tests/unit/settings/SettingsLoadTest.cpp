@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
@@ -202,8 +203,9 @@ TEST(SettingsLoad, MainWindowLoadsDefaultsWithoutAFileAndWritesNothing) {
   EXPECT_EQ(dlg.AutoShutoff, 10u);
   EXPECT_EQ(dlg.MP3BitRate, 8);
   EXPECT_EQ(dlg.MP3Psycho, 1);
-  // The program's folder is writable in the build tree, so it is the default.
-  EXPECT_EQ(dlg.RecordingDirectory, QCoreApplication::applicationDirPath().toStdString());
+  // The program's folder is the build tree's bin folder, no place for
+  // recordings: the music folder is the default.
+  EXPECT_EQ(dlg.RecordingDirectory, QStandardPaths::writableLocation(QStandardPaths::MusicLocation).toStdString());
   EXPECT_FALSE(folder.IniExists());
   EXPECT_TRUE(folder.Entries().isEmpty());
 }

@@ -33,8 +33,8 @@ void Pump(int ms) {
 
 // A second start blocks until it is answered, so it runs beside this thread,
 // which keeps the server's event loop turning meanwhile.
-int SendAndServe(const std::string& path, std::uint32_t minutes, int timeoutMs = 3000) {
-  auto sent = std::async(std::launch::async, [=] { return SendRemoteCommand(path, minutes, timeoutMs); });
+int SendAndServe(const std::string& path, std::uint32_t minutes, int timeoutMs = 3000, const std::string& token = {}) {
+  auto sent = std::async(std::launch::async, [=] { return SendRemoteCommand(path, minutes, timeoutMs, token); });
   while (sent.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   return sent.get();
@@ -105,6 +105,13 @@ TEST(RemoteParse, ReadsOneMessageAndRefusesEverythingElse) {
       {"length 5", BigEndian({5, 7}) + QByteArray(1, 'x'), RemoteParse::kInvalid, 0},
       {"an oversized length", BigEndian({0x7FFFFFFF}) + QByteArray(64, 'x'), RemoteParse::kInvalid, 0},
       {"text", QByteArray("hello, tollisk!"), RemoteParse::kInvalid, 0},
+      // An activation token of 8 to 256 printable bytes may follow the minutes.
+      {"a message with a token", BigEndian({4 + 10, 3}) + "tok-123456", RemoteParse::kValid, 3},
+      {"a token on its way", BigEndian({4 + 10, 3}) + "tok-12", RemoteParse::kNeedMore, 0},
+      {"a token of 7 bytes", BigEndian({4 + 7, 3}) + "tok-123", RemoteParse::kInvalid, 0},
+      {"a token of 257 bytes", BigEndian({4 + 257, 3}) + QByteArray(257, 'a'), RemoteParse::kInvalid, 0},
+      {"a token with a space", BigEndian({4 + 10, 3}) + "tok 12", RemoteParse::kInvalid, 0},
+      {"a token with a control byte", BigEndian({4 + 10, 3}) + QByteArray("tok\n"), RemoteParse::kInvalid, 0},
   };
   for (const auto& c : cases) {
     std::uint32_t minutes = 12345;
@@ -129,6 +136,30 @@ TEST_F(RemoteChannelTest, MinutesArriveAsRemoteCommandOnAUserOnlySocket) {
   EXPECT_EQ(got[1].wParam, 0u);
   EXPECT_EQ(got[2].wParam, 2147483647u);
   for (const auto& m : got) EXPECT_EQ(m.lParam, 0);
+}
+
+// The launcher's activation token goes with the request, and the running side
+// hands it to the window system before the window is shown.
+TEST_F(RemoteChannelTest, AnActivationTokenTravelsWithTheRequest) {
+  ASSERT_EQ(server.Listen(path, &window), 1);
+  qunsetenv("XDG_ACTIVATION_TOKEN");
+  std::uint32_t minutes = 0;
+  std::string token;
+  const std::string encoded = EncodeRemoteCommand(7, "launcher_token-42");
+  ASSERT_EQ(
+      ParseRemoteCommand(reinterpret_cast<const unsigned char*>(encoded.data()), encoded.size(), &minutes, &token),
+      RemoteParse::kValid);
+  EXPECT_EQ(minutes, 7u);
+  EXPECT_EQ(token, "launcher_token-42");
+  EXPECT_EQ(EncodeRemoteCommand(7, "bad token").size(), kRemoteMessageBytes) << "an unfit token is left out";
+
+  EXPECT_EQ(SendAndServe(path, 0, 3000, "launcher_token-42"), 1);
+  ASSERT_TRUE(WaitFor([&] { return window.Of(WM_REMOTE_COMMAND).size() == 1; }));
+  EXPECT_EQ(qgetenv("XDG_ACTIVATION_TOKEN"), QByteArray("launcher_token-42"));
+  qunsetenv("XDG_ACTIVATION_TOKEN");
+  EXPECT_EQ(SendAndServe(path, 0), 1);
+  ASSERT_TRUE(WaitFor([&] { return window.Of(WM_REMOTE_COMMAND).size() == 2; }));
+  EXPECT_TRUE(qgetenv("XDG_ACTIVATION_TOKEN").isEmpty()) << "no token, none set";
 }
 
 TEST_F(RemoteChannelTest, MalformedMessagesAreDroppedUnansweredAndTheServerKeepsWorking) {

@@ -1,5 +1,9 @@
 #include "platform/ui/NotifyAreaQt.h"
 
+#include "platform/ui/StatusNotifierItem.h"
+#include "support/PrivateBus.h"
+#include "support/StatusNotifierHost.h"
+
 #include "support/MessageRecorder.h"
 #include "support/TempDir.h"
 #include "tray/CShellNotifyIcon.h"
@@ -12,7 +16,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
+#include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -65,7 +72,7 @@ TEST(QtNotifyAreaTest, AddModifyDeleteFollowTheIconsItHolds) {
 
 TEST(QtNotifyAreaTest, MouseEventsArriveAsTheCallbackMessage) {
   CQtNotifyArea area;
-  area.SetHostShowsMenus(false);  // an XEmbed host, whatever this desktop runs
+  // Not watching a bus: Qt's tray icon, whatever this desktop runs.
   CMessageRecorder window;
   ASSERT_EQ(area.Shell_NotifyIcon(NIM_ADD, Record(&window, NIF_ICON | NIF_TIP | NIF_MESSAGE, LoadIcon(140), "t")), 1);
   QSystemTrayIcon* tray = area.TrayIcon(&window, 140);
@@ -118,48 +125,85 @@ class CMenuWindow : public CMessageRecorder {
   IPopupMenuHost* m_host;
 };
 
-// A StatusNotifierItem host shows the menu it was handed: that menu is filled
-// for the moment it opens, and the host's single activation opens the window.
-TEST(QtNotifyAreaTest, AHostThatShowsMenusGetsTheMenuOfTheMomentAndItsActivationOpens) {
+// On a StatusNotifierItem host the icon is an item of the program's own. Its
+// menu is filled when the icon is added and keeps its items: opening it again
+// for another state changes only their texts. The host's single activation
+// opens the window.
+TEST(QtNotifyAreaTest, AnItemHostGetsAStableMenuOfTheMomentAndItsActivationOpens) {
+  CPrivateBus bus;
+  if (bus.Address().isEmpty()) GTEST_SKIP() << "dbus-daemon is not installed";
+  // The watcher answers from a thread of its own, as from a process of its
+  // own: adding an icon waits for its answer. It is made and ended there.
+  QThread watcherThread;
+  watcherThread.start();
+  std::unique_ptr<CStatusNotifierHost> host;
+  QObject inThread;
+  inThread.moveToThread(&watcherThread);
+  auto there = [&](const std::function<void()>& f) {
+    QMetaObject::invokeMethod(&inThread, f, Qt::BlockingQueuedConnection);
+  };
+  bool started = false;
+  there([&] {
+    host = std::make_unique<CStatusNotifierHost>(bus.Address(), QStringLiteral("tollisk-menu-host"));
+    started = host->Start();
+  });
+  struct Join {
+    std::function<void()> end;
+    ~Join() { end(); }
+  } join{[&] {
+    there([&] { host.reset(); });
+    watcherThread.quit();
+    watcherThread.wait();
+  }};
+  ASSERT_TRUE(started);
   CQtNotifyArea area;
-  area.SetHostShowsMenus(true);
+  ASSERT_EQ(area.WatchTrayHost(bus.Address(), QStringLiteral("tollisk-menu-item")), 1);
+  ASSERT_TRUE(area.ItemHostRegistered());
+  EXPECT_EQ(area.IsTrayAvailable(), 1);
   CQtPopupMenuHost menus;
   area.SetMenuHost(&menus);
   CMenuWindow window(&menus);
   ASSERT_EQ(area.Shell_NotifyIcon(NIM_ADD, Record(&window, NIF_ICON | NIF_TIP | NIF_MESSAGE, LoadIcon(140), "t")), 1);
-  QSystemTrayIcon* tray = area.TrayIcon(&window, 140);
-  ASSERT_NE(tray, nullptr);
-  QMenu* menu = tray->contextMenu();
-  ASSERT_NE(menu, nullptr);
-  EXPECT_TRUE(menu->actions().isEmpty()) << "filled only when it opens";
+  EXPECT_EQ(area.TrayIcon(&window, 140), nullptr) << "no Qt tray icon besides the item";
+  CStatusNotifierItem* item = area.Item(&window, 140);
+  ASSERT_NE(item, nullptr);
 
-  auto texts = [menu] {
+  auto labels = [item] {
     QStringList t;
-    for (QAction* a : menu->actions()) t << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    for (const auto& e : item->Menu()) t << (e.separator ? QStringLiteral("-") : e.label);
     return t;
   };
-  emit menu->aboutToShow();
-  EXPECT_EQ(texts(), (QStringList{"&Open", "&Record", "-", "&Close"}));
-  EXPECT_EQ(menu->defaultAction(), menu->actions().value(0));
+  auto ids = [item] {
+    std::vector<int> v;
+    for (const auto& e : item->Menu()) v.push_back(e.id);
+    return v;
+  };
+  EXPECT_EQ(labels(), (QStringList{"&Open", "&Record", "-", "&Close"})) << "filled when the icon is added";
   EXPECT_EQ(window.foreground, 0) << "the host has the pointer: the window is not raised";
+  const std::vector<int> first = ids();
+  const unsigned revision = item->Revision();
+  EXPECT_FALSE(item->MenuOpening()) << "nothing changed";
   window.items = "&Stop Recording";
-  emit menu->aboutToShow();
-  EXPECT_EQ(texts(), (QStringList{"&Open", "&Stop Recording", "-", "&Close"})) << "refilled, not added to";
+  EXPECT_TRUE(item->MenuOpening());
+  EXPECT_EQ(labels(), (QStringList{"&Open", "&Stop Recording", "-", "&Close"}));
+  EXPECT_EQ(ids(), first) << "the same items";
+  EXPECT_EQ(item->Revision(), revision) << "a text change is no new layout";
 
   window.messages.clear();
-  menu->actions().value(1)->trigger();
+  item->MenuEvent(32772, QStringLiteral("clicked"));
+  item->MenuEvent(1, QStringLiteral("clicked"));  // the separator
+  item->MenuEvent(32773, QStringLiteral("hovered"));
+  ASSERT_TRUE(WaitFor([&] { return !window.Of(WM_COMMAND).empty(); }));
   QCoreApplication::processEvents();
   const auto commands = window.Of(WM_COMMAND);
   ASSERT_EQ(commands.size(), 1u);
   EXPECT_EQ(commands[0].wParam, MAKEWPARAM(32772, BN_CLICKED));
 
-  // The host's activation is its open request; its context request shows its own menu.
-  emit tray->activated(QSystemTrayIcon::Trigger);
-  emit tray->activated(QSystemTrayIcon::Context);
-  QCoreApplication::processEvents();
-  const auto mouse = window.Of(WM_TRAY_NOTIFY);
-  ASSERT_EQ(mouse.size(), 1u);
-  EXPECT_EQ(mouse[0].lParam, static_cast<LPARAM>(WM_LBUTTONDBLCLK));
+  // The host's activation is the open request.
+  window.messages.clear();
+  item->onActivate();
+  ASSERT_TRUE(WaitFor([&] { return !window.Of(WM_TRAY_NOTIFY).empty(); }));
+  EXPECT_EQ(window.Of(WM_TRAY_NOTIFY).back().lParam, static_cast<LPARAM>(WM_LBUTTONDBLCLK));
 
   // Outside a host's menu the window's menu is its own again (tracked at the pointer).
   menus.FillInstead(nullptr);

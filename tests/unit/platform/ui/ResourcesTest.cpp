@@ -31,6 +31,19 @@ TEST(ResourcesTest, TheProgramsPicturesLoadAtTheirSizesAndUnknownIdsGiveNone) {
   const QImage dark = LoadIcon(140)->pixmap(16).toImage(), light = LoadIcon(141)->pixmap(16).toImage();
   EXPECT_LT(dark.pixelColor(8, 8).red(), light.pixelColor(8, 8).red());
   EXPECT_EQ(dark.pixelColor(0, 0).alpha(), 0) << "transparent ground";
+  // Both tray pictures are drawn at every size a panel asks for, so none is a scaled 16 px one.
+  const QList<QSize> traySizes{{16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}, {64, 64}};
+  for (std::uint32_t id : {140u, 141u}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(LoadIcon(id)->availableSizes(), traySizes);
+    for (const QSize& size : traySizes) EXPECT_EQ(LoadIcon(id)->pixmap(size).size(), size);
+  }
+  // A 32 px picture drawn at 32 px has a soft rim of its own, not a 16 px one doubled:
+  // pairs of neighbouring pixels differ somewhere along the centre line.
+  const QImage big = LoadIcon(140)->pixmap(32).toImage();
+  bool differs = false;
+  for (int x = 0; x < 32; x += 2) differs = differs || big.pixel(x, 16) != big.pixel(x + 1, 16);
+  EXPECT_TRUE(differs);
 }
 
 TEST(ResourcesTest, StringsAndMenusComeFromTheTables) {
