@@ -4,11 +4,21 @@
 //
 // One message per connection: a 32-bit big-endian length, which must be 4, then
 // the minutes as a 32-bit big-endian number no greater than 2147483647. The
-// running side posts WM_REMOTE_COMMAND (wParam the minutes, lParam 0) to its
-// target and answers with one acknowledgement byte; anything else is ignored
-// and the connection dropped without an answer. Every connection is read, each
-// with its own timeout, so a crowd of idle or hostile clients cannot keep a
-// real request out.
+// running side answers with one byte: the acknowledgement when it takes the
+// request, the refusal when the instance is ending. Anything else is dropped
+// without an answer. Every connection is read, each with its own timeout, so a
+// crowd of idle or hostile clients cannot keep a real request out; when the
+// process runs out of descriptors the server waits and goes on accepting.
+//
+// A request is carried out exactly when the sender gets its acknowledgement.
+// The running side writes the acknowledgement straight into the connection
+// and acts (sends WM_REMOTE_COMMAND, wParam the minutes, lParam 0, to its
+// target) only when that write succeeded. A sender that gives up first shuts
+// its receiving side, which makes a later write fail, and then looks once more
+// for an acknowledgement that came just before. The kernel orders the two, so
+// both sides agree: a request read after its sender gave up (the instance was
+// stopped, say) is not carried out, and one carried out is never reported as
+// lost.
 // The server runs on the user-interface thread; SendRemoteCommand blocks and
 // runs on any thread.
 
@@ -18,14 +28,16 @@
 #include <cstdint>
 #include <string>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
+class CRemoteConnection;
 
 constexpr std::size_t kRemoteMessageBytes = 8;
 constexpr std::uint32_t kRemotePayloadBytes = 4;
 constexpr std::uint32_t kRemoteMaxMinutes = 0x7FFFFFFFu;
-// The running instance's answer to a request it has acted on.
+// The running instance's answers: it takes the request, or it is ending and
+// does not.
 constexpr unsigned char kRemoteAcknowledgement = 0x06;
+constexpr unsigned char kRemoteRefusal = 0x15;
 
 enum class RemoteParse { kNeedMore, kInvalid, kValid };
 
@@ -50,22 +62,34 @@ class CRemoteCommandServer : public QObject {
   // ended without closing it (call it only while holding the single-instance
   // lock). Requests go to target. Returns 1, or 0 when it cannot listen.
   [[nodiscard]] int Listen(const std::string& path, QObject* target);
+  // Stops listening and drops every connection unanswered; the socket file goes.
   void Close();
   bool IsListening() const;
+  // From now until the next Listen every request is answered with the refusal
+  // and not acted on: the instance is ending.
+  void Refuse() { m_bRefusing = true; }
 
   // A connection that has not sent its message by then is dropped.
   void SetReadTimeout(int milliseconds) { m_nReadTimeoutMs = milliseconds; }
 
  private:
-  void OnNewConnection();
-  void OnReadyRead(QLocalSocket* socket);
+  void OnAcceptable();
+  void OnReadable(CRemoteConnection* connection);
+  void Answer(CRemoteConnection* connection, std::uint32_t minutes);
 
-  QLocalServer* m_pServer = nullptr;
+  int m_nListenFd = -1;
+  std::string m_strPath;
+  QSocketNotifier* m_pNotifier = nullptr;
+  QObject* m_pConnections = nullptr;  // parent of the open connections
   QPointer<QObject> m_pTarget;
   int m_nReadTimeoutMs = 2000;
+  bool m_bRefusing = false;
 };
 
 // Connects to the running instance (retrying while the time lasts), sends the
-// minutes and waits for the acknowledgement. Returns 1 only when it arrived
-// within timeoutMs of the call, 0 otherwise.
-[[nodiscard]] int SendRemoteCommand(const std::string& path, std::uint32_t minutes, int timeoutMs = 3000);
+// minutes and waits for the answer. Returns 1 when the request was
+// acknowledged (and so is carried out), 0 otherwise. *refused (when given) is
+// set when the instance refused it or closed the connection unanswered, as an
+// instance that is ending does: its lock is soon free.
+[[nodiscard]] int SendRemoteCommand(const std::string& path, std::uint32_t minutes, int timeoutMs = 3000,
+                                    bool* refused = nullptr);
