@@ -249,11 +249,13 @@ int SendRemoteCommand(const std::string& path, std::uint32_t minutes, int timeou
   }
   unsigned char answer = 0;
   ssize_t got = -1;
+  int error = 0;
   while (!deadline.hasExpired()) {
     pollfd p{socket.fd, POLLIN, 0};
     if (::poll(&p, 1, std::max(1, RemainingMs(deadline))) <= 0) continue;
     got = ::recv(socket.fd, &answer, 1, 0);
-    if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
+    error = got < 0 ? errno : 0;
+    if (got >= 0 || (error != EAGAIN && error != EWOULDBLOCK && error != EINTR)) break;
   }
   if (got < 0 && deadline.hasExpired()) {
     // Giving up. From here on the instance can no longer hand us an answer; one
@@ -266,6 +268,6 @@ int SendRemoteCommand(const std::string& path, std::uint32_t minutes, int timeou
   // The refusal, or closed unanswered: the instance is ending or its window is
   // gone. Any other byte is not from an instance of ours.
   if (refused != nullptr)
-    *refused = got == 0 || (got == 1 && answer == kRemoteRefusal) || (got < 0 && errno == ECONNRESET);
+    *refused = got == 0 || (got == 1 && answer == kRemoteRefusal) || (got < 0 && error == ECONNRESET);
   return 0;
 }
