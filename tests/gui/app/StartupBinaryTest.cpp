@@ -217,6 +217,16 @@ bool WaitForText(QProcess& p, QByteArray* err, const char* text, int ms) {
   return err->contains(text);
 }
 
+// The monotonic time of the first diagnostic line that names the event; -1
+// when none does.
+qint64 DiagnosedAt(const QByteArray& err, const char* event) {
+  for (const QByteArray& line : err.split('\n')) {
+    const QList<QByteArray> words = line.split(' ');
+    if (words.size() == 3 && words[0] == "[diag]" && words[2] == event) return words[1].toLongLong();
+  }
+  return -1;
+}
+
 void EndByPid(QProcess& p) {
   p.terminate();
   if (!p.waitForFinished(15000)) {
@@ -269,22 +279,22 @@ TEST(StartupBinaryTest, ARequestNobodyAnswersEndsTheSecondStartWithAFailure) {
 }
 
 // A second start while the instance is ending after a signal (its final
-// drain takes seconds: ten minutes of buffered sound encoded as MP3) is not
+// drain takes seconds: five minutes of buffered sound encoded as MP3) is not
 // acknowledged and then lost: it waits for the lock and records as the new
 // instance.
 TEST(StartupBinaryTest, ASecondStartThatMeetsAnEndingInstanceRecordsAsTheNewOne) {
   if (!QFile::exists(kProgram)) GTEST_SKIP() << "the program is not built";
-  CRecordingHome home("WindowSecs=600\nRecType=1\nSpeedWarned=1\n");
+  CRecordingHome home("WindowSecs=300\nRecType=1\nSpeedWarned=1\n");
   QProcessEnvironment env = home.Env();
   env.insert(QStringLiteral("TOLLISK_CAPTURE"), QStringLiteral("simulated"));
   QProcess first;
   QProcessEnvironment firstEnv = env;
-  firstEnv.insert(QStringLiteral("TOLLISK_CAPTURE_FAST_SECONDS"), QStringLiteral("600"));
+  firstEnv.insert(QStringLiteral("TOLLISK_CAPTURE_FAST_SECONDS"), QStringLiteral("300"));
   first.setProcessEnvironment(firstEnv);
   first.start(kProgram, {});
   ASSERT_TRUE(first.waitForStarted(5000));
   ASSERT_TRUE(home.WaitForListening(first));
-  QThread::msleep(2000);  // the ring fills with its ten minutes
+  QThread::msleep(2000);  // the ring fills with its five minutes
   QProcess handOver;
   handOver.setProcessEnvironment(env);
   handOver.start(kProgram, {QStringLiteral("/a"), QStringLiteral("60")});
@@ -317,6 +327,9 @@ TEST(StartupBinaryTest, ASecondStartThatMeetsAnEndingInstanceRecordsAsTheNewOne)
   ASSERT_EQ(takes.size(), 2) << takes.join(", ").toStdString();
   for (const QString& take : takes) EXPECT_TRUE(take.endsWith(QStringLiteral(".mp3"))) << take.toStdString();
   EXPECT_TRUE(takes.contains(firstTake));
+  // The case is only shown when the second start came while the first was
+  // still draining.
+  EXPECT_LT(DiagnosedAt(secondErr, "main"), DiagnosedAt(firstErr, "flush-end"));
 }
 
 // At a low descriptor limit a flood of connections uses up the instance's
