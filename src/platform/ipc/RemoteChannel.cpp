@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -29,6 +30,17 @@ constexpr int kAcceptPauseMs = 100;
 // Connections taken in one turn of the event loop, so that a flood does not
 // keep the window from its other work; the rest are taken in the next turns.
 constexpr int kAcceptsPerTurn = 64;
+// The connections held open at once: a quarter of the process's descriptors,
+// so that a flood leaves the rest to the recording and the settings. Those
+// beyond wait in the kernel's queue until one ends.
+constexpr rlim_t kMinConnections = 8;
+constexpr rlim_t kMaxConnections = 1024;
+
+int ConnectionLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMaxConnections;
+  return static_cast<int>(std::clamp(limit.rlim_cur / 4, kMinConnections, kMaxConnections));
+}
 
 bool SocketAddress(const std::string& path, sockaddr_un* addr) {
   *addr = sockaddr_un{};
@@ -78,16 +90,21 @@ RemoteParse ParseRemoteCommand(const unsigned char* data, std::size_t size, std:
 // that is not a request.
 class CRemoteConnection : public QObject {
  public:
-  CRemoteConnection(int descriptor, QObject* parent)
-      : QObject(parent), fd(descriptor), notifier(new QSocketNotifier(descriptor, QSocketNotifier::Read, this)) {}
+  CRemoteConnection(int descriptor, int* openCount, QObject* parent)
+      : QObject(parent),
+        fd(descriptor),
+        notifier(new QSocketNotifier(descriptor, QSocketNotifier::Read, this)),
+        m_pOpenCount(openCount) {}
   ~CRemoteConnection() override { Close(); }
   CRemoteConnection(const CRemoteConnection&) = delete;
   CRemoteConnection& operator=(const CRemoteConnection&) = delete;
 
   void Close() {
     notifier->setEnabled(false);
-    if (fd >= 0) ::close(fd);
+    if (fd < 0) return;
+    ::close(fd);
     fd = -1;
+    --*m_pOpenCount;
   }
   // Closed now, freed once the event loop has left whatever handler runs.
   void Drop() {
@@ -99,6 +116,9 @@ class CRemoteConnection : public QObject {
   QSocketNotifier* notifier;
   unsigned char bytes[kRemoteMessageBytes] = {};
   std::size_t have = 0;
+
+ private:
+  int* m_pOpenCount;  // the server's count of open connections
 };
 
 CRemoteCommandServer::CRemoteCommandServer(QObject* parent) : QObject(parent) {}
@@ -129,6 +149,7 @@ int CRemoteCommandServer::Listen(const std::string& path, QObject* target) {
   }
   m_nListenFd = fd;
   m_strPath = path;
+  m_nMaxConnections = ConnectionLimit();
   m_pConnections = new QObject(this);
   m_pNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
   connect(m_pNotifier, &QSocketNotifier::activated, this, &CRemoteCommandServer::OnAcceptable);
@@ -146,28 +167,35 @@ void CRemoteCommandServer::Close() {
   m_pConnections = nullptr;
 }
 
+void CRemoteCommandServer::ResumeAccepting() {
+  if (m_pNotifier != nullptr) m_pNotifier->setEnabled(true);
+}
+
 bool CRemoteCommandServer::IsListening() const { return m_nListenFd >= 0; }
 
 void CRemoteCommandServer::OnAcceptable() {
   for (int i = 0; i < kAcceptsPerTurn && m_nListenFd >= 0; ++i) {
+    if (m_nOpenConnections >= m_nMaxConnections) return PauseAccepting();
     const int fd = ::accept4(m_nListenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-      // Out of descriptors or memory: the server stays open and its queue
-      // waits; it tries again in a moment.
-      m_pNotifier->setEnabled(false);
-      QTimer::singleShot(kAcceptPauseMs, this, [this] {
-        if (m_pNotifier != nullptr) m_pNotifier->setEnabled(true);
-      });
-      return;
+      // Out of descriptors or memory all the same: the server stays open and
+      // its queue waits.
+      return PauseAccepting();
     }
-    auto* connection = new CRemoteConnection(fd, m_pConnections);
+    ++m_nOpenConnections;
+    auto* connection = new CRemoteConnection(fd, &m_nOpenConnections, m_pConnections);
     connect(connection->notifier, &QSocketNotifier::activated, this, [this, connection] { OnReadable(connection); });
     // Each connection has its own time to send its message; the timer goes
     // with the connection.
     QTimer::singleShot(m_nReadTimeoutMs, connection, [connection] { connection->Drop(); });
   }
+}
+
+void CRemoteCommandServer::PauseAccepting() {
+  m_pNotifier->setEnabled(false);
+  QTimer::singleShot(kAcceptPauseMs, this, &CRemoteCommandServer::ResumeAccepting);
 }
 
 void CRemoteCommandServer::OnReadable(CRemoteConnection* connection) {

@@ -7,8 +7,10 @@
 // running side answers with one byte: the acknowledgement when it takes the
 // request, the refusal when the instance is ending. Anything else is dropped
 // without an answer. Every connection is read, each with its own timeout, so a
-// crowd of idle or hostile clients cannot keep a real request out; when the
-// process runs out of descriptors the server waits and goes on accepting.
+// crowd of idle or hostile clients cannot keep a real request out. The server
+// holds at most a quarter of the process's descriptors; beyond that, or when
+// the process has none left, connections wait in the kernel's queue and the
+// server goes on accepting in a moment.
 //
 // A request is carried out exactly when the sender gets its acknowledgement.
 // The running side writes the acknowledgement straight into the connection
@@ -74,6 +76,8 @@ class CRemoteCommandServer : public QObject {
 
  private:
   void OnAcceptable();
+  void PauseAccepting();
+  void ResumeAccepting();
   void OnReadable(CRemoteConnection* connection);
   void Answer(CRemoteConnection* connection, std::uint32_t minutes);
 
@@ -81,6 +85,8 @@ class CRemoteCommandServer : public QObject {
   std::string m_strPath;
   QSocketNotifier* m_pNotifier = nullptr;
   QObject* m_pConnections = nullptr;  // parent of the open connections
+  int m_nOpenConnections = 0;
+  int m_nMaxConnections = 0;
   QPointer<QObject> m_pTarget;
   int m_nReadTimeoutMs = 2000;
   bool m_bRefusing = false;

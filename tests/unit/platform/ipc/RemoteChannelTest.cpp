@@ -437,4 +437,43 @@ TEST_F(RemoteChannelTest, RunningOutOfDescriptorsDoesNotCloseTheServer) {
   EXPECT_EQ(window.Of(WM_REMOTE_COMMAND)[0].wParam, 6u);
 }
 
+// A flood takes no more than a quarter of the process's descriptors; the
+// rest stay for the recording and the settings, and the clients beyond wait.
+TEST_F(RemoteChannelTest, AFloodHoldsAQuarterOfTheDescriptorsAtMost) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 200;
+  ASSERT_GT(low.rlim_cur, static_cast<rlim_t>(OpenDescriptors() + 120 + 50));
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  struct Restore {
+    rlimit limit;
+    ~Restore() { (void)::setrlimit(RLIMIT_NOFILE, &limit); }
+  } restore{saved};
+  server.SetReadTimeout(400);
+  ASSERT_EQ(server.Listen(path, &window), 1);
+  Pump(20);
+  const int before = OpenDescriptors();
+
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  std::vector<int> crowd;
+  for (int i = 0; i < 120; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    crowd.push_back(fd);
+  }
+  Pump(200);
+  EXPECT_EQ(OpenDescriptors() - before - 120, 50) << "held by the server";
+  // The silent ones time out in turn and the waiting ones are taken; a real
+  // request behind them all still gets its answer once they are gone.
+  auto sent = std::async(std::launch::async, [this] { return SendRemoteCommand(path, 8, 5000); });
+  ASSERT_TRUE(WaitFor([&] { return sent.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, 5000));
+  EXPECT_EQ(sent.get(), 1);
+  for (int fd : crowd) ::close(fd);
+  ASSERT_TRUE(WaitFor([&] { return window.Of(WM_REMOTE_COMMAND).size() == 1; }));
+}
+
 }  // namespace
