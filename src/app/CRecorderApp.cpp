@@ -8,7 +8,18 @@
 #include "platform/ui/UserDialogs.h"
 #include "recorder/CRecorderDlg.h"
 
+#include <chrono>
 #include <memory>
+#include <thread>
+
+namespace {
+
+constexpr int kLockRetryPauseMs = 50;
+// A hand-over tried while waiting for an ending instance's lock: short, as the
+// lock is looked at again after it.
+constexpr int kRetryHandOverTimeoutMs = 250;
+
+}  // namespace
 
 const char* const kHandOverFailedText = "the running instance did not answer; the request was not handed over";
 const char* const kResourceConflictText =
@@ -45,17 +56,40 @@ int CRecorderApp::InitInstance(const std::vector<std::string>& arguments) {
   if (locked == CSingleInstanceLock::kHeldElsewhere) {
     // Success only once the running window has answered; a request it never
     // took is not reported as handed over.
-    if (SendRemoteCommand(RemoteCommandPath(m_services.runtimeFolder), static_cast<std::uint32_t>(info.m_nMinutes),
-                          m_services.handOverTimeoutMs, m_services.activationToken))
-      return 0;
-    ReportOnTerminal(kHandOverFailedText);
-    return 1;
+    if (HandOver(lock, info.m_nMinutes)) return 0;
+    if (!lock.IsHeld()) {
+      ReportOnTerminal(kHandOverFailedText);
+      return 1;
+    }
+    // The running instance has ended: this start takes its place.
   }
 
   RunMainWindow(static_cast<std::uint32_t>(info.m_nMinutes));
   lock.Release();
   DestroyMainWindow();
   return 0;
+}
+
+bool CRecorderApp::HandOver(CSingleInstanceLock& lock, int minutesArgument) {
+  const std::string path = RemoteCommandPath(m_services.runtimeFolder);
+  const auto minutes = static_cast<std::uint32_t>(minutesArgument);
+  // Success only once the running window has answered; a request it never
+  // took is not reported as handed over.
+  bool refused = false;
+  if (SendRemoteCommand(path, minutes, m_services.handOverTimeoutMs, &refused, m_services.activationToken))
+    return true;
+  // An instance that did not answer may have ended meanwhile; one that is
+  // ending refused, and its lock is free in a moment: this start then runs as
+  // the instance. Another start that met it too may get there first, and then
+  // takes the request.
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(refused ? m_services.endingWaitMs : 0);
+  for (;;) {
+    if (lock.Create() == CSingleInstanceLock::kAcquired) return false;
+    if (!refused || std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kLockRetryPauseMs));
+    if (SendRemoteCommand(path, minutes, kRetryHandOverTimeoutMs, nullptr, m_services.activationToken)) return true;
+  }
 }
 
 void CRecorderApp::RunMainWindow(std::uint32_t minutes) {

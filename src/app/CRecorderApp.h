@@ -12,6 +12,7 @@
 #include <vector>
 
 class CRecorderDlg;
+class CSingleInstanceLock;
 class IUserDialogs;
 
 struct CRecorderAppServices {
@@ -23,6 +24,7 @@ struct CRecorderAppServices {
   // its window was up; empty: never.
   std::function<bool()> endRequested;
   int handOverTimeoutMs = 3000;  // how long a second start waits for the first to take its request
+  int endingWaitMs = 10000;      // how long it waits for the lock of an instance that refused, as it is ending
   // The launcher's activation token, handed over with a second start's request
   // so the running window may come to the front on Wayland; empty: none.
   std::string activationToken;
@@ -34,7 +36,8 @@ class CRecorderApp {
   virtual ~CRecorderApp();
 
   // arguments: those after the program's name. The program's exit status: 0,
-  // or 1 when a second start's request was not taken by the running instance.
+  // or 1 when a second start's request was not taken by the running instance
+  // and that instance did not end within the wait either.
   int InitInstance(const std::vector<std::string>& arguments);
 
  protected:
@@ -43,6 +46,12 @@ class CRecorderApp {
   // after the lock is released. (Tests replace both.)
   virtual void RunMainWindow(std::uint32_t minutes);
   virtual void DestroyMainWindow();
+
+  // A second start hands the minutes to the running instance: true once it
+  // acknowledged them. Otherwise the lock is tried again, for a while when the
+  // instance refused as it is ending; when it is had, this start is to run as
+  // the instance.
+  bool HandOver(CSingleInstanceLock& lock, int minutesArgument);
 
   CRecorderAppServices m_services;
   std::unique_ptr<CRecorderDlg> m_pMainWnd;

@@ -206,6 +206,9 @@ int CRecorderDlg::OnInitDialog() {
 
 void CRecorderDlg::EndDialog(int result) {
   m_bEnded = true;
+  // A window that has ended takes no more requests: a second start told so
+  // waits for the lock and takes its place.
+  m_remoteServer.Refuse();
   m_nEndResult = result;
   if (m_pLoop) m_pLoop->exit(result);
 }

@@ -269,6 +269,9 @@ LRESULT CRecorderDlg::OnRemoteCommand(WPARAM wParam, LPARAM) {
 LRESULT CRecorderDlg::OnEndRequested(WPARAM, LPARAM) {
   if (m_bEnded) return 0;
   m_bEndRequested = true;
+  // Ending: a request from now on is refused, not acknowledged and then lost
+  // when the window closes.
+  m_remoteServer.Refuse();
   // A dialog of ours is up, its nested loop running beneath this call. It is
   // closed as if cancelled; the code that showed it sees the end request and
   // takes the automatic way, and this comes back once that code has returned.

@@ -4,12 +4,18 @@
 #include "platform/ui/Messages.h"
 
 #include <QDeadlineTimer>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
-#include <QVariant>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -18,6 +24,32 @@ constexpr int kRetryPauseMs = 50;
 // Each one is taken at once and read under its own timeout, so this only sets
 // how many clients may connect in the same instant without being refused.
 constexpr int kListenBacklog = 256;
+// Out of descriptors, the connections wait in the kernel's queue; the server
+// tries again after this pause, by which time the read timeouts of those it
+// holds have given some back.
+constexpr int kAcceptPauseMs = 100;
+// Connections taken in one turn of the event loop, so that a flood does not
+// keep the window from its other work; the rest are taken in the next turns.
+constexpr int kAcceptsPerTurn = 64;
+// The connections held open at once: a quarter of the process's descriptors,
+// so that a flood leaves the rest to the recording and the settings. Those
+// beyond wait in the kernel's queue until one ends.
+constexpr rlim_t kMinConnections = 8;
+constexpr rlim_t kMaxConnections = 1024;
+
+int ConnectionLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMaxConnections;
+  return static_cast<int>(std::clamp(limit.rlim_cur / 4, kMinConnections, kMaxConnections));
+}
+
+bool SocketAddress(const std::string& path, sockaddr_un* addr) {
+  *addr = sockaddr_un{};
+  addr->sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof addr->sun_path) return false;
+  std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
 
 std::uint32_t ReadBigEndian32(const unsigned char* p) {
   return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
@@ -73,6 +105,42 @@ RemoteParse ParseRemoteCommand(const unsigned char* data, std::size_t size, std:
   return RemoteParse::kValid;
 }
 
+// One accepted connection: its descriptor, read as bytes arrive, and the bytes
+// of the message so far. Closing it is the server's only answer to anything
+// that is not a request.
+class CRemoteConnection : public QObject {
+ public:
+  CRemoteConnection(int descriptor, int* openCount, QObject* parent)
+      : QObject(parent),
+        fd(descriptor),
+        notifier(new QSocketNotifier(descriptor, QSocketNotifier::Read, this)),
+        m_pOpenCount(openCount) {}
+  ~CRemoteConnection() override { Close(); }
+  CRemoteConnection(const CRemoteConnection&) = delete;
+  CRemoteConnection& operator=(const CRemoteConnection&) = delete;
+
+  void Close() {
+    notifier->setEnabled(false);
+    if (fd < 0) return;
+    ::close(fd);
+    fd = -1;
+    --*m_pOpenCount;
+  }
+  // Closed now, freed once the event loop has left whatever handler runs.
+  void Drop() {
+    Close();
+    deleteLater();
+  }
+
+  int fd;
+  QSocketNotifier* notifier;
+  unsigned char bytes[kRemoteMaxMessageBytes] = {};
+  std::size_t have = 0;
+
+ private:
+  int* m_pOpenCount;  // the server's count of open connections
+};
+
 CRemoteCommandServer::CRemoteCommandServer(QObject* parent) : QObject(parent) {}
 
 CRemoteCommandServer::~CRemoteCommandServer() { Close(); }
@@ -80,100 +148,176 @@ CRemoteCommandServer::~CRemoteCommandServer() { Close(); }
 int CRemoteCommandServer::Listen(const std::string& path, QObject* target) {
   Close();
   m_pTarget = target;
-  m_pServer = new QLocalServer(this);
-  m_pServer->setSocketOptions(QLocalServer::UserAccessOption);
-  m_pServer->setListenBacklogSize(kListenBacklog);
-  m_pServer->setMaxPendingConnections(kListenBacklog);
-  connect(m_pServer, &QLocalServer::newConnection, this, &CRemoteCommandServer::OnNewConnection);
-  const QString name = QString::fromStdString(path);
-  if (m_pServer->listen(name)) return 1;
+  m_bRefusing = false;
+  sockaddr_un addr{};
+  if (!SocketAddress(path, &addr)) return 0;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return 0;
+  const auto* address = reinterpret_cast<const sockaddr*>(&addr);
+  int bound = ::bind(fd, address, sizeof addr);
   // A socket file left by an instance that ended without closing it. The caller
   // holds the single-instance lock, so nobody else is listening there.
-  if (m_pServer->serverError() == QAbstractSocket::AddressInUseError && QLocalServer::removeServer(name) &&
-      m_pServer->listen(name))
-    return 1;
-  Close();
-  return 0;
+  struct stat st {};
+  if (bound != 0 && errno == EADDRINUSE && ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) &&
+      ::unlink(path.c_str()) == 0)
+    bound = ::bind(fd, address, sizeof addr);
+  // Closed to others before anyone can connect.
+  if (bound != 0 || ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, kListenBacklog) != 0) {
+    if (bound == 0) ::unlink(path.c_str());
+    ::close(fd);
+    return 0;
+  }
+  m_nListenFd = fd;
+  m_strPath = path;
+  m_nMaxConnections = ConnectionLimit();
+  m_pConnections = new QObject(this);
+  m_pNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+  connect(m_pNotifier, &QSocketNotifier::activated, this, &CRemoteCommandServer::OnAcceptable);
+  return 1;
 }
 
 void CRemoteCommandServer::Close() {
-  if (m_pServer == nullptr) return;
-  m_pServer->close();
-  delete m_pServer;  // its connections are its children and go with it
-  m_pServer = nullptr;
+  if (m_nListenFd < 0) return;
+  delete m_pNotifier;
+  m_pNotifier = nullptr;
+  ::close(m_nListenFd);
+  m_nListenFd = -1;
+  ::unlink(m_strPath.c_str());
+  delete m_pConnections;  // every connection still open goes unanswered
+  m_pConnections = nullptr;
 }
 
-bool CRemoteCommandServer::IsListening() const { return m_pServer != nullptr && m_pServer->isListening(); }
+void CRemoteCommandServer::ResumeAccepting() {
+  if (m_pNotifier != nullptr) m_pNotifier->setEnabled(true);
+}
 
-void CRemoteCommandServer::OnNewConnection() {
-  while (QLocalSocket* socket = m_pServer->nextPendingConnection()) {
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadyRead(socket); });
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+bool CRemoteCommandServer::IsListening() const { return m_nListenFd >= 0; }
+
+void CRemoteCommandServer::OnAcceptable() {
+  for (int i = 0; i < kAcceptsPerTurn && m_nListenFd >= 0; ++i) {
+    if (m_nOpenConnections >= m_nMaxConnections) return PauseAccepting();
+    const int fd = ::accept4(m_nListenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      // Out of descriptors or memory all the same: the server stays open and
+      // its queue waits.
+      return PauseAccepting();
+    }
+    ++m_nOpenConnections;
+    auto* connection = new CRemoteConnection(fd, &m_nOpenConnections, m_pConnections);
+    connect(connection->notifier, &QSocketNotifier::activated, this, [this, connection] { OnReadable(connection); });
     // Each connection has its own time to send its message; the timer goes
-    // with the socket.
-    QTimer::singleShot(m_nReadTimeoutMs, socket, [socket] {
-      socket->setProperty("done", true);
-      socket->abort();
-      socket->deleteLater();
-    });
-    // Bytes may already be waiting.
-    if (socket->bytesAvailable() > 0) OnReadyRead(socket);
+    // with the connection.
+    QTimer::singleShot(m_nReadTimeoutMs, connection, [connection] { connection->Drop(); });
   }
 }
 
-void CRemoteCommandServer::OnReadyRead(QLocalSocket* socket) {
-  if (socket->property("done").toBool()) return;
-  auto drop = [socket] {
-    socket->setProperty("done", true);
-    socket->abort();
-    socket->deleteLater();
-  };
-  unsigned char message[kRemoteMaxMessageBytes];
-  const qint64 seen = socket->peek(reinterpret_cast<char*>(message), kRemoteMaxMessageBytes);
-  if (seen < 0) return drop();
+void CRemoteCommandServer::PauseAccepting() {
+  m_pNotifier->setEnabled(false);
+  QTimer::singleShot(kAcceptPauseMs, this, &CRemoteCommandServer::ResumeAccepting);
+}
+
+void CRemoteCommandServer::OnReadable(CRemoteConnection* connection) {
+  if (connection->fd < 0) return;
+  const ssize_t got =
+      ::recv(connection->fd, connection->bytes + connection->have, kRemoteMaxMessageBytes - connection->have, 0);
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+  // Closed before a whole message came, or broken.
+  if (got <= 0) return connection->Drop();
+  connection->have += static_cast<std::size_t>(got);
   std::uint32_t minutes = 0;
   std::string token;
-  switch (ParseRemoteCommand(message, static_cast<std::size_t>(seen), &minutes, &token)) {
+  switch (ParseRemoteCommand(connection->bytes, connection->have, &minutes, &token)) {
     case RemoteParse::kNeedMore: return;
-    case RemoteParse::kInvalid: return drop();
+    case RemoteParse::kInvalid: return connection->Drop();
     case RemoteParse::kValid: break;
   }
   // One message per connection; whatever comes after it is not read.
-  socket->setProperty("done", true);
-  // Nobody to act on it: no answer, so the sender knows it was not taken.
-  if (m_pTarget.isNull()) return drop();
-  if (!token.empty()) UseActivationToken(token);
-  PostMessage(m_pTarget.data(), WM_REMOTE_COMMAND, minutes, 0);
-  const char ack = static_cast<char>(kRemoteAcknowledgement);
-  socket->write(&ack, 1);
-  // Sends what is written, then closes; disconnected then deletes the socket.
-  socket->disconnectFromServer();
+  Answer(connection, minutes, token);
 }
 
-int SendRemoteCommand(const std::string& path, std::uint32_t minutes, int timeoutMs,
+void CRemoteCommandServer::Answer(CRemoteConnection* connection, std::uint32_t minutes, const std::string& token) {
+  const QPointer<QObject> target = m_pTarget;
+  if (m_bRefusing || target.isNull()) {
+    const char no = static_cast<char>(kRemoteRefusal);
+    (void)::send(connection->fd, &no, 1, MSG_NOSIGNAL);
+    return connection->Drop();
+  }
+  // Straight into the connection, not through a buffer: the write fails when
+  // the sender has already given up, and then the request is not carried out.
+  const char yes = static_cast<char>(kRemoteAcknowledgement);
+  const bool delivered = ::send(connection->fd, &yes, 1, MSG_NOSIGNAL) == 1;
+  connection->Drop();
+  if (!delivered) return;
+  if (!token.empty()) UseActivationToken(token);
+  // Sent, not posted: nothing, not even an end request, comes between the
+  // acknowledgement and the act. The act may run nested loops; nothing here
+  // touches the connection after it.
+  SendMessage(target.data(), WM_REMOTE_COMMAND, minutes, 0);
+}
+
+namespace {
+
+// The sender's descriptor, closed however the hand-over ends.
+struct CSenderSocket {
+  int fd = -1;
+  ~CSenderSocket() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+int RemainingMs(const QDeadlineTimer& deadline) {
+  return static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 0, 60000));
+}
+
+}  // namespace
+
+int SendRemoteCommand(const std::string& path, std::uint32_t minutes, int timeoutMs, bool* refused,
                       const std::string& activationToken) {
-  const QString name = QString::fromStdString(path);
+  if (refused != nullptr) *refused = false;
+  sockaddr_un addr{};
+  if (!SocketAddress(path, &addr)) return 0;
   QDeadlineTimer deadline(timeoutMs);
-  QLocalSocket socket;
+  CSenderSocket socket;
   for (;;) {
-    socket.connectToServer(name);
-    if (socket.waitForConnected(static_cast<int>(std::max<qint64>(0, deadline.remainingTime())))) break;
-    socket.abort();
+    socket.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (socket.fd < 0) return 0;
+    // Not listening yet (a first start still coming up), or its queue is full.
+    if (::connect(socket.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) break;
+    ::close(socket.fd);
+    socket.fd = -1;
     if (deadline.hasExpired()) return 0;
-    QThread::msleep(static_cast<unsigned long>(std::min<qint64>(kRetryPauseMs, deadline.remainingTime())));
+    QThread::msleep(static_cast<unsigned long>(std::min(kRetryPauseMs, RemainingMs(deadline))));
     if (deadline.hasExpired()) return 0;
   }
   const std::string message = EncodeRemoteCommand(minutes, activationToken);
-  if (socket.write(message.data(), static_cast<qint64>(message.size())) != static_cast<qint64>(message.size()))
+  if (::send(socket.fd, message.data(), message.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(message.size())) {
+    // Closed at once: an instance that is going away.
+    if (refused != nullptr) *refused = errno == EPIPE || errno == ECONNRESET;
     return 0;
-  socket.flush();
-  // The request counts only once the running instance has answered it.
-  char answer = 0;
-  while (socket.bytesAvailable() < 1) {
-    if (deadline.hasExpired()) return 0;
-    if (!socket.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())))) return 0;
   }
-  if (socket.read(&answer, 1) != 1 || static_cast<unsigned char>(answer) != kRemoteAcknowledgement) return 0;
-  socket.abort();
-  return 1;
+  unsigned char answer = 0;
+  ssize_t got = -1;
+  int error = 0;
+  while (!deadline.hasExpired()) {
+    pollfd p{socket.fd, POLLIN, 0};
+    if (::poll(&p, 1, std::max(1, RemainingMs(deadline))) <= 0) continue;
+    got = ::recv(socket.fd, &answer, 1, 0);
+    error = got < 0 ? errno : 0;
+    if (got >= 0 || (error != EAGAIN && error != EWOULDBLOCK && error != EINTR)) break;
+  }
+  if (got < 0 && deadline.hasExpired()) {
+    // Giving up. From here on the instance can no longer hand us an answer; one
+    // that came just before counts, as the instance acts on it.
+    (void)::shutdown(socket.fd, SHUT_RD);
+    got = ::recv(socket.fd, &answer, 1, MSG_DONTWAIT);
+    if (got != 1) return 0;
+  }
+  if (got == 1 && answer == kRemoteAcknowledgement) return 1;
+  // The refusal, or closed unanswered: the instance is ending or its window is
+  // gone. Any other byte is not from an instance of ours.
+  if (refused != nullptr)
+    *refused = got == 0 || (got == 1 && answer == kRemoteRefusal) || (got < 0 && error == ECONNRESET);
+  return 0;
 }

@@ -6,13 +6,24 @@
 // a 32-bit big-endian number no greater than 2147483647. The length is 4, or 4
 // plus the length of an activation token that follows the minutes (8 to 256
 // printable ASCII bytes: the launcher's XDG_ACTIVATION_TOKEN, with which a
-// Wayland compositor lets the running window come to the front). The running
-// side hands the token to the window system for the window's next activation,
-// posts WM_REMOTE_COMMAND (wParam the minutes, lParam 0) to its target and
-// answers with one acknowledgement byte; anything else is ignored
-// and the connection dropped without an answer. Every connection is read, each
-// with its own timeout, so a crowd of idle or hostile clients cannot keep a
-// real request out.
+// Wayland compositor lets the running window come to the front; the running
+// side hands it to the window system before it acts). The running side answers with one byte: the acknowledgement when it takes the
+// request, the refusal when the instance is ending. Anything else is dropped
+// without an answer. Every connection is read, each with its own timeout, so a
+// crowd of idle or hostile clients cannot keep a real request out. The server
+// holds at most a quarter of the process's descriptors; beyond that, or when
+// the process has none left, connections wait in the kernel's queue and the
+// server goes on accepting in a moment.
+//
+// A request is carried out exactly when the sender gets its acknowledgement.
+// The running side writes the acknowledgement straight into the connection
+// and acts (sends WM_REMOTE_COMMAND, wParam the minutes, lParam 0, to its
+// target) only when that write succeeded. A sender that gives up first shuts
+// its receiving side, which makes a later write fail, and then looks once more
+// for an acknowledgement that came just before. The kernel orders the two, so
+// both sides agree: a request read after its sender gave up (the instance was
+// stopped, say) is not carried out, and one carried out is never reported as
+// lost.
 // The server runs on the user-interface thread; SendRemoteCommand blocks and
 // runs on any thread.
 
@@ -22,8 +33,8 @@
 #include <cstdint>
 #include <string>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
+class CRemoteConnection;
 
 constexpr std::size_t kRemoteMessageBytes = 8;  // without a token
 constexpr std::uint32_t kRemotePayloadBytes = 4;
@@ -31,8 +42,10 @@ constexpr std::size_t kRemoteMinTokenBytes = 8;
 constexpr std::size_t kRemoteMaxTokenBytes = 256;
 constexpr std::size_t kRemoteMaxMessageBytes = kRemoteMessageBytes + kRemoteMaxTokenBytes;
 constexpr std::uint32_t kRemoteMaxMinutes = 0x7FFFFFFFu;
-// The running instance's answer to a request it has acted on.
+// The running instance's answers: it takes the request, or it is ending and
+// does not.
 constexpr unsigned char kRemoteAcknowledgement = 0x06;
+constexpr unsigned char kRemoteRefusal = 0x15;
 
 enum class RemoteParse { kNeedMore, kInvalid, kValid };
 
@@ -60,24 +73,38 @@ class CRemoteCommandServer : public QObject {
   // ended without closing it (call it only while holding the single-instance
   // lock). Requests go to target. Returns 1, or 0 when it cannot listen.
   [[nodiscard]] int Listen(const std::string& path, QObject* target);
+  // Stops listening and drops every connection unanswered; the socket file goes.
   void Close();
   bool IsListening() const;
+  // From now until the next Listen every request is answered with the refusal
+  // and not acted on: the instance is ending.
+  void Refuse() { m_bRefusing = true; }
 
   // A connection that has not sent its message by then is dropped.
   void SetReadTimeout(int milliseconds) { m_nReadTimeoutMs = milliseconds; }
 
  private:
-  void OnNewConnection();
-  void OnReadyRead(QLocalSocket* socket);
+  void OnAcceptable();
+  void PauseAccepting();
+  void ResumeAccepting();
+  void OnReadable(CRemoteConnection* connection);
+  void Answer(CRemoteConnection* connection, std::uint32_t minutes, const std::string& token);
 
-  QLocalServer* m_pServer = nullptr;
+  int m_nListenFd = -1;
+  std::string m_strPath;
+  QSocketNotifier* m_pNotifier = nullptr;
+  QObject* m_pConnections = nullptr;  // parent of the open connections
+  int m_nOpenConnections = 0;
+  int m_nMaxConnections = 0;
   QPointer<QObject> m_pTarget;
   int m_nReadTimeoutMs = 2000;
+  bool m_bRefusing = false;
 };
 
 // Connects to the running instance (retrying while the time lasts), sends the
-// minutes (and the activation token, when there is one) and waits for the
-// acknowledgement. Returns 1 only when it arrived within timeoutMs of the call,
-// 0 otherwise.
+// minutes (and the activation token, when there is one) and waits for the answer. Returns 1 when the request was
+// acknowledged (and so is carried out), 0 otherwise. *refused (when given) is
+// set when the instance refused it or closed the connection unanswered, as an
+// instance that is ending does: its lock is soon free.
 [[nodiscard]] int SendRemoteCommand(const std::string& path, std::uint32_t minutes, int timeoutMs = 3000,
-                                    const std::string& activationToken = {});
+                                    bool* refused = nullptr, const std::string& activationToken = {});

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -256,24 +257,80 @@ TEST(StartupBinaryTest, TwoHundredBadClientsDoNotKeepARequestOut) {
   EXPECT_TRUE(saved[0].startsWith(QStringLiteral("Tollisk "))) << saved[0].toStdString();
 }
 
+// A home whose settings file names a recording folder; the program logs its
+// diagnostics, so a recording shows as "recording block" lines.
+struct CRecordingHome {
+  CTempDir runtime;
+  explicit CRecordingHome(const QByteArray& settings = {}) {
+    QDir().mkpath(QString::fromStdString(runtime.File("config/Corvane")));
+    QDir().mkpath(QString::fromStdString(runtime.File("rec")));
+    QFile ini(QString::fromStdString(runtime.File("config/Corvane/Skyhollow.ini")));
+    EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[General]\nRecordingDirectory=" + QByteArray::fromStdString(runtime.File("rec")) + "\n" + settings);
+  }
+  QProcessEnvironment Env() const {
+    QProcessEnvironment env = Environment(runtime);
+    env.insert(QStringLiteral("TOLLISK_DIAG"), QStringLiteral("1"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(runtime.File("data")));
+    return env;
+  }
+  QStringList Takes() const {
+    return QDir(QString::fromStdString(runtime.File("rec"))).entryList(QDir::Files | QDir::Hidden);
+  }
+  std::string SocketPath() const { return runtime.File("Corvane Tollisk.socket"); }
+  bool WaitForListening(const QProcess& p) const {
+    QDeadlineTimer up(10000);
+    while (!QFile::exists(QString::fromStdString(SocketPath())) && !up.hasExpired() && p.state() == QProcess::Running)
+      QThread::msleep(20);
+    return QFile::exists(QString::fromStdString(SocketPath()));
+  }
+};
+
+// Reads the process's standard error into *err until it holds `text` or the
+// time is up.
+bool WaitForText(QProcess& p, QByteArray* err, const char* text, int ms) {
+  QDeadlineTimer deadline(ms);
+  while (!err->contains(text) && !deadline.hasExpired()) {
+    p.waitForReadyRead(50);
+    *err += p.readAllStandardError();
+  }
+  return err->contains(text);
+}
+
+// The monotonic time of the first diagnostic line that names the event; -1
+// when none does.
+qint64 DiagnosedAt(const QByteArray& err, const char* event) {
+  for (const QByteArray& line : err.split('\n')) {
+    const QList<QByteArray> words = line.split(' ');
+    if (words.size() == 3 && words[0] == "[diag]" && words[2] == event) return words[1].toLongLong();
+  }
+  return -1;
+}
+
+void EndByPid(QProcess& p) {
+  p.terminate();
+  if (!p.waitForFinished(15000)) {
+    p.kill();
+    p.waitForFinished(5000);
+  }
+}
+
 // A socket that is there but answers nothing: the second start gives up
-// within three seconds, exits 1 and says so on standard error.
+// within three seconds, exits 1 and says so on standard error. The request it
+// gave up on is not carried out once the instance goes on.
 TEST(StartupBinaryTest, ARequestNobodyAnswersEndsTheSecondStartWithAFailure) {
   if (!QFile::exists(kProgram)) GTEST_SKIP() << "the program is not built";
-  CTempDir runtime;
+  CRecordingHome home;
   // Hold the lock as a running instance would, with a socket that never reads.
   QProcess holder;
-  holder.setProcessEnvironment(Environment(runtime));
+  holder.setProcessEnvironment(home.Env());
   holder.start(kProgram, {});
   ASSERT_TRUE(holder.waitForStarted(5000));
-  const std::string socketPath = runtime.File("Corvane Tollisk.socket");
-  QDeadlineTimer up(10000);
-  while (!QFile::exists(QString::fromStdString(socketPath)) && !up.hasExpired()) QThread::msleep(20);
-  ASSERT_TRUE(QFile::exists(QString::fromStdString(socketPath)));
+  ASSERT_TRUE(home.WaitForListening(holder));
   ::kill(static_cast<pid_t>(holder.processId()), SIGSTOP);  // it holds the lock but answers nothing
 
   QProcess second;
-  second.setProcessEnvironment(Environment(runtime));
+  second.setProcessEnvironment(Environment(home.runtime));
   const auto start = std::chrono::steady_clock::now();
   second.start(kProgram, {QStringLiteral("/a"), QStringLiteral("1")});
   EXPECT_TRUE(second.waitForFinished(6000));
@@ -284,11 +341,126 @@ TEST(StartupBinaryTest, ARequestNobodyAnswersEndsTheSecondStartWithAFailure) {
             QStringLiteral("tollisk: the running instance did not answer; the request was not handed over\n"));
 
   ::kill(static_cast<pid_t>(holder.processId()), SIGCONT);
-  holder.terminate();
-  if (!holder.waitForFinished(5000)) {
-    holder.kill();
-    holder.waitForFinished(5000);
+  // The instance now reads the request the second start gave up on: it
+  // must not record for it.
+  QByteArray err;
+  EXPECT_FALSE(WaitForText(holder, &err, "recording block", 2500)) << err.toStdString();
+  EXPECT_EQ(holder.state(), QProcess::Running);
+  QProcess third;  // and it still answers
+  third.setProcessEnvironment(Environment(home.runtime));
+  third.start(kProgram, {});
+  EXPECT_TRUE(third.waitForFinished(5000));
+  EXPECT_EQ(third.exitCode(), 0);
+  EndByPid(holder);
+  err += holder.readAllStandardError();
+  EXPECT_FALSE(err.contains("recording block")) << err.toStdString();
+  EXPECT_EQ(holder.exitCode(), 0);
+  EXPECT_TRUE(home.Takes().isEmpty()) << "no take: " << home.Takes().join(", ").toStdString();
+}
+
+// A second start while the instance is ending after a signal (its final
+// drain takes seconds: five minutes of buffered sound encoded as MP3) is not
+// acknowledged and then lost: it waits for the lock and records as the new
+// instance.
+TEST(StartupBinaryTest, ASecondStartThatMeetsAnEndingInstanceRecordsAsTheNewOne) {
+  if (!QFile::exists(kProgram)) GTEST_SKIP() << "the program is not built";
+  CRecordingHome home("WindowSecs=300\nRecType=1\nSpeedWarned=1\n");
+  QProcessEnvironment env = home.Env();
+  env.insert(QStringLiteral("TOLLISK_CAPTURE"), QStringLiteral("simulated"));
+  QProcess first;
+  QProcessEnvironment firstEnv = env;
+  firstEnv.insert(QStringLiteral("TOLLISK_CAPTURE_FAST_SECONDS"), QStringLiteral("300"));
+  first.setProcessEnvironment(firstEnv);
+  first.start(kProgram, {});
+  ASSERT_TRUE(first.waitForStarted(5000));
+  ASSERT_TRUE(home.WaitForListening(first));
+  QThread::msleep(2000);  // the ring fills with its five minutes
+  QProcess handOver;
+  handOver.setProcessEnvironment(env);
+  handOver.start(kProgram, {QStringLiteral("/a"), QStringLiteral("60")});
+  ASSERT_TRUE(handOver.waitForFinished(5000));
+  ASSERT_EQ(handOver.exitCode(), 0);
+  QByteArray firstErr;
+  ASSERT_TRUE(WaitForText(first, &firstErr, "recording block", 5000)) << firstErr.toStdString();
+
+  ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+  ASSERT_TRUE(WaitForText(first, &firstErr, "flush-begin", 5000));
+  QProcess second;
+  second.setProcessEnvironment(env);
+  second.start(kProgram, {QStringLiteral("/a"), QStringLiteral("1")});
+  ASSERT_TRUE(second.waitForStarted(5000));
+  EXPECT_TRUE(first.waitForFinished(20000));
+  firstErr += first.readAllStandardError();
+  EXPECT_EQ(first.exitCode(), 0);
+  ASSERT_TRUE(firstErr.contains("flush-end")) << firstErr.toStdString();
+  ASSERT_EQ(home.Takes().size(), 1) << home.Takes().join(", ").toStdString();
+  const QString firstTake = home.Takes()[0];
+
+  // The second start runs on as the instance and records its minute.
+  QByteArray secondErr;
+  EXPECT_TRUE(WaitForText(second, &secondErr, "recording block", 15000))
+      << "the request was dropped: " << secondErr.toStdString();
+  EXPECT_EQ(second.state(), QProcess::Running);
+  EndByPid(second);
+  EXPECT_EQ(second.exitCode(), 0);
+  const QStringList takes = home.Takes();
+  ASSERT_EQ(takes.size(), 2) << takes.join(", ").toStdString();
+  for (const QString& take : takes) EXPECT_TRUE(take.endsWith(QStringLiteral(".mp3"))) << take.toStdString();
+  EXPECT_TRUE(takes.contains(firstTake));
+  // The case is only shown when the second start came while the first was
+  // still draining.
+  EXPECT_LT(DiagnosedAt(secondErr, "main"), DiagnosedAt(firstErr, "flush-end"));
+}
+
+// At a low descriptor limit a flood of connections uses up the instance's
+// table; its request channel stays, and a normal second start afterwards is
+// handed over and recorded.
+TEST(StartupBinaryTest, TheRequestChannelOutlivesRunningOutOfDescriptors) {
+  if (!QFile::exists(kProgram)) GTEST_SKIP() << "the program is not built";
+  CRecordingHome home;
+  QProcessEnvironment env = home.Env();
+  env.insert(QStringLiteral("TOLLISK_CAPTURE"), QStringLiteral("simulated"));
+  QProcess first;
+  first.setProcessEnvironment(env);
+  first.setChildProcessModifier([] {
+    const rlimit low{64, 64};
+    (void)::setrlimit(RLIMIT_NOFILE, &low);
+  });
+  first.start(kProgram, {});
+  ASSERT_TRUE(first.waitForStarted(5000));
+  ASSERT_TRUE(home.WaitForListening(first));
+
+  const std::string path = home.SocketPath();
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  std::vector<int> flood;
+  QDeadlineTimer until(8000);
+  while (flood.size() < 300 && !until.hasExpired()) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      flood.push_back(fd);
+    } else {
+      ::close(fd);
+      QThread::msleep(2);
+    }
   }
+  EXPECT_EQ(flood.size(), 300u) << "the instance took connections until its table was full, and then waited";
+  QThread::msleep(500);
+  for (int fd : flood) ::close(fd);
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(path))) << "the socket file stays";
+
+  QProcess second;
+  second.setProcessEnvironment(Environment(home.runtime));
+  second.start(kProgram, {QStringLiteral("/a"), QStringLiteral("1")});
+  EXPECT_TRUE(second.waitForFinished(6000));
+  EXPECT_EQ(second.exitCode(), 0) << QString::fromUtf8(second.readAllStandardError()).toStdString();
+  QByteArray err;
+  EXPECT_TRUE(WaitForText(first, &err, "recording block", 5000)) << err.toStdString();
+  EndByPid(first);
+  EXPECT_EQ(first.exitCode(), 0);
+  EXPECT_EQ(home.Takes().size(), 1) << home.Takes().join(", ").toStdString();
 }
 
 }  // namespace

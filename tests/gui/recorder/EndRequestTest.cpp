@@ -5,8 +5,11 @@
 
 #include "RecorderWindowFixture.h"
 
+#include "platform/ipc/RemoteChannel.h"
+
 #include <QDeadlineTimer>
 #include <QTimer>
+#include <future>
 
 namespace rec {
 namespace {
@@ -102,6 +105,84 @@ TEST_F(EndRequest, WhileTheSaveAsDialogIsUpItIsClosedAndTheRecordingGetsItsAutom
   EXPECT_TRUE(dlg->IsEnded());
   EXPECT_EQ(dlg->EndResult(), 0);
   EXPECT_EQ(ending.log, std::vector<std::string>{"save"});
+}
+
+// A second start's request through the real channel, answered by this
+// thread's loop: 1 when acknowledged; *refused as the sender saw it.
+int HandOver(const std::string& path, std::uint32_t minutes, bool* refused) {
+  auto sent = std::async(std::launch::async, [=] { return SendRemoteCommand(path, minutes, 3000, refused); });
+  while (sent.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  return sent.get();
+}
+
+// A request is carried out exactly when it is acknowledged: at once while the
+// window runs; refused, and nothing begun, once an end has been asked for,
+// also while a dialog keeps the window from ending yet.
+TEST_F(EndRequest, ARequestIsCarriedOutWhenAcknowledgedAndRefusedOnceTheWindowIsEnding) {
+  const struct {
+    const char* name;
+    bool endFirst;
+    bool duringSaveAs;
+  } cases[] = {
+      {"the window runs", false, false},
+      {"the window has ended", true, false},
+      {"an end was asked for while Save As is up", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTempDir runtime;
+    CDialogsEndedWhileSaving ending;
+    services.dialogs = &ending;
+    services.remoteCommandPath = RemoteCommandPath(runtime.Path());
+    int answered = -1;
+    bool refused = false;
+    std::string recordingAtAnswer;
+    auto request = [&] {
+      answered = HandOver(services.remoteCommandPath, 1, &refused);
+      recordingAtAnswer = dlg->m_pSoundFile ? "recording" : "idle";
+    };
+    if (c.duringSaveAs) {
+      ending.duringSave = [&] {
+        RequestEnd();
+        request();
+      };
+    }
+    Open();
+    Arrive(12);
+    if (c.duringSaveAs) {
+      PressRecord();
+      Arrive(6);
+      PressRecord();  // Save As shows; the end request and the hand-over come meanwhile
+    } else {
+      if (c.endFirst) RequestEnd();
+      request();
+    }
+    if (c.endFirst) {
+      EXPECT_EQ(answered, 0);
+      EXPECT_TRUE(refused) << "the second start is told to wait for the lock";
+      EXPECT_EQ(recordingAtAnswer, c.duringSaveAs ? "recording" : "idle");
+      QDeadlineTimer deadline(2000);
+      while (!dlg->IsEnded() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      Pump();
+      EXPECT_TRUE(dlg->IsEnded());
+      EXPECT_FALSE(dlg->m_pSoundFile) << "nothing was begun for it";
+      EXPECT_EQ(TempFiles().size(), 0);
+      EXPECT_EQ(Files().size(), c.duringSaveAs ? 1 : 0) << Files().join(", ").toStdString();
+    } else {
+      EXPECT_EQ(answered, 1);
+      EXPECT_EQ(recordingAtAnswer, "recording") << "begun by the time the sender has its answer";
+      EXPECT_EQ(dlg->m_nAutoRecordMinutes, 1u);
+      EXPECT_TRUE(Recording());
+      RequestEnd();  // saved, not left to the teardown
+      EXPECT_EQ(Files().size(), 1);
+    }
+    Destroy();
+    dlg.reset();
+    for (const QString& f : Files()) QFile::remove(QString::fromStdString(recDir.File(f.toStdString())));
+    destroyed = false;
+    arrivals = 0;
+  }
 }
 
 }  // namespace

@@ -13,6 +13,11 @@
 
 namespace {
 
+void Pump(int ms) {
+  QDeadlineTimer deadline(ms);
+  while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 // Start-up with the main window replaced by a probe that notes what it was
 // given and whether the lock was held while it ran and when it was destroyed.
 class CProbeApp : public CRecorderApp {
@@ -49,6 +54,7 @@ class RecorderAppTest : public ::testing::Test {
     s.dialogs = &dialogs;
     s.runtimeFolder = std::move(folder);
     s.handOverTimeoutMs = 300;
+    s.endingWaitMs = 2000;
     return s;
   }
 };
@@ -163,6 +169,64 @@ TEST_F(RecorderAppTest, AnEndAskedForDuringStartUpEndsItWithoutWindowOrHandOver)
   running.Release();
   CSingleInstanceLock after(runtime.Path());
   EXPECT_EQ(after.Create(), CSingleInstanceLock::kAcquired) << "the lock went with the program";
+}
+
+// A second start that meets an instance which refuses, as it is ending, waits
+// for the lock: it runs as the instance once the lock is free, hands over to a
+// start that got there first, and fails only when the lock stays taken.
+TEST_F(RecorderAppTest, ASecondStartThatMeetsAnEndingInstanceTakesItsPlace) {
+  enum class Then { kEnds, kAnotherStartTakesOver, kNeverEnds };
+  const struct {
+    const char* name;
+    Then then;
+    int status;
+    int runs;
+    int handedToNext;
+  } cases[] = {
+      {"the instance ends", Then::kEnds, 0, 1, 0},
+      {"another start took its place", Then::kAnotherStartTakesOver, 0, 0, 1},
+      {"the instance never ends", Then::kNeverEnds, 1, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ending = std::make_unique<CSingleInstanceLock>(runtime.Path());
+    ASSERT_EQ(ending->Create(), CSingleInstanceLock::kAcquired);
+    CMessageRecorder endingWindow;
+    auto endingServer = std::make_unique<CRemoteCommandServer>();
+    ASSERT_EQ(endingServer->Listen(RemoteCommandPath(runtime.Path()), &endingWindow), 1);
+    endingServer->Refuse();
+
+    CProbeApp app(Services(runtime.Path()));
+    auto result = std::async(std::launch::async, [&] { return app.InitInstance({"/a", "7"}); });
+    QDeadlineTimer endsAt(400);
+    CSingleInstanceLock next(runtime.Path());
+    CMessageRecorder nextWindow;
+    CRemoteCommandServer nextServer;
+    while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      if (ending && endsAt.hasExpired() && c.then != Then::kNeverEnds) {
+        endingServer.reset();
+        ending.reset();
+        if (c.then == Then::kAnotherStartTakesOver) {
+          ASSERT_EQ(next.Create(), CSingleInstanceLock::kAcquired);
+          ASSERT_EQ(nextServer.Listen(RemoteCommandPath(runtime.Path()), &nextWindow), 1);
+        }
+      }
+    }
+    EXPECT_EQ(result.get(), c.status);
+    EXPECT_EQ(app.runs, c.runs);
+    if (c.runs == 1) {
+      EXPECT_EQ(app.minutes, 7u);
+      EXPECT_EQ(app.lockWhileRunning, CSingleInstanceLock::kHeldElsewhere) << "it ran as the instance";
+    }
+    Pump(20);
+    EXPECT_TRUE(endingWindow.Of(WM_REMOTE_COMMAND).empty()) << "the ending instance acted on nothing";
+    ASSERT_EQ(nextWindow.Of(WM_REMOTE_COMMAND).size(), static_cast<std::size_t>(c.handedToNext));
+    if (c.handedToNext) {
+      EXPECT_EQ(nextWindow.Of(WM_REMOTE_COMMAND)[0].wParam, 7u);
+    }
+    EXPECT_TRUE(dialogs.boxes.empty());
+  }
 }
 
 }  // namespace

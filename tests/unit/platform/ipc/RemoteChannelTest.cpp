@@ -13,9 +13,11 @@
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -33,8 +35,10 @@ void Pump(int ms) {
 
 // A second start blocks until it is answered, so it runs beside this thread,
 // which keeps the server's event loop turning meanwhile.
-int SendAndServe(const std::string& path, std::uint32_t minutes, int timeoutMs = 3000, const std::string& token = {}) {
-  auto sent = std::async(std::launch::async, [=] { return SendRemoteCommand(path, minutes, timeoutMs, token); });
+int SendAndServe(const std::string& path, std::uint32_t minutes, int timeoutMs = 3000, bool* refused = nullptr,
+                 const std::string& token = {}) {
+  auto sent =
+      std::async(std::launch::async, [=] { return SendRemoteCommand(path, minutes, timeoutMs, refused, token); });
   while (sent.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   return sent.get();
@@ -153,7 +157,7 @@ TEST_F(RemoteChannelTest, AnActivationTokenTravelsWithTheRequest) {
   EXPECT_EQ(token, "launcher_token-42");
   EXPECT_EQ(EncodeRemoteCommand(7, "bad token").size(), kRemoteMessageBytes) << "an unfit token is left out";
 
-  EXPECT_EQ(SendAndServe(path, 0, 3000, "launcher_token-42"), 1);
+  EXPECT_EQ(SendAndServe(path, 0, 3000, nullptr, "launcher_token-42"), 1);
   ASSERT_TRUE(WaitFor([&] { return window.Of(WM_REMOTE_COMMAND).size() == 1; }));
   EXPECT_EQ(qgetenv("XDG_ACTIVATION_TOKEN"), QByteArray("launcher_token-42"));
   qunsetenv("XDG_ACTIVATION_TOKEN");
@@ -317,6 +321,192 @@ TEST_F(RemoteChannelTest, ACrowdOfBadClientsKeepsNoRequestOutAndLeaksNothing) {
   for (int fd : crowd) ::close(fd);
   EXPECT_TRUE(WaitFor([&] { return OpenDescriptors() == before; }, 2000))
       << OpenDescriptors() << " descriptors open, " << before << " before";
+}
+
+// Stands in for the running instance: accepts one connection, reads the
+// request and answers with the bytes given (none: closes unanswered).
+class CFakeInstance {
+ public:
+  CFakeInstance(const std::string& path, QByteArray answer) {
+    m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    ::unlink(path.c_str());
+    m_ok = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(m_fd, 4) == 0;
+    if (!m_ok) return;
+    m_thread = std::thread([this, answer] {
+      const int c = ::accept(m_fd, nullptr, nullptr);
+      if (c < 0) return;
+      char request[kRemoteMessageBytes];
+      std::size_t have = 0;
+      while (have < sizeof request) {
+        const ssize_t n = ::recv(c, request + have, sizeof request - have, 0);
+        if (n <= 0) break;
+        have += static_cast<std::size_t>(n);
+      }
+      if (!answer.isEmpty()) (void)::send(c, answer.constData(), static_cast<std::size_t>(answer.size()), MSG_NOSIGNAL);
+      ::close(c);
+    });
+  }
+  ~CFakeInstance() {
+    if (m_thread.joinable()) m_thread.join();
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  bool Ok() const { return m_ok; }
+
+ private:
+  int m_fd = -1;
+  bool m_ok = false;
+  std::thread m_thread;
+};
+
+// Only the acknowledgement counts as taken; the refusal, or a close without
+// an answer, tells the sender the instance is going away; any other byte is
+// neither.
+TEST_F(RemoteChannelTest, OnlyTheAcknowledgementByteCountsAsHandedOver) {
+  const struct {
+    const char* name;
+    QByteArray answer;
+    int result;
+    bool refused;
+  } cases[] = {
+      {"the acknowledgement", QByteArray(1, static_cast<char>(kRemoteAcknowledgement)), 1, false},
+      {"the acknowledgement and more", QByteArray("\x06xyz"), 1, false},
+      {"a zero byte", QByteArray(1, '\0'), 0, false},
+      {"the acknowledgement plus one", QByteArray(1, static_cast<char>(kRemoteAcknowledgement + 1)), 0, false},
+      {"the acknowledgement's high bit set", QByteArray(1, static_cast<char>(kRemoteAcknowledgement | 0x80)), 0, false},
+      {"a letter, then the acknowledgement", QByteArray("A\x06"), 0, false},
+      {"0xFF", QByteArray(1, static_cast<char>(0xFF)), 0, false},
+      {"the refusal", QByteArray(1, static_cast<char>(kRemoteRefusal)), 0, true},
+      {"closed unanswered", QByteArray(), 0, true},
+  };
+  for (const auto& c : cases) {
+    CFakeInstance peer(path, c.answer);
+    ASSERT_TRUE(peer.Ok());
+    bool refused = !c.refused;
+    EXPECT_EQ(SendRemoteCommand(path, 5, 2000, &refused), c.result) << c.name;
+    EXPECT_EQ(refused, c.refused) << c.name;
+  }
+}
+
+// The sender gives up while the instance's loop is not turning (as when it
+// is stopped); the request read afterwards is not carried out.
+TEST_F(RemoteChannelTest, ARequestWhoseSenderGaveUpIsNotCarriedOut) {
+  ASSERT_EQ(server.Listen(path, &window), 1);
+  bool refused = true;
+  // On this thread: the server cannot answer before the sender's time is up.
+  EXPECT_EQ(SendRemoteCommand(path, 9, 300, &refused), 0);
+  EXPECT_FALSE(refused) << "no answer is not a refusal";
+  Pump(300);
+  EXPECT_TRUE(window.Of(WM_REMOTE_COMMAND).empty()) << "read after its sender gave up";
+  // The server is none the worse for it.
+  EXPECT_EQ(SendAndServe(path, 4), 1);
+  ASSERT_TRUE(WaitFor([&] { return window.Of(WM_REMOTE_COMMAND).size() == 1; }));
+  EXPECT_EQ(window.Of(WM_REMOTE_COMMAND)[0].wParam, 4u);
+}
+
+// An instance that is ending refuses at once, acts on nothing, and a new
+// Listen takes requests again.
+TEST_F(RemoteChannelTest, ARefusingServerAnswersWithTheRefusalAndActsOnNothing) {
+  ASSERT_EQ(server.Listen(path, &window), 1);
+  server.Refuse();
+  for (std::uint32_t minutes : {0u, 1u}) {
+    bool refused = false;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(SendAndServe(path, minutes, 3000, &refused), 0);
+    EXPECT_TRUE(refused);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500)) << "answered, not timed out";
+  }
+  Pump(50);
+  EXPECT_TRUE(window.Of(WM_REMOTE_COMMAND).empty());
+  ASSERT_EQ(server.Listen(path, &window), 1);
+  EXPECT_EQ(SendAndServe(path, 2), 1);
+  ASSERT_TRUE(WaitFor([&] { return window.Of(WM_REMOTE_COMMAND).size() == 1; }));
+}
+
+// Out of descriptors, the server keeps its socket and its queue, and serves
+// again once descriptors come back.
+TEST_F(RemoteChannelTest, RunningOutOfDescriptorsDoesNotCloseTheServer) {
+  server.SetReadTimeout(300);
+  ASSERT_EQ(server.Listen(path, &window), 1);
+  Pump(20);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = static_cast<rlim_t>(OpenDescriptors() + 24);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  struct Restore {
+    rlimit limit;
+    ~Restore() { (void)::setrlimit(RLIMIT_NOFILE, &limit); }
+  } restore{saved};
+
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  // Clients until the table is full, then a turn of the loop: the server
+  // finds no descriptor for them.
+  std::vector<int> crowd;
+  for (;;) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) break;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd);
+      break;
+    }
+    crowd.push_back(fd);
+  }
+  ASSERT_GT(crowd.size(), 10u);
+  Pump(300);
+  EXPECT_TRUE(server.IsListening());
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << "the socket file stays";
+  // Half go away; the rest are taken as descriptors come back, and time out.
+  for (std::size_t i = 0; i < crowd.size() / 2; ++i) ::close(crowd[i]);
+  Pump(600);
+  for (std::size_t i = crowd.size() / 2; i < crowd.size(); ++i) ::close(crowd[i]);
+  EXPECT_EQ(SendAndServe(path, 6), 1) << "still at the low limit";
+  ASSERT_TRUE(WaitFor([&] { return window.Of(WM_REMOTE_COMMAND).size() == 1; }));
+  EXPECT_EQ(window.Of(WM_REMOTE_COMMAND)[0].wParam, 6u);
+}
+
+// A flood takes no more than a quarter of the process's descriptors; the
+// rest stay for the recording and the settings, and the clients beyond wait.
+TEST_F(RemoteChannelTest, AFloodHoldsAQuarterOfTheDescriptorsAtMost) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 200;
+  ASSERT_GT(low.rlim_cur, static_cast<rlim_t>(OpenDescriptors() + 120 + 50));
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  struct Restore {
+    rlimit limit;
+    ~Restore() { (void)::setrlimit(RLIMIT_NOFILE, &limit); }
+  } restore{saved};
+  server.SetReadTimeout(400);
+  ASSERT_EQ(server.Listen(path, &window), 1);
+  Pump(20);
+  const int before = OpenDescriptors();
+
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  std::vector<int> crowd;
+  for (int i = 0; i < 120; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    crowd.push_back(fd);
+  }
+  Pump(200);
+  EXPECT_EQ(OpenDescriptors() - before - 120, 50) << "held by the server";
+  // The silent ones time out in turn and the waiting ones are taken; a real
+  // request behind them all still gets its answer once they are gone.
+  auto sent = std::async(std::launch::async, [this] { return SendRemoteCommand(path, 8, 5000); });
+  ASSERT_TRUE(WaitFor([&] { return sent.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, 5000));
+  EXPECT_EQ(sent.get(), 1);
+  for (int fd : crowd) ::close(fd);
+  ASSERT_TRUE(WaitFor([&] { return window.Of(WM_REMOTE_COMMAND).size() == 1; }));
 }
 
 }  // namespace
