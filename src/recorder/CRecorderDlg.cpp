@@ -9,6 +9,7 @@
 #include "meter/CLevelMeter.h"
 #include "platform/capture/CaptureSources.h"
 #include "platform/ipc/RemoteChannel.h"
+#include "platform/system/Diagnostics.h"
 #include "platform/system/FileOps.h"
 #include "platform/ui/DialogTemplate.h"
 #include "platform/ui/NotifyAreaMenu.h"
@@ -161,6 +162,7 @@ int CRecorderDlg::OnInitDialog() {
     SetBufferSeconds(30);
     m_pRing = allocate(WindowSecs);
   }
+  m_bRingUnused = m_pRing != nullptr;
   if (m_pRing == nullptr) {
     m_services.dialogs->MessageBox(this, kNoMemoryText, kNoMemoryCaption, MB_OK);
     EndDialog(kEndNoMemory);
@@ -192,7 +194,10 @@ int CRecorderDlg::DoModal() {
   if (!m_bEnded) {
     // The window runs its own loop but is not application-modal: that would
     // block every input to the docked tray icon, which is a window of its own.
-    if (!m_bStartHidden) show();
+    if (!m_bStartHidden) {
+      show();
+      Diagnostic("shown");
+    }
     QEventLoop loop;
     m_pLoop = &loop;
     loop.exec();

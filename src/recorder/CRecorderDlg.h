@@ -149,6 +149,9 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   std::uint32_t WindowSecs = 0;
   std::uint32_t m_nBlocks = 0;  // N
   char* m_pRing = nullptr;      // N x 44100 bytes, one allocation
+  // The ring is as AllocateRing made it, all zero, and capture has not used
+  // it yet: the start need not clear it.
+  bool m_bRingUnused = false;
   std::uint32_t m_nOldest = 0;
   std::uint32_t m_nWrite = 0;
   std::uint32_t m_nRead = 0;

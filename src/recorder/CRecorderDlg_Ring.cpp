@@ -39,7 +39,9 @@ void CRecorderDlg::SetBufferSeconds(std::uint32_t seconds) {
 int CRecorderDlg::StartCapture() {
   IWaveIn* device = m_services.waveIn;
   if (m_pRing != nullptr && device != nullptr) {
-    std::memset(m_pRing, 0, static_cast<std::size_t>(m_nBlocks) * kCaptureBlockBytes);
+    // Capture starts on a silent ring; a new one already is.
+    if (!m_bRingUnused) std::memset(m_pRing, 0, static_cast<std::size_t>(m_nBlocks) * kCaptureBlockBytes);
+    m_bRingUnused = false;
     m_nOldest = 0;
     m_nWrite = 0;
     std::memset(m_waveHdr, 0, sizeof m_waveHdr);
