@@ -1,5 +1,6 @@
 #include "meter/LevelRule.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace level {
@@ -8,7 +9,7 @@ namespace {
 
 // Sixteen samples, one 256-bit register (two 128-bit ones without AVX2).
 typedef std::int16_t Lanes __attribute__((vector_size(32)));
-constexpr std::uint32_t kLanes = sizeof(Lanes) / sizeof(std::int16_t);
+constexpr std::size_t kLanes = sizeof(Lanes) / sizeof(std::int16_t);
 
 }  // namespace
 
@@ -20,13 +21,14 @@ constexpr std::uint32_t kLanes = sizeof(Lanes) / sizeof(std::int16_t);
 __attribute__((target_clones("avx2", "default"))) std::uint32_t BlockPeak(const std::int16_t* samples,
                                                                           std::uint32_t count) {
   Lanes hi0 = {}, lo0 = {}, hi1 = {}, lo1 = {}, hi2 = {}, lo2 = {}, hi3 = {}, lo3 = {};
-  std::uint32_t i = 0;
+  std::size_t i = 0;
   for (; i + 4 * kLanes <= count; i += 4 * kLanes) {
+    const std::int16_t* p = samples + i;
     Lanes a, b, c, d;
-    std::memcpy(&a, samples + i, sizeof a);  // the block need not be aligned
-    std::memcpy(&b, samples + i + kLanes, sizeof b);
-    std::memcpy(&c, samples + i + 2 * kLanes, sizeof c);
-    std::memcpy(&d, samples + i + 3 * kLanes, sizeof d);
+    std::memcpy(&a, p, sizeof a);  // the block need not be aligned
+    std::memcpy(&b, p + kLanes, sizeof b);
+    std::memcpy(&c, p + 2 * kLanes, sizeof c);
+    std::memcpy(&d, p + 3 * kLanes, sizeof d);
     hi0 = a > hi0 ? a : hi0;
     lo0 = a < lo0 ? a : lo0;
     hi1 = b > hi1 ? b : hi1;
@@ -44,7 +46,7 @@ __attribute__((target_clones("avx2", "default"))) std::uint32_t BlockPeak(const 
   lo0 = lo2 < lo0 ? lo2 : lo0;
   std::int16_t hi = 0;
   std::int16_t lo = 0;
-  for (std::uint32_t k = 0; k < kLanes; ++k) {
+  for (std::size_t k = 0; k < kLanes; ++k) {
     hi = hi0[k] > hi ? hi0[k] : hi;
     lo = lo0[k] < lo ? lo0[k] : lo;
   }
