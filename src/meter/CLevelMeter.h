@@ -15,6 +15,7 @@
 #include "meter/LevelRule.h"
 
 #include <QWidget>
+#include <array>
 #include <cstdint>
 
 class CLevelMeter : public QWidget {
@@ -45,9 +46,14 @@ class CLevelMeter : public QWidget {
 
  protected:
   // The painting (CLevelMeter_Paint.cpp): the first paint starts the repaint
-  // timer, each tick repaints without erasing.
+  // timer, each tick repaints without erasing, and only the segments whose
+  // picture differs from what is on screen. While the control cannot be seen
+  // (its window hidden or minimized) the timer is stopped; the paint that
+  // follows the show starts it again.
   void paintEvent(QPaintEvent* e) override;
   void timerEvent(QTimerEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
+  void showEvent(QShowEvent* e) override;
   // The window timer behind the repaints: SetTimer returns id on success and
   // 0 on failure. Virtual so that tests can watch and fail them.
   virtual std::uint32_t SetTimer(std::uint32_t id, std::uint32_t ms);
@@ -65,5 +71,18 @@ class CLevelMeter : public QWidget {
   QObject* m_pAdviceWnd = nullptr;
 
  private:
-  int m_nQtTimer = 0;  // Qt's number for the timer SetTimer started
+  // What one segment shows: lit or dim, and whether the peak mark frames it.
+  struct SegmentPicture {
+    bool known = false;  // false: not (wholly) painted since the last change of size
+    bool lit = false;
+    bool mark = false;
+  };
+  int m_nQtTimer = 0;                           // Qt's number for the timer SetTimer started
+  std::array<SegmentPicture, 21> m_drawn{};     // by segment number 1..20, as on screen
+  int m_nDrawnWidth = -1, m_nDrawnHeight = -1;  // the size m_drawn was painted at
+
+  // The picture of segment i at the paint with count k; and the rectangle a
+  // repaint of it must cover (the segment with its mark), widget coordinates.
+  SegmentPicture PictureOf(int segment, std::uint32_t k) const;
+  QRect SegmentArea(int segment) const;
 };

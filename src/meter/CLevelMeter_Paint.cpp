@@ -2,10 +2,14 @@
 // red, lit up to the level, with a frame around the held peak that blinks off
 // on every eighth paint.
 //
-// Each paint draws the whole control into the window's backing store, which Qt
+// Each paint draws the control into the window's backing store, which Qt
 // keeps off screen and copies to the screen in one step once the paint is
 // done; the widget is marked as painting every pixel itself, so nothing erases
-// it between the timer's repaints. All sizes are device-independent pixels:
+// it between the timer's repaints. A tick asks for the segments whose picture
+// would change and for nothing when none would: the screen then shows exactly
+// what a whole repaint would, at a fraction of the drawing and of the copying
+// to the screen. A tick that changes nothing still counts as a paint, so the
+// peak mark blinks on the same beat. All sizes are device-independent pixels:
 // on a screen with a scale factor the picture keeps its geometry and Qt
 // scales it.
 
@@ -13,6 +17,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QTimerEvent>
 
 namespace {
@@ -41,6 +46,24 @@ const SegmentColours& ColoursOf(int segment) {
 
 // Rectangles by their edges, right and bottom exclusive.
 QRect Edges(int left, int top, int right, int bottom) { return QRect(left, top, right - left, bottom - top); }
+
+// The rectangle of segment i (1..20) in a client area of w x h, client
+// coordinates; empty when the area has no rows for it.
+QRect SegmentRect(int i, int w, int h) {
+  const int left = kMargin, right = w - kMargin, bottom = h - kMargin;
+  const int inner = bottom - kMargin;
+  if (inner >= kFullLayoutHeight) {
+    // Every segment is s rows high; the rows the division leaves over stay
+    // black at the top.
+    const int s = (inner - (kSegments - 1) * kGap) / kSegments;
+    const int b = bottom - (i - 1) * (s + kGap);
+    return Edges(left, b - s, right, b);
+  }
+  // Too low for the gaps: the segments share the inner height without gaps
+  // (segment i ends i/20 of the way up).
+  if (inner <= 0) return {};
+  return Edges(left, bottom - i * inner / kSegments, right, bottom - (i - 1) * inner / kSegments);
+}
 
 // A one-pixel frame on the inside of r.
 void FrameRect(QPainter& dc, const QRect& r, const QColor& colour) {
@@ -79,13 +102,56 @@ int CLevelMeter::KillTimer(std::uint32_t) {
   return 1;
 }
 
+CLevelMeter::SegmentPicture CLevelMeter::PictureOf(int segment, std::uint32_t k) const {
+  SegmentPicture p;
+  p.known = true;
+  p.lit = static_cast<int>(m_nLevel) >= segment;
+  p.mark = static_cast<int>(m_nPeakHold) == segment && k % kBlinkEvery != 0;
+  return p;
+}
+
+QRect CLevelMeter::SegmentArea(int segment) const {
+  const QRect client = contentsRect();
+  const QRect r = SegmentRect(segment, client.width(), client.height());
+  if (r.isEmpty()) return {};
+  return r.adjusted(-kMarkOut, -kMarkOut, kMarkOut, kMarkOut).translated(client.topLeft());
+}
+
 void CLevelMeter::timerEvent(QTimerEvent* e) {
   // Which timer it is does not matter: this one is the only one.
-  update();
+  const std::uint32_t next = s_nPaintCount + 1;
+  const bool sameSize = m_nDrawnWidth == width() && m_nDrawnHeight == height();
+  QRegion changed;
+  for (int i = 1; i <= kSegments; ++i) {
+    const SegmentPicture& was = m_drawn[static_cast<std::size_t>(i)];
+    const SegmentPicture now = PictureOf(i, next);
+    if (!sameSize || !was.known || was.lit != now.lit || was.mark != now.mark) changed += SegmentArea(i);
+  }
+  if (!sameSize)
+    update();
+  else if (changed.isEmpty())
+    s_nPaintCount = next;  // the screen already shows this paint
+  else
+    update(changed);
   QWidget::timerEvent(e);
 }
 
-void CLevelMeter::paintEvent(QPaintEvent*) {
+void CLevelMeter::hideEvent(QHideEvent* e) {
+  // Nobody sees the meter: no repaints until it is shown again.
+  if (m_nTimerID != 0) {
+    KillTimer(m_nTimerID);
+    m_nTimerID = 0;
+  }
+  QWidget::hideEvent(e);
+}
+
+void CLevelMeter::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  // The paint that follows starts the timer again.
+  update();
+}
+
+void CLevelMeter::paintEvent(QPaintEvent* e) {
   QPainter dc(this);
   const int level = static_cast<int>(m_nLevel);
   const int peak = static_cast<int>(m_nPeakHold);
@@ -96,30 +162,25 @@ void CLevelMeter::paintEvent(QPaintEvent*) {
   const QRect client = contentsRect();
   dc.translate(client.topLeft());
   const int w = client.width(), h = client.height();
-  const int left = kMargin, top = kMargin, right = w - kMargin, bottom = h - kMargin;
-  const int inner = bottom - top;
+  const int left = kMargin, right = w - kMargin, bottom = h - kMargin;
+  const int inner = bottom - kMargin;
 
   const std::uint32_t k = ++s_nPaintCount;
   const bool mark = k % kBlinkEvery != 0;
 
   if (inner >= kFullLayoutHeight) {
-    // Every segment is s rows high; the rows the division leaves over stay
-    // black at the top.
-    const int s = (inner - (kSegments - 1) * kGap) / kSegments;
-    QRect segment = Edges(left, bottom - s, right, bottom);
     for (int i = 1; i <= kSegments; ++i) {
+      const QRect segment = SegmentRect(i, w, h);
       const SegmentColours& c = ColoursOf(i);
       dc.fillRect(segment, level >= i ? c.lit : c.dim);
       // The frame falls into the gaps and the margin, so no later segment covers it.
       if (i == peak && mark) FrameRect(dc, segment.adjusted(-kMarkOut, -kMarkOut, kMarkOut, kMarkOut), c.lit);
-      segment.translate(0, -(s + kGap));
     }
   } else if (inner > 0) {
-    // Too low for the gaps: the segments share the inner height without
-    // gaps (segment i ends i/20 of the way up), and the held peak is marked
-    // by the frame's two sides alone, in the margins beside its segment.
+    // Without the gaps the held peak is marked by the frame's two sides
+    // alone, in the margins beside its segment.
     for (int i = 1; i <= kSegments; ++i) {
-      const QRect segment = Edges(left, bottom - i * inner / kSegments, right, bottom - (i - 1) * inner / kSegments);
+      const QRect segment = SegmentRect(i, w, h);
       if (segment.isEmpty()) continue;
       const SegmentColours& c = ColoursOf(i);
       dc.fillRect(segment, level >= i ? c.lit : c.dim);
@@ -130,5 +191,25 @@ void CLevelMeter::paintEvent(QPaintEvent*) {
                     c.lit);
       }
     }
+  }
+
+  // What the screen now shows of each segment: a segment the paint covered
+  // whole shows this paint's picture; one it covered in part still does when
+  // that picture is the one it had, and is unknown otherwise.
+  if (m_nDrawnWidth != width() || m_nDrawnHeight != height()) {
+    m_drawn.fill(SegmentPicture{});
+    m_nDrawnWidth = width();
+    m_nDrawnHeight = height();
+  }
+  const QRegion& painted = e->region();
+  for (int i = 1; i <= kSegments; ++i) {
+    const QRect area = SegmentArea(i);
+    SegmentPicture& drawn = m_drawn[static_cast<std::size_t>(i)];
+    const SegmentPicture now = PictureOf(i, k);
+    if (area.isEmpty() || !painted.intersects(area)) continue;
+    if ((painted & area) == QRegion(area))
+      drawn = now;
+    else if (!drawn.known || drawn.lit != now.lit || drawn.mark != now.mark)
+      drawn = SegmentPicture{};
   }
 }

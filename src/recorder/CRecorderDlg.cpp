@@ -185,6 +185,7 @@ int CRecorderDlg::OnInitDialog() {
     SetBufferSeconds(30);
     m_pRing = allocate(WindowSecs);
   }
+  m_bRingUnused = m_pRing != nullptr;
   if (m_pRing == nullptr) {
     m_services.dialogs->MessageBox(this, kNoMemoryText, kNoMemoryCaption, MB_OK);
     EndDialog(kEndNoMemory);
@@ -219,7 +220,10 @@ int CRecorderDlg::DoModal() {
   if (!m_bEnded) {
     // The window runs its own loop but is not application-modal: that would
     // block every input to the docked tray icon, which is a window of its own.
-    if (!m_bStartHidden) show();
+    if (!m_bStartHidden) {
+      show();
+      Diagnostic("shown");
+    }
     QEventLoop loop;
     m_pLoop = &loop;
     loop.exec();

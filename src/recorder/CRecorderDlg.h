@@ -183,6 +183,9 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   // The rate capture runs at and its block's bytes, set when capture starts.
   std::uint32_t m_nCaptureRate = kCaptureFormat.nSamplesPerSec;
   std::uint32_t m_nBlockBytes = kCaptureBlockBytes;
+  // The ring is as AllocateRing made it, all zero, and capture has not used
+  // it yet: the start need not clear it.
+  bool m_bRingUnused = false;
   std::uint32_t m_nOldest = 0;
   std::uint32_t m_nWrite = 0;
   std::uint32_t m_nRead = 0;

@@ -43,7 +43,9 @@ int CRecorderDlg::StartCapture() {
   if (m_pRing != nullptr && device != nullptr) {
     m_nCaptureRate = static_cast<std::uint32_t>(CaptureRateForSettings(*this));
     m_nBlockBytes = CaptureBlockBytesAt(m_nCaptureRate);
-    std::memset(m_pRing, 0, static_cast<std::size_t>(m_nBlocks) * kMaxCaptureBlockBytes);
+    // Capture starts on a silent ring; a new one already is.
+    if (!m_bRingUnused) std::memset(m_pRing, 0, static_cast<std::size_t>(m_nBlocks) * kMaxCaptureBlockBytes);
+    m_bRingUnused = false;
     m_nOldest = 0;
     m_nWrite = 0;
     std::memset(m_waveHdr, 0, sizeof m_waveHdr);

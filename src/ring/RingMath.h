@@ -59,7 +59,7 @@ constexpr std::size_t RingBytes(std::uint32_t seconds) {
 
 }  // namespace ring
 
-// The memory of a ring of `seconds`, uninitialised (capture zeroes it when it
-// starts), or null when the size is unusable or memory ran out. Free it with FreeRing.
+// The memory of a ring of `seconds`, every byte zero, or null when the size is
+// unusable or memory ran out. Free it with FreeRing.
 char* AllocateRing(std::uint32_t seconds);
 void FreeRing(char* memory);

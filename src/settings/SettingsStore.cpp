@@ -48,6 +48,31 @@ int ReadRegDword(const char* name, std::uint32_t* value) {
   return ParseSettingDword(text, value);
 }
 
+CSettingsSnapshot::CSettingsSnapshot() { ReadAllSettingTexts(&m_texts); }
+
+int CSettingsSnapshot::ReadText(const char* name, std::string* text) const {
+  if (name == nullptr) return 0;
+  const auto it = m_texts.find(name);
+  if (it == m_texts.end()) return 0;
+  *text = it->second;
+  return 1;
+}
+
+int CSettingsSnapshot::ReadString(const char* name, std::string* value) const {
+  if (value == nullptr) return 0;
+  std::string text;
+  if (!ReadText(name, &text) || !FitSettingString(&text)) return 0;
+  *value = std::move(text);
+  return 1;
+}
+
+int CSettingsSnapshot::ReadDword(const char* name, std::uint32_t* value) const {
+  if (value == nullptr) return 0;
+  std::string text;
+  if (!ReadText(name, &text)) return 0;
+  return ParseSettingDword(text, value);
+}
+
 int WriteRegString(const char* name, const std::string& text) {
   if (name == nullptr) return 0;
   return WriteSettingText(name, text);

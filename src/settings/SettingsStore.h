@@ -8,6 +8,7 @@
 // Every function opens the store, does its one access and lets it go.
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 // The longest string a read takes, in characters (SettingTextLength).
@@ -17,6 +18,20 @@ constexpr std::size_t kMaxSettingStringChars = 259;
 int ReadRegString(const char* name, std::string* value);
 // 1 with the value in *value; 0 when absent, and *value is then unchanged.
 int ReadRegDword(const char* name, std::uint32_t* value);
+// The whole store as one reading found it, for a load of many values: each
+// read follows the rules of ReadRegString and ReadRegDword, but the file is
+// read once, when the snapshot is made.
+class CSettingsSnapshot {
+ public:
+  CSettingsSnapshot();
+  int ReadString(const char* name, std::string* value) const;
+  int ReadDword(const char* name, std::uint32_t* value) const;
+
+ private:
+  int ReadText(const char* name, std::string* text) const;
+  std::map<std::string, std::string> m_texts;
+};
+
 // 1 when stored, 0 when the store could not be written.
 [[nodiscard]] int WriteRegString(const char* name, const std::string& text);
 [[nodiscard]] int WriteRegDword(const char* name, std::uint32_t value);

@@ -90,12 +90,28 @@ int SetSettingField(CRecorderSettings* s, const CSettingDef& def, std::uint32_t 
   return 0;
 }
 
-int LoadSettingNumber(const CSettingDef& def, std::uint32_t* value) {
-  std::uint32_t stored = 0, taken = 0;
-  if (def.kind != SettingKind::kNumber || !ReadRegDword(def.name, &stored)) return 0;
+namespace {
+
+int TakeSettingNumber(const CSettingDef& def, int read, std::uint32_t stored, std::uint32_t* value) {
+  std::uint32_t taken = 0;
+  if (def.kind != SettingKind::kNumber || !read) return 0;
   if (!CheckSettingValue(def, stored, &taken)) return 0;
   *value = taken;
   return 1;
+}
+
+}  // namespace
+
+int LoadSettingNumber(const CSettingDef& def, std::uint32_t* value) {
+  std::uint32_t stored = 0;
+  const int read = def.kind == SettingKind::kNumber && ReadRegDword(def.name, &stored);
+  return TakeSettingNumber(def, read, stored, value);
+}
+
+int LoadSettingNumber(const CSettingsSnapshot& store, const CSettingDef& def, std::uint32_t* value) {
+  std::uint32_t stored = 0;
+  const int read = def.kind == SettingKind::kNumber && store.ReadDword(def.name, &stored);
+  return TakeSettingNumber(def, read, stored, value);
 }
 
 void LoadTrayStyleInto(CRecorderSettings* s) {
@@ -106,13 +122,14 @@ void LoadTrayStyleInto(CRecorderSettings* s) {
 
 int LoadSettingsInto(CRecorderSettings* s, std::uint32_t* windowSecs,
                      const std::function<std::string()>& defaultDirectory) {
+  const CSettingsSnapshot store;
   int ringStored = 0;
   for (const CSettingDef& def : SettingsTable().subspan(1)) {  // all but TrayStyle
     if (!def.loadedAtStart) continue;
     if (def.kind == SettingKind::kText) {
       if (def.textField == nullptr) continue;
       std::string& text = s->*def.textField;
-      if (ReadRegString(def.name, &text)) continue;
+      if (store.ReadString(def.name, &text)) continue;
       // A stored directory is used as stored; only the default is trimmed.
       if (def.textField == &CRecorderSettings::RecordingDirectory) {
         text = defaultDirectory ? defaultDirectory() : std::string();
@@ -123,7 +140,7 @@ int LoadSettingsInto(CRecorderSettings* s, std::uint32_t* windowSecs,
       continue;
     }
     std::uint32_t value = 0;
-    if (!LoadSettingNumber(def, &value)) continue;
+    if (!LoadSettingNumber(store, def, &value)) continue;
     if (SetSettingField(s, def, value)) continue;
     if (def.check == SettingCheck::kRingSize && windowSecs != nullptr) {
       *windowSecs = value;

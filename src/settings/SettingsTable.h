@@ -58,14 +58,19 @@ std::uint32_t GetSettingField(const CRecorderSettings& s, const CSettingDef& def
 // Sets the row's field in s; 0 when the row has no field there.
 int SetSettingField(CRecorderSettings* s, const CSettingDef& def, std::uint32_t value);
 
+class CSettingsSnapshot;
+
 // Reads one number row and checks it: 1 with the value in *value, 0 when
-// absent or refused (then *value is unchanged).
+// absent or refused (then *value is unchanged). The second form reads it from
+// a snapshot of the store.
 int LoadSettingNumber(const CSettingDef& def, std::uint32_t* value);
+int LoadSettingNumber(const CSettingsSnapshot& store, const CSettingDef& def, std::uint32_t* value);
 
 // Step one of the load procedure: TrayStyle into s.
 void LoadTrayStyleInto(CRecorderSettings* s);
 
-// The rest of the load procedure, in table order, into s. The directory falls
+// The rest of the load procedure, in table order, into s, from one reading of
+// the store. The directory falls
 // back to defaultDirectory() (with one trailing "/" cut). Returns 1 with the
 // stored WindowSecs in *windowSecs when one is stored and usable, else 0 (the
 // ring keeps its size).

@@ -144,6 +144,20 @@ int ReadSettingText(const std::string& name, std::string* text) {
   return 1;
 }
 
+void ReadAllSettingTexts(std::map<std::string, std::string>* texts) {
+  if (texts == nullptr) return;
+  texts->clear();
+  if (!SettingsFileIsSafe()) return;
+  CSettingsAccess settings;
+  // The top level only, as ReadSettingText reads it: keys under another
+  // heading are not ours.
+  for (const QString& key : settings->childKeys()) {
+    const QVariant value = settings->value(key);
+    if (value.typeId() != QMetaType::QString) continue;
+    (*texts)[key.toStdString()] = value.toString().toStdString();
+  }
+}
+
 int WriteSettingText(const std::string& name, const std::string& text) {
   // Writing reads the file first; one we may not read is left as it is.
   if (!SettingsFileIsSafe()) return 0;

@@ -8,12 +8,18 @@
 // between calls. Tests move the file with
 // QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder).
 
+#include <map>
 #include <string>
 
 // 1 with the stored text in *text when the value is present as a single text;
 // 0 when the file or the value is missing, unreadable, or of another kind
 // (a list, a byte array, a serialised variant). *text is then unchanged.
 int ReadSettingText(const std::string& name, std::string* text);
+
+// Every value of the file that ReadSettingText would return, by name, from one
+// reading of the file: for a load of many values. *texts is cleared first and
+// stays empty when the file is missing, unreadable or refused.
+void ReadAllSettingTexts(std::map<std::string, std::string>* texts);
 
 // 1 when the value has been stored and the file written out; 0 when the file
 // could not be written. The file is replaced whole (written beside it and

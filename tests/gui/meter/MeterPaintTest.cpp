@@ -7,8 +7,12 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QRegion>
+#include <QTimerEvent>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <utility>
@@ -49,6 +53,19 @@ class CTestMeter : public CLevelMeter {
     return CLevelMeter::KillTimer(id);
   }
 
+  // One tick of the repaint timer, as the timer would deliver it.
+  void Tick() {
+    QTimerEvent tick(1);
+    timerEvent(&tick);
+  }
+  // Stops Qt's timer behind the control's back, so only Tick() ticks.
+  void StopQtTimer() { (void)CLevelMeter::KillTimer(m_nTimerID); }
+  void paintEvent(QPaintEvent* e) override {
+    painted.push_back(e->region());
+    CLevelMeter::paintEvent(e);
+  }
+
+  std::vector<QRegion> painted;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> setCalls;
   std::vector<std::uint32_t> killCalls;
   bool failSetTimer = false;
@@ -274,6 +291,100 @@ TEST(MeterTimer, EachTickRepaintsWithoutErasing) {
   while (CTestMeter::PaintCount() < before + 2 && !deadline.hasExpired())
     QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   EXPECT_GE(CTestMeter::PaintCount(), before + 2);
+}
+
+// Waits (bounded) until the meter has painted since `since` paints.
+bool PaintedSince(const CTestMeter& meter, std::size_t since) {
+  const QDeadlineTimer deadline(2000);
+  while (meter.painted.size() <= since && !deadline.hasExpired())
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  return meter.painted.size() > since;
+}
+
+TEST(MeterTimer, TheTimerStopsWhileTheMeterCannotBeSeenAndThePaintAfterTheShowStartsItAgain) {
+  struct Case {
+    const char* name;
+    void (*conceal)(QWidget*);
+    void (*reveal)(QWidget*);
+  } cases[] = {
+      {"hidden", [](QWidget* w) { w->hide(); }, [](QWidget* w) { w->show(); }},
+      {"minimized", [](QWidget* w) { w->showMinimized(); }, [](QWidget* w) { w->showNormal(); }},
+  };
+  auto* dispatcher = QAbstractEventDispatcher::instance();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget window;
+    auto* meter = new CTestMeter;
+    meter->setParent(&window);
+    meter->resize(30, 200);
+    window.show();
+    ASSERT_TRUE(PaintedSince(*meter, 0));
+    ASSERT_EQ(meter->TimerID(), 322u);
+    ASSERT_EQ(dispatcher->registeredTimers(meter).size(), 1);
+
+    for (int round = 0; round < 2; ++round) {
+      c.conceal(&window);
+      QApplication::processEvents();
+      EXPECT_EQ(meter->TimerID(), 0u);
+      EXPECT_TRUE(dispatcher->registeredTimers(meter).isEmpty());
+      EXPECT_EQ(meter->killCalls.size(), static_cast<std::size_t>(round + 1));
+
+      const std::size_t paints = meter->painted.size();
+      c.reveal(&window);
+      ASSERT_TRUE(PaintedSince(*meter, paints)) << "the show repaints the meter";
+      EXPECT_EQ(meter->TimerID(), 322u);
+      const auto timers = dispatcher->registeredTimers(meter);
+      ASSERT_EQ(timers.size(), 1);
+      EXPECT_EQ(timers[0].interval, 250);
+      EXPECT_EQ(meter->setCalls.size(), static_cast<std::size_t>(round + 2));
+    }
+  }
+}
+
+// A tick asks for exactly the segments whose picture changes, nothing when
+// none does, and still counts as a paint for the blinking of the mark.
+TEST(MeterTimer, ATickRepaintsOnlyTheSegmentsThatChange) {
+  CTestMeter meter;
+  meter.resize(32, 202);  // a client area of 30 x 200
+  meter.Show(5, 9);
+  CTestMeter::NextPaintCounts(2);
+  meter.show();
+  ASSERT_TRUE(PaintedSince(meter, 0));
+  meter.StopQtTimer();
+  QApplication::processEvents();
+
+  // The middle of segment i, in the control's coordinates (border included).
+  const auto centre = [](int i) { return QPoint(16, 1 + Top200(i) + 3); };
+  const struct {
+    std::uint32_t level, peak, k;  // the state at the tick, and the tick's paint count
+    std::vector<int> segments;     // those repainted
+  } steps[] = {
+      {5, 9, 3, {}},                     // nothing changed
+      {7, 9, 4, {6, 7}},                 // the level rose two segments
+      {7, 9, 8, {9}},                    // the mark blinks off
+      {7, 9, 9, {9}},                    // and on again
+      {7, 9, 10, {}},                    //
+      {3, 12, 11, {4, 5, 6, 7, 9, 12}},  // the level fell, the mark moved
+      {3, 12, 16, {12}},                 //
+      {3, 13, 17, {13}},                 // the mark moved from a blank paint
+      {20, 20, 18, {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE("paint " + std::to_string(s.k));
+    meter.Show(s.level, s.peak);
+    meter.painted.clear();
+    CTestMeter::NextPaintCounts(s.k);
+    meter.Tick();
+    for (int i = 0; i < 4; ++i) QApplication::processEvents();
+    EXPECT_EQ(CTestMeter::PaintCount(), s.k) << "the tick counts as one paint";
+    QRegion region;
+    for (const QRegion& r : meter.painted) region += r;
+    ASSERT_LE(meter.painted.size(), 1u);
+    for (int i = 1; i <= 20; ++i) {
+      const bool expected = std::find(s.segments.begin(), s.segments.end(), i) != s.segments.end();
+      EXPECT_EQ(region.contains(centre(i)), expected) << "segment " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "platform/ui/Messages.h"
 
 #include <QCoreApplication>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
@@ -74,8 +75,8 @@ TEST(LevelRule, BlockPeakAgreesWithAPlainLoopForEveryLengthAndOffset) {
   for (auto& s : data) s = static_cast<std::int16_t>(sample(random) / 4);
   data[5000] = -32768;  // only counts where 5000 is inside the range
   for (std::size_t offset = 0; offset < 3; ++offset) {
-    for (std::uint32_t count : {0u, 1u, 2u, 15u, 16u, 17u, 31u, 33u, 63u, 65u, 1000u, 5000u, 5001u,
-                                kFullBlockSamples - 1, kFullBlockSamples}) {
+    for (std::uint32_t count : {0u, 1u, 2u, 15u, 16u, 17u, 31u, 33u, 63u, 64u, 65u, 127u, 128u, 129u, 1000u, 5000u,
+                                5001u, kFullBlockSamples - 1, kFullBlockSamples}) {
       std::vector<std::int16_t> part(data.begin() + static_cast<std::ptrdiff_t>(offset),
                                      data.begin() + static_cast<std::ptrdiff_t>(offset + count));
       EXPECT_EQ(level::BlockPeak(data.data() + offset, count), ScalarPeak(part, count))
@@ -83,6 +84,22 @@ TEST(LevelRule, BlockPeakAgreesWithAPlainLoopForEveryLengthAndOffset) {
     }
   }
   EXPECT_EQ(level::BlockPeak(nullptr, 0), 0u);
+}
+
+TEST(LevelRule, BlockPeakFindsTheExtremeInEveryLaneOfEveryStretchAndInTheTail) {
+  // The loop takes 64 samples at a time in four groups of 16; a full block
+  // leaves a tail of 34 for the plain loop.
+  const std::uint32_t positions[] = {0, 15, 16, 31, 32, 47, 48, 63, 64, 100, 21951, 22015, 22016, 22030, 22049};
+  const std::int16_t extremes[] = {-32768, 32767, -20001, 20001};
+  for (const std::uint32_t at : positions) {
+    for (const std::int16_t extreme : extremes) {
+      std::vector<std::int16_t> data(kFullBlockSamples, 0);
+      for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::int16_t>(i % 200) - 100;
+      data[at] = extreme;
+      const auto expected = static_cast<std::uint32_t>(std::abs(static_cast<int>(extreme)));
+      EXPECT_EQ(level::BlockPeak(data.data(), kFullBlockSamples), expected) << "at " << at << " " << extreme;
+    }
+  }
 }
 
 TEST(LevelRule, AdviceChoiceAtTheEndOfAnInterval) {

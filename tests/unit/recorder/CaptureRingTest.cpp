@@ -10,6 +10,8 @@
 #include "writers/CSoundFile.h"
 
 #include <QCoreApplication>
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <map>
@@ -261,6 +263,29 @@ TEST_F(CaptureRing, BuffersReturnedAfterStopChangeNothing) {
   EXPECT_EQ(writer->writes.size(), writesBefore);
   EXPECT_EQ(writer->attempts, attemptsBefore);
   EXPECT_TRUE(std::equal(before.begin(), before.end(), dlg->m_pRing));
+}
+
+TEST_F(CaptureRing, ANewRingIsUsedAsItIsAndEveryLaterStartClearsTheRing) {
+  // As start-up hands it over: fresh from AllocateRing, not yet used.
+  dlg = std::make_unique<CRecorderDlg>(CRecorderServices{&device, &dialogs, &clock});
+  dlg->SetBufferSeconds(10);
+  dlg->m_pRing = AllocateRing(10);
+  ASSERT_NE(dlg->m_pRing, nullptr);
+  dlg->m_bRingUnused = true;
+  ASSERT_EQ(dlg->StartCapture(), 1);
+  EXPECT_FALSE(dlg->m_bRingUnused);
+  for (int k = 0; k < 12; ++k) Arrive(static_cast<std::int16_t>(1000 + k));
+  ASSERT_EQ(FirstSample(0), 1000);
+
+  for (int restart = 0; restart < 2; ++restart) {
+    EXPECT_EQ(dlg->StopCapture(), 1);
+    Pump();
+    ASSERT_EQ(dlg->StartCapture(), 1);
+    const std::size_t bytes = ring::RingBytes(10);
+    EXPECT_EQ(std::count(dlg->m_pRing, dlg->m_pRing + bytes, 0), static_cast<std::ptrdiff_t>(bytes))
+        << "restart " << restart;
+    for (int k = 0; k < 3; ++k) Arrive(-7);
+  }
 }
 
 TEST_F(CaptureRing, StopReportsAFailedCloseAndStillLetsGoOfTheDevice) {

@@ -2,7 +2,10 @@
 
 #include "ring/RingMath.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -89,6 +92,21 @@ TEST(RingMath, AllocateRingRefusesUnusableSizes) {
   ASSERT_NE(memory, nullptr);
   memory[ring::RingBytes(3) - 1] = 1;  // the whole size is there
   FreeRing(memory);
+}
+
+TEST(RingMath, AllocateRingIsSilentEvenWhereAFreedRingWasNoisy) {
+  // Capture's first start relies on it: it does not clear a new ring.
+  for (const std::uint32_t seconds : {3u, 30u, 120u}) {
+    char* noisy = AllocateRing(seconds);
+    ASSERT_NE(noisy, nullptr);
+    std::memset(noisy, 0x55, ring::RingBytes(seconds));
+    FreeRing(noisy);
+    char* memory = AllocateRing(seconds);
+    ASSERT_NE(memory, nullptr);
+    const std::size_t bytes = ring::RingBytes(seconds);
+    EXPECT_EQ(std::count(memory, memory + bytes, 0), static_cast<std::ptrdiff_t>(bytes)) << seconds << " s";
+    FreeRing(memory);
+  }
 }
 
 }  // namespace

@@ -69,6 +69,9 @@ TEST(SettingsStore, NumbersReadOnlyWhenA32BitUnsignedDecimal) {
     std::uint32_t value = 12345;
     EXPECT_EQ(ReadRegDword("WindowSecs", &value), c.present) << c.stored;
     EXPECT_EQ(value, c.present ? c.value : 12345u) << c.stored;
+    value = 12345;
+    EXPECT_EQ(CSettingsSnapshot().ReadDword("WindowSecs", &value), c.present) << "snapshot: " << c.stored;
+    EXPECT_EQ(value, c.present ? c.value : 12345u) << "snapshot: " << c.stored;
   }
 }
 
@@ -110,6 +113,10 @@ TEST(SettingsStore, StringsReadOnlyWhenNonEmptyAndAtMost259Characters) {
     std::string value = "unchanged";
     EXPECT_EQ(ReadRegString("RecordingDirectory", &value), c.present) << c.stored.left(40).constData();
     EXPECT_EQ(value, c.present ? c.value : "unchanged") << c.stored.left(40).constData();
+    value = "unchanged";
+    EXPECT_EQ(CSettingsSnapshot().ReadString("RecordingDirectory", &value), c.present)
+        << "snapshot: " << c.stored.left(40).constData();
+    EXPECT_EQ(value, c.present ? c.value : "unchanged") << "snapshot: " << c.stored.left(40).constData();
   }
 }
 
@@ -131,12 +138,44 @@ TEST(SettingsStore, EveryFolderOfUpTo250CharactersIsStoredAndReadBackWhole) {
   EXPECT_EQ(SettingTextLength("a\xC3\xA9\xE9\x9F\xB3\xF0\x9D\x84\x9E"), 5u) << "1 + 1 + 1 + 2";
 }
 
+// A load reads the file once: the snapshot answers every name as the single
+// reads would at the moment it was taken, and later changes do not reach it.
+TEST(SettingsStore, ASnapshotAnswersAsTheSingleReadsFromOneReading) {
+  CSettingsFolder folder;
+  folder.WriteIni(
+      "[General]\nMP3BitRate=13\nAutoShutoff=4294967295\nWindowSecs=abc\nRecordingDirectory=/rec, /b\n"
+      "InputDevice=mic.1\nTrayStyle=\"2\"\n[Other]\nRecType=1\n");
+  const CSettingsSnapshot snapshot;
+  const char* const names[] = {"MP3BitRate",  "AutoShutoff", "WindowSecs", "RecordingDirectory",
+                               "InputDevice", "TrayStyle",   "RecType",    "Missing"};
+  for (const char* name : names) {
+    std::uint32_t one = 99, all = 99;
+    std::string oneText = "-", allText = "-";
+    EXPECT_EQ(snapshot.ReadDword(name, &all), ReadRegDword(name, &one)) << name;
+    EXPECT_EQ(all, one) << name;
+    EXPECT_EQ(snapshot.ReadString(name, &allText), ReadRegString(name, &oneText)) << name;
+    EXPECT_EQ(allText, oneText) << name;
+  }
+  std::uint32_t n = 0;
+  EXPECT_EQ(snapshot.ReadDword("RecType", &n), 0) << "a key under another heading is not ours";
+  EXPECT_EQ(snapshot.ReadDword(nullptr, &n), 0);
+
+  folder.WriteIni("[General]\nMP3BitRate=2\n");
+  EXPECT_EQ(snapshot.ReadDword("MP3BitRate", &n), 1);
+  EXPECT_EQ(n, 13u);
+  EXPECT_EQ(snapshot.ReadDword("AutoShutoff", &n), 1);
+  EXPECT_EQ(n, 4294967295u);
+}
+
 TEST(SettingsStore, MissingFileReadsAbsentAndStaysMissing) {
   CSettingsFolder folder;
   std::uint32_t n = 5;
   std::string s = "x";
   EXPECT_EQ(ReadRegDword("TrayStyle", &n), 0);
   EXPECT_EQ(ReadRegString("RecordingDirectory", &s), 0);
+  const CSettingsSnapshot snapshot;
+  EXPECT_EQ(snapshot.ReadDword("TrayStyle", &n), 0);
+  EXPECT_EQ(snapshot.ReadString("RecordingDirectory", &s), 0);
   EXPECT_EQ(n, 5u);
   EXPECT_EQ(s, "x");
   EXPECT_FALSE(folder.IniExists());
@@ -247,6 +286,7 @@ TEST(SettingsStore, AFileThatMayHoldASerialisedObjectIsLeftUnread) {
     folder.WriteIni(bytes);
     std::uint32_t n = 7;
     EXPECT_EQ(ReadRegDword("MP3BitRate", &n), 0);
+    EXPECT_EQ(CSettingsSnapshot().ReadDword("MP3BitRate", &n), 0);
     EXPECT_EQ(n, 7u);
     EXPECT_EQ(WriteRegDword("AutoShutoff", 5), 0);
     EXPECT_EQ(folder.ReadIni(), bytes);
