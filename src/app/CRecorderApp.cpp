@@ -10,6 +10,8 @@
 #include <memory>
 
 const char* const kHandOverFailedText = "the running instance did not answer; the request was not handed over";
+const char* const kNothingBufferedText =
+    "no Tollisk was running, so nothing was buffered yet; it runs now and keeps what it hears for the next /s";
 const char* const kResourceConflictText = "Could not intialize Tollisk due to system resource conflicts!";
 
 std::string ApplicationNameFromPath(const std::string& path) {
@@ -40,13 +42,15 @@ int CRecorderApp::InitInstance(const std::vector<std::string>& arguments) {
   if (locked == CSingleInstanceLock::kHeldElsewhere) {
     // Success only once the running window has answered; a request it never
     // took is not reported as handed over.
-    if (SendRemoteCommand(RemoteCommandPath(m_services.runtimeFolder), static_cast<std::uint32_t>(info.m_nMinutes),
-                          m_services.handOverTimeoutMs))
-      return 0;
+    const std::uint32_t request = info.m_bSavePast ? kRemoteSavePast : static_cast<std::uint32_t>(info.m_nMinutes);
+    if (SendRemoteCommand(RemoteCommandPath(m_services.runtimeFolder), request, m_services.handOverTimeoutMs)) return 0;
     ReportOnTerminal(kHandOverFailedText);
     return 1;
   }
 
+  // /s with nobody running: there is no past to save, but the ring begins
+  // to fill for the next press.
+  if (info.m_bSavePast) ReportOnTerminal(kNothingBufferedText);
   RunMainWindow(static_cast<std::uint32_t>(info.m_nMinutes));
   lock.Release();
   DestroyMainWindow();

@@ -46,3 +46,4 @@ std::string ApplicationNameFromPath(const std::string& path);
 
 extern const char* const kResourceConflictText;
 extern const char* const kHandOverFailedText;
+extern const char* const kNothingBufferedText;

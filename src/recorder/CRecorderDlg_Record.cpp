@@ -126,6 +126,12 @@ void CRecorderDlg::OnRecord() {
 int CRecorderDlg::OpenWriter() {
   if (!m_pSoundFile->Open(RecordingDirectory)) return 0;
   m_nElapsedBlocks = ring::AttachReader(&m_nRead, m_nWrite, m_nOldest, m_nBlocks);
+  // Begun after the last pause: the blocks before it are not the take's.
+  const std::uint32_t skip = TakeStartOffset();
+  if (skip > 0 && skip < m_nElapsedBlocks) {
+    m_nRead = (m_nRead + skip) % m_nBlocks;
+    m_nElapsedBlocks -= skip;
+  }
   return 1;
 }
 
@@ -221,6 +227,10 @@ void CRecorderDlg::SetAutoRecordMinutes(std::uint32_t minutes) {
 }
 
 LRESULT CRecorderDlg::OnRemoteCommand(WPARAM wParam, LPARAM) {
+  if (wParam == kRemoteSavePast) {
+    (void)SavePast();
+    return 0;
+  }
   if (wParam == 0) {
     SendMessage(this, WM_SYSCOMMAND, SC_RESTORE, 0);
     return 0;

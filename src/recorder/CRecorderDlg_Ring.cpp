@@ -9,6 +9,7 @@
 #include "platform/system/Diagnostics.h"
 #include "platform/ui/UserDialogs.h"
 #include "recorder/RecorderTexts.h"
+#include "ring/PauseRule.h"
 #include "ring/RingMath.h"
 #include "writers/CSoundFile.h"
 
@@ -39,7 +40,9 @@ void CRecorderDlg::SetBufferSeconds(std::uint32_t seconds) {
 int CRecorderDlg::StartCapture() {
   IWaveIn* device = m_services.waveIn;
   if (m_pRing != nullptr && device != nullptr) {
+    FinishPastNow();  // the ring is cleared next
     std::memset(m_pRing, 0, static_cast<std::size_t>(m_nBlocks) * kCaptureBlockBytes);
+    m_blockLevels.assign(m_nBlocks, ring::kSilenceDb);
     m_nOldest = 0;
     m_nWrite = 0;
     std::memset(m_waveHdr, 0, sizeof m_waveHdr);
@@ -112,6 +115,8 @@ LRESULT CRecorderDlg::OnWaveInData(WPARAM, LPARAM buffer) {
   if (recorded < kCaptureBlockBytes) std::memset(block + recorded, 0, kCaptureBlockBytes - recorded);
 
   if (m_pMeter != nullptr) m_pMeter->ProcessBlock(reinterpret_cast<const std::int16_t*>(block), recorded / 2);
+  if (m_nWrite < m_blockLevels.size())
+    m_blockLevels[m_nWrite] = ring::BlockLevelDb(reinterpret_cast<const std::int16_t*>(block), kCaptureBlockBytes / 2);
 
   // The recording step runs before the advance, so the block that has just
   // arrived becomes pending only on the next arrival. During the final drain
@@ -124,6 +129,15 @@ LRESULT CRecorderDlg::OnWaveInData(WPARAM, LPARAM buffer) {
 
   const std::uint32_t target = ring::Advance(&m_nWrite, &m_nOldest, m_nBlocks);
   if (m_bFlushing) WriteBeforeReuse(target);
+  // A past being saved that still needs the block the buffer is re-aimed at
+  // has it (and those before it) written first.
+  while (m_bSavingPast && !m_bPastFailed && m_nPastRead != m_nPastEnd &&
+         ring::PendingCount(target, m_nPastRead, m_nBlocks) < ring::PendingCount(m_nPastEnd, m_nPastRead, m_nBlocks)) {
+    if (m_pPastFile->Write(m_pRing + static_cast<std::size_t>(m_nPastRead) * kCaptureBlockBytes, kCaptureBlockBytes))
+      m_nPastRead = (m_nPastRead + 1) % m_nBlocks;
+    else
+      m_bPastFailed = 1;
+  }
 
   IWaveIn* device = m_services.waveIn;
   // A buffer that cannot be released, prepared or queued again drops out of the cycle.
@@ -231,6 +245,7 @@ LRESULT CRecorderDlg::OnRingReplaced(WPARAM memory, LPARAM seconds) {
     return 0;
   }
 
+  FinishPastNow();  // the old ring goes
   char* offered = reinterpret_cast<char*>(memory);
   const bool usable = offered != nullptr && seconds >= 0 &&
                       seconds <= static_cast<LPARAM>(std::numeric_limits<std::uint32_t>::max()) &&

@@ -136,46 +136,57 @@ void CRecorderDlg::SaveRecordingAs() {
   }
 }
 
-void CRecorderDlg::AutoSaveRecording() {
-  if (!m_pSoundFile) return;
-  const std::string temp = m_pSoundFile->GetFileName();
-  const std::string extension = m_pSoundFile->GetExtension();
-  bool saved = false;
+int CRecorderDlg::SaveUnderAutomaticName(CSoundFile& file, std::string* saved) {
+  const std::string temp = file.GetFileName();
+  const std::string extension = file.GetExtension();
   try {
     std::string timeText;
     const std::time_t now = m_services.clock != nullptr ? m_services.clock->Now() : std::time(nullptr);
-    if (FormatLocalTime(now, kAutoSaveTimeFormat, &timeText)) {
-      for (int attempt = 0; attempt < kAutoSaveAttempts && !saved; ++attempt) {
-        const std::string path = AutoSavePath(RecordingDirectory, timeText, attempt, extension);
-        if (MoveFileNoReplace(temp, path)) {
-          saved = true;
-        } else if (CopyFile(temp, path, 1)) {
-          (void)DeleteFile(temp);
-          saved = true;
-        }
+    if (!FormatLocalTime(now, kAutoSaveTimeFormat, &timeText)) return 0;
+    // Never over a file: a name that is taken moves on to the next number.
+    for (int attempt = 0; attempt < kAutoSaveAttempts; ++attempt) {
+      const std::string path = AutoSavePath(RecordingDirectory, timeText, attempt, extension);
+      if (MoveFileNoReplace(temp, path)) {
+        if (saved != nullptr) *saved = path;
+        return 1;
+      }
+      if (CopyFile(temp, path, 1)) {
+        (void)DeleteFile(temp);
+        if (saved != nullptr) *saved = path;
+        return 1;
       }
     }
   } catch (const std::bad_alloc&) {
-    saved = false;
+    return 0;
   }
-  if (saved) return;
+  return 0;
+}
+
+void CRecorderDlg::AutoSaveRecording() {
+  if (!m_pSoundFile) return;
+  if (SaveUnderAutomaticName(*m_pSoundFile, nullptr)) return;
   DiscardRecording();
   if (m_services.dialogs != nullptr)
     m_services.dialogs->MessageBox(this, kAutoSaveFailed.text, kAutoSaveFailed.caption, kAutoSaveFailed.type);
 }
 
-int CRecorderDlg::RecordingHoldsSound() const {
-  if (!m_pSoundFile || m_pSoundFile->GetFileName().empty()) return 0;
-  const long long length = FileLength(m_pSoundFile->GetFileName());
-  return length > static_cast<long long>(m_pSoundFile->EmptyFileBytes()) ? 1 : 0;
+int CRecorderDlg::RecordingHoldsSound() const { return m_pSoundFile ? FileHoldsSound(*m_pSoundFile) : 0; }
+
+int CRecorderDlg::FileHoldsSound(const CSoundFile& file) {
+  if (file.GetFileName().empty()) return 0;
+  const long long length = FileLength(file.GetFileName());
+  return length > static_cast<long long>(file.EmptyFileBytes()) ? 1 : 0;
 }
 
 void CRecorderDlg::DiscardRecording() {
-  if (!m_pSoundFile) return;
-  const std::string temp = m_pSoundFile->GetFileName();
+  if (m_pSoundFile) DiscardFile(*m_pSoundFile);
+}
+
+void CRecorderDlg::DiscardFile(CSoundFile& file) {
+  const std::string temp = file.GetFileName();
   if (temp.empty()) return;
   // No sound, nothing to keep.
-  if (!RecordingHoldsSound()) {
+  if (!FileHoldsSound(file)) {
     (void)DeleteFile(temp);
     return;
   }
@@ -188,15 +199,15 @@ void CRecorderDlg::DiscardRecording() {
       // it is restored under.
       const std::string folder = FolderOf(temp);
       for (int attempt = 0; attempt < kDiscardNameAttempts && named.empty(); ++attempt) {
-        const std::string path = AutoSavePath(folder, timeText, attempt, m_pSoundFile->GetExtension());
+        const std::string path = AutoSavePath(folder, timeText, attempt, file.GetExtension());
         if (MoveFileNoReplace(temp, path)) named = path;
       }
     }
   } catch (const std::bad_alloc&) {
     named.clear();
   }
-  const std::string& file = named.empty() ? temp : named;
-  const int trashed = m_services.moveToTrash ? m_services.moveToTrash(file) : MoveToTrash(file);
+  const std::string& kept = named.empty() ? temp : named;
+  const int trashed = m_services.moveToTrash ? m_services.moveToTrash(kept) : MoveToTrash(kept);
   if (trashed) return;
   // The trash refused it: it stays, under its temporary name again, for the
   // next start to find.

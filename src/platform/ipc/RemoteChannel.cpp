@@ -48,7 +48,7 @@ RemoteParse ParseRemoteCommand(const unsigned char* data, std::size_t size, std:
   if (ReadBigEndian32(data) != kRemotePayloadBytes) return RemoteParse::kInvalid;
   if (size < kRemoteMessageBytes) return RemoteParse::kNeedMore;
   const std::uint32_t value = ReadBigEndian32(data + 4);
-  if (value > kRemoteMaxMinutes) return RemoteParse::kInvalid;
+  if (value > kRemoteMaxMinutes && value != kRemoteSavePast) return RemoteParse::kInvalid;
   if (minutes != nullptr) *minutes = value;
   return RemoteParse::kValid;
 }

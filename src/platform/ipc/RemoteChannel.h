@@ -3,7 +3,8 @@
 // socket at a full path in the user's runtime folder, open to this user only.
 //
 // One message per connection: a 32-bit big-endian length, which must be 4, then
-// the minutes as a 32-bit big-endian number no greater than 2147483647. The
+// the minutes as a 32-bit big-endian number no greater than 2147483647, or
+// kRemoteSavePast. The
 // running side posts WM_REMOTE_COMMAND (wParam the minutes, lParam 0) to its
 // target and answers with one acknowledgement byte; anything else is ignored
 // and the connection dropped without an answer. Every connection is read, each
@@ -24,6 +25,10 @@ class QLocalSocket;
 constexpr std::size_t kRemoteMessageBytes = 8;
 constexpr std::uint32_t kRemotePayloadBytes = 4;
 constexpr std::uint32_t kRemoteMaxMinutes = 0x7FFFFFFFu;
+// The request kind beyond the minutes: "save what the ring holds now" (/s).
+// An instance that predates it drops it unanswered, like any value above the
+// minutes, so the sender reports the request as not taken.
+constexpr std::uint32_t kRemoteSavePast = 0x80000000u;
 // The running instance's answer to a request it has acted on.
 constexpr unsigned char kRemoteAcknowledgement = 0x06;
 

@@ -45,8 +45,9 @@ TEST(StartupBinaryTest, WrongArgumentsPrintTheUsageAndEnd) {
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);
     const QString err = QString::fromUtf8(p.readAllStandardError());
-    EXPECT_TRUE(err.contains(
-        QStringLiteral("[tollisk] Usage:  tollisk [/a MINS]\n\n  /a\tAutomatically record for MINS minutes\n")))
+    EXPECT_TRUE(
+        err.contains(QStringLiteral("[tollisk] Usage:  tollisk [/a MINS | /s]\n\n  /a\tAutomatically record for "
+                                    "MINS minutes\n  /s\tSave the last seconds that the running Tollisk heard\n")))
         << err.toStdString();
     EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
   }
