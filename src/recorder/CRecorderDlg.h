@@ -203,7 +203,7 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   // ---- the final drain ----
   // A stop writes the rest of the recording in slices of this many
   // milliseconds, and the window handles what came in between, so it stays
-  // live while a long ring goes to disk.
+  // live while a long ring goes to disk. A saved past is written the same way.
   std::uint32_t m_nFlushSliceMs = 8;
   // Set while the final drain runs: the recording ends before block m_nFlushEnd.
   int m_bFlushing = 0;

@@ -19,10 +19,9 @@
 
 namespace {
 
-// Blocks handed to the writer at once, and how long a slice runs before the
-// window handles what came in: as the final drain of a recording.
+// Blocks handed to the writer at once, as the final drain of a recording does
+// (which also lends its slice time, m_nFlushSliceMs).
 constexpr std::uint32_t kBlocksPerPastWrite = 24;
-constexpr int kPastSliceMs = 8;
 
 const char kPastFailedText[] =
     "There was an error trying to write the last seconds to a file!  Please be sure that you have enough disk "
@@ -89,7 +88,7 @@ int CRecorderDlg::SavePast() {
         m_pPastFile->WriteBlocks(m_pRing + static_cast<std::size_t>(m_nPastRead) * kCaptureBlockBytes, run, &written);
     m_nPastRead = (m_nPastRead + (written <= run ? written : 0)) % m_nBlocks;
     if (!all) m_bPastFailed = 1;
-    if (m_nPastRead != m_nPastEnd && !m_bPastFailed && slice.elapsed() >= kPastSliceMs) {
+    if (m_nPastRead != m_nPastEnd && !m_bPastFailed && slice.elapsed() >= m_nFlushSliceMs) {
       QCoreApplication::processEvents();
       slice.restart();
     }
