@@ -129,6 +129,9 @@ int CRecorderDlg::OnInitDialog() {
   // Sent, not posted: the session manager wants the saving done before its
   // request returns.
   if (m_services.watchEndRequests) m_services.watchEndRequests([this] { SendMessage(this, WM_END_REQUESTED, 0, 0); });
+  // Posted: a press is handled in its turn, like the tray's item.
+  if (m_services.watchSavePastShortcut)
+    m_services.watchSavePastShortcut([this] { PostMessage(this, WM_COMMAND, ID_TRAY_SAVE_PAST, 0); });
   m_windowMenu = CMenuPopup();
   if (std::unique_ptr<CMenu> menu = LoadMenu(IDR_WINDOW_MENU)) {
     if (CMenuPopup* popup = GetSubMenu(menu.get(), 0)) m_windowMenu = *popup;
@@ -218,6 +221,7 @@ int CRecorderDlg::DoModal() {
 
 void CRecorderDlg::OnDestroy() {
   if (m_services.watchEndRequests) m_services.watchEndRequests({});
+  if (m_services.watchSavePastShortcut) m_services.watchSavePastShortcut({});
   m_remoteServer.Close();
   if (m_pSoundFile && m_pSoundFile->IsOpen()) FlushAndClose();
   if (m_bCapturing) StopCapture();
