@@ -284,4 +284,30 @@ TEST_F(TrayDisplay, TheIconsMenuItemsCanBeChosenAndCloseEndsTheProgramWithZero) 
   EXPECT_FALSE(DockedIcon().has_value()) << "the icon is gone with it";
 }
 
+// "Save the Last N Seconds" in the icon's menu and in the window's own menu:
+// each saves what the ring holds into a file of its own, and the program runs on.
+TEST_F(TrayDisplay, TheSaveItemsOfTheTrayAndWindowMenusSaveWhatWasJustHeard) {
+  StartProgram("0");
+  const Rect icon = WaitForDockedIcon();
+  ASSERT_TRUE(WaitFor([&] { return MainWindowShown(); }, 10000));
+  QThread::msleep(2000);  // the ring fills
+  const auto saved = [&] { return QDir(Path("rec")).entryList({QStringLiteral("Tollisk *.wav")}, QDir::Files).size(); };
+
+  ASSERT_TRUE(OpenTrayMenu(icon));
+  Choose("l");  // Save the &Last 30 Seconds
+  EXPECT_TRUE(WaitFor([&] { return saved() == 1; }, 10000)) << "the tray's item saves the past";
+
+  // A right click on the window's background opens its menu.
+  WaitFor([&] { return !MenuShown(icon); }, 5000);
+  Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+           QStringLiteral("^Corvane Tollisk$"), QStringLiteral("mousemove"), QStringLiteral("--window"),
+           QStringLiteral("%1"), QStringLiteral("4"), QStringLiteral("4"), QStringLiteral("sleep"),
+           QStringLiteral("0.2"), QStringLiteral("click"), QStringLiteral("3")});
+  ASSERT_TRUE(WaitFor([&] { return MenuShown(icon); }, 8000)) << VisibleNames().join(", ").toStdString();
+  Choose("l");
+  EXPECT_TRUE(WaitFor([&] { return saved() == 2; }, 10000)) << "the window menu's item saves it too";
+  EXPECT_EQ(m_program.state(), QProcess::Running);
+  EXPECT_TRUE(MainWindowShown());
+}
+
 }  // namespace
