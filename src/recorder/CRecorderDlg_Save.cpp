@@ -137,7 +137,7 @@ void CRecorderDlg::SaveRecordingAs() {
 }
 
 int CRecorderDlg::SaveUnderAutomaticName(CSoundFile& file, std::string* saved) {
-  const std::string temp = file.GetFileName();
+  const std::string& temp = file.GetFileName();
   const std::string extension = file.GetExtension();
   try {
     std::string timeText;
@@ -183,7 +183,7 @@ void CRecorderDlg::DiscardRecording() {
 }
 
 void CRecorderDlg::DiscardFile(CSoundFile& file) {
-  const std::string temp = file.GetFileName();
+  const std::string& temp = file.GetFileName();
   if (temp.empty()) return;
   // No sound, nothing to keep.
   if (!FileHoldsSound(file)) {

@@ -133,7 +133,7 @@ class CGlobalShortcutPortal : public QObject {
   bool m_bStarted = false;
 };
 
-CGlobalShortcut::CGlobalShortcut(std::string id, std::string description)
+CGlobalShortcut::CGlobalShortcut(const std::string& id, const std::string& description)
     : m_pPortal(
           std::make_unique<CGlobalShortcutPortal>(QString::fromStdString(id), QString::fromStdString(description))) {}
 

@@ -16,7 +16,7 @@ class CGlobalShortcut {
  public:
   // `id` names the shortcut to the portal, `description` is what the
   // desktop shows for it.
-  CGlobalShortcut(std::string id, std::string description);
+  CGlobalShortcut(const std::string& id, const std::string& description);
   ~CGlobalShortcut();
   CGlobalShortcut(const CGlobalShortcut&) = delete;
   CGlobalShortcut& operator=(const CGlobalShortcut&) = delete;

@@ -19,7 +19,7 @@ QString WaitForLine(QProcess& p, const QString& prefix, int timeoutMs, QString* 
   QDeadlineTimer done(timeoutMs);
   while (!done.hasExpired()) {
     while (p.canReadLine()) {
-      const QString line = QString::fromUtf8(p.readLine()).trimmed();
+      QString line = QString::fromUtf8(p.readLine()).trimmed();
       *seen += line + '\n';
       if (line.startsWith(prefix)) return line;
     }
