@@ -16,7 +16,7 @@ namespace {
 
 using namespace e2e;
 
-const QRegularExpression kSaved(QStringLiteral("^Tollisk .*\\.wav$"));
+const QRegularExpression kSaved(QStringLiteral("^Tollisk .*\\.(wav|mp3)$"));
 
 // Waits for `count` saved files; their paths, oldest name first.
 QStringList WaitForSaved(const CProgramHome& home, QProcess& p, int count, int timeoutMs) {
@@ -82,8 +82,9 @@ TEST_P(SavePastOnServer, SlashSSavesTheFullRingWhileCaptureGoesOn) {
 INSTANTIATE_TEST_SUITE_P(Servers, SavePastOnServer, ::testing::Values(SoundServer::kPulseAudio, SoundServer::kPipeWire),
                          [](const ::testing::TestParamInfo<Server>& p) { return std::string(ServerName(p.param)); });
 
+// The Recording page's format holds for a saved past too: MP3 here.
 TEST(SavePastEndToEnd, WithNoInstanceSlashSStartsOneAndSaysNothingWasBufferedYet) {
-  CProgramHome home;
+  CProgramHome home(std::map<std::string, std::string>{{"RecType", "1"}});
   QProcess first;
   Start(first, home, {QStringLiteral("-S")});
   ASSERT_TRUE(WaitForListening(first, home, 10000)) << QString::fromUtf8(first.readAllStandardError()).toStdString();
@@ -97,7 +98,14 @@ TEST(SavePastEndToEnd, WithNoInstanceSlashSStartsOneAndSaysNothingWasBufferedYet
       << err.toStdString();
   EXPECT_FALSE(ShowedABox(err)) << err.toStdString();
   ASSERT_EQ(saved.size(), 1) << "the ring began to fill for the next press";
-  EXPECT_GE(QFileInfo(saved[0]).size(), 44 + 8 * kBlock);
+  ASSERT_TRUE(saved[0].endsWith(QStringLiteral(".mp3"))) << saved[0].toStdString();
+  const QString wav = home.Path("decoded.wav");
+  ASSERT_EQ(QProcess::execute(QStringLiteral("mpg123"), {QStringLiteral("-q"), QStringLiteral("-w"), wav, saved[0]}),
+            0);
+  const double seconds = double(QFileInfo(wav).size() - 44) / (4 * 44100);
+  std::printf("[figure] /s as MP3 after about 3 s of capture: %.2f s decoded\n", seconds);
+  EXPECT_GE(seconds, 2.0);
+  EXPECT_NEAR(RoughFrequency(wav, 0.5, 1.5), 440, 10);
 }
 
 // A player plays 3 s of tone, 3 s of silence and 3 s of tone into the null
