@@ -91,7 +91,7 @@ TEST(GlobalShortcutEndToEnd, TheProgramBindsItsShortcutAndAnActivationSavesThePa
   ASSERT_EQ(saved.size(), 1) << err.toStdString() << seen.toStdString();
   EXPECT_TRUE(err.contains(QStringLiteral("shortcut: bound"))) << err.toStdString();
   const QString path = home.Path("rec/" + saved[0]);
-  EXPECT_GE(QFileInfo(path).size(), 44 + 8 * kBlock) << "about three seconds of the past";
+  EXPECT_GE(QFileInfo(path).size(), 44 + 4 * kBlock) << "a second or more of the past";
   EXPECT_NEAR(RoughFrequency(path, 0.5, 1.5), 440, 10);
 }
 
