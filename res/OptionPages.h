@@ -24,6 +24,10 @@ inline constexpr DlgItem kGeneralItems[] = {
     {-1, K::Static, "&Automatically stop recording after", 21, 142, 107, 9},
     {IDC_AUTO_SHUTOFF, K::Edit, "", 133, 139, 36, 14},
     {-1, K::Static, "minutes.", 176, 142, 46, 9},
+    {-1, K::GroupBox, "Start of a Recording", 7, 174, 240, 38},
+    {IDC_START_AT_PAUSE, K::CheckBox, "Begin recordings after the last &pause of", 19, 192, 150, 9},
+    {IDC_PAUSE_SECS, K::Edit, "", 172, 189, 30, 14},
+    {-1, K::Static, "seconds.", 206, 192, 34, 9},
 };
 
 inline constexpr DlgItem kDisplayItems[] = {
@@ -87,7 +91,7 @@ inline constexpr DlgItem kInputItems[] = {
 
 inline constexpr DlgTemplate kGeneralPage{"General",
                                           254,
-                                          177,
+                                          218,
                                           8,
                                           optpages::kGeneralItems,
                                           sizeof optpages::kGeneralItems / sizeof optpages::kGeneralItems[0]};

@@ -70,9 +70,15 @@ constexpr int IDC_MP3_VBR_QUAL_LABEL = 1050;
 constexpr int IDC_INPUT_DEVICE = 1051;  // Input
 constexpr int IDC_FLAC_LEVEL = 1053;    // Recording
 constexpr int IDC_FLAC_LEVEL_LABEL = 1054;
+constexpr int IDC_START_AT_PAUSE = 1055;  // General: the take's start
+constexpr int IDC_PAUSE_SECS = 1056;
 
 // Commands: the tray menu's items and the window menu's About item.
 constexpr std::uint32_t ID_SYSTEM_ABOUT = 16;
+// The window menu's "Save the Last N Seconds" (a window-menu command: its low
+// four bits are clear, like About's).
+constexpr std::uint32_t ID_SYSTEM_SAVE_PAST = 32;
 constexpr std::uint32_t ID_TRAY_RECORD = 32772;
 constexpr std::uint32_t ID_TRAY_CLOSE = 32773;
 constexpr std::uint32_t ID_TRAY_OPEN = 32774;
+constexpr std::uint32_t ID_TRAY_SAVE_PAST = 32775;  // "Save the Last N Seconds"

@@ -271,6 +271,18 @@ den Tollisk-Entwicklern.</translation>
         <source>&amp;Compression:</source>
         <translation>&amp;Kompression:</translation>
     </message>
+    <message>
+        <source>Start of a Recording</source>
+        <translation>Beginn einer Aufnahme</translation>
+    </message>
+    <message>
+        <source>Begin recordings after the last &amp;pause of</source>
+        <translation>Aufnahmen nach der letzten &amp;Pause beginnen von</translation>
+    </message>
+    <message>
+        <source>seconds.</source>
+        <translation>Sekunden.</translation>
+    </message>
 </context>
 <context>
     <name>Main</name>
@@ -344,6 +356,10 @@ den Tollisk-Entwicklern.</translation>
     <message>
         <source>Mi&amp;nimize</source>
         <translation>Mi&amp;nimieren</translation>
+    </message>
+    <message>
+        <source>Save the &amp;Last %u Seconds</source>
+        <translation>Die &amp;letzten %u Sekunden speichern</translation>
     </message>
 </context>
 <context>
@@ -497,6 +513,18 @@ Auf langsameren Prozessoren kann das System hängen bleiben.</translation>
     <message>
         <source>The folder of the recording was moved or removed while recording.  What was recorded is in &apos;%s&apos;.</source>
         <translation>Der Ordner der Aufnahme wurde während der Aufnahme verschoben oder entfernt.  Das Aufgenommene liegt in „%s“.</translation>
+    </message>
+    <message>
+        <source>The length of the pause must be between 0.5 and 30 seconds!</source>
+        <translation>Die Länge der Pause muss zwischen 0,5 und 30 Sekunden liegen!</translation>
+    </message>
+    <message>
+        <source>Invalid Pause</source>
+        <translation>Ungültige Pause</translation>
+    </message>
+    <message>
+        <source>There was an error trying to write the last seconds to a file!  Please be sure that you have enough disk space and that the folder is not write-protected.</source>
+        <translation>Beim Schreiben der letzten Sekunden in eine Datei ist ein Fehler aufgetreten!  Bitte stellen Sie sicher, dass genug Speicherplatz frei ist und der Ordner nicht schreibgeschützt ist.</translation>
     </message>
 </context>
 <context>

@@ -6,7 +6,9 @@
 #include <cctype>
 #include <limits>
 
-const char* const kUsageText = "Usage:  tollisk [/a MINS]\n\n  /a\tAutomatically record for MINS minutes";
+const char* const kUsageText =
+    "Usage:  tollisk [/a MINS | /s]\n\n  /a\tAutomatically record for MINS minutes\n  /s\tSave the last seconds "
+    "that the running Tollisk heard";
 
 std::int32_t LeadingInteger(std::string_view text) {
   std::size_t i = 0;
@@ -31,14 +33,20 @@ CAutoRecordCommandLine::CAutoRecordCommandLine(IUserDialogs* dialogs) : m_pDialo
 void CAutoRecordCommandLine::ParseParam(std::string_view param, bool isSwitch, bool isLast) {
   if (!m_bParseOK) return;
   if (isSwitch) {
-    if (!isLast && param.size() == 1 && (param[0] == 'a' || param[0] == 'A')) {
+    // One request at a time: /s beside /a (or a second /s) is a wrong line.
+    const bool one = param.size() == 1;
+    if (one && !isLast && !m_bSavePast && (param[0] == 'a' || param[0] == 'A')) {
       m_bSwitchSeen = 1;
+      return;
+    }
+    if (one && !m_bSwitchSeen && !m_bSavePast && (param[0] == 's' || param[0] == 'S')) {
+      m_bSavePast = 1;
       return;
     }
     ShowUsage();
     return;
   }
-  if (!m_bSwitchSeen) {
+  if (!m_bSwitchSeen || m_bSavePast) {
     ShowUsage();
     return;
   }

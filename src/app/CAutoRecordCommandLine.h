@@ -1,5 +1,5 @@
 #pragma once
-// The command line: tollisk [/a MINS]. Switches begin with "/" or "-" and their
+// The command line: tollisk [/a MINS | /s]. Switches begin with "/" or "-" and their
 // names are compared without regard to case. A wrong argument shows the usage
 // message once; every argument after it is ignored.
 
@@ -19,6 +19,7 @@ class CAutoRecordCommandLine {
   void ParseParam(std::string_view param, bool isSwitch, bool isLast);
 
   std::int32_t m_nMinutes = 0;  // 0: no auto-record
+  int m_bSavePast = 0;          // /s: save what the running instance heard
   int m_bParseOK = 1;
   int m_bSwitchSeen = 0;
 

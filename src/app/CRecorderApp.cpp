@@ -22,6 +22,8 @@ constexpr int kRetryHandOverTimeoutMs = 250;
 }  // namespace
 
 const char* const kHandOverFailedText = "the running instance did not answer; the request was not handed over";
+const char* const kNothingBufferedText =
+    "no Tollisk was running, so nothing was buffered yet; it runs now and keeps what it hears for the next /s";
 const char* const kResourceConflictText =
     QT_TRANSLATE_NOOP("Message", "Could not intialize Tollisk due to system resource conflicts!");
 
@@ -54,9 +56,8 @@ int CRecorderApp::InitInstance(const std::vector<std::string>& arguments) {
     return 0;
   }
   if (locked == CSingleInstanceLock::kHeldElsewhere) {
-    // Success only once the running window has answered; a request it never
-    // took is not reported as handed over.
-    if (HandOver(lock, info.m_nMinutes)) return 0;
+    const std::uint32_t request = info.m_bSavePast ? kRemoteSavePast : static_cast<std::uint32_t>(info.m_nMinutes);
+    if (HandOver(lock, request)) return 0;
     if (!lock.IsHeld()) {
       ReportOnTerminal(kHandOverFailedText);
       return 1;
@@ -64,20 +65,21 @@ int CRecorderApp::InitInstance(const std::vector<std::string>& arguments) {
     // The running instance has ended: this start takes its place.
   }
 
+  // /s with nobody running: there is no past to save, but the ring begins
+  // to fill for the next press.
+  if (info.m_bSavePast) ReportOnTerminal(kNothingBufferedText);
   RunMainWindow(static_cast<std::uint32_t>(info.m_nMinutes));
   lock.Release();
   DestroyMainWindow();
   return 0;
 }
 
-bool CRecorderApp::HandOver(CSingleInstanceLock& lock, int minutesArgument) {
+bool CRecorderApp::HandOver(CSingleInstanceLock& lock, std::uint32_t minutes) {
   const std::string path = RemoteCommandPath(m_services.runtimeFolder);
-  const auto minutes = static_cast<std::uint32_t>(minutesArgument);
   // Success only once the running window has answered; a request it never
   // took is not reported as handed over.
   bool refused = false;
-  if (SendRemoteCommand(path, minutes, m_services.handOverTimeoutMs, &refused, m_services.activationToken))
-    return true;
+  if (SendRemoteCommand(path, minutes, m_services.handOverTimeoutMs, &refused, m_services.activationToken)) return true;
   // An instance that did not answer may have ended meanwhile; one that is
   // ending refused, and its lock is free in a moment: this start then runs as
   // the instance. Another start that met it too may get there first, and then

@@ -51,7 +51,8 @@ class CRecorderApp {
   // acknowledged them. Otherwise the lock is tried again, for a while when the
   // instance refused as it is ending; when it is had, this start is to run as
   // the instance.
-  bool HandOver(CSingleInstanceLock& lock, int minutesArgument);
+  // The request: the minutes, or kRemoteSavePast.
+  bool HandOver(CSingleInstanceLock& lock, std::uint32_t minutes);
 
   CRecorderAppServices m_services;
   std::unique_ptr<CRecorderDlg> m_pMainWnd;
@@ -62,3 +63,4 @@ std::string ApplicationNameFromPath(const std::string& path);
 
 extern const char* const kResourceConflictText;
 extern const char* const kHandOverFailedText;
+extern const char* const kNothingBufferedText;

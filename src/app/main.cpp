@@ -12,6 +12,7 @@
 #include "platform/ui/DesktopNotifications.h"
 #include "platform/ui/DesktopServices.h"
 #include "platform/ui/Display.h"
+#include "platform/ui/GlobalShortcut.h"
 #include "platform/ui/NotifyAreaQt.h"
 #include "platform/ui/QtUserDialogs.h"
 #include "platform/ui/Resources.h"
@@ -103,6 +104,11 @@ int main(int argc, char** argv) {
       endRoute.pending = false;
       endRoute.handler();
     }
+  };
+  // Registered when the window opens, so a second start never asks the desktop.
+  CGlobalShortcut savePastShortcut("save-past", "Save what was just heard");
+  services.recorder.watchSavePastShortcut = [&savePastShortcut](std::function<void()> onPress) {
+    savePastShortcut.Watch(std::move(onPress));
   };
   services.recorder.waveIn = waveIn.get();
   // The real device offers the server's sources to choose from.

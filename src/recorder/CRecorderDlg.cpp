@@ -61,6 +61,7 @@ const MessageMapEntry<CRecorderDlg> kMessageMap[] = {
     OnCommand(ID_TRAY_CLOSE, &CRecorderDlg::OnTrayClose),
     OnCommand(ID_TRAY_OPEN, &CRecorderDlg::OnTrayOpen),
     OnCommand(ID_TRAY_RECORD, &CRecorderDlg::OnRecordCommand),
+    OnCommand(ID_TRAY_SAVE_PAST, &CRecorderDlg::OnSavePastCommand),
     OnMessage(WM_RECORDING_STOPPED, &CRecorderDlg::OnRecordingStopped),
     OnMessage(WM_RING_REPLACED, &CRecorderDlg::OnRingReplaced),
     OnMessage(WM_VOLUME_ADVICE, &CRecorderDlg::OnVolumeAdvice),
@@ -72,6 +73,14 @@ const MessageMapEntry<CRecorderDlg> kMessageMap[] = {
     OnMessage(WM_CAPTURE_GAP, &CRecorderDlg::OnCaptureGap),
     OnMessage(WM_CAPTURE_SOURCE, &CRecorderDlg::OnCaptureSource),
 };
+
+// A menu item's "%u" is the ring's seconds ("Save the Last 30 Seconds").
+void FillSeconds(CMenuPopup* popup, std::uint32_t seconds) {
+  for (CMenuItem& item : popup->items) {
+    const std::size_t at = item.text.find("%u");
+    if (at != std::string::npos) item.text.replace(at, 2, std::to_string(seconds));
+  }
+}
 
 }  // namespace
 
@@ -133,13 +142,20 @@ int CRecorderDlg::OnInitDialog() {
   // Sent, not posted: the session manager wants the saving done before its
   // request returns.
   if (m_services.watchEndRequests) m_services.watchEndRequests([this] { SendMessage(this, WM_END_REQUESTED, 0, 0); });
+  // Posted: a press is handled in its turn, like the tray's item.
+  if (m_services.watchSavePastShortcut)
+    m_services.watchSavePastShortcut([this] { PostMessage(this, WM_COMMAND, ID_TRAY_SAVE_PAST, 0); });
   m_windowMenu = CMenuPopup();
   if (std::unique_ptr<CMenu> menu = LoadMenu(IDR_WINDOW_MENU)) {
     if (CMenuPopup* popup = GetSubMenu(menu.get(), 0)) m_windowMenu = *popup;
   }
   const std::string about = LoadString(IDS_ABOUTBOX);
   if (!about.empty()) {
-    m_windowMenu.items.push_back(CMenuItem{});
+    // About joins the table's last group when that group is the window's own
+    // commands (after a separator), and starts one of its own otherwise.
+    bool ownGroup = false;
+    for (const CMenuItem& item : m_windowMenu.items) ownGroup = ownGroup || item.IsSeparator();
+    if (!ownGroup) m_windowMenu.items.push_back(CMenuItem{});
     m_windowMenu.items.push_back(CMenuItem{ID_SYSTEM_ABOUT, about});
   }
   setWindowTitle(QString::fromLatin1(kTitleIdle));
@@ -236,6 +252,7 @@ int CRecorderDlg::DoModal() {
 
 void CRecorderDlg::OnDestroy() {
   if (m_services.watchEndRequests) m_services.watchEndRequests({});
+  if (m_services.watchSavePastShortcut) m_services.watchSavePastShortcut({});
   m_remoteServer.Close();
   if (m_pSoundFile && m_pSoundFile->IsOpen()) FlushAndClose();
   if (m_bCapturing) StopCapture();
@@ -253,8 +270,10 @@ void CRecorderDlg::closeEvent(QCloseEvent* e) {
 
 void CRecorderDlg::contextMenuEvent(QContextMenuEvent* e) {
   if (m_services.menus == nullptr || m_windowMenu.items.empty()) return;
-  const int command = m_services.menus->TrackPopupMenu(m_windowMenu, TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD,
-                                                       e->globalPos(), this);
+  CMenuPopup menu = m_windowMenu;
+  FillSeconds(&menu, WindowSecs);
+  const int command =
+      m_services.menus->TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, e->globalPos(), this);
   if (command > 0) SendMessage(this, WM_SYSCOMMAND, static_cast<WPARAM>(command), 0);
 }
 
@@ -312,6 +331,10 @@ LRESULT CRecorderDlg::OnVolumeAdvice(WPARAM wParam, LPARAM) {
 
 LRESULT CRecorderDlg::OnSysCommand(WPARAM wParam, LPARAM) {
   const auto command = static_cast<std::uint32_t>(wParam & 0xFFF0u);
+  if (command == ID_SYSTEM_SAVE_PAST) {
+    (void)SavePast();
+    return 0;
+  }
   if (command == ID_SYSTEM_ABOUT) {
     CAboutBox about(m_services.desktop, this);
     about.DoModal();
@@ -378,6 +401,7 @@ LRESULT CRecorderDlg::OnTrayNotify(WPARAM, LPARAM lParam) {
   std::unique_ptr<CMenu> menu = LoadMenu(IDR_TRAY_MENU);
   CMenuPopup* popup = GetSubMenu(menu.get(), position);
   if (popup == nullptr || m_services.menus == nullptr) return 0;
+  FillSeconds(popup, WindowSecs);
   SetMenuDefaultItem(popup, 0);
   const QPoint pos = m_services.menus->GetCursorPos();
   m_services.menus->SetForegroundWindow(this);

@@ -105,6 +105,26 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   // dialog, then the window closes. Dialogs that are up are closed first.
   LRESULT OnEndRequested(WPARAM wParam, LPARAM lParam);
 
+  // ---- the take's start ----
+  // The offset from the oldest block at which a take begins: 0, or with
+  // StartAtPause on, one block before the sound after the last pause.
+  std::uint32_t TakeStartOffset() const;
+
+  // ---- saving the past ----
+  // Saves what the ring holds now (from TakeStartOffset on) into a file of its
+  // own under the automatic name; capture goes on and the ring keeps its past.
+  // A recording that runs is not touched. The blocks are written in slices,
+  // the window handling what comes in between, and a block about to be
+  // reused by capture is written first. A press while a save runs is ignored.
+  // 1 when the file was saved.
+  int SavePast();
+  LRESULT OnSavePastCommand(WPARAM wParam, LPARAM lParam);
+  // Writes every block of the past still to be saved, at once: before the
+  // ring is stopped, replaced or zeroed.
+  void FinishPastNow();
+  // The past save's file was named: the message line says so.
+  void OnPastSaved(const std::string& path, std::uint32_t blocks);
+
   // ---- settings (load procedure) ----
   void LoadTrayStyle();
   void LoadSettings();
@@ -145,6 +165,12 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   // After a recording that did not stay where it was made: a message that
   // says where it is now (its saved name, or its temporary file).
   void ShowWhereTheRecordingIs();
+  // The same three for any closed writer (the recording's or a saved past's).
+  // SaveUnderAutomaticName: in folder, 1 with the new name in *saved, else 0 and the
+  // file is left where it is.
+  int SaveUnderAutomaticName(CSoundFile& file, const std::string& folder, std::string* saved);
+  void DiscardFile(CSoundFile& file);
+  static int FileHoldsSound(const CSoundFile& file);
 
   // ---- window helpers ----
   QWidget* GetDlgItem(int id) const;
@@ -219,7 +245,7 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   // ---- the final drain ----
   // A stop writes the rest of the recording in slices of this many
   // milliseconds, and the window handles what came in between, so it stays
-  // live while a long ring goes to disk.
+  // live while a long ring goes to disk. A saved past is written the same way.
   std::uint32_t m_nFlushSliceMs = 8;
   // Set while the final drain runs: the recording ends before block m_nFlushEnd.
   int m_bFlushing = 0;
@@ -231,6 +257,16 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   int m_nStopAfterArrival = 0;
   std::uint32_t m_nStopAt = 0;
   int m_bInArrival = 0;  // OnWaveInData is running its recording step
+
+  // ---- the levels and the saved past ----
+  // The level of each block of the ring (ring::BlockLevelDb), set as it arrives.
+  std::vector<float> m_blockLevels;
+  // The past being saved: blocks m_nPastRead .. m_nPastEnd-1 go to m_pPastFile.
+  std::unique_ptr<CSoundFile> m_pPastFile;
+  int m_bSavingPast = 0;
+  int m_bPastFailed = 0;
+  std::uint32_t m_nPastRead = 0;
+  std::uint32_t m_nPastEnd = 0;
 
   // ---- icons and the tray icon object ----
   HICON m_hIcon = nullptr;         // 128, the window's icon

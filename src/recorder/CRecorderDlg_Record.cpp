@@ -132,7 +132,8 @@ void CRecorderDlg::OnRecord() {
     m_trayIcon.ChangeIcon(m_hTrayIcon);
   }
   // The loss stays on the message line until the next Record.
-  SetDlgItemText(IDC_MESSAGE, m_nLostFrames > 0 ? LostInputText(m_nLostFrames, m_nCaptureRate) : Tr("Main", kReadyMessage));
+  SetDlgItemText(IDC_MESSAGE,
+                 m_nLostFrames > 0 ? LostInputText(m_nLostFrames, m_nCaptureRate) : Tr("Main", kReadyMessage));
   if (m_nLostFrames > 0) {
     const std::string lost = LostInputText(m_nLostFrames, m_nCaptureRate);
     Diagnostic(("recording: " + lost).c_str());
@@ -150,6 +151,12 @@ void CRecorderDlg::OnRecord() {
 int CRecorderDlg::OpenWriter() {
   if (!m_pSoundFile->Open(RecordingDirectory)) return 0;
   m_nElapsedBlocks = ring::AttachReader(&m_nRead, m_nWrite, m_nOldest, m_nBlocks);
+  // Begun after the last pause: the blocks before it are not the take's.
+  const std::uint32_t skip = TakeStartOffset();
+  if (skip > 0 && skip < m_nElapsedBlocks) {
+    m_nRead = (m_nRead + skip) % m_nBlocks;
+    m_nElapsedBlocks -= skip;
+  }
   return 1;
 }
 
@@ -257,6 +264,10 @@ void CRecorderDlg::SetAutoRecordMinutes(std::uint32_t minutes) {
 }
 
 LRESULT CRecorderDlg::OnRemoteCommand(WPARAM wParam, LPARAM) {
+  if (wParam == kRemoteSavePast) {
+    (void)SavePast();
+    return 0;
+  }
   if (wParam == 0) {
     SendMessage(this, WM_SYSCOMMAND, SC_RESTORE, 0);
     return 0;

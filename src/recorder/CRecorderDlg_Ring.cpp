@@ -11,6 +11,7 @@
 #include "platform/ui/UserDialogs.h"
 #include "recorder/RecorderTexts.h"
 #include "recorder/WriterFactory.h"
+#include "ring/PauseRule.h"
 #include "ring/RingMath.h"
 #include "writers/CSoundFile.h"
 
@@ -41,11 +42,13 @@ void CRecorderDlg::SetBufferSeconds(std::uint32_t seconds) {
 int CRecorderDlg::StartCapture() {
   IWaveIn* device = m_services.waveIn;
   if (m_pRing != nullptr && device != nullptr) {
+    FinishPastNow();  // the ring is cleared next
     m_nCaptureRate = static_cast<std::uint32_t>(CaptureRateForSettings(*this));
     m_nBlockBytes = CaptureBlockBytesAt(m_nCaptureRate);
     // Capture starts on a silent ring; a new one already is.
     if (!m_bRingUnused) std::memset(m_pRing, 0, static_cast<std::size_t>(m_nBlocks) * kMaxCaptureBlockBytes);
     m_bRingUnused = false;
+    m_blockLevels.assign(m_nBlocks, ring::kSilenceDb);
     m_nOldest = 0;
     m_nWrite = 0;
     std::memset(m_waveHdr, 0, sizeof m_waveHdr);
@@ -118,6 +121,8 @@ LRESULT CRecorderDlg::OnWaveInData(WPARAM, LPARAM buffer) {
   if (recorded < m_nBlockBytes) std::memset(block + recorded, 0, m_nBlockBytes - recorded);
 
   if (m_pMeter != nullptr) m_pMeter->ProcessBlock(reinterpret_cast<const std::int16_t*>(block), recorded / 2);
+  if (m_nWrite < m_blockLevels.size())
+    m_blockLevels[m_nWrite] = ring::BlockLevelDb(reinterpret_cast<const std::int16_t*>(block), m_nBlockBytes / 2);
 
   // The recording step runs before the advance, so the block that has just
   // arrived becomes pending only on the next arrival. During the final drain
@@ -130,6 +135,15 @@ LRESULT CRecorderDlg::OnWaveInData(WPARAM, LPARAM buffer) {
 
   const std::uint32_t target = ring::Advance(&m_nWrite, &m_nOldest, m_nBlocks);
   if (m_bFlushing) WriteBeforeReuse(target);
+  // A past being saved that still needs the block the buffer is re-aimed at
+  // has it (and those before it) written first.
+  while (m_bSavingPast && !m_bPastFailed && m_nPastRead != m_nPastEnd &&
+         ring::PendingCount(target, m_nPastRead, m_nBlocks) < ring::PendingCount(m_nPastEnd, m_nPastRead, m_nBlocks)) {
+    if (m_pPastFile->Write(m_pRing + static_cast<std::size_t>(m_nPastRead) * kCaptureBlockBytes, kCaptureBlockBytes))
+      m_nPastRead = (m_nPastRead + 1) % m_nBlocks;
+    else
+      m_bPastFailed = 1;
+  }
 
   IWaveIn* device = m_services.waveIn;
   // A buffer that cannot be released, prepared or queued again drops out of the cycle.
@@ -260,6 +274,7 @@ LRESULT CRecorderDlg::OnRingReplaced(WPARAM memory, LPARAM seconds) {
     return 0;
   }
 
+  FinishPastNow();  // the old ring goes
   char* offered = reinterpret_cast<char*>(memory);
   const bool usable = offered != nullptr && seconds >= 0 &&
                       seconds <= static_cast<LPARAM>(std::numeric_limits<std::uint32_t>::max()) &&

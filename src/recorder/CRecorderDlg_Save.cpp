@@ -9,8 +9,8 @@
 #include "platform/system/FileOps.h"
 #include "platform/system/RecorderFiles.h"
 #include "platform/system/Trash.h"
-#include "platform/ui/Translation.h"
 #include "platform/ui/DesktopNotifications.h"
+#include "platform/ui/Translation.h"
 #include "platform/ui/UserDialogs.h"
 #include "recorder/RecorderTexts.h"
 #include "recorder/SaveNames.h"
@@ -216,32 +216,40 @@ std::string CRecorderDlg::SuggestedSaveName() const {
   return {};
 }
 
-void CRecorderDlg::AutoSaveRecording() {
-  if (!m_pSoundFile) return;
-  if (m_nRecordingPlace == CSoundFile::kNowhere) return ShowWhereTheRecordingIs();
-  const std::string temp = m_pSoundFile->GetFileName();
-  const std::string extension = m_pSoundFile->GetExtension();
-  // Named where the recording is now, when its folder went away meanwhile.
-  const std::string folder = m_nRecordingPlace == CSoundFile::kInPlace ? RecordingDirectory : FolderOf(temp);
-  std::string saved;
+int CRecorderDlg::SaveUnderAutomaticName(CSoundFile& file, const std::string& folder, std::string* saved) {
+  const std::string& temp = file.GetFileName();
+  const std::string extension = file.GetExtension();
   try {
     std::string timeText;
     const std::time_t now = m_services.clock != nullptr ? m_services.clock->Now() : std::time(nullptr);
-    if (FormatLocalTime(now, kAutoSaveTimeFormat, &timeText)) {
-      for (int attempt = 0; attempt < kAutoSaveAttempts && saved.empty(); ++attempt) {
-        const std::string path = AutoSavePath(folder, timeText, attempt, extension);
-        if (MoveFileNoReplace(temp, path)) {
-          saved = path;
-        } else if (CopyFile(temp, path, 1)) {
-          (void)DeleteFile(temp);
-          saved = path;
-        }
+    if (!FormatLocalTime(now, kAutoSaveTimeFormat, &timeText)) return 0;
+    // Never over a file: a name that is taken moves on to the next number.
+    for (int attempt = 0; attempt < kAutoSaveAttempts; ++attempt) {
+      const std::string path = AutoSavePath(folder, timeText, attempt, extension);
+      if (MoveFileNoReplace(temp, path)) {
+        if (saved != nullptr) *saved = path;
+        return 1;
+      }
+      if (CopyFile(temp, path, 1)) {
+        (void)DeleteFile(temp);
+        if (saved != nullptr) *saved = path;
+        return 1;
       }
     }
   } catch (const std::bad_alloc&) {
-    saved.clear();
+    return 0;
   }
-  if (!saved.empty()) {
+  return 0;
+}
+
+void CRecorderDlg::AutoSaveRecording() {
+  if (!m_pSoundFile) return;
+  if (m_nRecordingPlace == CSoundFile::kNowhere) return ShowWhereTheRecordingIs();
+  // Named where the recording is now, when its folder went away meanwhile.
+  const std::string folder =
+      m_nRecordingPlace == CSoundFile::kInPlace ? RecordingDirectory : FolderOf(m_pSoundFile->GetFileName());
+  std::string saved;
+  if (SaveUnderAutomaticName(*m_pSoundFile, folder, &saved)) {
     // Saved without a word in the window: the user may not be looking.
     m_sKeptAs = saved;
     Notify(kSavedNotice, saved);
@@ -257,10 +265,13 @@ void CRecorderDlg::AutoSaveRecording() {
     m_services.dialogs->MessageBox(this, kAutoSaveFailed.text, kAutoSaveFailed.caption, kAutoSaveFailed.type);
 }
 
-int CRecorderDlg::RecordingHoldsSound() const {
-  if (!m_pSoundFile || m_pSoundFile->GetFileName().empty()) return 0;
-  const long long length = m_pSoundFile->FileBytes();
-  return length > static_cast<long long>(m_pSoundFile->EmptyFileBytes()) ? 1 : 0;
+int CRecorderDlg::RecordingHoldsSound() const { return m_pSoundFile ? FileHoldsSound(*m_pSoundFile) : 0; }
+
+int CRecorderDlg::FileHoldsSound(const CSoundFile& file) {
+  if (file.GetFileName().empty()) return 0;
+  // By the open file, not by its name, which may be gone.
+  const long long length = file.FileBytes();
+  return length > static_cast<long long>(file.EmptyFileBytes()) ? 1 : 0;
 }
 
 int CRecorderDlg::FindRecording() {
@@ -279,22 +290,27 @@ void CRecorderDlg::ShowWhereTheRecordingIs() {
   if (!m_pSoundFile || m_nRecordingPlace == CSoundFile::kInPlace || m_services.dialogs == nullptr) return;
   if (m_nRecordingPlace == CSoundFile::kNowhere) {
     const CSaveMessage& m = kFoundElsewhere[CSoundFile::kNowhere];
-    m_services.dialogs->MessageBox(this, FillTwoPaths(Tr("Message", m.text).c_str(), RescueFolder(m_services), ""), m.caption, m.type);
+    m_services.dialogs->MessageBox(this, FillTwoPaths(Tr("Message", m.text).c_str(), RescueFolder(m_services), ""),
+                                   m.caption, m.type);
     return;
   }
-  m_services.dialogs->MessageBox(this, FillTwoPaths(Tr("Message", kKeptElsewhere).c_str(), m_pSoundFile->GetFileName(), ""), "",
-                                 MB_OK | MB_ICONWARNING);
+  m_services.dialogs->MessageBox(this,
+                                 FillTwoPaths(Tr("Message", kKeptElsewhere).c_str(), m_pSoundFile->GetFileName(), ""),
+                                 "", MB_OK | MB_ICONWARNING);
 }
 
 void CRecorderDlg::DiscardRecording() {
-  if (!m_pSoundFile) return;
-  const std::string temp = m_pSoundFile->GetFileName();
-  if (temp.empty()) return;
   // Its name is gone and it could not be copied: the name it had may be
   // someone else's file by now, and is never touched.
   if (m_nRecordingPlace == CSoundFile::kNowhere) return;
+  if (m_pSoundFile) DiscardFile(*m_pSoundFile);
+}
+
+void CRecorderDlg::DiscardFile(CSoundFile& file) {
+  const std::string& temp = file.GetFileName();
+  if (temp.empty()) return;
   // No sound, nothing to keep.
-  if (!RecordingHoldsSound()) {
+  if (!FileHoldsSound(file)) {
     (void)DeleteFile(temp);
     return;
   }
@@ -307,18 +323,18 @@ void CRecorderDlg::DiscardRecording() {
       // it is restored under.
       const std::string folder = FolderOf(temp);
       for (int attempt = 0; attempt < kDiscardNameAttempts && named.empty(); ++attempt) {
-        const std::string path = AutoSavePath(folder, timeText, attempt, m_pSoundFile->GetExtension());
+        const std::string path = AutoSavePath(folder, timeText, attempt, file.GetExtension());
         if (MoveFileNoReplace(temp, path)) named = path;
       }
     }
   } catch (const std::bad_alloc&) {
     named.clear();
   }
-  const std::string& file = named.empty() ? temp : named;
-  const int trashed = m_services.moveToTrash ? m_services.moveToTrash(file) : MoveToTrash(file);
+  const std::string& kept = named.empty() ? temp : named;
+  const int trashed = m_services.moveToTrash ? m_services.moveToTrash(kept) : MoveToTrash(kept);
   if (trashed) {
-    m_sKeptAs = file;
-    Notify(kTrashedNotice, file);
+    if (&file == m_pSoundFile.get()) m_sKeptAs = kept;
+    Notify(kTrashedNotice, kept);
     return;
   }
   // The trash refused it: it stays, under its temporary name again, for the
@@ -339,5 +355,6 @@ void CRecorderDlg::Notify(const NoticeText& notice, const std::string& path, con
 }
 
 void CRecorderDlg::NotifyLoss() {
-  if (m_nLostFrames > 0 && !m_sKeptAs.empty()) Notify(kInputLostNotice, m_sKeptAs, LostInputText(m_nLostFrames, m_nCaptureRate));
+  if (m_nLostFrames > 0 && !m_sKeptAs.empty())
+    Notify(kInputLostNotice, m_sKeptAs, LostInputText(m_nLostFrames, m_nCaptureRate));
 }

@@ -13,8 +13,8 @@
 namespace {
 
 const char kRecoveredText[] = QT_TRANSLATE_NOOP("Message", "A recording that was cut off has been recovered as %1.");
-const char kMoreRecoveredText[] = QT_TRANSLATE_NOOP(
-    "Message", "%1 more recordings that were cut off have been recovered under automatic names.");
+const char kMoreRecoveredText[] =
+    QT_TRANSLATE_NOOP("Message", "%1 more recordings that were cut off have been recovered under automatic names.");
 const char kLeftText[] =
     QT_TRANSLATE_NOOP("Message", "A recording that was cut off could not be recovered; it has been left as %1.");
 const char kMoreLeftText[] = QT_TRANSLATE_NOOP(

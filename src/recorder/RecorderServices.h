@@ -43,6 +43,9 @@ struct CRecorderServices {
   // signal, the session manager), or an empty one when the window goes; the
   // handler runs on the user-interface thread. Empty: no such requests.
   std::function<void(std::function<void()> onEnd)> watchEndRequests;
+  // The same for the desktop's global shortcut that saves what was just
+  // heard. Empty: there is none.
+  std::function<void(std::function<void()> onPress)> watchSavePastShortcut;
   // Puts a discarded recording into the desktop trash (1 on success); empty
   // means MoveToTrash, the user's real trash.
   std::function<int(const std::string& path)> moveToTrash;

@@ -7,6 +7,7 @@
 #include "platform/ui/UserDialogs.h"
 #include "res/OptionPages.h"
 #include "settings/SettingsStore.h"
+#include "settings/SettingsTable.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -29,6 +30,9 @@ constexpr std::uint32_t kMaxAutoShutoff = 1440;
 
 const char kBufferSecsText[] = QT_TRANSLATE_NOOP("Message", "The amount of buffer seconds must be between 10 and 600!");
 const char kBufferSecsCaption[] = QT_TRANSLATE_NOOP("Message", "Invalid Buffer Size");
+const char kPauseSecsText[] =
+    QT_TRANSLATE_NOOP("Message", "The length of the pause must be between 0.5 and 30 seconds!");
+const char kPauseSecsCaption[] = QT_TRANSLATE_NOOP("Message", "Invalid Pause");
 const char kProbeFailedText[] = QT_TRANSLATE_NOOP(
     "Message",
     "Unable to create a file in the default directory!  Please make sure that you have spelled it correctly.");
@@ -89,6 +93,8 @@ void COptGen::DoDataExchange(CDataExchange* dx) {
   DDV_MaxChars(dx, m_strDirectory, kMaxDirectoryChars);
   DDX_Text(dx, IDC_AUTO_SHUTOFF, m_nAutoShutoff);
   DDV_MinMaxUInt(dx, m_nAutoShutoff, kMinAutoShutoff, kMaxAutoShutoff);
+  DDX_Check(dx, IDC_START_AT_PAUSE, m_bStartAtPause);
+  DDX_Text(dx, IDC_PAUSE_SECS, m_strPauseSecs);
 }
 
 int COptGen::OnInitDialog() {
@@ -129,6 +135,11 @@ int COptGen::OnKillActive() {
     if (m_pDialogs != nullptr)
       m_pDialogs->MessageBox(this, kBufferSecsText, kBufferSecsCaption, MB_OK | MB_ICONWARNING);
     if (QWidget* seconds = GetDlgItem(IDC_BUFFER_SECS)) seconds->setFocus(Qt::OtherFocusReason);
+    return 0;
+  }
+  if (!ParsePauseSeconds(m_strPauseSecs, nullptr)) {
+    if (m_pDialogs != nullptr) m_pDialogs->MessageBox(this, kPauseSecsText, kPauseSecsCaption, MB_OK | MB_ICONWARNING);
+    if (QWidget* pause = GetDlgItem(IDC_PAUSE_SECS)) pause->setFocus(Qt::OtherFocusReason);
     return 0;
   }
   if (!ProbeDirectory(m_strDirectory, m_services.defaultDirectory)) {
@@ -257,6 +268,8 @@ void COptionDlg::CopyIn(const CRecorderSettings& s, std::uint32_t windowSecs) {
   m_pageGeneral.m_strDirectory = s.RecordingDirectory;
   m_pageGeneral.m_nAutoShutoff = s.AutoShutoff;
   m_pageGeneral.m_nBufferSecs = windowSecs;
+  m_pageGeneral.m_bStartAtPause = s.StartAtPause;
+  m_pageGeneral.m_strPauseSecs = s.PauseSecs;
   m_pageDisplay.m_nTrayStyle = s.TrayStyle;
   COptRecType& r = m_pageRecording;
   r.m_nRecType = s.RecType;
@@ -279,6 +292,8 @@ CRecorderSettings COptionDlg::CopyOut(std::uint32_t* windowSecs) const {
   s.RecordingDirectory = m_pageGeneral.m_strDirectory;
   s.AutoShutoff = m_pageGeneral.m_nAutoShutoff;
   if (windowSecs != nullptr) *windowSecs = m_pageGeneral.m_nBufferSecs;
+  s.StartAtPause = m_pageGeneral.m_bStartAtPause;
+  s.PauseSecs = m_pageGeneral.m_strPauseSecs;
   s.TrayStyle = m_pageDisplay.m_nTrayStyle;
   const COptRecType& r = m_pageRecording;
   s.RecType = r.m_nRecType;

@@ -50,6 +50,8 @@ class COptGen : public CPropertyPage {
   std::uint32_t m_nBufferSecs = 0;
   std::string m_strDirectory;
   std::uint32_t m_nAutoShutoff = 0;
+  std::int32_t m_bStartAtPause = 0;
+  std::string m_strPauseSecs = "2";
 
   int OnKillActive() override;
   void OnBrowse();

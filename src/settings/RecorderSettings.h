@@ -22,4 +22,8 @@ struct CRecorderSettings {
   std::int32_t FLACLevel = 5;  // compression, 0 fastest to 8 smallest
   std::int32_t TrayStyle = 0;  // 0 task bar and tray, 1 tray only, 2 task bar only
   std::string InputDevice;     // the capture source's name; empty for the system default
+  // Record, /a and /s begin after the last pause of at least PauseSecs (a
+  // decimal text, 0.5 to 30) instead of at the oldest sound of the ring.
+  std::int32_t StartAtPause = 0;
+  std::string PauseSecs = "2";
 };

@@ -36,6 +36,8 @@ const CSettingDef kSettings[] = {
     // The capture source: present and nonempty like every text; "" is the default.
     {"InputDevice", T, 0, kAny, 0, nullptr, nullptr, true, 16, &S::InputDevice},
     {"FLACLevel", N, 5, kBelow, 9, &S::FLACLevel, nullptr, true, 17},
+    {"StartAtPause", N, 0, kBool, 0, &S::StartAtPause, nullptr, true, 18},
+    {"PauseSecs", T, 0, SettingCheck::kPauseSecs, 0, nullptr, nullptr, true, 19, &S::PauseSecs, "2"},
 };
 
 }  // namespace
@@ -56,6 +58,30 @@ std::vector<const CSettingDef*> SettingsInWriteOrder() {
   return rows;
 }
 
+int ParsePauseSeconds(const std::string& text, double* seconds) {
+  if (text.empty() || text.size() > 16) return 0;
+  double value = 0, scale = 1;
+  bool point = false, digits = false;
+  for (char c : text) {
+    if (c == '.' && !point) {
+      point = true;
+    } else if (c >= '0' && c <= '9') {
+      digits = true;
+      if (point) {
+        scale /= 10;
+        value += (c - '0') * scale;
+      } else {
+        value = value * 10 + (c - '0');
+      }
+    } else {
+      return 0;
+    }
+  }
+  if (!digits || value < kMinPauseSecs || value > kMaxPauseSecs) return 0;
+  if (seconds != nullptr) *seconds = value;
+  return 1;
+}
+
 int CheckSettingValue(const CSettingDef& def, std::uint32_t stored, std::uint32_t* taken) {
   switch (def.check) {
     case SettingCheck::kAny: *taken = stored; return 1;
@@ -68,6 +94,7 @@ int CheckSettingValue(const CSettingDef& def, std::uint32_t stored, std::uint32_
       // A hand-edited 24347 would ask for about 4 GiB, a 2 for no ring at all.
       *taken = std::clamp(stored, kMinWindowSecs, kMaxWindowSecs);
       return ring::IsValidRingSeconds(*taken) ? 1 : 0;
+    case SettingCheck::kPauseSecs: return 0;  // a text row: ParsePauseSeconds
   }
   return 0;
 }
@@ -129,13 +156,16 @@ int LoadSettingsInto(CRecorderSettings* s, std::uint32_t* windowSecs,
     if (def.kind == SettingKind::kText) {
       if (def.textField == nullptr) continue;
       std::string& text = s->*def.textField;
-      if (store.ReadString(def.name, &text)) continue;
+      if (store.ReadString(def.name, &text)) {
+        if (def.check == SettingCheck::kPauseSecs && !ParsePauseSeconds(text, nullptr)) text = def.defaultText;
+        continue;
+      }
       // A stored directory is used as stored; only the default is trimmed.
       if (def.textField == &CRecorderSettings::RecordingDirectory) {
         text = defaultDirectory ? defaultDirectory() : std::string();
         StripTrailingBackslash(&text);
       } else {
-        text.clear();
+        text = def.defaultText != nullptr ? def.defaultText : "";
       }
       continue;
     }

@@ -13,16 +13,20 @@
 #include <vector>
 
 enum class SettingCheck : std::uint8_t {
-  kAny,       // any stored value is taken
-  kBelow,     // taken only if below limit, compared unsigned
-  kBoolean,   // any nonzero value becomes 1
-  kRingSize,  // the ring's seconds: brought into kMinWindowSecs..kMaxWindowSecs
+  kAny,        // any stored value is taken
+  kBelow,      // taken only if below limit, compared unsigned
+  kBoolean,    // any nonzero value becomes 1
+  kRingSize,   // the ring's seconds: brought into kMinWindowSecs..kMaxWindowSecs
+  kPauseSecs,  // a text of seconds, kMinPauseSecs..kMaxPauseSecs (ParsePauseSeconds)
 };
 
 // The ring sizes a stored WindowSecs is clamped to. The stored value itself
 // is left as it is.
 constexpr std::uint32_t kMinWindowSecs = 10;
 constexpr std::uint32_t kMaxWindowSecs = 600;
+// The pause before a take, in seconds.
+constexpr double kMinPauseSecs = 0.5;
+constexpr double kMaxPauseSecs = 30.0;
 
 enum class SettingKind : std::uint8_t { kNumber, kText };
 
@@ -41,6 +45,8 @@ struct CSettingDef {
   // A text's field. An absent directory falls back to the default directory,
   // any other absent text to "".
   std::string CRecorderSettings::*textField = nullptr;
+  // A text's value when it is absent or refused by its check; null for "".
+  const char* defaultText = nullptr;
 };
 
 // Every setting, in load order (TrayStyle first).
@@ -48,6 +54,11 @@ std::span<const CSettingDef> SettingsTable();
 const CSettingDef* FindSetting(const std::string& name);
 // The rows the apply step writes, in its order.
 std::vector<const CSettingDef*> SettingsInWriteOrder();
+
+// 1 when text is a plain decimal number of seconds ("2", "0.5", "12.25": digits
+// with at most one point, nothing else) within kMinPauseSecs..kMaxPauseSecs,
+// with its value in *seconds (which may be null).
+int ParsePauseSeconds(const std::string& text, double* seconds);
 
 // Applies the row's load check to a stored number: 1 with the value to use in
 // *taken, 0 when the default stays.

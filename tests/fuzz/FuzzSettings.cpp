@@ -63,10 +63,12 @@ void CheckLoaded(const CRecorderSettings& s, int ringStored, std::uint32_t windo
         if (v > 1) __builtin_trap();
         break;
       case SettingCheck::kRingSize:
+      case SettingCheck::kPauseSecs:
       case SettingCheck::kAny: break;
     }
   }
   if (ringStored && !ring::IsValidRingSeconds(windowSecs)) __builtin_trap();
+  if (!ParsePauseSeconds(s.PauseSecs, nullptr)) __builtin_trap();
   const std::string& dir = s.RecordingDirectory;
   if (dir != kDefaultDirectory) {
     if (dir.empty() || QString::fromStdString(dir).size() > static_cast<qsizetype>(kMaxSettingStringChars) ||

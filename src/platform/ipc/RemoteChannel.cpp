@@ -95,7 +95,9 @@ RemoteParse ParseRemoteCommand(const unsigned char* data, std::size_t size, std:
   if (length != kRemotePayloadBytes &&
       (length < kRemotePayloadBytes + kRemoteMinTokenBytes || length > kRemotePayloadBytes + kRemoteMaxTokenBytes))
     return RemoteParse::kInvalid;
-  if (size >= kRemoteMessageBytes && ReadBigEndian32(data + 4) > kRemoteMaxMinutes) return RemoteParse::kInvalid;
+  if (size >= kRemoteMessageBytes && ReadBigEndian32(data + 4) > kRemoteMaxMinutes &&
+      ReadBigEndian32(data + 4) != kRemoteSavePast)
+    return RemoteParse::kInvalid;
   // Each byte of the token is checked as it comes.
   for (std::size_t i = kRemoteMessageBytes; i < size && i < kRemoteMessageBytes + tokenBytes; ++i)
     if (data[i] <= 0x20 || data[i] >= 0x7F) return RemoteParse::kInvalid;

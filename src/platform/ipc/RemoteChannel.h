@@ -3,12 +3,12 @@
 // socket at a full path in the user's runtime folder, open to this user only.
 //
 // One message per connection: a 32-bit big-endian length, then the minutes as
-// a 32-bit big-endian number no greater than 2147483647. The length is 4, or 4
+// a 32-bit big-endian number no greater than 2147483647, or kRemoteSavePast. The length is 4, or 4
 // plus the length of an activation token that follows the minutes (8 to 256
 // printable ASCII bytes: the launcher's XDG_ACTIVATION_TOKEN, with which a
 // Wayland compositor lets the running window come to the front; the running
-// side hands it to the window system before it acts). The running side answers with one byte: the acknowledgement when it takes the
-// request, the refusal when the instance is ending. Anything else is dropped
+// side hands it to the window system before it acts). The running side answers with one byte: the
+// acknowledgement when it takes the request, the refusal when the instance is ending. Anything else is dropped
 // without an answer. Every connection is read, each with its own timeout, so a
 // crowd of idle or hostile clients cannot keep a real request out. The server
 // holds at most a quarter of the process's descriptors; beyond that, or when
@@ -42,6 +42,10 @@ constexpr std::size_t kRemoteMinTokenBytes = 8;
 constexpr std::size_t kRemoteMaxTokenBytes = 256;
 constexpr std::size_t kRemoteMaxMessageBytes = kRemoteMessageBytes + kRemoteMaxTokenBytes;
 constexpr std::uint32_t kRemoteMaxMinutes = 0x7FFFFFFFu;
+// The request kind beyond the minutes: "save what the ring holds now" (/s).
+// An instance that predates it drops it unanswered, like any value above the
+// minutes, so the sender reports the request as not taken.
+constexpr std::uint32_t kRemoteSavePast = 0x80000000u;
 // The running instance's answers: it takes the request, or it is ending and
 // does not.
 constexpr unsigned char kRemoteAcknowledgement = 0x06;

@@ -102,7 +102,8 @@ TEST(ProgramEndToEnd, WrongCommandLinePrintsTheUsage) {
   ASSERT_TRUE(p.waitForFinished(10000));
   EXPECT_EQ(p.exitCode(), 0);
   EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()),
-            QStringLiteral("[tollisk] Usage:  tollisk [/a MINS]\n\n  /a\tAutomatically record for MINS minutes\n"));
+            QStringLiteral("[tollisk] Usage:  tollisk [/a MINS | /s]\n\n  /a\tAutomatically record for MINS minutes\n  "
+                           "/s\tSave the last seconds that the running Tollisk heard\n"));
   EXPECT_TRUE(home.Recordings().isEmpty());
 }
 

@@ -118,8 +118,8 @@ TEST_P(ServerRestart, TheServerKilledForFiveSecondsDuringAnAutoRecordingIsCounte
   const double summed =
       DiagnosedSeconds(program.Err(), QStringLiteral("recording: ([0-9.]+) s of input were lost while recording"));
   // The window closes at the end of `/a`: the loss is said on standard error as well.
-  static const QRegularExpression kTerminal(
-      QStringLiteral("^tollisk: ([0-9.]+) s of input were lost while recording$"), QRegularExpression::MultilineOption);
+  static const QRegularExpression kTerminal(QStringLiteral("^tollisk: ([0-9.]+) s of input were lost while recording$"),
+                                            QRegularExpression::MultilineOption);
   const auto terminal = kTerminal.match(program.Err());
   EXPECT_TRUE(terminal.hasMatch()) << program.Err().toStdString();
   if (terminal.hasMatch()) {

@@ -321,14 +321,16 @@ TEST_F(TrayDisplay, MinimizingWithTheOptionsSheetOpenHidesBothAndTheIconBringsBo
 
   Xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window, QStringLiteral("key"),
            QStringLiteral("--clearmodifiers"), QStringLiteral("alt+o")});
-  ASSERT_TRUE(WaitFor([&] { return !WindowNamed("^Options( — Tollisk)?$").isEmpty(); }, 10000)) << "Alt+O opens the sheet";
+  ASSERT_TRUE(WaitFor([&] { return !WindowNamed("^Options( — Tollisk)?$").isEmpty(); }, 10000))
+      << "Alt+O opens the sheet";
   const QString sheet = WindowNamed("^Options( — Tollisk)?$");
   Xdotool({QStringLiteral("windowmove"), sheet, QStringLiteral("420"), QStringLiteral("300")});
   EXPECT_TRUE(WaitFor([&] { return PlaceOf(sheet).startsWith(QStringLiteral("4")); }, 5000)) << "moved aside";
 
   ASSERT_TRUE(OpenTrayMenu(icon)) << "the icon's menu opens while the sheet is up";
   Xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-  ASSERT_TRUE(WaitFor([&] { return !MenuShown(icon); }, 5000)) << "visible: " << VisibleNames().join(", ").toStdString();
+  ASSERT_TRUE(WaitFor([&] { return !MenuShown(icon); }, 5000))
+      << "visible: " << VisibleNames().join(", ").toStdString();
 
   Xdotool({QStringLiteral("windowminimize"), window});
   EXPECT_TRUE(WaitFor([&] { return !MainWindowShown() && WindowNamed("^Options( — Tollisk)?$").isEmpty(); }, 10000))
@@ -343,10 +345,38 @@ TEST_F(TrayDisplay, MinimizingWithTheOptionsSheetOpenHidesBothAndTheIconBringsBo
       << "the sheet is on top and has the focus; active: " << ActiveWindowName().toStdString();
 
   Xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Escape")});
-  EXPECT_TRUE(WaitFor([&] { return WindowNamed("^Options( — Tollisk)?$").isEmpty(); }, 5000)) << "the sheet takes the Escape";
+  EXPECT_TRUE(WaitFor([&] { return WindowNamed("^Options( — Tollisk)?$").isEmpty(); }, 5000))
+      << "the sheet takes the Escape";
   Xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window, QStringLiteral("key"),
            QStringLiteral("--clearmodifiers"), QStringLiteral("alt+o")});
-  EXPECT_TRUE(WaitFor([&] { return !WindowNamed("^Options( — Tollisk)?$").isEmpty(); }, 10000)) << "the window takes input again";
+  EXPECT_TRUE(WaitFor([&] { return !WindowNamed("^Options( — Tollisk)?$").isEmpty(); }, 10000))
+      << "the window takes input again";
+}
+
+// "Save the Last N Seconds" in the icon's menu and in the window's own menu:
+// each saves what the ring holds into a file of its own, and the program runs on.
+TEST_F(TrayDisplay, TheSaveItemsOfTheTrayAndWindowMenusSaveWhatWasJustHeard) {
+  StartProgram("0");
+  const Rect icon = WaitForDockedIcon();
+  ASSERT_TRUE(WaitFor([&] { return MainWindowShown(); }, 10000));
+  QThread::msleep(2000);  // the ring fills
+  const auto saved = [&] { return QDir(Path("rec")).entryList({QStringLiteral("Tollisk *.wav")}, QDir::Files).size(); };
+
+  ASSERT_TRUE(OpenTrayMenu(icon));
+  Choose("l");  // Save the &Last 30 Seconds
+  EXPECT_TRUE(WaitFor([&] { return saved() == 1; }, 10000)) << "the tray's item saves the past";
+
+  // A right click on the window's background opens its menu.
+  WaitFor([&] { return !MenuShown(icon); }, 5000);
+  Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+           QStringLiteral("^Corvane Tollisk$"), QStringLiteral("mousemove"), QStringLiteral("--window"),
+           QStringLiteral("%1"), QStringLiteral("4"), QStringLiteral("4"), QStringLiteral("sleep"),
+           QStringLiteral("0.2"), QStringLiteral("click"), QStringLiteral("3")});
+  ASSERT_TRUE(WaitFor([&] { return MenuShown(icon); }, 8000)) << VisibleNames().join(", ").toStdString();
+  Choose("l");
+  EXPECT_TRUE(WaitFor([&] { return saved() == 2; }, 10000)) << "the window menu's item saves it too";
+  EXPECT_EQ(m_program.state(), QProcess::Running);
+  EXPECT_TRUE(MainWindowShown());
 }
 
 }  // namespace

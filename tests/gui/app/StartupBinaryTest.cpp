@@ -58,8 +58,9 @@ TEST(StartupBinaryTest, WrongArgumentsPrintTheUsageAndEnd) {
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);
     const QString err = QString::fromUtf8(p.readAllStandardError());
-    EXPECT_TRUE(err.contains(
-        QStringLiteral("[tollisk] Usage:  tollisk [/a MINS]\n\n  /a\tAutomatically record for MINS minutes\n")))
+    EXPECT_TRUE(
+        err.contains(QStringLiteral("[tollisk] Usage:  tollisk [/a MINS | /s]\n\n  /a\tAutomatically record for "
+                                    "MINS minutes\n  /s\tSave the last seconds that the running Tollisk heard\n")))
         << err.toStdString();
     EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
   }
@@ -86,7 +87,9 @@ TEST(StartupBinaryTest, TheTerminalGetsTheUsageAndVersionAndNoDisplayIsOneLine) 
        true,
        true,
        0,
-       "Usage:  tollisk [/a MINS]\r\n\r\n  /a\tAutomatically record for MINS minutes\r\n",
+       "Usage:  tollisk [/a MINS | /s]\r\n\r\n  /a\tAutomatically record for MINS minutes\r\n  /s\tSave the last "
+       "seconds "
+       "that the running Tollisk heard\r\n",
        "[tollisk] Usage:"},
       {"--version on a terminal", {"--version"}, true, true, 0, "Tollisk 3.4\r\n", "[tollisk] Usage:"},
       {"--version into a pipe", {"--version"}, false, true, 0, "", "[tollisk] Usage:"},

@@ -2,6 +2,7 @@
 // them, while blocks keep arriving and their buffers are aimed back into the
 // ring, onto blocks the drain has not written yet.
 
+#include "BusyDiskFile.h"
 #include "RecorderWindowFixture.h"
 
 #include "writers/CWavFile.h"
@@ -13,20 +14,6 @@
 
 namespace rec {
 namespace {
-
-// A real file whose every write of sound first lets the test act, as if time
-// passed while the disk took it.
-class CBusyDiskFile final : public CPassThroughFile {
- public:
-  explicit CBusyDiskFile(std::function<void()> onSound) : m_onSound(std::move(onSound)) {}
-  std::size_t Write(const void* data, std::size_t n) override {
-    if (n >= kBlock) m_onSound();
-    return m_real.Write(data, n);
-  }
-
- private:
-  std::function<void()> m_onSound;
-};
 
 // A real file whose final sync the test watches, and may fail.
 class CWatchedSyncFile final : public CPassThroughFile {

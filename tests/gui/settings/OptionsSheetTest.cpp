@@ -56,10 +56,11 @@ TEST_F(Options, TheSheetHasItsPagesInTabOrderAndOKCancelHelpWithApplyHidden) {
       ASSERT_EQ(sheet.SetActivePage(p.index), 1);
       const DlgTemplate& t = p.page->Template();
       const QFontMetrics metrics(p.page->font());
-      const QSize table = DialogUnitsToPixels(metrics, QRect(0, 0, 254, 177)).size();
+      const QSize table = DialogUnitsToPixels(metrics, QRect(0, 0, 254, t.cy)).size();
       EXPECT_GE(p.page->width(), table.width()) << t.caption;
       EXPECT_GE(p.page->height(), table.height()) << t.caption;
       EXPECT_EQ(p.page->size(), sheet.m_pageGeneral.size()) << t.caption;
+      EXPECT_EQ(t.cy, p.index == kGeneral ? 218 : 177) << t.caption;
       for (std::size_t i = 0; i < t.count; ++i) {
         const DlgItem& item = t.items[i];
         if (item.id < 0) continue;

@@ -7,6 +7,32 @@
 
 namespace {
 
+TEST(CommandLineTest, SaveThePastSwitchInAnyCase) {
+  const struct {
+    std::vector<std::string> args;
+    int savePast;
+    int parseOK;
+  } cases[] = {
+      {{"/s"}, 1, 1},      {{"-s"}, 1, 1},
+      {{"/S"}, 1, 1},      {{"-S"}, 1, 1},
+      {{}, 0, 1},          {{"/s", "/s"}, 1, 0},  // twice
+      {{"/s", "5"}, 1, 0},                        // it takes no number
+      {{"/sa"}, 0, 0},     {{"/s", "/a", "1"}, 1, 0},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += "[" + a + "]";
+    SCOPED_TRACE(shown);
+    CFakeUserDialogs dialogs;
+    CAutoRecordCommandLine info(&dialogs);
+    ParseCommandLine(info, c.args);
+    EXPECT_EQ(info.m_bSavePast, c.savePast);
+    EXPECT_EQ(info.m_bParseOK, c.parseOK);
+    EXPECT_EQ(info.m_nMinutes, 0);
+    EXPECT_EQ(dialogs.boxes.size(), c.parseOK ? 0u : 1u);
+  }
+}
+
 TEST(CommandLineTest, GrammarTable) {
   struct Case {
     std::vector<std::string> args;
@@ -39,6 +65,9 @@ TEST(CommandLineTest, GrammarTable) {
       {{"/a", " -99999999999"}, 0, 0},
       {{"/a", "5", "/b"}, 5, 0},
       {{"/b", "/a", "5"}, 0, 0},  // after the usage message nothing is read
+      {{"/s", "/a", "5"}, 0, 0},  // one request at a time
+      {{"/a", "/s"}, 0, 0},
+      {{"/a", "5", "/s"}, 5, 0},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -51,7 +80,8 @@ TEST(CommandLineTest, GrammarTable) {
     EXPECT_EQ(info.m_bParseOK, c.parseOK);
     ASSERT_EQ(dialogs.boxes.size(), c.parseOK ? 0u : 1u) << "the usage message is shown once";
     if (!c.parseOK) {
-      EXPECT_EQ(dialogs.boxes[0].text, "Usage:  tollisk [/a MINS]\n\n  /a\tAutomatically record for MINS minutes");
+      EXPECT_EQ(dialogs.boxes[0].text, kUsageText);
+      EXPECT_NE(std::string(kUsageText).find("/s\tSave the last seconds"), std::string::npos);
       EXPECT_EQ(dialogs.boxes[0].caption, "");
       EXPECT_EQ(dialogs.boxes[0].type, MB_OK | MB_ICONWARNING);
     }

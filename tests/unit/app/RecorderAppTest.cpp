@@ -63,7 +63,7 @@ TEST_F(RecorderAppTest, FirstInstanceRunsTheWindowUnderTheLockAndReleasesItBefor
   const struct {
     std::vector<std::string> args;
     std::uint32_t minutes;
-  } cases[] = {{{}, 0}, {{"/a", "5"}, 5}, {{"-A", "0"}, 0}};
+  } cases[] = {{{}, 0}, {{"/a", "5"}, 5}, {{"-A", "0"}, 0}, {{"/s"}, 0}};  // /s alone: a plain start
   for (const auto& c : cases) {
     CProbeApp app(Services(runtime.Path()));
     EXPECT_EQ(app.InitInstance(c.args), 0);
@@ -119,18 +119,20 @@ TEST_F(RecorderAppTest, SecondInstanceHandsOverTheMinutesAndShowsNothing) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return result.get();
   };
-  for (const auto& args : {std::vector<std::string>{"/a", "10"}, std::vector<std::string>{}}) {
+  for (const auto& args :
+       {std::vector<std::string>{"/a", "10"}, std::vector<std::string>{}, std::vector<std::string>{"-S"}}) {
     int runs = -1;
     EXPECT_EQ(runSecond(args, &runs), 0);
     EXPECT_EQ(runs, 0);
   }
   QDeadlineTimer deadline(3000);
-  while (window.Of(WM_REMOTE_COMMAND).size() < 2 && !deadline.hasExpired())
+  while (window.Of(WM_REMOTE_COMMAND).size() < 3 && !deadline.hasExpired())
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   const auto got = window.Of(WM_REMOTE_COMMAND);
-  ASSERT_EQ(got.size(), 2u);
+  ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0].wParam, 10u);
   EXPECT_EQ(got[1].wParam, 0u) << "no minutes: asks the running window to show itself";
+  EXPECT_EQ(got[2].wParam, kRemoteSavePast) << "/s: save what the ring holds";
   EXPECT_TRUE(dialogs.boxes.empty());
 
   // No window listening: the request is not taken, and the second start

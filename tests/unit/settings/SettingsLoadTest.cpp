@@ -27,11 +27,12 @@ struct CLoaded {
   std::map<std::string, std::uint32_t> Numbers() const {
     auto u = [](std::int32_t v) { return static_cast<std::uint32_t>(v); };
     return {
-        {"TrayStyle", u(s.TrayStyle)},     {"RecType", u(s.RecType)},         {"WavFreq", u(s.WavFreq)},
-        {"WavBitDepth", u(s.WavBitDepth)}, {"WavChannel", u(s.WavChannel)},   {"MP3ChannelType", u(s.MP3ChannelType)},
-        {"MP3BitRate", u(s.MP3BitRate)},   {"MP3Emphasis", u(s.MP3Emphasis)}, {"MP3Psycho", u(s.MP3Psycho)},
-        {"MP3LowPass", u(s.MP3LowPass)},   {"MP3VBR", u(s.MP3VBR)},           {"MP3VBRQual", u(s.MP3VBRQual)},
-        {"AutoShutoff", s.AutoShutoff},    {"WindowSecs", windowSecs},        {"FLACLevel", u(s.FLACLevel)}};
+        {"TrayStyle", u(s.TrayStyle)},      {"RecType", u(s.RecType)},         {"WavFreq", u(s.WavFreq)},
+        {"WavBitDepth", u(s.WavBitDepth)},  {"WavChannel", u(s.WavChannel)},   {"MP3ChannelType", u(s.MP3ChannelType)},
+        {"MP3BitRate", u(s.MP3BitRate)},    {"MP3Emphasis", u(s.MP3Emphasis)}, {"MP3Psycho", u(s.MP3Psycho)},
+        {"MP3LowPass", u(s.MP3LowPass)},    {"MP3VBR", u(s.MP3VBR)},           {"MP3VBRQual", u(s.MP3VBRQual)},
+        {"AutoShutoff", s.AutoShutoff},     {"WindowSecs", windowSecs},        {"FLACLevel", u(s.FLACLevel)},
+        {"StartAtPause", u(s.StartAtPause)}};
   }
 };
 
@@ -43,9 +44,10 @@ CLoaded Load() {
 }
 
 const std::map<std::string, std::uint32_t> kDefaults = {
-    {"TrayStyle", 0},      {"RecType", 0},    {"WavFreq", 0},      {"WavBitDepth", 0}, {"WavChannel", 0},
-    {"MP3ChannelType", 0}, {"MP3BitRate", 8}, {"MP3Emphasis", 0},  {"MP3Psycho", 1},   {"MP3LowPass", 0},
-    {"MP3VBR", 0},         {"MP3VBRQual", 0}, {"AutoShutoff", 10}, {"WindowSecs", 30}, {"FLACLevel", 5}};
+    {"TrayStyle", 0},    {"RecType", 0},        {"WavFreq", 0},    {"WavBitDepth", 0},
+    {"WavChannel", 0},   {"MP3ChannelType", 0}, {"MP3BitRate", 8}, {"MP3Emphasis", 0},
+    {"MP3Psycho", 1},    {"MP3LowPass", 0},     {"MP3VBR", 0},     {"MP3VBRQual", 0},
+    {"AutoShutoff", 10}, {"WindowSecs", 30},    {"FLACLevel", 5},  {"StartAtPause", 0}};
 
 struct LoadCase {
   const char* name;
@@ -100,6 +102,9 @@ TEST(SettingsLoad, EachStoredNumberIsCheckedAsTheTableSays) {
       {"WindowSecs", "24347", 600},
       {"WindowSecs", "4294967295", 600},
       {"WindowSecs", "4294967296", 30},  // beyond 32 bits: absent
+      {"StartAtPause", "1", 1},
+      {"StartAtPause", "7", 1},
+      {"StartAtPause", "0", 0},
   };
   for (const LoadCase& c : cases) {
     CSettingsFolder folder;
@@ -128,6 +133,23 @@ TEST(SettingsLoad, DirectoryIsUsedAsStoredAndFallsBackWhenItDoesNotFit) {
     folder.WriteIni("[General]\nRecordingDirectory=" + stored + "\n");
     EXPECT_EQ(Load().s.RecordingDirectory, expected) << stored.left(30).constData();
   }
+}
+
+TEST(SettingsLoad, PauseSecondsAreADecimalTextFromHalfASecondToThirty) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"2", "2"},     {"0.5", "0.5"}, {"30", "30"}, {"12.25", "12.25"}, {"30.0", "30.0"},   {"0.4", "2"},
+      {"30.01", "2"}, {"0", "2"},     {"-1", "2"},  {"1,5", "2"},       {"+3", "2"},        {"3s", "2"},
+      {".", "2"},     {"1.2.3", "2"}, {"nan", "2"}, {"1e1", "2"},       {"00005", "00005"},
+  };
+  for (const auto& [stored, expected] : cases) {
+    CSettingsFolder folder;
+    folder.WriteIni(QByteArray("[General]\nPauseSecs=") + stored + "\n");
+    const CLoaded r = Load();
+    EXPECT_EQ(r.s.PauseSecs, expected) << stored;
+    EXPECT_EQ(r.Numbers(), kDefaults) << stored;
+  }
+  CSettingsFolder none;
+  EXPECT_EQ(Load().s.PauseSecs, "2");
 }
 
 TEST(SettingsLoad, KeysBeforeAnyHeadingReadAsTopLevel) {
@@ -235,9 +257,9 @@ TEST(SettingsLoad, WriteOrderIsTheApplyStepsOrder) {
   std::vector<std::string> names;
   for (const CSettingDef* def : SettingsInWriteOrder()) names.push_back(def->name);
   const std::vector<std::string> expected = {
-      "RecordingDirectory", "RecType",     "WavBitDepth", "WavChannel",  "WavFreq",  "MP3ChannelType",
-      "MP3BitRate",         "MP3Emphasis", "MP3Psycho",   "MP3LowPass",  "MP3VBR",   "MP3VBRQual",
-      "AutoShutoff",        "WindowSecs",  "TrayStyle",   "InputDevice", "FLACLevel"};
+      "RecordingDirectory", "RecType",     "WavBitDepth", "WavChannel",   "WavFreq",    "MP3ChannelType", "MP3BitRate",
+      "MP3Emphasis",        "MP3Psycho",   "MP3LowPass",  "MP3VBR",       "MP3VBRQual", "AutoShutoff",    "WindowSecs",
+      "TrayStyle",          "InputDevice", "FLACLevel",   "StartAtPause", "PauseSecs"};
   EXPECT_EQ(names, expected);
 }
 

@@ -88,6 +88,8 @@ class CTonePlayer {
                  {"-d", "nullsink", QStringLiteral("--latency-msec=%1").arg(latencyMs), QString::fromStdString(path)});
     return m_play.waitForStarted(5000);
   }
+  // Until the player has played its file to the end.
+  bool WaitForEnd(int timeoutMs) { return m_play.waitForFinished(timeoutMs) && m_play.exitCode() == 0; }
 
  private:
   QProcess m_play;

@@ -99,7 +99,9 @@ TEST(RemoteParse, ReadsOneMessageAndRefusesEverythingElse) {
       {"zero minutes", BigEndian({4, 0}), RemoteParse::kValid, 0},
       {"the largest minutes", BigEndian({4, 0x7FFFFFFF}), RemoteParse::kValid, 0x7FFFFFFF},
       {"a message and more", BigEndian({4, 9, 4, 10}), RemoteParse::kValid, 9},
-      {"minutes out of range", BigEndian({4, 0x80000000}), RemoteParse::kInvalid, 0},
+      {"the save-the-past request", BigEndian({4, kRemoteSavePast}), RemoteParse::kValid, kRemoteSavePast},
+      {"minutes out of range", BigEndian({4, 0x80000001}), RemoteParse::kInvalid, 0},
+      {"all bits set", BigEndian({4, 0xFFFFFFFF}), RemoteParse::kInvalid, 0},
       // A short length followed by what would be a message if the length were skipped or read as a count.
       {"length 0, then a message", BigEndian({0, 4, 7}), RemoteParse::kInvalid, 0},
       {"length 1, then a message", BigEndian({1, 4, 7}), RemoteParse::kInvalid, 0},
