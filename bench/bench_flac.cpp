@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FLAC writer against the flac command line on the same PCM, both at
 // level 5: a minute of 44100 Hz 16-bit stereo sound, written to a file in a
 // temporary folder. x_realtime is the minutes encoded per minute of wall time;

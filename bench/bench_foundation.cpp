@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cost of one capture arrival while a recording catches up, read against
 // the file writes it cannot avoid, and of measuring one block, read against
 // BM_Memcpy44100.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The yardstick the other figures are read against: copying one capture block.
 
 #include <benchmark/benchmark.h>

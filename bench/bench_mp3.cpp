@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MP3 encoding throughput: 60 s of capture-format sound through the MP3 writer
 // and the encoder module, and the same sound through the reference `lame`
 // command with the same settings (128 kbps stereo, psychoacoustic model at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The WAV writer's cost per capture block, to read beside BM_Memcpy44100:
 // the conversion alone (into a buffer, no file), and whole Write calls into a
 // real file, pass-through included.

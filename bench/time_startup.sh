@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times the program's start-up paths and prints the figures (milliseconds):
 #   usage    - a wrong command line: start, show the usage (scripted), end
 #   handover - a second start while the first runs: connect, send, end

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run by CPack on the staged files before it builds the Debian package: the
 # binaries are stripped, the manual page is compressed and the change log
 # added, as Debian's own packages have them. A plain `cmake --install` keeps

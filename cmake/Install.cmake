@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Tollisk as a desktop program: the application id, the desktop entry, the
 # icons, the AppStream metadata, the manual page, the help pages, the install
 # layout and the Debian package.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # One library per source folder. A folder's headers are reachable as
 # "folder/Name.h" only by the folder itself and by targets that link its
 # library: each library publishes an include root of its own that holds just a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The user's language. The build extracts every text the user reads into the
 # catalogue <build>/translations/tollisk.ts (lupdate over the sources, the
 # dialog tables and the menu and string tables), and compiles each

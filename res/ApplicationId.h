@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application id: it names the desktop entry, the AppStream metadata and
 // the icon in the desktop's icon theme, and docks match the program's window to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The pages of the Options sheet, in dialog units: General (107), Recording
 // (132), Display (131) and Input (133). Each caption is the page's tab.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Every resource number of the program: icons, the logo bitmap, dialogs,
 // controls, menus, strings and the commands of the menus. The tables beside

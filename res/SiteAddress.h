@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The maker's web site, named by the encoder warning and opened from the About
 // box, and the maker's e-mail address at the same domain.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Draws the program's icons and logo as PNG files beside this script.
 
 Run it after changing a picture: ./make_icons.py. Only the standard library is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The About box (dialog 100): the program's icon, its version, the maker's
 // notice, credit and addresses, and a button that opens the maker's web site.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The logo of the main window (control 1014) as a link: the help cursor over
 // it, and a click opens the About box. User-interface thread only.

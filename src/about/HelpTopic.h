@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The help pages: a folder of HTML pages installed with the program and shown
 // in the user's browser. User-interface thread only.

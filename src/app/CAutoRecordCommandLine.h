@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The command line: tollisk [/a MINS | /s]. Switches begin with "/" or "-" and their
 // names are compared without regard to case. A wrong argument shows the usage

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application object: claims the per-user lock, reads the command line and
 // either hands the request to the running instance or runs the main window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tollisk: a sound recorder with a time-shift buffer.
 
 #include "app/CAutoRecordCommandLine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The C interface of the MP3 encoder module: nine entries the MP3 writer looks
 // up at run time. The module keeps one encoder context, prepared by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MP3 encoder module over libmp3lame. It keeps one encoder context at a
 // time; the MP3 writer drives it through the nine entries of MpgeApi.h.
 // Output goes through a buffered standard stream so a frame costs no system

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The encoder module, built only when libmp3lame and its header are present;
 # without them the program still builds and MP3 recording reports that the
 # module cannot be loaded.

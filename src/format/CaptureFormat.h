@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The capture format and the records a capture device and the writers share:
 // the format description, a capture buffer's header and the device's result

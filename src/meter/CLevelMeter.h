@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The level meter: measures every capture block, holds the peak and advises
 // turning the input up or down.

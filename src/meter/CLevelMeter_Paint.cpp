@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The painted meter: twenty segments from the bottom up, green, yellow and
 // red, lit up to the level, with a frame around the held peak that blinks off
 // on every eighth paint.

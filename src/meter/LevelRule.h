@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The arithmetic of the level meter: the peak of a block, the level formula and
 // the choice of advice. Plain functions over integers and a sample buffer, so

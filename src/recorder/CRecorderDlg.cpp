@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: construction from its layout, the message table, opening,
 // teardown, and the handlers of the meter's advice and the Reset Peak button.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window. It owns the capture ring, the current writer and the
 // recording state, the setting fields and the meter. One class; its work is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Options command: the sheet over copies of the settings, and applying
 // what changed after OK.
 

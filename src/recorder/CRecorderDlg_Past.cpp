@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving the past: what the ring holds at one moment goes to a file of its
 // own, while capture goes on and any recording runs on untouched; and where a
 // take begins when it should begin after the last pause.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Record and stop: the writer's life from the Record press to its saving, and
 // the per-block recording step that drains the ring into it.
 

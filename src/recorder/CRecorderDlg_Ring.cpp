@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture ring: eight capture buffers cycle through N blocks of one
 // allocation, so the ring always holds the most recent N - 8 blocks of sound.
 // The device owns the eight queued blocks write .. write+7; nothing here reads

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving a finished recording: the Save As dialog, or an automatic name built
 // from the date and time. Both rename the temporary file, or copy it where a
 // rename is impossible; nothing is re-encoded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The load procedure of the settings into the main window's fields.
 
 #include "recorder/CRecorderDlg.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A recording cut off by a crash, a kill or a power cut leaves its temporary
 // "psu....tmp" file behind, unlocked. At start the main window repairs each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the main window reaches outside itself. Start-up hands in the real
 // services; tests hand in fakes. A null service is skipped where the window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window title and message-line texts the main window shows in more than
 // one place; the second start finds a running instance by these titles.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The names saving builds: the filter list of the Save As dialog and the
 // automatic names. Plain functions over texts, so tests run them directly.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where a take begins when it should begin after the last pause: a plain
 // rule over the levels of the ring's blocks, oldest first, so it runs in tests

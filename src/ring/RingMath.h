@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Index arithmetic of the capture ring: N blocks, an oldest, a write and a
 // read index. Plain functions, so they run in tests without a device. Also the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Options sheet and its pages: General (buffer, directory, automatic
 // stop), Recording (format and the WAV and MP3 parameters), Display (task bar

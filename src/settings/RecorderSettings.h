@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window's setting fields, named after their stored values. The ring
 // size, WindowSecs, belongs to the ring members of the main window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The settings store: one named value per setting, read and written one at a
 // time. Numbers are 32-bit unsigned and kept as decimal text; strings are text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The settings: one table of name, default and load check, in load order, read
 // by the load procedure below and by the Options sheet's apply step (which

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One icon in the notification area: its record, adding, changing and removing
 // it, the default reaction to mouse events on it, and adding it again after the

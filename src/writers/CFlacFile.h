@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The FLAC writer: lossless, in any of the WAV formats, encoded as the blocks
 // come in. Open writes the stream header with its length unknown, which every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "writers/CMp3File.h"
 
 #include "platform/ui/UserDialogs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The MP3 writer. It loads the encoder module when a recording opens, stages
 // the capture blocks it is given, and has the encoder process one frame at a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The writer interface. Every recording is written into a temporary file that
 // the writer creates in the recording directory; the owner renames, copies or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The WAV writer: uncompressed PCM in one of sixteen formats, converted on the
 // fly from capture sound. Open writes the header with both sizes 0; Close

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // From the stored MP3 settings (indexes into the Recording page's choices) to
 // the values the MP3 writer hands to the encoder. An index out of range maps

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Repairing a recording that was cut off (a crash, a kill, a power cut) before
 // its writer could finish the file. Plain functions over a file's bytes: they

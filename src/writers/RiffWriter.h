@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Writes a RIFF file chunk by chunk: create a chunk, write into it, leave it
 // (which patches its size and adds the pad byte an odd size needs), close.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The WAV formats the recorder writes and the conversion of capture sound
 // (16-bit signed little-endian stereo at 44100 Hz, or at 48000 Hz for a

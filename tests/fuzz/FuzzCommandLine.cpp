@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line: the input is split at NUL bytes into arguments (as the
 // kernel hands them over), parsed, and checked:
 //  - the usage message shows at most once, and exactly when the parse failed;

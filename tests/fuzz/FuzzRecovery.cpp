@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The repair of a cut-off recording, over whatever a temporary file may hold.
 // When a repair is planned, carrying it out must give a file that
 //  - a second repair leaves as it is, with the same sound;

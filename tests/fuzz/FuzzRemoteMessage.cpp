@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hand-over message parser, over the input and every prefix of it (the
 // bytes as they arrive on the connection, in any split):
 //  - a valid message is a length of 4 and minutes up to 2147483647, both

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file: the input is the whole file, read as the program reads
 // it at start (the tray style first, then every other setting through its
 // load check). Whatever the file holds, what comes out must be usable:

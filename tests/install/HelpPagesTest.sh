@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The help pages: valid HTML5 by tidy's checks, every link between them leads to
 # a page and an anchor that exist, and the build tree holds the current pages
 # where the built program looks for them (bin/../share/tollisk/help).

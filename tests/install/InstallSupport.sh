@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the install tests (sourced): failing with a message, a temporary
 # folder removed at exit, and one automatic MP3 recording by an installed
 # program against the tests' sound server.

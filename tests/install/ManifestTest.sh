@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Uninstalling by the install manifest: after `cmake --install` into a clean
 # prefix, removing the files that install_manifest.txt lists leaves no file
 # behind, and the manifest names nothing outside the prefix.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package as scripts/package builds it: its control fields, lintian
 # without an error, and the program unpacked from it (dpkg-deb -x, no
 # installation) recording an MP3, which it can only do by finding its encoder

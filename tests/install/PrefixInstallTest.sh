@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # `cmake --install` into a temporary prefix: the files a desktop expects, each
 # valid for its own checker, and the installed program recording an MP3 from
 # there, which it can only do by finding its encoder module beside itself.

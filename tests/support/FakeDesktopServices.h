@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A desktop for tests: records every address it is asked to open and answers
 // with `result` (1: the desktop took it, 0: nothing could open it); the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A notification area for tests: records every call with a copy of the record
 // and keeps the icons it holds as the real one does (an add replaces, a change

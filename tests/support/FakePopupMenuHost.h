@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A pop-up menu host for tests: records what would be shown and, when asked,
 // posts a chosen command to the owner (or returns it, with TPM_RETURNCMD) as

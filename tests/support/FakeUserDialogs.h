@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Scripted user dialogs: each call is recorded, and answered from a queue
 // (message boxes: the next answer, or IDOK; Save As: the next chosen path, or

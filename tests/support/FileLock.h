@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whether a file is held: a recording's temporary file is locked (flock) by
 // its writer while it is open.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A notification server of the tests' own on a bus: it takes the name
 // org.freedesktop.Notifications and records every notice it is sent.

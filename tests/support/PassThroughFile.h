@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A real output file that a test's fake derives from: every call goes to the
 // real file, and the fake overrides only those it changes.

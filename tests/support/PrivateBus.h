@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A private D-Bus session bus for one test or suite: a dbus-daemon of its own,
 // started with its socket in a temporary folder and stopped by its PID.

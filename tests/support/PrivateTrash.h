@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A desktop trash of the test's own: XDG_DATA_HOME points into a temporary
 // folder while the object lives, so what a test throws away lands there and

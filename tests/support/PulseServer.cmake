@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The tests' shared PulseAudio server (started by scripts/pulse-server).
 # Include this file from any test folder, then either
 #   tollisk_add_test(name SOURCES ... PROPERTIES ${TOLLISK_PULSE_PROPERTIES})

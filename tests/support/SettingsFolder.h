@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Points the settings store at a temporary folder for one test, so no test
 // ever reads or writes the real user's file.

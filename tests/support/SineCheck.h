@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whether a recording of a steady sine runs on without a break. A pure sine
 // obeys x[n-1] + x[n+1] = 2 cos(w) x[n] at every sample; where sound was lost,

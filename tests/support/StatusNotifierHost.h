@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A StatusNotifierWatcher and host of the tests' own on a bus: it takes the
 // watcher's name, records the items that register, and reads and drives an

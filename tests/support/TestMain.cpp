@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One QApplication per test program, created before any test runs.
 
 #include <QApplication>

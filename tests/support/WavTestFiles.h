@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the WAV tests share: a file that fails on cue and remembers what it was
 // handed, capture blocks with known contents, and readers for the result.

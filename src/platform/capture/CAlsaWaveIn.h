@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Capture through ALSA's library (the "default" device unless told otherwise),
 // for desktops where no sound server answers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The buffers queued with a capture backend, and the rules of the wave-input
 // contract that every backend shares: filling in queue order, handing each full

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Capture through a PulseAudio server (or PipeWire's pulse server): a record
 // stream in the capture format on the client library's threaded main loop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the real backends share: the buffer queue their capture thread fills,
 // the open flag, the buffer steps, which only check that the device is open

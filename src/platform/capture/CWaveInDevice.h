@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The capture device the program uses: at every Open it tries the PulseAudio
 // backend first, then ALSA's default device, and keeps the first that opens.

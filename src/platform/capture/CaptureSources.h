@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The capture sources a backend can record from, and the choice among them:
 // microphones and line inputs, and the monitors that carry what a sound card

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a real capture backend counts of the sound it could not keep.
 // Safe to read from any thread.

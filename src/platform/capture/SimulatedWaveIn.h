@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A capture device for tests. Nothing happens by itself: the test decides when
 // the next queued buffer comes back, with which contents and byte count, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A capture device without sound card or sound server: a steady 440 Hz tone,
 // one block every 250 ms as a real device delivers it. Its first blocks may

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The capture device: the steps of a wave-input device, behind one interface
 // so the ring runs against the real backends and against a simulated device.

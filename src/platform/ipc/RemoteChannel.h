@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The request channel between a second start and the running instance: a local
 // socket at a full path in the user's runtime folder, open to this user only.

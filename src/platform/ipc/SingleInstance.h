@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The per-user single-instance lock: a lock file in the user's runtime folder.
 // A lock left behind by an instance that crashed is taken over.

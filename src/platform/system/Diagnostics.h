@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's own diagnostics: silent unless TOLLISK_DIAG is set in the
 // environment, then one line per event on standard error, stamped with the

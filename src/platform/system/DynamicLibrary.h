@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Loading a shared library at run time and finding its entries. The real form
 // is dlopen/dlsym/dlclose; tests hand in a table of fake entries.

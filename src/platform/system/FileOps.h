@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // File operations with the contracts the recorder relies on. Each returns 1 on
 // success and 0 on failure.

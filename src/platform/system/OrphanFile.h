@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The temporary files a recording leaves behind when it is cut off, as the
 // next start finds them: a writer holds an exclusive flock on its file while

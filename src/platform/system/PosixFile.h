@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An output file: the one seam through which the sound file writers reach the
 // disk. The real one is a plain POSIX file descriptor; tests hand in a file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the recorder needs from the system beyond the file operations: the
 // default recording directory, whether two paths name one file, and the local

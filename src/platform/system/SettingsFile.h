@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The per-user settings file: one text value per name, at the top level of an
 // INI file in the user's configuration folder, $XDG_CONFIG_HOME (or ~/.config)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The user's desktop trash, as the freedesktop.org trash specification lays
 // it out: $XDG_DATA_HOME/Trash (or ~/.local/share/Trash), a file in files/

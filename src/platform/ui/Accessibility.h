@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What screen readers are told about the program's own controls, through Qt's
 // accessibility interfaces: a level (a custom control that reads as a value

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Dialog data exchange: moving a page's fields into its controls and back,
 // with the checks that refuse a bad value. One CDataExchange runs one pass in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Passing messages through the desktop's notification server: for what the
 // program did while the user may not be looking (a recording saved under its

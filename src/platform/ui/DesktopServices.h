@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Handing a web address or a local file to the desktop: the help pages and the
 // maker's web site open in the user's browser. Tests hand in a fake that

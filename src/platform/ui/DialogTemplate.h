@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Dialog layouts as data: a template lists each control with its position and
 // size in dialog units, which are turned into pixels from the font's metrics

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whether the program has a display to show its window on, checked before the
 // window system is opened, so that a start without one ends with a clear line

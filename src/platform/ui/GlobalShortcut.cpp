@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/ui/GlobalShortcut.h"
 
 #include "platform/system/Diagnostics.h"

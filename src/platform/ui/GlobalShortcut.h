@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One global shortcut registered with the desktop's GlobalShortcuts portal
 // (org.freedesktop.portal.GlobalShortcuts on the session bus): a session is

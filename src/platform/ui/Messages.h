@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Window messages: one event type carrying (message, wParam, lParam), posted or
 // sent to a window, and a per-class message table dispatched from event().

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How the program's dialogs run and how they follow their owner into the tray.
 // User-interface thread only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The notification area (system tray): add, change and remove one icon by its
 // record, and have mouse events on it come back to a window as its callback

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Pop-up menus shown at the pointer, as the tray icon's menu. The real form is
 // a QMenu; tests hand in a recording fake. User-interface thread only.

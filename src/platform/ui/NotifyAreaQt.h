@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The notification area over QSystemTrayIcon, and the tray menu over QMenu.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/ui/PropertySheet.h"
 
 #include "platform/ui/DataExchange.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A property sheet: a modal dialog with one tab per page and the buttons OK,
 // Cancel, Apply and Help below them. The sheet's rules:

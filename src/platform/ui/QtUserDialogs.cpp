@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/ui/QtUserDialogs.h"
 #include "platform/system/ApplicationName.h"
 #include "platform/system/Diagnostics.h"

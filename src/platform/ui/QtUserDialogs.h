@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The user dialogs over Qt's message box, file dialog and override cursor.
 

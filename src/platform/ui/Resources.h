@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's resources by number: icons, the logo bitmap, the string table
 // and the menu table, kept in res/ and built into the program.

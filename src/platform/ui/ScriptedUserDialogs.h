@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // User dialogs for automation: every message box is answered with its default
 // button and every Save As or folder dialog is cancelled, and each one's

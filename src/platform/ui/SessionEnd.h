@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The desktop session manager's request to save before the session ends
 // (log-out, shutdown). User-interface thread only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One icon on a StatusNotifierItem host (the tray of most Linux desktops and of
 // every Wayland session), spoken over D-Bus by the program itself: the item at

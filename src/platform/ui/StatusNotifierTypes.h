@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The D-Bus types of the StatusNotifierItem and the menu it exports: icon
 // pixmaps, the tooltip and the menu layout, with their marshalling. Both the

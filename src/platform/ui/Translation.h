@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The user's language: every text the user reads is looked up in the
 // translation for the system locale (LANGUAGE, LC_ALL, LC_MESSAGES, LANG),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The user dialogs: message boxes, the Save As dialog, the folder browser and
 // the wait cursor. The real form is Qt's; tests hand in a scripted fake.

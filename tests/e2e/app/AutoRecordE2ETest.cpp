@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program against a real sound server: an automatic recording from
 // the command line and a handed-over one with the ring's past, each against
 // PulseAudio and PipeWire; the same request handed to an idle instance by a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program while its capture is disturbed, each case on a sound server
 // of its own: the server killed for 5 s and started again during `/a 1` (on
 // PulseAudio and on PipeWire), and a chosen input that goes away and comes back.

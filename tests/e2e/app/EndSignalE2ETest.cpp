@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program ended by a signal in the middle of `/a 1`: the recording
 // is saved under its automatic name, whole up to the signal, and the program
 // exits with status 0 leaving no temporary file. Capture comes from the null

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A GlobalShortcuts portal of the tests' own, for a private session bus: it
 // takes the name org.freedesktop.portal.Desktop, answers CreateSession and
 // BindShortcuts as the desktop's portal does (a Response on the request

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program when the folder of the recording it is making is renamed
 // (`mv rec rec.moved`) or removed (`rm -rf rec`) during `/a 1`: the minute is
 // saved under its automatic name where the file is now, or, its folder gone,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every format of the Recording page, recorded by the built program with
 // `/a 1` and checked by the format's own tool: WAV by sox, FLAC by `flac -t`
 // and sox, MP3 by mpg123. The simulated device delivers the minute at full

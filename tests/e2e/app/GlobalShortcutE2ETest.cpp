@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop's global shortcut: on a private session bus with a portal of
 // the tests' own, the program binds "save what was just heard" when its window
 // opens, and the portal's Activated signal saves the ring.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built program sends its notices to the desktop's notification server: a
 // server of the tests' own on a private session bus (a dbus-daemon started and
 // stopped by PID) sees the one notice of a recording saved by an end signal,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the end-to-end tests of the built program share: a private home for
 // each run (settings, runtime and recording folders), the sound server it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program killed (SIGKILL: nothing of it runs) twelve seconds into
 // `/a 1`: its temporary file stays behind, unlocked, and the next start
 // repairs it, saves it under its automatic name and says so. Capture comes

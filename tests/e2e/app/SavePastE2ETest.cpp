@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program saves what it just heard: `tollisk /s` hands the request to
 // the running instance, which saves its ring under the automatic name and
 // goes on; with the take's start after the last pause, only the last

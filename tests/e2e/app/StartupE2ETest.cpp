@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program's start-up against what a hostile or careless environment
 // hands it: an odd settings path, a signal to end before the window is up, a
 // box at start-up that nobody answers. Each case ends within a few seconds

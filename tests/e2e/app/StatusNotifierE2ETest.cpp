@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built program on a StatusNotifierItem tray: a watcher and host of the
 // tests' own on a private session bus (a dbus-daemon started and stopped by
 // PID). No display is needed: the item speaks D-Bus only.

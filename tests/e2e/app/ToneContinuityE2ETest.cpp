@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program records a minute of a steady 440 Hz tone from sources that
 // deliver in very different ways, each on a sound server of its own so the
 // cases run side by side: PulseAudio's sine source, which hands over two

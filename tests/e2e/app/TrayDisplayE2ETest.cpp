@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program on a real X display with an XEmbed tray host: the icon
 // docks, the tray-only style starts hidden, a double click on the docked icon
 // brings the window back, the window manager's minimize hides it again, and

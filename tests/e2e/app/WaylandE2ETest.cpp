@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built program on a Wayland compositor: weston's headless backend, started
 // and stopped by PID with its socket in the test's own runtime folder. The
 // window maps with the application id (the client's protocol log shows

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Options sheet of the real program on a real X display, driven by the
 // keyboard as a user drives it: a 60-second buffer, MP3 and a new directory
 // typed into the pages and confirmed with Enter. Afterwards the settings file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The help pages, the About box and the logo that opens it.
 
 #include "about/CAboutBox.h"

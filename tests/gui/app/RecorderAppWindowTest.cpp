@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up with the real main window: it runs modally with the minutes from the
 // command line, and start-up ends once the window has closed.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built program's start-up, with the scripted dialogs: a wrong command line
 // prints the usage message and ends; a second start hands over and ends at
 // once without a window while the first one runs.

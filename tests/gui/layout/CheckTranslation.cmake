@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # cmake -DLUPDATE=... -DSOURCE_DIR=... -DBINARY_DIR=... -DTS=<translation> -P CheckTranslation.cmake
 # Fails when the program has a text that the translation does not translate
 # (a new or changed text), naming the texts.

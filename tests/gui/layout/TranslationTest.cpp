@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The translation follows the system locale: CTest runs this program with
 // LANG, LC_MESSAGES or LANGUAGE set and tells it in TOLLISK_TEST_LANGUAGE
 // which language the program must then speak ("en" where none ships). The

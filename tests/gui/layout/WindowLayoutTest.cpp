@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every window as the user meets it, in the font, font DPI and scale factor
 // of the run (CTest runs this program once per DPI and scale; each run goes
 // through both fonts, in English and in German): no control smaller than it asks to be, no label text

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The meter's picture, read pixel by pixel from the rendered control, and its
 // repaint timer.
 

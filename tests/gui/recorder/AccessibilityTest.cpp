@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a screen reader finds in the main window, read through Qt's
 // accessibility interfaces: the meter is a named level with its value, the
 // logo has a name, and the message line is a status whose every change is told.

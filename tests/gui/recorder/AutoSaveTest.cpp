@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Automatic names: the date and time in English, a number when taken, never
 // replacing a file, and the failure message after five names.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sound the device lost while recording: counted, shown on the message line
 // after the stop until the next Record, never written as made-up silence, and
 // run on the recording's clock so the automatic stop comes on time. And the

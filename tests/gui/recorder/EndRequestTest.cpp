@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A request to end the program (a signal, the session manager) ends it as the
 // automatic stop of an auto-recording does: the recording is saved under its
 // automatic name with no dialog and the window closes, also when the request

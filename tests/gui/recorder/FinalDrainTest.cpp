@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The final drain of a stop: written in slices with the window live between
 // them, while blocks keep arriving and their buffers are aimed back into the
 // ring, onto blocks the drain has not written yet.

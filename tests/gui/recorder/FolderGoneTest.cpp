@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A recording whose folder is renamed or removed while it runs: the window
 // finds the finished file by its descriptor, saves it where it is now (or, its
 // folder gone, copies it into the default recording folder first) and says

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window itself: its controls laid out from the dialog's table, the
 // volume advice line, the Reset Peak button, and how it opens: the ring's
 // memory fallback, the endings 322 and 428, and the start in each tray style.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop notices the window sends where the user may not be looking:
 // one per case, naming the file; none where the window itself shows the
 // outcome to a user who just acted in it.

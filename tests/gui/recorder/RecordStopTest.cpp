@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Record and stop from the user's side: the window's look while recording, the
 // time in the message line, and the saved file holding every complete block.
 

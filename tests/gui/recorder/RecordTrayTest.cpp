@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tray icon through a recording: the blink, the tooltip that follows the
 // message line, the idle icon and tooltip at stop, and no tray at all in the
 // task-bar-only style.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A main window opened the way start-up opens it, with its settings read from
 // a private settings file, the simulated device, scripted dialogs, a fixed

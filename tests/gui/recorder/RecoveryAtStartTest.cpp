@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // At start the window saves the recordings a crash cut off, before anything
 // new is recorded, and says so in one message once its loop runs.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Save As path: the dialog request, cancel, replacing a file, and the
 // message and repeated dialog when the file cannot be put where asked.
 

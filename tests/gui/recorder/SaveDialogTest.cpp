@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real Save As dialog: what it offers, where it starts, the extension it
 // adds, and that it asks before replacing a file.
 

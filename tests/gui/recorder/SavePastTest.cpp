@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving what the ring holds now (/s, the tray and window menu items): a file
 // of its own under the automatic name, capture and any recording going on;
 // and where a take begins with "begin after the last pause" on.

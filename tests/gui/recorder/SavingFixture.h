@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A main window with scripted dialogs, a fixed clock, the simulated device and
 // a closed writer whose temporary file holds a known text.

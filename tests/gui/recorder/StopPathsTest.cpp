@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The other ways a recording ends: the automatic stop, a failed write, a
 // writer that cannot open, auto-record with its automatic name and close, a
 // second start's request, and closing the window while recording.

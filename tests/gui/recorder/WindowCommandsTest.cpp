@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the user reaches in the main window and the tray: the window's own
 // menu with the About item, the logo, F1, the tray menu for each state, the
 // tray icon's activations, the three display styles, Close and the tray host

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Applying the sheet on OK: only what changed is stored and written, in the
 // table's order; a new buffer size replaces the ring while capture goes on
 // (or, refused, changes nothing); a new display style updates the tray icon;

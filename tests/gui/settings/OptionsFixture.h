@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window opened as start-up opens it (simulated device, scripted
 // dialogs, a private settings file, the recording notification area), with

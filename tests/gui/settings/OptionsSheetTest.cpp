@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Options sheet as the user meets it: its pages and buttons, the General
 // page's checks (seconds, minutes, directory and its probe) on OK and on a tab
 // switch, Browse, the memory figure, the Recording page's speed warning and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The level rule: the peak of a block, the level formula, the held peak and
 // the advice posted to the main window.
 

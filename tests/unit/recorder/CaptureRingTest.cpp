@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture ring of the main window against the simulated device, with the
 // buffers coming back as real posted messages.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recordings cut off before this start: found by their unlocked temporary
 // files, repaired, saved under the automatic name of their modification time,
 // never over a file; a file still held, one that cannot be repaired, or one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A day of capture on the largest ring, in simulated time: 24 hours of
 // arrivals (345 600 blocks) on a 600 s ring, with recordings started and
 // stopped every few minutes by Record and Stop, the automatic stop and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ring's index arithmetic and its rule for usable sizes.
 
 #include "ring/RingMath.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The default recording directory: the program's folder when it is the user's
 // own, no bin folder, and a file can be created there; else the music folder
 // (created), else home.

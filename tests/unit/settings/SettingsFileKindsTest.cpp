@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What sits at the settings path: a FIFO, a device, a folder or an oversized
 // file is neither read (it would block, never end or eat memory) nor written
 // over; a regular file, also behind a symbolic link, is the store.

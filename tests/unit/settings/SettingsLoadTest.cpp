@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The load procedure over the settings table, against real INI files.
 
 #include "platform/system/RecorderFiles.h"

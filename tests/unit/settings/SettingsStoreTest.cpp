@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The store's reads, writes and text rules, against a real INI file.
 
 #include "settings/SettingsStore.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The encoder module's own contract, driven through its nine entries: what
 // it accepts, what it checks before encoding, how it pulls its input and how
 // it reports a failed write. Also the loader's refusal of anything but a full path.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A fake encoder module: the nine entries as plain functions over one shared
 // script, and a loader that hands them out by name. Every call, the wait and

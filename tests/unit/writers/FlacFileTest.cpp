@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FLAC writer in every format, checked by the format's own tool and
 // decoded back sample for sample; its levels, its failures and the repair of
 // a FLAC file cut off anywhere.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MP3 writer with the real encoder module: files that decode to the tone
 // that went in, at the length that went in, in the mode that was asked for.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Each encoder option seen in the file it makes, against the same input with
 // the option changed: the VBR minimum in the smallest frame's bitrate, the
 // VBR quality in the average bitrate, the low-pass filter in the decoded

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Repairing MP3 files cut off while the real encoder module was writing them:
 // what a killed recording leaves (frames up to the last periodic flush), cut
 // again in the middle of a frame, each decoded by mpg123 to the tone that

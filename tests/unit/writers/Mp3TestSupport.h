@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers for the tests that encode for real: a continuous 440 Hz tone in the
 // capture format, MPEG audio frame headers, and the decoding tools.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MP3 writer against a fake encoder module: the order of the Open steps,
 // each way Open can fail and what Close then releases, the staging arithmetic
 // and its limits, and the staging area between two recordings.

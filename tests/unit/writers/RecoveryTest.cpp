@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Repairing WAV files cut off at chosen bytes: before and after the writer's
 // periodic update, inside the header and in the middle of a sample frame, in
 // formats with one to four bytes per frame; each result read back by sox and

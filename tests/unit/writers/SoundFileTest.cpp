@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The writer base: its temporary file, its open flag and what outlives it.
 
 #include "support/FileLock.h"

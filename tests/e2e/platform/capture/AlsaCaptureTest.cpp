@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Capture through ALSA's library, reaching the tests' PulseAudio server by
 // ALSA's pulse plugin (a played tone and the bursts of the sine source), and
 // the device chooser against the real server.

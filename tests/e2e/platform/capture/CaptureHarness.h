@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Drives a capture device the way the main window does: eight buffers of one
 // capture block, each re-queued as soon as it comes back, and records what

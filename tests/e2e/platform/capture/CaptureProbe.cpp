@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tollisk_capture_probe SECONDS
 // Runs the main window's capture ring, with its level meter, on the real
 // capture device for SECONDS and then prints what arrived. bench/capture-cpu

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers of the capture tests: the private sound servers' scripts (PulseAudio,
 // and PipeWire with its pulse server), a process's liveness, and a tone played

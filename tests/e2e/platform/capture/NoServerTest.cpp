@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // With no sound server: opening fails, and fails fast, whether nothing
 // listens or a server accepts the connection and never answers.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Capture through PipeWire's pulse server (the pipewire_server fixture): the
 // steady 440 Hz tone of its null sink's monitor in whole ordered blocks, the
 // stream's identity as PipeWire itself shows it, and the sources it lists.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Capture through the tests' own PulseAudio server (the pulse_server fixture):
 // a tone played into the null sink and read back from its monitor, the sine
 // source, the stream's identity, held and dropped sound, and prompt shutdown.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Losing the sound server while capturing: it is killed outright and started
 // again. Capture must neither crash nor hang, must come back by itself, and
 // must report the time without sound as lost. Against PulseAudio, against

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture sources of a PulseAudio server: the list with the monitors, a
 // switch while capturing that keeps the buffers in order, and a chosen source
 // that goes away (capture falls back to the default and says so) and comes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wave-input contract the real backends share: buffers filled in queue
 // order with exactly their length, handed back as MM_WIM_DATA in that order,
 // sound without a buffer held for the next one, only the holding area's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device that chooses a backend: PulseAudio first, then ALSA; the first
 // that opens is used; none opening fails Open; a forced name allows only that
 // backend.

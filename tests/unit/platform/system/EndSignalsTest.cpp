@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The end signals: the first one reaches the handler on the event loop, once;
 // a second is taken and ignored; a third ends the process at once.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/system/FileOps.h"
 
 #include "support/TempDir.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The home trash: a file moves in with a .trashinfo that records where it
 // was, a taken name gets a number, and a trash that cannot be made leaves the
 // file where it is.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The data exchange helpers over controls made from a layout table: each kind
 // in both directions, the checks with their messages, the stop at the first
 // bad value, and the typing limit of an edit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A dialog run modal to its owner: the owner's other windows keep their
 // input, hiding the dialog with its owner does not end it, and the hidden
 // dialogs come back in order, the innermost on top.

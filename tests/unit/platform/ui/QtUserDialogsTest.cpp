@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real dialogs service: the wait cursor is lifted while any of its dialogs
 // is up and set again when it closes, and CloseDialogs ends the ones that are up.
 
