@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <map>
@@ -533,7 +534,7 @@ TEST_F(CaptureRing, RingReplacedWithAnUnusableSizeKeepsTheRingThereWas) {
     dlg->m_nRead = 4;
     dlg->StopCapture();
     // Freed by the handler; ASan and the leak checkers see it go.
-    char* offered = c.memory ? new char[64] : nullptr;
+    char* offered = c.memory ? static_cast<char*>(std::malloc(64)) : nullptr;  // as AllocateRing gives it
     PostMessage(dlg.get(), WM_RING_REPLACED, reinterpret_cast<WPARAM>(offered), c.seconds);
     Pump();
     EXPECT_EQ(dlg->m_pRing, original);
