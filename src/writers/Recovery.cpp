@@ -114,6 +114,9 @@ int PlanLongWavRepair(const std::uint8_t* head, std::size_t headBytes, std::uint
   if (newRiff <= kMaxRiffSize && !rf64) {
     p.patches.push_back(SizePatch(4, static_cast<std::uint32_t>(newRiff)));
     p.patches.push_back(SizePatch(76, static_cast<std::uint32_t>(n)));
+    // Said to be RF64 without its ds64 chunk: with 32-bit sizes it is a plain WAV.
+    static const std::uint8_t kRiff[4] = {'R', 'I', 'F', 'F'};
+    if (HasTag(head, "RF64")) AddPatch(&p.patches, 0, kRiff, 4);
   } else {
     // Too long for 32-bit sizes (or already RF64): the 64-bit sizes go into
     // the ds64 chunk, then the ids make the file RF64.

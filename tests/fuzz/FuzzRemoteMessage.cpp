@@ -35,10 +35,12 @@ bool LengthFits(std::uint32_t length) {
          (length >= kRemotePayloadBytes + kRemoteMinTokenBytes && length <= kRemotePayloadBytes + kRemoteMaxTokenBytes);
 }
 
+// The minutes, or the one request kind beyond them.
+bool RequestFits(std::uint32_t value) { return value <= kRemoteMaxMinutes || value == kRemoteSavePast; }
+
 // Whether the first n bytes hold a whole message.
 bool Whole(const std::uint8_t* data, std::size_t n) {
-  if (n < kRemoteMessageBytes || !LengthFits(BigEndian32(data)) || BigEndian32(data + 4) > kRemoteMaxMinutes)
-    return false;
+  if (n < kRemoteMessageBytes || !LengthFits(BigEndian32(data)) || !RequestFits(BigEndian32(data + 4))) return false;
   const std::size_t end = 4 + std::size_t{BigEndian32(data)};
   if (n < end) return false;
   for (std::size_t i = kRemoteMessageBytes; i < end; ++i)
@@ -60,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (before == RemoteParse::kInvalid && r != RemoteParse::kInvalid) __builtin_trap();
     if (r == RemoteParse::kValid) {
       if (!Whole(data, n)) __builtin_trap();
-      if (minutes != BigEndian32(data + 4) || minutes > kRemoteMaxMinutes) __builtin_trap();
+      if (minutes != BigEndian32(data + 4) || !RequestFits(minutes)) __builtin_trap();
       if (before == RemoteParse::kValid && minutes != validMinutes) __builtin_trap();
       validMinutes = minutes;
     } else {
