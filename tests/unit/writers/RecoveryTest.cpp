@@ -217,6 +217,18 @@ TEST(Recovery, AWavCutOffPast4GiBBecomesRf64AndAnRf64TakeIsRepairedInPlace) {
   EXPECT_EQ(fromHalfway.unchanged, 0);
   EXPECT_EQ(Tag(Patched(halfway, fromHalfway), 0), "RF64");
   EXPECT_EQ(IdentifyRecording(Patched(halfway, fromHalfway).data(), 80), RecordingKind::kWav);
+
+  // Said to be RF64 with no ds64 chunk written yet: short enough for 32-bit
+  // sizes, it is repaired as the plain WAV it is.
+  auto unmarked = stereoHead;
+  std::copy_n("RF64", 4, unmarked.begin());
+  CRepairPlan asRiff;
+  ASSERT_EQ(PlanWavRepair(unmarked.data(), unmarked.size(), 80 + 4 * 1000 + 2, &asRiff), 1);
+  const auto riff = Patched(unmarked, asRiff);
+  EXPECT_EQ(Tag(riff, 0), "RIFF");
+  EXPECT_EQ(Tag(riff, 12), "JUNK");
+  EXPECT_EQ(Le32(riff, 4), 80u + 4000 - 8);
+  EXPECT_EQ(Le32(riff, kWavDataSizeAt), 4000u);
 }
 
 TEST(Recovery, OnlyTheWritersOwnHeaderIsTaken) {
