@@ -98,7 +98,7 @@ int PlanLongWavRepair(const std::uint8_t* head, std::size_t headBytes, std::uint
   const std::uint64_t finishedLength = kLongHeaderBytes + dataSize + (dataSize & 1u);
   const bool sizesFit = rf64 ? Le32(head + 4) == 0xFFFFFFFFu && Le32(head + 76) == 0xFFFFFFFFu &&
                                    Le64(head + 36) == dataSize / align && Le32(head + 44) == 0
-                             : riffSize <= kMaxRiffSize;
+                             : riffSize <= kMaxRiffSize && HasTag(head, "RIFF");
   if (sizesFit && finishedLength == fileLength && riffSize == fileLength - 8 && dataSize % align == 0) {
     p.length = fileLength;
     p.soundBytes = dataSize;

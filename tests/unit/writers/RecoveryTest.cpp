@@ -229,6 +229,17 @@ TEST(Recovery, AWavCutOffPast4GiBBecomesRf64AndAnRf64TakeIsRepairedInPlace) {
   EXPECT_EQ(Tag(riff, 12), "JUNK");
   EXPECT_EQ(Le32(riff, 4), 80u + 4000 - 8);
   EXPECT_EQ(Le32(riff, kWavDataSizeAt), 4000u);
+  // Its sizes already those of a finished file: still not left as it is.
+  CRepairPlan again;
+  ASSERT_EQ(PlanWavRepair(unmarked.data(), unmarked.size(), 80 + 4000, &again), 1);
+  std::vector<std::uint8_t> finished = unmarked;
+  for (int i = 0; i < 4; ++i) {
+    finished[4 + i] = static_cast<std::uint8_t>((80 + 4000 - 8) >> (8 * i));
+    finished[kWavDataSizeAt + i] = static_cast<std::uint8_t>(4000 >> (8 * i));
+  }
+  ASSERT_EQ(PlanWavRepair(finished.data(), finished.size(), 80 + 4000, &again), 1);
+  EXPECT_EQ(again.unchanged, 0);
+  EXPECT_EQ(Tag(Patched(finished, again), 0), "RIFF");
 }
 
 TEST(Recovery, OnlyTheWritersOwnHeaderIsTaken) {
