@@ -41,7 +41,9 @@ inline PhaseReport CheckPhase(const std::vector<std::int16_t>& samples, unsigned
   // The tone begins where it first reaches a quarter of its amplitude; the
   // fade-in before that and the first 10 ms are its start, not a break.
   while (r.leadIn < r.frames && std::abs(at(r.leadIn)) * 4 < r.amplitude) ++r.leadIn;
-  if (r.leadIn > 0) r.leadIn = std::min(r.frames, r.leadIn + rate / 100);
+  // A server may also ramp a new stream in from its first sample, under the
+  // quarter: the first 10 ms are the start whether or not silence came first.
+  r.leadIn = std::min(r.frames, r.leadIn + rate / 100);
   const double twoCos = 2 * std::cos(2 * M_PI * hz / rate);
   // A phase jump of a hundredth of a period breaks the rule by up to 6 % of
   // the amplitude; a thirtieth of that is still far above rounding and dither
