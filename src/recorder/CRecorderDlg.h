@@ -76,6 +76,10 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   int WritePending(int all);
   // The final drain: every block before `end`, in slices (see m_nFlushSliceMs).
   int WritePendingUpTo(std::uint32_t end);
+  // One write of the ring's blocks from *read on, towards end: those that lie
+  // one after another up to the ring's end, at most a drain's worth. *read
+  // moves past what was written; 1 when all of it was.
+  int WriteRingRun(CSoundFile& file, std::uint32_t* read, std::uint32_t end);
   int WriteNextBlock();
   // While the final drain runs, a buffer about to be aimed at a block not yet
   // written has that block (and those before it) written first.

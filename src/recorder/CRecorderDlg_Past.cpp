@@ -23,10 +23,6 @@
 
 namespace {
 
-// Blocks handed to the writer at once, as the final drain of a recording does
-// (which also lends its slice time, m_nFlushSliceMs).
-constexpr std::uint32_t kBlocksPerPastWrite = 24;
-
 const char kPastFailedText[] =
     QT_TRANSLATE_NOOP("Message",
                       "There was an error trying to write the last seconds to a file!  Please be sure that you have "
@@ -86,13 +82,8 @@ int CRecorderDlg::SavePast() {
   // Arrivals handled between slices may write ahead (before a block is
   // reused) or, when that fails, end the save early: the indices are read anew.
   while (m_nPastRead != m_nPastEnd && !m_bPastFailed) {
-    const std::uint32_t toEnd = m_nPastEnd > m_nPastRead ? m_nPastEnd - m_nPastRead : m_nBlocks - m_nPastRead;
-    const std::uint32_t run = toEnd < kBlocksPerPastWrite ? toEnd : kBlocksPerPastWrite;
-    std::uint32_t written = 0;
-    const int all =
-        m_pPastFile->WriteBlocks(m_pRing + static_cast<std::size_t>(m_nPastRead) * m_nBlockBytes, run, &written);
-    m_nPastRead = (m_nPastRead + (written <= run ? written : 0)) % m_nBlocks;
-    if (!all) m_bPastFailed = 1;
+    // Written as the final drain of a recording writes, in its slice time.
+    if (!WriteRingRun(*m_pPastFile, &m_nPastRead, m_nPastEnd)) m_bPastFailed = 1;
     if (m_nPastRead != m_nPastEnd && !m_bPastFailed && slice.elapsed() >= m_nFlushSliceMs) {
       QCoreApplication::processEvents();
       slice.restart();

@@ -209,6 +209,17 @@ int CRecorderDlg::WriteNextBlock() {
   return 1;
 }
 
+int CRecorderDlg::WriteRingRun(CSoundFile& file, std::uint32_t* read, std::uint32_t end) {
+  // The blocks up to the ring's end lie one after another: handed over
+  // together, they cost the file system far less than one by one.
+  const std::uint32_t toEnd = end > *read ? end - *read : m_nBlocks - *read;
+  const std::uint32_t run = toEnd < kBlocksPerDrainWrite ? toEnd : kBlocksPerDrainWrite;
+  std::uint32_t written = 0;
+  const int all = file.WriteBlocks(m_pRing + static_cast<std::size_t>(*read) * m_nBlockBytes, run, &written);
+  *read = (*read + (written <= run ? written : 0)) % m_nBlocks;
+  return all;
+}
+
 int CRecorderDlg::WritePendingUpTo(std::uint32_t end) {
   if (!m_pSoundFile) return 0;
   m_bFlushing = 1;
@@ -220,15 +231,7 @@ int CRecorderDlg::WritePendingUpTo(std::uint32_t end) {
   // The arrivals handled between slices may write ahead (WriteBeforeReuse)
   // or, when that fails, end the drain early: both read the indices anew.
   while (m_nRead != m_nFlushEnd) {
-    // The blocks up to the ring's end lie one after another: handed over
-    // together, they cost the file system far less than one by one.
-    const std::uint32_t toEnd = m_nFlushEnd > m_nRead ? m_nFlushEnd - m_nRead : m_nBlocks - m_nRead;
-    const std::uint32_t run = toEnd < kBlocksPerDrainWrite ? toEnd : kBlocksPerDrainWrite;
-    std::uint32_t written = 0;
-    const int all =
-        m_pSoundFile->WriteBlocks(m_pRing + static_cast<std::size_t>(m_nRead) * m_nBlockBytes, run, &written);
-    m_nRead = (m_nRead + (written <= run ? written : 0)) % m_nBlocks;
-    if (!all) {
+    if (!WriteRingRun(*m_pSoundFile, &m_nRead, m_nFlushEnd)) {
       ok = 0;
       break;
     }
