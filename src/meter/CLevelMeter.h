@@ -18,6 +18,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <functional>
 
 class CLevelMeter : public QWidget {
   Q_OBJECT
@@ -40,6 +41,11 @@ class CLevelMeter : public QWidget {
   std::uint32_t GetPeakHold() const { return m_nPeakHold; }
   std::uint32_t GetClipBlocks() const { return m_nClipBlocks; }
   std::uint32_t GetBlocksSincePeak() const { return m_nBlocksSincePeak; }
+
+  // Runs first on every repaint tick. The window hands the meter the capture
+  // blocks that wait in the device there, so they need no wake-up of their
+  // own; what the hook posts is handled before the tick decides what to repaint.
+  void SetTickHook(std::function<void()> hook) { m_tickHook = std::move(hook); }
 
   // The control's end: kills the repaint timer when one runs; calling it again
   // does nothing. The destructor kills a timer still running.
@@ -72,6 +78,10 @@ class CLevelMeter : public QWidget {
   QObject* m_pAdviceWnd = nullptr;
 
  private:
+  // Repaints the segments whose picture differs from the screen's.
+  void RepaintChanged();
+  std::function<void()> m_tickHook;
+
   // What one segment shows: lit or dim, and whether the peak mark frames it.
   struct SegmentPicture {
     bool known = false;  // false: not (wholly) painted since the last change of size

@@ -120,6 +120,18 @@ QRect CLevelMeter::SegmentArea(int segment) const {
 
 void CLevelMeter::timerEvent(QTimerEvent* e) {
   // Which timer it is does not matter: this one is the only one.
+  if (m_tickHook) {
+    m_tickHook();
+    // Queued behind what the hook posted, so the blocks are measured first.
+    QMetaObject::invokeMethod(
+        this, [this] { RepaintChanged(); }, Qt::QueuedConnection);
+  } else {
+    RepaintChanged();
+  }
+  QWidget::timerEvent(e);
+}
+
+void CLevelMeter::RepaintChanged() {
   const std::uint32_t next = s_nPaintCount + 1;
   const bool sameSize = m_nDrawnWidth == width() && m_nDrawnHeight == height();
   QRegion changed;
@@ -134,7 +146,6 @@ void CLevelMeter::timerEvent(QTimerEvent* e) {
     s_nPaintCount = next;  // the screen already shows this paint
   else
     update(changed);
-  QWidget::timerEvent(e);
 }
 
 void CLevelMeter::hideEvent(QHideEvent* e) {

@@ -8,6 +8,7 @@
 #include "about/CLogoLink.h"
 #include "about/HelpTopic.h"
 #include "meter/CLevelMeter.h"
+#include "platform/capture/CaptureBatching.h"
 #include "platform/capture/CaptureSources.h"
 #include "platform/ipc/RemoteChannel.h"
 #include "platform/system/Diagnostics.h"
@@ -73,6 +74,7 @@ const MessageMapEntry<CRecorderDlg> kMessageMap[] = {
     OnMessage(WM_END_REQUESTED, &CRecorderDlg::OnEndRequested),
     OnMessage(WM_CAPTURE_GAP, &CRecorderDlg::OnCaptureGap),
     OnMessage(WM_CAPTURE_SOURCE, &CRecorderDlg::OnCaptureSource),
+    OnMessage(WM_BEHIND_CAPTURE, &CRecorderDlg::OnBehindCapture),
 };
 
 // A menu item's "%u" is the ring's seconds ("Save the Last 30 Seconds").
@@ -161,6 +163,9 @@ int CRecorderDlg::OnInitDialog() {
   }
   setWindowTitle(QString::fromLatin1(kTitleIdle));
   if (m_pMeter) m_pMeter->SetAdviceWindow(this);
+  m_pBatching = dynamic_cast<ICaptureBatching*>(m_services.waveIn);
+  // The blocks that wait in the device come in on the meter's own repaint.
+  if (m_pMeter && m_pBatching) m_pMeter->SetTickHook([this] { (void)m_pBatching->HandBackWaiting(); });
   if (m_hIcon) setWindowIcon(*m_hIcon);
 
   LoadTrayStyle();
@@ -283,16 +288,19 @@ void CRecorderDlg::changeEvent(QEvent* e) {
   // The window manager's minimize button takes the same road as the window menu's.
   if (e->type() == QEvent::WindowStateChange && isMinimized() && HidesInTray())
     PostMessage(this, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  if (e->type() == QEvent::WindowStateChange) UpdateCaptureBatch();
 }
 
 // For the tests that watch the window from outside (a tray host bringing it back).
 void CRecorderDlg::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   Diagnostic("window shown");
+  UpdateCaptureBatch();
 }
 void CRecorderDlg::hideEvent(QHideEvent* e) {
   QDialog::hideEvent(e);
   Diagnostic("window hidden");
+  UpdateCaptureBatch();
 }
 
 bool CRecorderDlg::HidesInTray() {

@@ -24,6 +24,7 @@
 
 class CSoundFile;
 class CLevelMeter;
+class ICaptureBatching;
 class CLogoLink;
 
 // The auto-record minutes when no automatic stop and naming is asked for.
@@ -87,6 +88,15 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   LRESULT OnRingReplaced(WPARAM memory, LPARAM seconds);
   // The chosen capture source went away (wParam 1) or came back (0).
   LRESULT OnCaptureSource(WPARAM gone, LPARAM);
+  // While nothing is recorded, the device hands finished blocks back a few at
+  // a time (the meter's repaint takes them sooner); while a recording runs,
+  // each at once, so nothing waits outside the ring that the file should hold.
+  void UpdateCaptureBatch();
+  // Before an action that takes what the ring holds (Record, saving the
+  // past): true when blocks heard before it still waited in the device. They
+  // are posted now and the action (a WM_COMMAND id) is posted behind them.
+  bool RunBehindWaitingCapture(std::uint32_t command);
+  LRESULT OnBehindCapture(WPARAM command, LPARAM);
 
   // ---- record and stop ----
   void OnRecord();
@@ -206,7 +216,8 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
 
  public:  // the state is open to the tests of the ring and the recording
   // ---- ring members, in order ----
-  bool m_bDeviceOpen = false;  // the device handle: set while open
+  bool m_bDeviceOpen = false;               // the device handle: set while open
+  ICaptureBatching* m_pBatching = nullptr;  // the device's batching, when it has any
   WAVEHDR m_waveHdr[8] = {};
   std::uint32_t WindowSecs = 0;
   std::uint32_t m_nBlocks = 0;  // N
@@ -264,8 +275,9 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   int m_bInArrival = 0;  // OnWaveInData is running its recording step
 
   // ---- the levels and the saved past ----
-  // The level of each block of the ring (ring::BlockLevelDb), set as it arrives.
-  std::vector<float> m_blockLevels;
+  // The level of each block of the ring (ring::BlockLevelDb), NaN until
+  // TakeStartOffset first needs it.
+  mutable std::vector<float> m_blockLevels;
   // The past being saved: blocks m_nPastRead .. m_nPastEnd-1 go to m_pPastFile.
   std::unique_ptr<CSoundFile> m_pPastFile;
   int m_bSavingPast = 0;

@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <cmath>
 #include <cstdio>
 #include <new>
 
@@ -38,7 +39,14 @@ std::uint32_t CRecorderDlg::TakeStartOffset() const {
   const std::uint32_t count = ring::BufferedCount(m_nWrite, m_nOldest, m_nBlocks);
   // The levels oldest first; the ring's indices wrap.
   std::vector<float> levels(count);
-  for (std::uint32_t i = 0; i < count; ++i) levels[i] = m_blockLevels[(m_nOldest + i) % m_nBlocks];
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t block = (m_nOldest + i) % m_nBlocks;
+    float& level = m_blockLevels[block];
+    if (std::isnan(level))
+      level = ring::BlockLevelDb(reinterpret_cast<const std::int16_t*>(m_pRing + std::size_t{block} * m_nBlockBytes),
+                                 m_nBlockBytes / 2);
+    levels[i] = level;
+  }
   return ring::StartAfterLastPause(levels, ring::PauseBlocks(seconds));
 }
 
@@ -49,6 +57,8 @@ LRESULT CRecorderDlg::OnSavePastCommand(WPARAM, LPARAM) {
 
 int CRecorderDlg::SavePast() {
   if (m_bSavingPast || !m_bDeviceOpen || m_pRing == nullptr) return 0;
+  // Sound heard before the press that still waits in the device belongs to the past.
+  if (RunBehindWaitingCapture(ID_TRAY_SAVE_PAST)) return 0;
   const std::uint32_t buffered = ring::BufferedCount(m_nWrite, m_nOldest, m_nBlocks);
   const std::uint32_t skip = TakeStartOffset();
   if (buffered == 0 || skip >= buffered) return 0;

@@ -66,6 +66,7 @@ void CRecorderDlg::OnRecord() {
   // tray, a second start's request. It would stop or destroy the writer that
   // the first call is still using; it is ignored.
   if (m_bInRecord) return;
+  if (!m_pSoundFile && RunBehindWaitingCapture(static_cast<std::uint32_t>(IDC_RECORD))) return;
   m_bInRecord = true;
   struct Leave {
     bool& flag;
@@ -103,6 +104,7 @@ void CRecorderDlg::OnRecord() {
     // What the file holds from the start (the buffered past); then every five seconds.
     SetDlgItemText(IDC_MESSAGE, ElapsedText(m_nElapsedBlocks));
     if (QWidget* options = GetDlgItem(IDC_OPTIONS)) options->setEnabled(false);
+    UpdateCaptureBatch();
     return;
   }
 
@@ -145,6 +147,7 @@ void CRecorderDlg::OnRecord() {
   m_nAutoRecordMinutes = NO_AUTO_RECORD;
   m_pSoundFile.reset();
   FollowCaptureRate();
+  UpdateCaptureBatch();
   m_services.dialogs->EndWaitCursor();
   if (!ok) m_services.dialogs->MessageBox(this, kWriteErrorText, kWriteErrorCaption, MB_OK);
 }

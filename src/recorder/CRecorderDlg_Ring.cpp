@@ -7,6 +7,7 @@
 #include "recorder/CRecorderDlg.h"
 
 #include "meter/CLevelMeter.h"
+#include "platform/capture/CaptureBatching.h"
 #include "platform/capture/CaptureSources.h"
 #include "platform/system/Diagnostics.h"
 #include "platform/ui/UserDialogs.h"
@@ -29,6 +30,13 @@ const char* const kCaptureFailedText =
 constexpr std::uint32_t kWritesPerArrival = 2;
 // The final drain hands the writer up to this many blocks at once (about 1 MiB).
 constexpr std::uint32_t kBlocksPerDrainWrite = 24;
+// While idle, the device hands blocks back this many at once (1.5 s of sound),
+// leaving two of the eight buffers queued while the window takes them.
+constexpr std::uint32_t kIdleHandBackBatch = ring::kBuffersInFlight - 2;
+// How long a piece the sound system may gather: a block while the meter or
+// a recording needs each one, a second while nobody sees the window.
+constexpr std::uint32_t kSeenPaceMs = 250;
+constexpr std::uint32_t kUnseenPaceMs = 1000;
 
 }  // namespace
 
@@ -54,6 +62,7 @@ int CRecorderDlg::StartCapture() {
     m_nWrite = 0;
     std::memset(m_waveHdr, 0, sizeof m_waveHdr);
     m_bDeviceOpen = false;
+    UpdateCaptureBatch();
 
     if (device->Open(CaptureFormatAt(m_nCaptureRate), this) == MMSYSERR_NOERROR) {
       m_bDeviceOpen = true;
@@ -122,8 +131,9 @@ LRESULT CRecorderDlg::OnWaveInData(WPARAM, LPARAM buffer) {
   if (recorded < m_nBlockBytes) std::memset(block + recorded, 0, m_nBlockBytes - recorded);
 
   if (m_pMeter != nullptr) m_pMeter->ProcessBlock(reinterpret_cast<const std::int16_t*>(block), recorded / 2);
-  if (m_nWrite < m_blockLevels.size())
-    m_blockLevels[m_nWrite] = ring::BlockLevelDb(reinterpret_cast<const std::int16_t*>(block), m_nBlockBytes / 2);
+  // Measured only when a take's start is looked for (TakeStartOffset): most
+  // blocks leave the ring unasked.
+  if (m_nWrite < m_blockLevels.size()) m_blockLevels[m_nWrite] = std::numeric_limits<float>::quiet_NaN();
 
   // The recording step runs before the advance, so the block that has just
   // arrived becomes pending only on the next arrival. During the final drain
@@ -157,6 +167,32 @@ LRESULT CRecorderDlg::OnWaveInData(WPARAM, LPARAM buffer) {
   // Only now, with this arrival handled and the ring in order, may the final
   // drain let the window handle the arrivals that come meanwhile.
   if (m_nStopAfterArrival != 0) FinishStopAfterArrival();
+  return 0;
+}
+
+void CRecorderDlg::UpdateCaptureBatch() {
+  if (m_pBatching == nullptr) return;
+  m_pBatching->SetHandBackBatch(m_pSoundFile ? 1 : kIdleHandBackBatch);
+  // The meter shows every block while the window can be seen.
+  const bool seen = isVisible() && !isMinimized();
+  m_pBatching->SetDeliveryPace(seen || m_pSoundFile ? kSeenPaceMs : kUnseenPaceMs);
+}
+
+bool CRecorderDlg::RunBehindWaitingCapture(std::uint32_t command) {
+  if (m_pBatching == nullptr || m_pBatching->WaitingBuffers() == 0) return false;
+  // Posts what waits, and what comes next at once, so the action runs
+  // behind every block heard before it and does not wait again.
+  m_pBatching->SetHandBackBatch(1);
+  PostMessage(this, WM_BEHIND_CAPTURE, command, 0);
+  return true;
+}
+
+LRESULT CRecorderDlg::OnBehindCapture(WPARAM command, LPARAM) {
+  if (command == static_cast<WPARAM>(IDC_RECORD))
+    OnRecord();
+  else if (command == ID_TRAY_SAVE_PAST)
+    (void)SavePast();
+  UpdateCaptureBatch();
   return 0;
 }
 

@@ -62,19 +62,56 @@ void CCaptureQueue::HandBackFront(std::uint32_t recorded) {
   m_nFilled = 0;
   h->dwBytesRecorded = recorded;
   h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
-  PostMessage(m_pTarget, MM_WIM_DATA, reinterpret_cast<WPARAM>(m_pDevice), reinterpret_cast<LPARAM>(h));
+  Post(MM_WIM_DATA, reinterpret_cast<WPARAM>(m_pDevice), reinterpret_cast<LPARAM>(h));
+}
+
+// Called with the mutex held.
+void CCaptureQueue::Post(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+  if (m_nBatch <= 1) {
+    PostMessage(m_pTarget, message, wParam, lParam);
+    return;
+  }
+  m_waiting.push_back({message, wParam, lParam});
+  if (message == MM_WIM_DATA && ++m_nWaitingBuffers >= m_nBatch) PostWaitingLocked();
+}
+
+// Called with the mutex held.
+std::uint32_t CCaptureQueue::PostWaitingLocked() {
+  for (const Waiting& w : m_waiting) PostMessage(m_pTarget, w.message, w.wParam, w.lParam);
+  m_waiting.clear();
+  const std::uint32_t buffers = m_nWaitingBuffers;
+  m_nWaitingBuffers = 0;
+  return buffers;
+}
+
+void CCaptureQueue::SetHandBackBatch(std::uint32_t batch) {
+  std::lock_guard lock(m_mutex);
+  m_nBatch = batch;
+  if (batch <= 1 || m_nWaitingBuffers >= batch) PostWaitingLocked();
+}
+
+std::uint32_t CCaptureQueue::HandBackWaiting() {
+  std::lock_guard lock(m_mutex);
+  return PostWaitingLocked();
+}
+
+std::uint32_t CCaptureQueue::WaitingBuffers() const {
+  std::lock_guard lock(m_mutex);
+  return m_nWaitingBuffers;
 }
 
 void CCaptureQueue::Stop() {
   std::lock_guard lock(m_mutex);
   m_bStarted = false;
   if (!m_queue.empty() && m_nFilled > 0) HandBackFront(m_nFilled);
+  PostWaitingLocked();
 }
 
 void CCaptureQueue::Reset() {
   std::lock_guard lock(m_mutex);
   m_bStarted = false;
   while (!m_queue.empty()) HandBackFront(m_nFilled);
+  PostWaitingLocked();
   // No buffer will take it now: the window never gets this sound.
   m_nDropped += m_nHeld;
   m_nHeldOut += m_nHeld;
@@ -134,7 +171,7 @@ void CCaptureQueue::DrainHeld() {
   for (;;) {
     // A loss is posted where it came in the sound: once what was held before it has gone.
     while (!m_heldLosses.empty() && m_heldLosses.front().at <= m_nHeldOut) {
-      PostMessage(m_pTarget, WM_CAPTURE_GAP, static_cast<WPARAM>(m_heldLosses.front().frames), 0);
+      Post(WM_CAPTURE_GAP, static_cast<WPARAM>(m_heldLosses.front().frames), 0);
       m_heldLosses.pop_front();
     }
     if (m_nHeld == 0 || m_queue.empty()) break;
@@ -166,7 +203,7 @@ void CCaptureQueue::LoseFramesLocked(std::uint64_t frames) {
   if (!m_bStarted || frames == 0) return;
   m_nDropped += frames * kCaptureFormat.nBlockAlign;
   if (m_nHeld == 0) {
-    PostMessage(m_pTarget, WM_CAPTURE_GAP, static_cast<WPARAM>(frames), 0);
+    Post(WM_CAPTURE_GAP, static_cast<WPARAM>(frames), 0);
   } else if (!m_heldLosses.empty() && m_heldLosses.back().at == m_nHeldIn) {
     m_heldLosses.back().frames += frames;  // the same stretch of loss goes on
   } else {
@@ -181,7 +218,7 @@ void CCaptureQueue::LoseFrames(std::uint64_t frames) {
 
 void CCaptureQueue::PostSourceState(bool gone) {
   std::lock_guard lock(m_mutex);
-  PostMessage(m_pTarget, WM_CAPTURE_SOURCE, gone ? 1 : 0, 0);
+  Post(WM_CAPTURE_SOURCE, gone ? 1 : 0, 0);
 }
 
 void CCaptureQueue::BeginLoss(std::uint64_t nowUs) {

@@ -12,6 +12,10 @@
 // buffers are posted while it is held, so they reach the window in queue order
 // whichever thread hands them back. The mutex is never held while calling into
 // a sound library, so a backend may call Deliver under its library's own lock.
+//
+// Batching: with a batch above one, what would be posted waits in a list in
+// posting order and goes out when `batch` buffers wait, when the window asks,
+// or on Stop and Reset, so the window wakes once for several buffers.
 
 #include "platform/capture/WaveIn.h"
 
@@ -21,6 +25,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class CCaptureQueue {
  public:
@@ -60,6 +65,11 @@ class CCaptureQueue {
   void Reset();
 
   std::size_t QueuedCount() const;
+  // See ICaptureBatching (user-interface thread).
+  void SetHandBackBatch(std::uint32_t batch);
+  std::uint32_t HandBackWaiting();
+  std::uint32_t WaitingBuffers() const;
+
   // Bytes held for want of a queued buffer.
   std::size_t HeldBytes() const;
   bool IsStarted() const;
@@ -93,6 +103,10 @@ class CCaptureQueue {
 
  private:
   void HandBackFront(std::uint32_t recorded);
+  // Posts the message to the window now, or keeps it in the waiting list
+  // while batching; mutex held.
+  void Post(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
+  std::uint32_t PostWaitingLocked();
   void LoseFramesLocked(std::uint64_t frames);
   // Copies into the queued buffers, handing back each one it fills; returns
   // the bytes taken, fewer than `bytes` when the queue ran out.
@@ -125,6 +139,15 @@ class CCaptureQueue {
   std::deque<HeldLoss> m_heldLosses;
   std::uint64_t m_nHeldIn = 0;   // bytes ever held
   std::uint64_t m_nHeldOut = 0;  // bytes ever taken out of the holding area
+  // Messages kept back while batching, oldest first, and the buffers among them.
+  struct Waiting {
+    std::uint32_t message;
+    std::uintptr_t wParam;
+    std::intptr_t lParam;
+  };
+  std::vector<Waiting> m_waiting;
+  std::uint32_t m_nWaitingBuffers = 0;
+  std::uint32_t m_nBatch = 0;
   // The loss in progress; capture thread only.
   std::uint32_t m_nRate = kCaptureFormat.nSamplesPerSec;  // set before capture starts
   bool m_bInLoss = false;

@@ -6,10 +6,11 @@
 // the step before the backend's own part. User-interface thread only.
 
 #include "platform/capture/CCaptureQueue.h"
+#include "platform/capture/CaptureBatching.h"
 #include "platform/capture/ICaptureCounters.h"
 #include "platform/capture/WaveIn.h"
 
-class CQueuedWaveIn : public IWaveIn, public ICaptureCounters {
+class CQueuedWaveIn : public IWaveIn, public ICaptureCounters, public ICaptureBatching {
  public:
   MMRESULT PrepareHeader(WAVEHDR* header) final { return m_bOpen ? m_queue.Prepare(header) : MMSYSERR_INVALHANDLE; }
   MMRESULT AddBuffer(WAVEHDR* header) final { return m_bOpen ? m_queue.Add(header) : MMSYSERR_INVALHANDLE; }
@@ -26,6 +27,11 @@ class CQueuedWaveIn : public IWaveIn, public ICaptureCounters {
     return MMSYSERR_NOERROR;
   }
   std::uint64_t DroppedBytes() const final { return m_queue.DroppedBytes(); }
+  void SetHandBackBatch(std::uint32_t batch) final { m_queue.SetHandBackBatch(batch); }
+  std::uint32_t HandBackWaiting() final { return m_queue.HandBackWaiting(); }
+  std::uint32_t WaitingBuffers() const final { return m_queue.WaitingBuffers(); }
+  // Only the PulseAudio backend can change it while running.
+  void SetDeliveryPace(std::uint32_t) override {}
 
  protected:
   CQueuedWaveIn() : m_queue(this) {}

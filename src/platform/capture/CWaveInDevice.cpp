@@ -37,6 +37,10 @@ MMRESULT CWaveInDevice::Open(const WAVEFORMATEX& format, QObject* target) {
     std::unique_ptr<IWaveIn> device = b.make();
     if (device == nullptr) continue;
     if (auto* sources = dynamic_cast<ICaptureSources*>(device.get())) sources->SetSource(m_strSource);
+    if (auto* batching = dynamic_cast<ICaptureBatching*>(device.get())) {
+      batching->SetHandBackBatch(m_nBatch);
+      if (m_nPaceMs != 0) batching->SetDeliveryPace(m_nPaceMs);
+    }
     result = device->Open(format, target);
     if (result == MMSYSERR_NOERROR) {
       m_pDevice = std::move(device);
@@ -87,4 +91,24 @@ int CWaveInDevice::SetSource(const std::string& name) {
   m_strSource = name;
   auto* sources = dynamic_cast<ICaptureSources*>(m_pDevice.get());
   return sources ? sources->SetSource(name) : 1;
+}
+
+void CWaveInDevice::SetHandBackBatch(std::uint32_t batch) {
+  m_nBatch = batch;
+  if (auto* batching = dynamic_cast<ICaptureBatching*>(m_pDevice.get())) batching->SetHandBackBatch(batch);
+}
+
+std::uint32_t CWaveInDevice::HandBackWaiting() {
+  auto* batching = dynamic_cast<ICaptureBatching*>(m_pDevice.get());
+  return batching ? batching->HandBackWaiting() : 0;
+}
+
+std::uint32_t CWaveInDevice::WaitingBuffers() const {
+  const auto* batching = dynamic_cast<const ICaptureBatching*>(m_pDevice.get());
+  return batching ? batching->WaitingBuffers() : 0;
+}
+
+void CWaveInDevice::SetDeliveryPace(std::uint32_t ms) {
+  m_nPaceMs = ms;
+  if (auto* batching = dynamic_cast<ICaptureBatching*>(m_pDevice.get())) batching->SetDeliveryPace(ms);
 }

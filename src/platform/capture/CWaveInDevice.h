@@ -5,13 +5,14 @@
 // When none opens, Open fails. The environment variable TOLLISK_CAPTURE set to
 // "pulse" or "alsa" allows only that backend (for tests and diagnostics).
 //
-// The chosen capture source is kept here, so a choice made before Open (at
+// The chosen capture source and the hand-back batch are kept here, so a choice made before Open (at
 // start-up) or while another backend was in use holds for the next backend
 // that opens; a backend that offers no choice records from its default.
 //
 // Threads: as IWaveIn, every function on the user-interface thread; the
 // counters may be read from any thread.
 
+#include "platform/capture/CaptureBatching.h"
 #include "platform/capture/CaptureSources.h"
 #include "platform/capture/ICaptureCounters.h"
 #include "platform/capture/WaveIn.h"
@@ -21,7 +22,7 @@
 #include <string>
 #include <vector>
 
-class CWaveInDevice : public IWaveIn, public ICaptureCounters, public ICaptureSources {
+class CWaveInDevice : public IWaveIn, public ICaptureCounters, public ICaptureSources, public ICaptureBatching {
  public:
   struct Backend {
     std::string name;
@@ -52,9 +53,17 @@ class CWaveInDevice : public IWaveIn, public ICaptureCounters, public ICaptureSo
   std::vector<CaptureSource> ListSources() override;
   int SetSource(const std::string& name) override;
 
+  // A backend without batching posts every buffer at once.
+  void SetHandBackBatch(std::uint32_t batch) override;
+  std::uint32_t HandBackWaiting() override;
+  std::uint32_t WaitingBuffers() const override;
+  void SetDeliveryPace(std::uint32_t ms) override;
+
  private:
   std::vector<Backend> m_backends;
   std::unique_ptr<IWaveIn> m_pDevice;
   std::string m_strName;
   std::string m_strSource;
+  std::uint32_t m_nBatch = 0;
+  std::uint32_t m_nPaceMs = 0;  // 0: the backend's own
 };

@@ -39,6 +39,9 @@ constexpr std::uint32_t WM_END_REQUESTED = WM_APP + 6;  // 32774
 // default; 0: capture is on the chosen source again).
 constexpr std::uint32_t WM_CAPTURE_GAP = WM_APP + 16;     // 32784
 constexpr std::uint32_t WM_CAPTURE_SOURCE = WM_APP + 17;  // 32785
+// The window to itself: run the action in wParam (a WM_COMMAND id) once the
+// capture blocks posted before it have been handled.
+constexpr std::uint32_t WM_BEHIND_CAPTURE = WM_APP + 18;  // 32786
 
 // WM_COMMAND ids
 constexpr std::uint32_t BN_CLICKED = 0;

@@ -430,3 +430,83 @@ TEST_F(QueueFixture, ConcurrentDeliveryAndRequeueKeepOrderAndAccountForEveryByte
 }
 
 }  // namespace
+
+// Batching: finished buffers and the losses among them wait, in their order,
+// until the batch is full, the window asks, or Stop and Reset; none is lost
+// or reordered whichever of these lets them go.
+TEST_F(QueueFixture, BatchedHandBacksKeepTheirOrderAndGoOutOnEveryWayOut) {
+  struct Case {
+    const char* name;
+    std::uint32_t batch;
+    int blocks;           // whole blocks fed
+    std::size_t posted;   // buffers the window has before the way out
+    std::size_t waiting;  // and those still waiting
+  };
+  const Case cases[] = {
+      {"each at once", 1, 3, 3, 0},
+      {"below the batch", 6, 5, 0, 5},
+      {"the batch full", 6, 6, 6, 0},
+      {"past the batch", 3, 7, 6, 1},
+  };
+  enum Way { kAsk, kStop, kReset, kUnbatch };
+  for (const Case& c : cases) {
+    for (Way way : {kAsk, kStop, kReset, kUnbatch}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", way out " << way);
+      receiver.buffers.clear();
+      receiver.devices.clear();
+      receiver.gaps.clear();
+      receiver.order.clear();
+      CCaptureQueue q{&kDevice};
+      q.SetTarget(&receiver);
+      q.SetHandBackBatch(c.batch);
+      memory.assign(8, std::vector<char>(kCaptureBlockBytes));
+      headers.assign(8, WAVEHDR{});
+      for (int i = 0; i < 8; ++i) {
+        WAVEHDR& h = headers[static_cast<std::size_t>(i)];
+        h.lpData = memory[static_cast<std::size_t>(i)].data();
+        h.dwBufferLength = kCaptureBlockBytes;
+        ASSERT_EQ(q.Prepare(&h), MMSYSERR_NOERROR);
+        ASSERT_EQ(q.Add(&h), MMSYSERR_NOERROR);
+      }
+      q.Start();
+      std::vector<std::uint32_t> frames(kBlockFrames);
+      std::uint32_t next = 0;
+      for (int b = 0; b < c.blocks; ++b) {
+        for (auto& f : frames) f = next++;
+        // A block in two deliveries, the second finishing it.
+        q.Deliver(frames.data(), std::size_t{kBlockFrames / 2} * 4);
+        q.Deliver(frames.data() + kBlockFrames / 2, std::size_t{kBlockFrames - kBlockFrames / 2} * 4);
+        q.LoseFrames(static_cast<std::uint64_t>(b) + 1);  // a loss behind each block
+      }
+      Pump();
+      EXPECT_EQ(receiver.buffers.size(), c.posted);
+      EXPECT_EQ(q.WaitingBuffers(), c.waiting);
+      switch (way) {
+        case kAsk: EXPECT_EQ(q.HandBackWaiting(), c.waiting); break;
+        case kStop: q.Stop(); break;
+        case kReset: q.Reset(); break;
+        case kUnbatch: q.SetHandBackBatch(0); break;
+      }
+      Pump();
+      EXPECT_EQ(q.WaitingBuffers(), 0u);
+      // Every block and every loss in the order they came, whatever the way out.
+      std::vector<long> expected;
+      for (int b = 0; b < c.blocks; ++b) {
+        expected.push_back(-1);
+        expected.push_back(b + 1);
+      }
+      // Reset also hands back the buffers still queued, empty, behind the rest.
+      if (way == kReset)
+        for (int i = c.blocks; i < 8; ++i) expected.push_back(-1);
+      EXPECT_EQ(receiver.order, expected);
+      std::uint32_t expect = 0;
+      ASSERT_GE(receiver.buffers.size(), static_cast<std::size_t>(c.blocks));
+      for (int b = 0; b < c.blocks; ++b) {
+        EXPECT_EQ(receiver.buffers[static_cast<std::size_t>(b)], &headers[static_cast<std::size_t>(b)]);
+        EXPECT_TRUE(CountsOn(receiver.buffers[static_cast<std::size_t>(b)], expect)) << "block " << b;
+      }
+      if (way != kReset) q.Reset();
+      Pump();
+    }
+  }
+}

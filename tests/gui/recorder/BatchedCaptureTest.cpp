@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// While nothing is recorded the device hands blocks back a few at a time, so
+// the window wakes once for several; the meter's repaint takes them sooner.
+// Whatever waits in the device is sound heard before a Record or a save of
+// the past, and the file gets it; while a recording runs nothing waits.
+
+#include "RecorderWindowFixture.h"
+
+#include "meter/CLevelMeter.h"
+#include "platform/capture/CQueuedWaveIn.h"
+#include "platform/ipc/RemoteChannel.h"
+
+#include <QTimerEvent>
+
+namespace rec {
+namespace {
+
+// The queue the real backends share, fed block by block as a capture thread would.
+class CQueueBackedWaveIn : public CQueuedWaveIn {
+ public:
+  MMRESULT Open(const WAVEFORMATEX& format, QObject* target) override {
+    if (m_bOpen) return MMSYSERR_ERROR;
+    m_queue.SetTarget(target);
+    m_queue.SetRate(format.nSamplesPerSec);
+    m_bOpen = true;
+    return MMSYSERR_NOERROR;
+  }
+  void DeliverBlock(std::int16_t fill) {
+    const std::vector<std::int16_t> block(kCaptureBlockBytes / 2, fill);
+    m_queue.Deliver(block.data(), kCaptureBlockBytes);
+  }
+  std::uint32_t OverrunCount() const override { return 0; }
+
+ protected:
+  void SetRunning(bool) override {}
+  void TearDown() override {}
+};
+
+class BatchedCapture : public RecorderWindow {
+ protected:
+  void SetUp() override {
+    RecorderWindow::SetUp();
+    services.waveIn = &queued;
+  }
+  // `count` blocks from the device, each filled with its arrival number.
+  void Deliver(int count) {
+    for (int i = 0; i < count; ++i) queued.DeliverBlock(static_cast<std::int16_t>(++arrivals));
+    Pump();
+  }
+  std::uint32_t Handled() const { return dlg->m_nWrite; }
+  CQueueBackedWaveIn queued;
+};
+
+TEST_F(BatchedCapture, IdleBlocksComeInBatchesAndTheMetersRepaintTakesThemSooner) {
+  Open();
+  Deliver(5);
+  EXPECT_EQ(Handled(), 0u) << "five blocks wait for the sixth";
+  EXPECT_EQ(queued.WaitingBuffers(), 5u);
+  Deliver(1);
+  EXPECT_EQ(Handled(), 6u);
+  for (int i = 0; i < 2; ++i) queued.DeliverBlock(20000);  // loud enough to light the meter
+  Pump();
+  ASSERT_EQ(Handled(), 6u);
+  // A repaint tick of the meter hands back what waits, and the meter measures it.
+  QTimerEvent tick(1);
+  QCoreApplication::sendEvent(dlg->m_pMeter, &tick);
+  Pump();
+  EXPECT_EQ(Handled(), 8u);
+  EXPECT_EQ(queued.WaitingBuffers(), 0u);
+  EXPECT_GT(dlg->m_pMeter->GetLevel(), 0u);
+}
+
+TEST_F(BatchedCapture, TheBlocksThatWaitBelongToTheSavedPast) {
+  Open();
+  Deliver(20);
+  ASSERT_EQ(queued.WaitingBuffers(), 2u);
+  PostMessage(dlg.get(), WM_REMOTE_COMMAND, kRemoteSavePast, 0);
+  Pump();
+  ExpectBlocks(recDir.File(kAutoName), 1, 20);
+  Deliver(5);
+  EXPECT_EQ(queued.WaitingBuffers(), 5u) << "idle again: blocks wait again";
+}
+
+TEST_F(BatchedCapture, ARecordingGetsTheBlocksThatWaitedAndNothingWaitsWhileItRuns) {
+  Open();
+  Deliver(20);
+  ASSERT_EQ(queued.WaitingBuffers(), 2u);
+  dlg->SetAutoRecordMinutes(5);  // its stop saves under the automatic name
+  PressRecord();
+  Pump();
+  ASSERT_TRUE(Recording());
+  EXPECT_EQ(Handled(), 20u);
+  for (int i = 0; i < 3; ++i) {
+    Deliver(1);
+    EXPECT_EQ(queued.WaitingBuffers(), 0u);
+    EXPECT_EQ(Handled(), 21u + static_cast<std::uint32_t>(i));
+  }
+  PressRecord();  // stop
+  Pump();
+  ExpectBlocks(recDir.File(kAutoName), 1, 23);
+  Deliver(1);
+  EXPECT_EQ(queued.WaitingBuffers(), 1u) << "after the stop, blocks wait again";
+}
+
+}  // namespace
+}  // namespace rec
