@@ -288,19 +288,16 @@ void CRecorderDlg::changeEvent(QEvent* e) {
   // The window manager's minimize button takes the same road as the window menu's.
   if (e->type() == QEvent::WindowStateChange && isMinimized() && HidesInTray())
     PostMessage(this, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-  if (e->type() == QEvent::WindowStateChange) UpdateCaptureBatch();
 }
 
 // For the tests that watch the window from outside (a tray host bringing it back).
 void CRecorderDlg::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   Diagnostic("window shown");
-  UpdateCaptureBatch();
 }
 void CRecorderDlg::hideEvent(QHideEvent* e) {
   QDialog::hideEvent(e);
   Diagnostic("window hidden");
-  UpdateCaptureBatch();
 }
 
 bool CRecorderDlg::HidesInTray() {

@@ -33,10 +33,6 @@ constexpr std::uint32_t kBlocksPerDrainWrite = 24;
 // While idle, the device hands blocks back this many at once (1.5 s of sound),
 // leaving two of the eight buffers queued while the window takes them.
 constexpr std::uint32_t kIdleHandBackBatch = ring::kBuffersInFlight - 2;
-// How long a piece the sound system may gather: a block while the meter or
-// a recording needs each one, a second while nobody sees the window.
-constexpr std::uint32_t kSeenPaceMs = 250;
-constexpr std::uint32_t kUnseenPaceMs = 1000;
 
 }  // namespace
 
@@ -171,11 +167,7 @@ LRESULT CRecorderDlg::OnWaveInData(WPARAM, LPARAM buffer) {
 }
 
 void CRecorderDlg::UpdateCaptureBatch() {
-  if (m_pBatching == nullptr) return;
-  m_pBatching->SetHandBackBatch(m_pSoundFile ? 1 : kIdleHandBackBatch);
-  // The meter shows every block while the window can be seen.
-  const bool seen = isVisible() && !isMinimized();
-  m_pBatching->SetDeliveryPace(seen || m_pSoundFile ? kSeenPaceMs : kUnseenPaceMs);
+  if (m_pBatching != nullptr) m_pBatching->SetHandBackBatch(m_pSoundFile ? 1 : kIdleHandBackBatch);
 }
 
 bool CRecorderDlg::RunBehindWaitingCapture(std::uint32_t command) {

@@ -17,13 +17,9 @@ namespace {
 
 constexpr std::uint32_t kFirstRetryMs = 100;
 constexpr std::uint32_t kLongestRetryMs = 3000;
-// How often the server hands us sound unless the window asks otherwise: once
-// per capture block, which is as often as the meter needs it. Shorter
-// fragments only wake the process more.
-constexpr std::uint32_t kDefaultPaceMs = 250;
-// The longest piece asked for: the server lets a source's latency grow to
-// about 2 s, and the eight queued blocks hold two seconds.
-constexpr std::uint32_t kLongestPaceMs = 1000;
+// How often the server hands us sound: once per capture block, which is as
+// often as the window needs it. Shorter fragments only wake the process more.
+constexpr pa_usec_t kFragmentUs = 250000;
 // While input is away, how often the time without it is reported.
 constexpr std::uint32_t kLossTickMs = 250;
 
@@ -39,7 +35,7 @@ pa_time_event* NewTimer(pa_mainloop_api* api, std::uint32_t ms, pa_time_event_cb
 
 CPulseWaveIn::CPulseWaveIn() : CPulseWaveIn(Options{}) {}
 
-CPulseWaveIn::CPulseWaveIn(Options options) : m_options(std::move(options)), m_nPaceMs(kDefaultPaceMs) {}
+CPulseWaveIn::CPulseWaveIn(Options options) : m_options(std::move(options)) {}
 
 CPulseWaveIn::~CPulseWaveIn() {
   if (m_pLoop != nullptr) TearDown();
@@ -199,40 +195,16 @@ bool CPulseWaveIn::CreateStreamLocked() {
   pa_stream_set_state_callback(m_pStream, OnStreamState, this);
   pa_stream_set_read_callback(m_pStream, OnRead, this);
   pa_stream_set_moved_callback(m_pStream, OnMoved, this);
-  const pa_buffer_attr attr = BufferAttrLocked();
-  int flags = PA_STREAM_ADJUST_LATENCY;
-  if (m_bCorked) flags |= PA_STREAM_START_CORKED;
-  const char* source = m_options.source.empty() || m_bFallback ? nullptr : m_options.source.c_str();
-  return pa_stream_connect_record(m_pStream, source, &attr, static_cast<pa_stream_flags_t>(flags)) >= 0;
-}
-
-pa_buffer_attr CPulseWaveIn::BufferAttrLocked() const {
-  const pa_sample_spec sampleSpec{PA_SAMPLE_S16LE, m_nRate, static_cast<std::uint8_t>(kCaptureFormat.nChannels)};
   pa_buffer_attr attr;
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.tlength = static_cast<std::uint32_t>(-1);
   attr.prebuf = static_cast<std::uint32_t>(-1);
   attr.minreq = static_cast<std::uint32_t>(-1);
-  attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(pa_usec_t{m_nPaceMs} * PA_USEC_PER_MSEC, &sampleSpec));
-  return attr;
-}
-
-void CPulseWaveIn::SetDeliveryPace(std::uint32_t ms) {
-  ms = std::clamp(ms, kDefaultPaceMs, kLongestPaceMs);
-  if (m_pLoop == nullptr) {
-    m_nPaceMs = ms;
-    return;
-  }
-  pa_threaded_mainloop_lock(m_pLoop);
-  if (ms != m_nPaceMs) {
-    m_nPaceMs = ms;
-    // A stream still connecting is made with the new length.
-    if (m_pStream != nullptr && pa_stream_get_state(m_pStream) == PA_STREAM_READY) {
-      const pa_buffer_attr attr = BufferAttrLocked();
-      if (pa_operation* op = pa_stream_set_buffer_attr(m_pStream, &attr, nullptr, nullptr)) pa_operation_unref(op);
-    }
-  }
-  pa_threaded_mainloop_unlock(m_pLoop);
+  attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUs, &sampleSpec));
+  int flags = PA_STREAM_ADJUST_LATENCY;
+  if (m_bCorked) flags |= PA_STREAM_START_CORKED;
+  const char* source = m_options.source.empty() || m_bFallback ? nullptr : m_options.source.c_str();
+  return pa_stream_connect_record(m_pStream, source, &attr, static_cast<pa_stream_flags_t>(flags)) >= 0;
 }
 
 void CPulseWaveIn::DropStreamLocked() {

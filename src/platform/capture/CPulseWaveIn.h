@@ -45,7 +45,6 @@ struct pa_time_event;
 struct pa_source_info;
 struct pa_mainloop_api;
 struct timeval;
-struct pa_buffer_attr;
 
 class CPulseWaveIn : public CQueuedWaveIn, public ICaptureSources {
  public:
@@ -68,9 +67,6 @@ class CPulseWaveIn : public CQueuedWaveIn, public ICaptureSources {
   int SetSource(const std::string& name) override;
 
   std::uint32_t OverrunCount() const override { return 0; }
-  // Asks the server for pieces of this length from now on (and for every
-  // stream made later); before Open, the length Open asks for.
-  void SetDeliveryPace(std::uint32_t ms) override;
   // Connections made again after the server was lost.
   std::uint32_t ReconnectCount() const { return m_nReconnects.load(); }
 
@@ -98,7 +94,6 @@ class CPulseWaveIn : public CQueuedWaveIn, public ICaptureSources {
   void FallBackLocked();
   void ScheduleRetryLocked();
   void CorkLocked(bool cork);
-  pa_buffer_attr BufferAttrLocked() const;
   void SetRunning(bool running) final;
   void TearDown() final;
 
@@ -119,5 +114,4 @@ class CPulseWaveIn : public CQueuedWaveIn, public ICaptureSources {
   std::atomic<std::uint32_t> m_nReconnects{0};
   // The chosen source is gone and the stream records from the default.
   bool m_bFallback = false;
-  std::uint32_t m_nPaceMs;  // the length of the pieces the server is asked for
 };

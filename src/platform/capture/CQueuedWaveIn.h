@@ -30,8 +30,6 @@ class CQueuedWaveIn : public IWaveIn, public ICaptureCounters, public ICaptureBa
   void SetHandBackBatch(std::uint32_t batch) final { m_queue.SetHandBackBatch(batch); }
   std::uint32_t HandBackWaiting() final { return m_queue.HandBackWaiting(); }
   std::uint32_t WaitingBuffers() const final { return m_queue.WaitingBuffers(); }
-  // Only the PulseAudio backend can change it while running.
-  void SetDeliveryPace(std::uint32_t) override {}
 
  protected:
   CQueuedWaveIn() : m_queue(this) {}

@@ -37,10 +37,7 @@ MMRESULT CWaveInDevice::Open(const WAVEFORMATEX& format, QObject* target) {
     std::unique_ptr<IWaveIn> device = b.make();
     if (device == nullptr) continue;
     if (auto* sources = dynamic_cast<ICaptureSources*>(device.get())) sources->SetSource(m_strSource);
-    if (auto* batching = dynamic_cast<ICaptureBatching*>(device.get())) {
-      batching->SetHandBackBatch(m_nBatch);
-      if (m_nPaceMs != 0) batching->SetDeliveryPace(m_nPaceMs);
-    }
+    if (auto* batching = dynamic_cast<ICaptureBatching*>(device.get())) batching->SetHandBackBatch(m_nBatch);
     result = device->Open(format, target);
     if (result == MMSYSERR_NOERROR) {
       m_pDevice = std::move(device);
@@ -106,9 +103,4 @@ std::uint32_t CWaveInDevice::HandBackWaiting() {
 std::uint32_t CWaveInDevice::WaitingBuffers() const {
   const auto* batching = dynamic_cast<const ICaptureBatching*>(m_pDevice.get());
   return batching ? batching->WaitingBuffers() : 0;
-}
-
-void CWaveInDevice::SetDeliveryPace(std::uint32_t ms) {
-  m_nPaceMs = ms;
-  if (auto* batching = dynamic_cast<ICaptureBatching*>(m_pDevice.get())) batching->SetDeliveryPace(ms);
 }

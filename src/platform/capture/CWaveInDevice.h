@@ -57,7 +57,6 @@ class CWaveInDevice : public IWaveIn, public ICaptureCounters, public ICaptureSo
   void SetHandBackBatch(std::uint32_t batch) override;
   std::uint32_t HandBackWaiting() override;
   std::uint32_t WaitingBuffers() const override;
-  void SetDeliveryPace(std::uint32_t ms) override;
 
  private:
   std::vector<Backend> m_backends;
@@ -65,5 +64,4 @@ class CWaveInDevice : public IWaveIn, public ICaptureCounters, public ICaptureSo
   std::string m_strName;
   std::string m_strSource;
   std::uint32_t m_nBatch = 0;
-  std::uint32_t m_nPaceMs = 0;  // 0: the backend's own
 };

@@ -21,9 +21,4 @@ class ICaptureBatching {
   virtual std::uint32_t HandBackWaiting() = 0;
   // Finished buffers not yet posted.
   virtual std::uint32_t WaitingBuffers() const = 0;
-  // How long the sound system may gather sound before it hands it on: the
-  // meter and a recording want it every quarter second; a window nobody sees
-  // can take it in longer pieces, which wakes the sound system and the
-  // capture thread less often. A backend that cannot change it ignores this.
-  virtual void SetDeliveryPace(std::uint32_t ms) = 0;
 };

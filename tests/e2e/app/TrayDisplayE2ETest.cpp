@@ -9,14 +9,19 @@
 // scripts/x-display) once for all its cases and stops it by PID at the end.
 
 #include "support/TempDir.h"
+#include "support/WavTestFiles.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QThread>
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -94,6 +99,7 @@ class TrayDisplay : public ::testing::Test {
   }
 
   QString Path(const QString& name) const { return QString::fromStdString(m_home.File(name.toStdString())); }
+  QString m_source;  // PULSE_SOURCE for the program; empty: the server's default
 
   QProcessEnvironment X() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -106,6 +112,11 @@ class TrayDisplay : public ::testing::Test {
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
     ini.write("[General]\nRecordingDirectory=" + Path("rec").toUtf8() + "\nTrayStyle=" + trayStyle + "\n");
     ini.close();
+    m_program.setProcessEnvironment(ProgramEnvironment());
+    m_program.start(kProgram, {});
+    ASSERT_TRUE(m_program.waitForStarted(5000));
+  }
+  QProcessEnvironment ProgramEnvironment() const {
     QProcessEnvironment env = X();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("TOLLISK_SCRIPTED_DIALOGS"), QStringLiteral("1"));
@@ -115,9 +126,8 @@ class TrayDisplay : public ::testing::Test {
     // No session bus: the tray is the XEmbed host on this display, whatever
     // desktop the test runs in. (PULSE_CLIENTCONFIG comes from the test's environment.)
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
-    m_program.setProcessEnvironment(env);
-    m_program.start(kProgram, {});
-    ASSERT_TRUE(m_program.waitForStarted(5000));
+    if (!m_source.isEmpty()) env.insert(QStringLiteral("PULSE_SOURCE"), m_source);
+    return env;
   }
 
   // The program's icon docked in trayer's panel, found in the window tree.
@@ -378,6 +388,49 @@ TEST_F(TrayDisplay, TheSaveItemsOfTheTrayAndWindowMenusSaveWhatWasJustHeard) {
   EXPECT_TRUE(WaitFor([&] { return saved() == 2; }, 10000)) << "the window menu's item saves it too";
   EXPECT_EQ(m_program.state(), QProcess::Running);
   EXPECT_TRUE(MainWindowShown());
+}
+
+// Unseen, the program hands the blocks it captures to its window a few at a
+// time; what still waits is the latest sound of all, and /s saves it too. Of
+// two saves 3.75 s apart the second holds 3.75 s more, but for what is still
+// on its way at either (a fragment of the server's, a partly filled block).
+// The gap is no multiple of the blocks handed back together, so blocks left
+// waiting would show as a second too short or too long.
+TEST_F(TrayDisplay, UnseenInTheTrayEachSaveHoldsTheSoundUpToItsRequest) {
+  m_source = QStringLiteral("nullsink.monitor");  // a steady source
+  StartProgram("1");
+  WaitForDockedIcon();
+  QThread::msleep(4000);  // capture runs steadily
+  const auto save = [&] {
+    QProcess second;
+    second.setProcessEnvironment(ProgramEnvironment());
+    second.start(kProgram, {QStringLiteral("/s")});
+    return second.waitForFinished(5000) && second.exitCode() == 0;
+  };
+  const auto saves = [&] {
+    QStringList files = QDir(Path("rec")).entryList({QStringLiteral("Tollisk *.wav")}, QDir::Files);
+    for (QString& f : files) f = Path("rec/" + f);
+    return files;
+  };
+  QElapsedTimer between;
+  between.start();
+  ASSERT_TRUE(save());
+  ASSERT_TRUE(WaitFor([&] { return saves().size() == 1; }, 10000));
+  const QString firstSave = saves().at(0);
+  QThread::msleep(static_cast<unsigned long>(std::max<qint64>(0, 3750 - between.elapsed())));
+  const double apart = double(between.restart()) / 1000;
+  ASSERT_TRUE(save());
+  ASSERT_TRUE(WaitFor([&] { return saves().size() == 2; }, 10000));
+  QStringList both = saves();
+  both.removeAll(firstSave);
+  ASSERT_EQ(both.size(), 1);
+  const auto seconds = [](const QString& path) {
+    return double(QFileInfo(path).size() - static_cast<qint64>(kWavHeaderBytes)) / (4 * 44100);
+  };
+  const double grown = seconds(both[0]) - seconds(firstSave);
+  std::printf("[figure] unseen, two saves %.2f s apart: the second holds %.2f s more\n", apart, grown);
+  EXPECT_NEAR(grown, apart, 0.5) << "sound heard before a request is missing from its save";
+  EXPECT_FALSE(MainWindowShown());
 }
 
 }  // namespace
