@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
   // own switches (-reverse, -style x, -session x ...), so the parser never saw
   // them. Qt gets only the program's name (its settings come from the
   // environment), and any such switch shows the usage as every wrong one does.
+  PrepareDisplay();
   int qtArgc = argc > 0 ? 1 : 0;
   char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
   QApplication app(qtArgc, qtArgv);

@@ -25,8 +25,10 @@ void CLevelMeter::ProcessBlock(const std::int16_t* samples, std::uint32_t count)
   } else {
     ++m_nBlocksSincePeak;
   }
+  // The screen reader's value follows the level; a property lookup per
+  // block would cost as much as measuring it.
+  if (level != m_nLevel) SetAccessibleLevelValue(this, static_cast<int>(level));
   m_nLevel = level;
-  SetAccessibleLevelValue(this, static_cast<int>(level));
   if (m_pAdviceWnd == nullptr) return;
 
   if (m_nPeakHold == level::kLevels) ++m_nClipBlocks;

@@ -8,43 +8,34 @@ namespace level {
 
 namespace {
 
-// Sixteen samples, one 256-bit register (two 128-bit ones without AVX2).
-typedef std::int16_t Lanes __attribute__((vector_size(32)));
+// Thirty-two samples: one 512-bit register, two 256-bit ones with AVX2, four
+// 128-bit ones without.
+typedef std::int16_t Lanes __attribute__((vector_size(64)));
 constexpr std::size_t kLanes = sizeof(Lanes) / sizeof(std::int16_t);
 
 }  // namespace
 
 // A running maximum and minimum in 16 bits with no branch. Each stretch of
-// samples is loaded once and feeds both; four pairs of accumulators take turns,
-// so a maximum does not wait for the one before it. The magnitude of the
-// minimum is taken once, in 32 bits, where -32768 fits. The AVX2 clone is
-// picked at load time on processors that have it.
-__attribute__((target_clones("avx2", "default"))) std::uint32_t BlockPeak(const std::int16_t* samples,
-                                                                          std::uint32_t count) {
-  Lanes hi0 = {}, lo0 = {}, hi1 = {}, lo1 = {}, hi2 = {}, lo2 = {}, hi3 = {}, lo3 = {};
+// samples is loaded once and feeds both; two pairs of accumulators take
+// turns, so a maximum does not wait for the one before it. The magnitude of
+// the minimum is taken once, in 32 bits, where -32768 fits. The AVX-512 or
+// AVX2 clone is picked at load time on processors that have it.
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) std::uint32_t BlockPeak(const std::int16_t* samples,
+                                                                                            std::uint32_t count) {
+  Lanes hi0 = {}, lo0 = {}, hi1 = {}, lo1 = {};
   std::size_t i = 0;
-  for (; i + 4 * kLanes <= count; i += 4 * kLanes) {
+  for (; i + 2 * kLanes <= count; i += 2 * kLanes) {
     const std::int16_t* p = samples + i;
-    Lanes a, b, c, d;
+    Lanes a, b;
     std::memcpy(&a, p, sizeof a);  // the block need not be aligned
     std::memcpy(&b, p + kLanes, sizeof b);
-    std::memcpy(&c, p + 2 * kLanes, sizeof c);
-    std::memcpy(&d, p + 3 * kLanes, sizeof d);
     hi0 = a > hi0 ? a : hi0;
     lo0 = a < lo0 ? a : lo0;
     hi1 = b > hi1 ? b : hi1;
     lo1 = b < lo1 ? b : lo1;
-    hi2 = c > hi2 ? c : hi2;
-    lo2 = c < lo2 ? c : lo2;
-    hi3 = d > hi3 ? d : hi3;
-    lo3 = d < lo3 ? d : lo3;
   }
   hi0 = hi1 > hi0 ? hi1 : hi0;
   lo0 = lo1 < lo0 ? lo1 : lo0;
-  hi2 = hi3 > hi2 ? hi3 : hi2;
-  lo2 = lo3 < lo2 ? lo3 : lo2;
-  hi0 = hi2 > hi0 ? hi2 : hi0;
-  lo0 = lo2 < lo0 ? lo2 : lo0;
   std::int16_t hi = 0;
   std::int16_t lo = 0;
   for (std::size_t k = 0; k < kLanes; ++k) {

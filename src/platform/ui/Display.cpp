@@ -41,3 +41,11 @@ int DisplayAvailable() {
 std::string LauncherActivationToken() { return qEnvironmentVariable("XDG_ACTIVATION_TOKEN").toStdString(); }
 
 void UseActivationToken(const std::string& token) { qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(token)); }
+
+void PrepareDisplay() {
+  // The meter repaints a few small segments four times a second. Over X's
+  // shared memory every flush waits for the server to be done with the
+  // segment (a round trip, and a wake-up of Qt's X thread); images this small
+  // cost less sent in the request itself.
+  if (qEnvironmentVariableIsEmpty("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
+}

@@ -22,3 +22,7 @@ std::string LauncherActivationToken();
 // Wayland compositor then lets it come to the front. (Qt takes it from
 // XDG_ACTIVATION_TOKEN when a window is activated, and clears it.)
 void UseActivationToken(const std::string& token);
+
+// Sets what Qt reads about the window system before the application object
+// is made; a choice the user made in the environment stays.
+void PrepareDisplay();
