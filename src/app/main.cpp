@@ -56,10 +56,11 @@ int main(int argc, char** argv) {
   // own switches (-reverse, -style x, -session x ...), so the parser never saw
   // them. Qt gets only the program's name (its settings come from the
   // environment), and any such switch shows the usage as every wrong one does.
-  PrepareDisplay();
+  const int preparedDisplay = PrepareDisplay();
   int qtArgc = argc > 0 ? 1 : 0;
   char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
   QApplication app(qtArgc, qtArgv);
+  DisplayOpened(preparedDisplay);
   QApplication::setDesktopFileName(QString::fromLatin1(kApplicationId));
   QApplication::setApplicationDisplayName(QString::fromLatin1(kApplicationDisplayName));
   // The user's language where a translation ships; English otherwise.

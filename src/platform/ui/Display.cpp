@@ -42,10 +42,20 @@ std::string LauncherActivationToken() { return qEnvironmentVariable("XDG_ACTIVAT
 
 void UseActivationToken(const std::string& token) { qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(token)); }
 
-void PrepareDisplay() {
+namespace {
+constexpr char kNoSharedImages[] = "QT_XCB_NO_MITSHM";
+}  // namespace
+
+int PrepareDisplay() {
   // The meter repaints a few small segments four times a second. Over X's
   // shared memory every flush waits for the server to be done with the
   // segment (a round trip, and a wake-up of Qt's X thread); images this small
-  // cost less sent in the request itself.
-  if (qEnvironmentVariableIsEmpty("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
+  // cost less sent in the request itself. Qt reads this when it connects.
+  if (!qEnvironmentVariableIsEmpty(kNoSharedImages)) return 0;
+  qputenv(kNoSharedImages, "1");
+  return 1;
+}
+
+void DisplayOpened(int prepared) {
+  if (prepared != 0) qunsetenv(kNoSharedImages);
 }

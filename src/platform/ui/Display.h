@@ -24,5 +24,9 @@ std::string LauncherActivationToken();
 void UseActivationToken(const std::string& token);
 
 // Sets what Qt reads about the window system before the application object
-// is made; a choice the user made in the environment stays.
-void PrepareDisplay();
+// is made; a choice the user made in the environment stays. Returns what
+// DisplayOpened needs to take it back out of the environment once Qt has
+// read it, so that programs started from ours (a browser for help) do not
+// inherit it.
+int PrepareDisplay();
+void DisplayOpened(int prepared);
