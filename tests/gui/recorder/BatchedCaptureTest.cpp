@@ -102,5 +102,31 @@ TEST_F(BatchedCapture, ARecordingGetsTheBlocksThatWaitedAndNothingWaitsWhileItRu
   EXPECT_EQ(queued.WaitingBuffers(), 1u) << "after the stop, blocks wait again";
 }
 
+// With the take's start after the last pause, the blocks that wait decide
+// where the take begins: sound after a pause that is still in the device
+// makes the pause the last one.
+TEST_F(BatchedCapture, TheBlocksThatWaitCountForWhereATakeBeginsAfterThePause) {
+  Open({{"StartAtPause", "1"}, {"PauseSecs", "2"}});  // 8 blocks
+  const auto deliver = [&](int count, std::int16_t fill) {
+    for (int i = 0; i < count; ++i) queued.DeliverBlock(fill);
+    Pump();
+  };
+  deliver(6, 3000);  // sound (about -21 dBFS)
+  deliver(12, 0);    // a pause of three seconds
+  deliver(2, 3000);  // sound again, still waiting in the device
+  ASSERT_EQ(queued.WaitingBuffers(), 2u);
+  dlg->SetAutoRecordMinutes(5);
+  PressRecord();
+  Pump();
+  ASSERT_TRUE(Recording());
+  PressRecord();  // stop at once
+  Pump();
+  // One block of the pause, then the two of sound; not the whole ring.
+  const std::vector<std::uint8_t> f = ReadBytes(recDir.File(kAutoName));
+  ASSERT_EQ(f.size(), WavHeaderOf(f) + 3 * kBlock);
+  EXPECT_EQ(f[WavHeaderOf(f)], 0);
+  EXPECT_EQ(f[WavHeaderOf(f) + kBlock], 3000 & 0xFF);
+}
+
 }  // namespace
 }  // namespace rec
