@@ -72,6 +72,9 @@ std::uint32_t LongHeaderBlockAlign(const std::uint8_t* h) {
   return FormatChunkBlockAlign(h + 48, 48000);
 }
 
+// The zero byte that pads an odd-length data chunk.
+constexpr std::uint8_t kPadByte[1] = {0};
+
 void AddPatch(std::vector<CRepairPatch>* patches, std::uint64_t offset, const std::uint8_t* bytes, std::uint32_t n) {
   CRepairPatch patch;
   patch.offset = offset;
@@ -131,12 +134,7 @@ int PlanLongWavRepair(const std::uint8_t* head, std::size_t headBytes, std::uint
     p.patches.push_back(SizePatch(76, 0xFFFFFFFFu));
     AddPatch(&p.patches, 0, kRf64, 4);
   }
-  if (pad != 0) {
-    CRepairPatch zero;
-    zero.offset = kLongHeaderBytes + n;
-    zero.size = 1;
-    p.patches.push_back(zero);
-  }
+  if (pad != 0) AddPatch(&p.patches, kLongHeaderBytes + n, kPadByte, 1);
   *plan = p;
   return 1;
 }
@@ -298,12 +296,7 @@ int PlanWavRepair(const std::uint8_t* head, std::size_t headBytes, std::uint64_t
   p.soundBytes = n;
   p.patches.push_back(SizePatch(4, static_cast<std::uint32_t>(36 + n + pad)));
   p.patches.push_back(SizePatch(40, static_cast<std::uint32_t>(n)));
-  if (pad != 0) {
-    CRepairPatch zero;
-    zero.offset = kWavHeaderBytes + n;
-    zero.size = 1;
-    p.patches.push_back(zero);
-  }
+  if (pad != 0) AddPatch(&p.patches, kWavHeaderBytes + n, kPadByte, 1);
   *plan = p;
   return 1;
 }

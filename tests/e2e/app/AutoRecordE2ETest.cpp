@@ -23,9 +23,8 @@ TEST_P(ProgramOnServer, AutoRecordsOneMinuteSavesItAndExits) {
   CProgramHome home = Home();
   QProcess p;
   Start(p, home, {QStringLiteral("/a"), QStringLiteral("1")});
-  const bool finished = p.waitForFinished(75000);
-  const QString err = QString::fromUtf8(p.readAllStandardError());
-  if (!finished) Stop(p);
+  QString err;
+  const bool finished = WaitForEnd(p, 75000, &err);
   ASSERT_TRUE(finished) << "still running after 75 s: " << err.toStdString();
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(p.exitCode(), 0);

@@ -56,9 +56,8 @@ TEST_P(FolderGoneE2E, TheMinuteIsSavedWhereTheFileIsNowAndTheMessageNamesIt) {
     ASSERT_TRUE(QDir().rename(rec, home.Path("rec.moved")));
   }
 
-  const bool finished = p.waitForFinished(40000);
-  const QString err = QString::fromUtf8(p.readAllStandardError());
-  if (!finished) Stop(p);
+  QString err;
+  const bool finished = WaitForEnd(p, 40000, &err);
   ASSERT_TRUE(finished) << err.toStdString();
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(p.exitCode(), 0);

@@ -5,6 +5,7 @@
 // speed; 48 kHz is recorded from the real servers as well, in real time.
 
 #include "ProgramE2E.h"
+#include "support/ToolRun.h"
 
 #include <QElapsedTimer>
 #include <QStorageInfo>
@@ -14,24 +15,8 @@ namespace {
 
 using namespace e2e;
 
-struct Tool {
-  int exitCode = -1;
-  QString output;
-};
-
-Tool RunTool(const QString& program, const QStringList& args) {
-  QProcess p;
-  p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start(program, args);
-  Tool t;
-  if (!p.waitForFinished(120000)) return t;
-  t.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  t.output = QString::fromUtf8(p.readAll());
-  return t;
-}
-
 long long SoxiField(const QString& path, const char* option) {
-  const Tool t = RunTool(QStringLiteral("soxi"), {QString::fromLatin1(option), path});
+  const ToolRun t = RunTool(QStringLiteral("soxi"), {QString::fromLatin1(option), path});
   bool ok = false;
   const long long v = t.output.trimmed().toLongLong(&ok);
   return t.exitCode == 0 && ok ? v : -1;
@@ -76,12 +61,12 @@ void CheckTake(const CProgramHome& home, const Format& f, int blocks) {
       << files[0].toStdString();
   QString path = home.Path("rec/" + files[0]);
   if (std::string(f.extension) == "flac") {
-    const Tool t = RunTool(QStringLiteral("flac"), {QStringLiteral("-t"), QStringLiteral("-s"), path});
+    const ToolRun t = RunTool(QStringLiteral("flac"), {QStringLiteral("-t"), QStringLiteral("-s"), path});
     EXPECT_EQ(t.exitCode, 0) << t.output.toStdString();
   }
   if (std::string(f.extension) == "mp3") {
     const QString wav = home.Path("decoded.wav");
-    const Tool t = RunTool(QStringLiteral("mpg123"), {QStringLiteral("-q"), QStringLiteral("-w"), wav, path});
+    const ToolRun t = RunTool(QStringLiteral("mpg123"), {QStringLiteral("-q"), QStringLiteral("-w"), wav, path});
     ASSERT_EQ(t.exitCode, 0) << t.output.toStdString();
     path = wav;
   }
@@ -109,9 +94,8 @@ TEST_P(EveryFormat, AMinuteFromTheSimulatedDeviceIsReadBackByTheFormatsOwnTool) 
                       {QStringLiteral("TOLLISK_CAPTURE_FAST_SECONDS"), QStringLiteral("120")}};
   QProcess p;
   Start(p, home, {QStringLiteral("/a"), QStringLiteral("1")});
-  const bool finished = p.waitForFinished(60000);
-  const QString err = QString::fromUtf8(p.readAllStandardError());
-  if (!finished) Stop(p);
+  QString err;
+  const bool finished = WaitForEnd(p, 60000, &err);
   ASSERT_TRUE(finished) << err.toStdString();
   EXPECT_EQ(p.exitCode(), 0);
   EXPECT_FALSE(ShowedABox(err)) << err.toStdString();
@@ -150,9 +134,8 @@ TEST(LongTake, AWavPast4GiBIsRf64AndSoxReadsItsLengthAndItsLastSamples) {
   took.start();
   QProcess p;
   Start(p, home, {QStringLiteral("/a"), QString::number(kMinutes)});
-  const bool finished = p.waitForFinished(150000);
-  const QString err = QString::fromUtf8(p.readAllStandardError());
-  if (!finished) Stop(p);
+  QString err;
+  const bool finished = WaitForEnd(p, 150000, &err);
   ASSERT_TRUE(finished) << err.toStdString();
   EXPECT_EQ(p.exitCode(), 0);
   EXPECT_FALSE(ShowedABox(err)) << err.toStdString();
@@ -193,9 +176,8 @@ TEST_P(At48kOnServer, AMinuteAt48kHzHasTheRightLengthAndTone) {
   home.diagnostics = true;
   QProcess p;
   Start(p, home, {QStringLiteral("/a"), QStringLiteral("1")});
-  const bool finished = p.waitForFinished(75000);
-  const QString err = QString::fromUtf8(p.readAllStandardError());
-  if (!finished) Stop(p);
+  QString err;
+  const bool finished = WaitForEnd(p, 75000, &err);
   ASSERT_TRUE(finished) << "still running after 75 s: " << err.toStdString();
   EXPECT_EQ(p.exitCode(), 0);
   EXPECT_FALSE(ShowedABox(err)) << err.toStdString();

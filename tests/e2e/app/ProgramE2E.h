@@ -112,6 +112,16 @@ inline void Stop(QProcess& p) {
   }
 }
 
+// Waits up to timeoutMs for the program to end by itself and adds what it
+// wrote on standard error to *err; one that is still running is stopped.
+// True when it ended by itself.
+inline bool WaitForEnd(QProcess& p, int timeoutMs, QString* err) {
+  const bool finished = p.waitForFinished(timeoutMs);
+  *err += QString::fromUtf8(p.readAllStandardError());
+  if (!finished) Stop(p);
+  return finished;
+}
+
 // Waits up to timeoutMs for the idle instance to listen for requests.
 inline bool WaitForListening(QProcess& p, const CProgramHome& home, int timeoutMs) {
   const QString socket = home.Path("run/Corvane Tollisk.socket");

@@ -55,9 +55,8 @@ TEST_P(ToneContinuity, AOneMinuteAutoRecordingHoldsTheToneWithoutABreakOrALoss) 
   if (c.playerLatencyMs > 0 || c.server == SoundServer::kPipeWire) home.source = QStringLiteral("nullsink.monitor");
   QProcess p;
   Start(p, home, {QStringLiteral("/a"), QStringLiteral("1")});
-  const bool finished = p.waitForFinished(80000);
-  const QString err = QString::fromUtf8(p.readAllStandardError());
-  if (!finished) Stop(p);
+  QString err;
+  const bool finished = WaitForEnd(p, 80000, &err);
   player.reset();
   ASSERT_TRUE(finished) << "still running after 80 s: " << err.toStdString();
   EXPECT_EQ(p.exitCode(), 0);

@@ -8,37 +8,12 @@
 
 namespace {
 
-TEST(CommandLineTest, SaveThePastSwitchInAnyCase) {
-  const struct {
-    std::vector<std::string> args;
-    int savePast;
-    int parseOK;
-  } cases[] = {
-      {{"/s"}, 1, 1},      {{"-s"}, 1, 1},
-      {{"/S"}, 1, 1},      {{"-S"}, 1, 1},
-      {{}, 0, 1},          {{"/s", "/s"}, 1, 0},  // twice
-      {{"/s", "5"}, 1, 0},                        // it takes no number
-      {{"/sa"}, 0, 0},     {{"/s", "/a", "1"}, 1, 0},
-  };
-  for (const auto& c : cases) {
-    std::string shown;
-    for (const auto& a : c.args) shown += "[" + a + "]";
-    SCOPED_TRACE(shown);
-    CFakeUserDialogs dialogs;
-    CAutoRecordCommandLine info(&dialogs);
-    ParseCommandLine(info, c.args);
-    EXPECT_EQ(info.m_bSavePast, c.savePast);
-    EXPECT_EQ(info.m_bParseOK, c.parseOK);
-    EXPECT_EQ(info.m_nMinutes, 0);
-    EXPECT_EQ(dialogs.boxes.size(), c.parseOK ? 0u : 1u);
-  }
-}
-
 TEST(CommandLineTest, GrammarTable) {
   struct Case {
     std::vector<std::string> args;
     std::int32_t minutes;
     int parseOK;
+    int savePast = 0;
   };
   const Case cases[] = {
       {{}, 0, 1},
@@ -66,7 +41,14 @@ TEST(CommandLineTest, GrammarTable) {
       {{"/a", " -99999999999"}, 0, 0},
       {{"/a", "5", "/b"}, 5, 0},
       {{"/b", "/a", "5"}, 0, 0},  // after the usage message nothing is read
-      {{"/s", "/a", "5"}, 0, 0},  // one request at a time
+      {{"/s"}, 0, 1, 1},          // save the past, in any case
+      {{"-s"}, 0, 1, 1},
+      {{"/S"}, 0, 1, 1},
+      {{"-S"}, 0, 1, 1},
+      {{"/s", "/s"}, 0, 0, 1},  // twice
+      {{"/s", "5"}, 0, 0, 1},   // it takes no number
+      {{"/sa"}, 0, 0},
+      {{"/s", "/a", "5"}, 0, 0, 1},  // one request at a time
       {{"/a", "/s"}, 0, 0},
       {{"/a", "5", "/s"}, 5, 0},
   };
@@ -79,6 +61,7 @@ TEST(CommandLineTest, GrammarTable) {
     ParseCommandLine(info, c.args);
     EXPECT_EQ(info.m_nMinutes, c.minutes);
     EXPECT_EQ(info.m_bParseOK, c.parseOK);
+    EXPECT_EQ(info.m_bSavePast, c.savePast);
     ASSERT_EQ(dialogs.boxes.size(), c.parseOK ? 0u : 1u) << "the usage message is shown once";
     if (!c.parseOK) {
       EXPECT_EQ(dialogs.boxes[0].text, kUsageText);

@@ -6,6 +6,7 @@
 #include "writers/CFlacFile.h"
 
 #include "support/TempDir.h"
+#include "support/ToolRun.h"
 #include "support/WavTestFiles.h"
 #include "writers/Recovery.h"
 #include "writers/WavFormat.h"
@@ -48,29 +49,14 @@ std::vector<std::uint8_t> SoundBlock(int seed, int captureRate) {
   return b;
 }
 
-struct Tool {
-  int exitCode = -1;
-  std::string output;
-};
-
-Tool Run(const QString& program, const QStringList& args) {
-  QProcess p;
-  p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start(program, args);
-  Tool t;
-  if (!p.waitForFinished(60000)) return t;
-  t.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  t.output = p.readAll().toStdString();
-  return t;
-}
-
-Tool FlacTest(const std::string& path) { return Run("flac", {"-t", "-s", QString::fromStdString(path)}); }
+ToolRun FlacTest(const std::string& path) { return RunTool("flac", {"-t", "-s", QString::fromStdString(path)}, 60000); }
 
 // The sound of a FLAC file as the reference decoder gives it, in WAV sample
 // bytes (8-bit unsigned, 16-bit signed little-endian); empty when it fails.
 std::vector<std::uint8_t> Decoded(const CTempDir& dir, const std::string& path) {
   const std::string out = dir.File("decoded.wav");
-  const Tool t = Run("flac", {"-d", "-s", "-f", "-o", QString::fromStdString(out), QString::fromStdString(path)});
+  const ToolRun t =
+      RunTool("flac", {"-d", "-s", "-f", "-o", QString::fromStdString(out), QString::fromStdString(path)}, 60000);
   if (t.exitCode != 0) return {};
   const auto wav = ReadBytes(out);
   std::remove(out.c_str());
@@ -117,8 +103,8 @@ TEST(CFlacFile, EveryFormatPassesTheFlacToolAndDecodesToTheSoundWritten) {
     ASSERT_EQ(w->CaptureBlockBytes(), static_cast<std::uint32_t>(captureRate));
     for (int i = 0; i < 5; ++i) ASSERT_EQ(w->Write(SoundBlock(i, captureRate).data(), w->CaptureBlockBytes()), 1);
     ASSERT_EQ(w->Close(), 1);
-    const Tool t = FlacTest(w->GetFileName());
-    EXPECT_EQ(t.exitCode, 0) << t.output;
+    const ToolRun t = FlacTest(w->GetFileName());
+    EXPECT_EQ(t.exitCode, 0) << t.output.toStdString();
     const auto sox = Soxi(w->GetFileName());
     EXPECT_EQ(sox.rate, f.rate) << sox.output.toStdString();
     EXPECT_EQ(sox.channels, f.channels);
@@ -189,8 +175,8 @@ TEST(CFlacFile, AFailedWriteEndsTheTakeWithEveryWholeFrameKept) {
     EXPECT_EQ(w->Write(SoundBlock(6, 44100).data(), 44100), 0) << "nothing goes on after a lost frame";
     EXPECT_EQ(w->Close(), 0);
     // The file ends on a whole frame and plays as it stands.
-    const Tool t = FlacTest(w->GetFileName());
-    EXPECT_EQ(t.exitCode, 0) << t.output;
+    const ToolRun t = FlacTest(w->GetFileName());
+    EXPECT_EQ(t.exitCode, 0) << t.output.toStdString();
     const auto decoded = Decoded(dir, w->GetFileName());
     const auto expected = ExpectedPcm(f, 6);
     ASSERT_GE(decoded.size(), 2u * 44100 - 4096 * 4);
@@ -289,8 +275,8 @@ TEST(Recovery, FlacFilesCutAnywhereKeepEveryWholeFrameAndStateTheirLength) {
       const std::string path = dir.File("repaired.flac");
       std::ofstream(path, std::ios::binary)
           .write(reinterpret_cast<const char*>(repaired.data()), static_cast<std::streamsize>(repaired.size()));
-      const Tool t = FlacTest(path);
-      EXPECT_EQ(t.exitCode, 0) << t.output;
+      const ToolRun t = FlacTest(path);
+      EXPECT_EQ(t.exitCode, 0) << t.output.toStdString();
       const auto decoded = Decoded(dir, path);
       EXPECT_EQ(decoded.size(), plan.flacSamples * frameBytes);
       EXPECT_EQ(Soxi(path).samples, static_cast<long long>(plan.flacSamples));

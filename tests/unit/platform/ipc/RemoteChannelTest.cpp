@@ -45,6 +45,14 @@ int SendAndServe(const std::string& path, std::uint32_t minutes, int timeoutMs =
   return sent.get();
 }
 
+// The socket address of a path that fits (the tests' paths are short).
+sockaddr_un AddressOf(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), std::min(path.size() + 1, sizeof addr.sun_path));
+  return addr;
+}
+
 int OpenDescriptors() {
   return static_cast<int>(
       QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System | QDir::AllEntries).size());
@@ -221,9 +229,7 @@ TEST_F(RemoteChannelTest, ARequestNobodyTakesIsReportedAsNotHandedOver) {
   // A server that accepts but never answers: the sender gives up after its time.
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(fd, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  sockaddr_un addr = AddressOf(path);
   ::unlink(path.c_str());
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ASSERT_EQ(::listen(fd, 4), 0);
@@ -251,10 +257,8 @@ TEST_F(RemoteChannelTest, ASocketFileLeftByACrashIsReplaced) {
   // A bound socket whose program ended without removing it.
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(fd, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  ASSERT_LT(path.size(), sizeof addr.sun_path);
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_LT(path.size(), sizeof(sockaddr_un::sun_path));
+  sockaddr_un addr = AddressOf(path);
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ::close(fd);
 
@@ -272,9 +276,7 @@ TEST_F(RemoteChannelTest, ACrowdOfBadClientsKeepsNoRequestOutAndLeaksNothing) {
   Pump(20);
   const int before = OpenDescriptors();
 
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  sockaddr_un addr = AddressOf(path);
   std::vector<int> crowd;
   for (int i = 0; i < 200; ++i) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -332,9 +334,7 @@ class CFakeInstance {
  public:
   CFakeInstance(const std::string& path, QByteArray answer) {
     m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    sockaddr_un addr = AddressOf(path);
     ::unlink(path.c_str());
     m_ok = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(m_fd, 4) == 0;
     if (!m_ok) return;
@@ -444,9 +444,7 @@ TEST_F(RemoteChannelTest, RunningOutOfDescriptorsDoesNotCloseTheServer) {
     ~Restore() { (void)::setrlimit(RLIMIT_NOFILE, &limit); }
   } restore{saved};
 
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  sockaddr_un addr = AddressOf(path);
   // Clients until the table is full, then a turn of the loop: the server
   // finds no descriptor for them.
   std::vector<int> crowd;
@@ -491,9 +489,7 @@ TEST_F(RemoteChannelTest, AFloodHoldsAQuarterOfTheDescriptorsAtMost) {
   Pump(20);
   const int before = OpenDescriptors();
 
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  sockaddr_un addr = AddressOf(path);
   std::vector<int> crowd;
   for (int i = 0; i < 120; ++i) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
