@@ -218,6 +218,7 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   // ---- ring members, in order ----
   bool m_bDeviceOpen = false;               // the device handle: set while open
   ICaptureBatching* m_pBatching = nullptr;  // the device's batching, when it has any
+  std::uint32_t m_nBehindCapture = 0;       // the command posted behind the device's blocks, until it runs
   WAVEHDR m_waveHdr[8] = {};
   std::uint32_t WindowSecs = 0;
   std::uint32_t m_nBlocks = 0;  // N

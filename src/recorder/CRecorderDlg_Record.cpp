@@ -287,6 +287,13 @@ LRESULT CRecorderDlg::OnEndRequested(WPARAM, LPARAM) {
   // Ending: a request from now on is refused, not acknowledged and then lost
   // when the window closes.
   m_remoteServer.Refuse();
+  // A Record or a save of the past pressed just before waits behind the
+  // blocks the device had kept: it runs first, and the end comes behind it
+  // (a recording it starts is then saved as any other at the end).
+  if (m_nBehindCapture != 0) {
+    PostMessage(this, WM_END_REQUESTED, 0, 0);
+    return 0;
+  }
   // A dialog of ours is up, its nested loop running beneath this call. It is
   // closed as if cancelled; the code that showed it sees the end request and
   // takes the automatic way, and this comes back once that code has returned.

@@ -175,11 +175,13 @@ bool CRecorderDlg::RunBehindWaitingCapture(std::uint32_t command) {
   // Posts what waits, and what comes next at once, so the action runs
   // behind every block heard before it and does not wait again.
   m_pBatching->SetHandBackBatch(1);
+  m_nBehindCapture = command;
   PostMessage(this, WM_BEHIND_CAPTURE, command, 0);
   return true;
 }
 
 LRESULT CRecorderDlg::OnBehindCapture(WPARAM command, LPARAM) {
+  m_nBehindCapture = 0;
   if (command == static_cast<WPARAM>(IDC_RECORD))
     OnRecord();
   else if (command == ID_TRAY_SAVE_PAST)

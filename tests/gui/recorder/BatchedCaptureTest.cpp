@@ -102,6 +102,22 @@ TEST_F(BatchedCapture, ARecordingGetsTheBlocksThatWaitedAndNothingWaitsWhileItRu
   EXPECT_EQ(queued.WaitingBuffers(), 1u) << "after the stop, blocks wait again";
 }
 
+// A Record pressed just before the program is asked to end waits behind the
+// blocks in the device; it runs before the end, so the end saves the take
+// (the whole ring, under the automatic name) as it saves any other.
+TEST_F(BatchedCapture, ARecordWaitingBehindTheBlocksRunsBeforeTheProgramEnds) {
+  Open();
+  Deliver(20);
+  ASSERT_EQ(queued.WaitingBuffers(), 2u);
+  PressRecord();  // runs behind the two blocks
+  SendMessage(dlg.get(), WM_END_REQUESTED, 0, 0);
+  Pump();
+  EXPECT_TRUE(dlg->IsEnded());
+  EXPECT_FALSE(dlg->m_pSoundFile);
+  EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(", ").toStdString();
+  ExpectBlocks(recDir.File(kAutoName), 1, 20);
+}
+
 // With the take's start after the last pause, the blocks that wait decide
 // where the take begins: sound after a pause that is still in the device
 // makes the pause the last one.
