@@ -182,6 +182,8 @@ bool CRecorderDlg::RunBehindWaitingCapture(std::uint32_t command) {
 
 LRESULT CRecorderDlg::OnBehindCapture(WPARAM command, LPARAM) {
   m_nBehindCapture = 0;
+  // The window closed in the same moment: nothing is started on it.
+  if (m_bEnded) return 0;
   if (command == static_cast<WPARAM>(IDC_RECORD))
     OnRecord();
   else if (command == ID_TRAY_SAVE_PAST)

@@ -118,6 +118,21 @@ TEST_F(BatchedCapture, ARecordWaitingBehindTheBlocksRunsBeforeTheProgramEnds) {
   ExpectBlocks(recDir.File(kAutoName), 1, 20);
 }
 
+// The tray's Close in the same moment ends the window at once: the Record
+// waiting behind the blocks then starts nothing on the closed window.
+TEST_F(BatchedCapture, ARecordWaitingBehindTheBlocksStartsNothingAfterTheWindowClosed) {
+  Open();
+  Deliver(20);
+  ASSERT_EQ(queued.WaitingBuffers(), 2u);
+  PressRecord();
+  SendMessage(dlg.get(), WM_COMMAND, ID_TRAY_CLOSE, 0);
+  Pump();
+  EXPECT_TRUE(dlg->IsEnded());
+  EXPECT_FALSE(dlg->m_pSoundFile);
+  Destroy();
+  EXPECT_TRUE(Files().isEmpty()) << Files().join(", ").toStdString();
+}
+
 // With the take's start after the last pause, the blocks that wait decide
 // where the take begins: sound after a pause that is still in the device
 // makes the pause the last one.
