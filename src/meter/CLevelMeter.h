@@ -44,8 +44,23 @@ class CLevelMeter : public QWidget {
 
   // Runs first on every repaint tick. The window hands the meter the capture
   // blocks that wait in the device there, so they need no wake-up of their
-  // own; what the hook posts is handled before the tick decides what to repaint.
-  void SetTickHook(std::function<void()> hook) { m_tickHook = std::move(hook); }
+  // own. The hook says whether it posted any: the tick's repaint then waits
+  // behind them, so it shows their level; otherwise it repaints at once.
+  void SetTickHook(std::function<bool()> hook) { m_tickHook = std::move(hook); }
+
+  // A block has just been measured that no tick handed over (while a
+  // recording runs each comes on its own, once a period). The timer starts
+  // over, kArrivalMarginMs longer than a period, so the next block comes before
+  // it; and unless a tick ran in the last quarter period, the tick comes now.
+  // Blocks arriving once a period and the repaints then share one wake-up of
+  // the window's thread, with a repaint per block, instead of two. Does
+  // nothing while no timer runs (the meter cannot be seen). A tick of the
+  // timer itself sets the period back.
+  void TickOnArrival();
+  static constexpr std::uint32_t kArrivalMarginMs = 50;
+  // The monotonic clock, in milliseconds, that spaces the ticks; tests hand in
+  // their own.
+  void SetClock(std::function<std::int64_t()> nowMs) { m_clock = std::move(nowMs); }
 
   // The control's end: kills the repaint timer when one runs; calling it again
   // does nothing. The destructor kills a timer still running.
@@ -80,7 +95,14 @@ class CLevelMeter : public QWidget {
  private:
   // Repaints the segments whose picture differs from the screen's.
   void RepaintChanged();
-  std::function<void()> m_tickHook;
+  // One tick: the hook, then the repaint.
+  void Tick();
+  std::int64_t NowMs() const;
+  std::function<bool()> m_tickHook;
+  std::function<std::int64_t()> m_clock;
+  std::int64_t m_nLastTickMs = 0;
+  bool m_bLongPeriod = false;   // the timer runs the longer period after an arrival
+  bool m_bHandingOver = false;  // a tick's blocks are on their way; they wait for its repaint
 
   // What one segment shows: lit or dim, and whether the peak mark frames it.
   struct SegmentPicture {

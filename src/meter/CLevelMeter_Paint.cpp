@@ -10,7 +10,10 @@
 // would change and for nothing when none would: the screen then shows exactly
 // what a whole repaint would, at a fraction of the drawing and of the copying
 // to the screen. A tick that changes nothing still counts as a paint, so the
-// peak mark blinks on the same beat. All sizes are device-independent pixels:
+// peak mark blinks on the same beat. While a recording runs, the blocks
+// themselves come once a period; each brings the tick along and puts the timer
+// behind the next one, so the repaints ride on the blocks' wake-ups and the
+// timer only ticks when the blocks stop. All sizes are device-independent pixels:
 // on a screen with a scale factor the picture keeps its geometry and Qt
 // scales it.
 
@@ -20,6 +23,7 @@
 #include <QPainter>
 #include <QRegion>
 #include <QTimerEvent>
+#include <chrono>
 
 namespace {
 
@@ -120,15 +124,44 @@ QRect CLevelMeter::SegmentArea(int segment) const {
 
 void CLevelMeter::timerEvent(QTimerEvent* e) {
   // Which timer it is does not matter: this one is the only one.
-  if (m_tickHook) {
-    m_tickHook();
+  if (m_bLongPeriod) {
+    m_bLongPeriod = false;
+    m_nTimerID = SetTimer(METER_TIMER_ID, kRepaintMs);
+  }
+  Tick();
+  QWidget::timerEvent(e);
+}
+
+void CLevelMeter::TickOnArrival() {
+  if (m_nTimerID == 0 || m_bHandingOver) return;
+  m_nTimerID = SetTimer(METER_TIMER_ID, kRepaintMs + kArrivalMarginMs);
+  m_bLongPeriod = m_nTimerID != 0;
+  if (NowMs() - m_nLastTickMs >= static_cast<std::int64_t>(kRepaintMs / 4)) Tick();
+  // Without a timer the next paint starts one again.
+  if (m_nTimerID == 0) update();
+}
+
+void CLevelMeter::Tick() {
+  m_nLastTickMs = NowMs();
+  if (m_tickHook && m_tickHook()) {
     // Queued behind what the hook posted, so the blocks are measured first.
+    m_bHandingOver = true;
     QMetaObject::invokeMethod(
-        this, [this] { RepaintChanged(); }, Qt::QueuedConnection);
+        this,
+        [this] {
+          m_bHandingOver = false;
+          RepaintChanged();
+        },
+        Qt::QueuedConnection);
   } else {
     RepaintChanged();
   }
-  QWidget::timerEvent(e);
+}
+
+std::int64_t CLevelMeter::NowMs() const {
+  if (m_clock) return m_clock();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 void CLevelMeter::RepaintChanged() {
@@ -167,7 +200,10 @@ void CLevelMeter::paintEvent(QPaintEvent* e) {
   QPainter dc(this);
   const int level = static_cast<int>(m_nLevel);
   const int peak = static_cast<int>(m_nPeakHold);
-  if (m_nTimerID == 0) m_nTimerID = SetTimer(METER_TIMER_ID, kRepaintMs);
+  if (m_nTimerID == 0) {
+    m_nTimerID = SetTimer(METER_TIMER_ID, kRepaintMs);
+    m_bLongPeriod = false;
+  }
 
   // The border (one black pixel, the control's frame) and the ground.
   dc.fillRect(rect(), Qt::black);

@@ -165,7 +165,7 @@ int CRecorderDlg::OnInitDialog() {
   if (m_pMeter) m_pMeter->SetAdviceWindow(this);
   m_pBatching = dynamic_cast<ICaptureBatching*>(m_services.waveIn);
   // The blocks that wait in the device come in on the meter's own repaint.
-  if (m_pMeter && m_pBatching) m_pMeter->SetTickHook([this] { (void)m_pBatching->HandBackWaiting(); });
+  if (m_pMeter && m_pBatching) m_pMeter->SetTickHook([this] { return m_pBatching->HandBackWaiting() > 0; });
   if (m_hIcon) setWindowIcon(*m_hIcon);
 
   LoadTrayStyle();

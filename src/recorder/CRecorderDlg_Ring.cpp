@@ -160,6 +160,9 @@ LRESULT CRecorderDlg::OnWaveInData(WPARAM, LPARAM buffer) {
     h->dwBufferLength = m_nBlockBytes;
     if (device->PrepareHeader(h) == MMSYSERR_NOERROR) (void)device->AddBuffer(h);
   }
+  // A block handed back on its own (as each is while a recording runs) takes
+  // the meter's repaint along when one is nearly due.
+  if (m_pMeter != nullptr) m_pMeter->TickOnArrival();
   // Only now, with this arrival handled and the ring in order, may the final
   // drain let the window handle the arrivals that come meanwhile.
   if (m_nStopAfterArrival != 0) FinishStopAfterArrival();

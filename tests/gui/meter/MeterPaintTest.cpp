@@ -47,7 +47,8 @@ class CTestMeter : public CLevelMeter {
 
   std::uint32_t SetTimer(std::uint32_t id, std::uint32_t ms) override {
     setCalls.emplace_back(id, ms);
-    return failSetTimer ? 0 : CLevelMeter::SetTimer(id, ms);
+    if (failSetTimer) return 0;
+    return noQtTimer ? id : CLevelMeter::SetTimer(id, ms);
   }
   int KillTimer(std::uint32_t id) override {
     killCalls.push_back(id);
@@ -70,6 +71,7 @@ class CTestMeter : public CLevelMeter {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> setCalls;
   std::vector<std::uint32_t> killCalls;
   bool failSetTimer = false;
+  bool noQtTimer = false;  // SetTimer succeeds but starts nothing: only Tick() ticks
 };
 
 // A client area of w x h pixels (the control adds its one-pixel border).
@@ -385,6 +387,76 @@ TEST(MeterTimer, ATickRepaintsOnlyTheSegmentsThatChange) {
       const bool expected = std::find(s.segments.begin(), s.segments.end(), i) != s.segments.end();
       EXPECT_EQ(region.contains(centre(i)), expected) << "segment " << i;
     }
+  }
+}
+
+// While a recording runs each block comes on its own, once a period. Each
+// starts the timer over a little longer than a period, so the next block comes
+// first, and brings the tick along unless one ran in the last quarter period:
+// the blocks and the repaints then share the window's wake-ups.
+TEST(MeterTimer, ABlockThatComesOnItsOwnBringsTheTickAlongAndPushesTheTimerBehindTheNextOne) {
+  CTestMeter meter;
+  meter.resize(32, 202);
+  meter.noQtTimer = true;
+  std::int64_t now = 0;
+  meter.SetClock([&now] { return now; });
+  bool handsOver = false;  // what the tick hook answers: it posted blocks
+  meter.SetTickHook([&handsOver] { return handsOver; });
+  meter.Show(2, 2);
+  meter.show();
+  ASSERT_TRUE(PaintedSince(meter, 0));
+  ASSERT_EQ(meter.TimerID(), 322u);
+
+  enum Event { kTick, kArrival, kTickHandingOver, kHide };
+  const struct {
+    const char* name;
+    Event event;
+    std::int64_t now;
+    std::uint32_t level;  // the meter's level when the event comes
+    std::uint32_t timer;  // the period SetTimer is asked for; 0: not asked
+    bool repaints;
+  } steps[] = {
+      {"the timer ticks", kTick, 1000, 5, 0, true},
+      {"a block 30 ms after it: no second tick yet", kArrival, 1030, 8, 300, false},
+      {"the next block, a period on, ticks", kArrival, 1280, 8, 300, true},
+      {"and the next", kArrival, 1530, 11, 300, true},
+      {"no block came: the timer ticks and takes its own period again", kTick, 1830, 3, 250, true},
+      {"a block 100 ms after the timer's tick ticks too: the blocks lead from now on", kArrival, 1930, 4, 300, true},
+      {"a tick that hands blocks over: they come before its repaint and are none of the above", kTickHandingOver, 2180,
+       6, 250, true},
+      {"blocks come on their own again", kArrival, 2430, 12, 300, true},
+      {"hidden, nothing ticks", kHide, 2500, 12, 0, false},
+      {"and a block changes no timer", kArrival, 2750, 15, 0, false},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    now = s.now;
+    meter.Show(s.level, 0);
+    meter.painted.clear();
+    meter.setCalls.clear();
+    handsOver = s.event == kTickHandingOver;
+    switch (s.event) {
+      case kTick:
+      case kTickHandingOver: meter.Tick(); break;
+      case kArrival: meter.TickOnArrival(); break;
+      case kHide: meter.hide(); break;
+    }
+    // A block handed over arrives before the tick's own repaint.
+    if (s.event == kTickHandingOver) {
+      EXPECT_TRUE(meter.painted.empty());
+      const std::size_t calls = meter.setCalls.size();
+      now += 120;
+      meter.TickOnArrival();
+      EXPECT_EQ(meter.setCalls.size(), calls);
+    }
+    for (int i = 0; i < 4; ++i) QApplication::processEvents();
+    if (s.timer == 0) {
+      EXPECT_TRUE(meter.setCalls.empty());
+    } else {
+      ASSERT_EQ(meter.setCalls.size(), 1u);
+      EXPECT_EQ(meter.setCalls[0], std::make_pair(322u, s.timer));
+    }
+    EXPECT_EQ(!meter.painted.empty(), s.repaints);
   }
 }
 

@@ -10,7 +10,10 @@
 #include "platform/capture/CQueuedWaveIn.h"
 #include "platform/ipc/RemoteChannel.h"
 
+#include <QAbstractEventDispatcher>
+#include <QDeadlineTimer>
 #include <QTimerEvent>
+#include <array>
 
 namespace rec {
 namespace {
@@ -157,6 +160,48 @@ TEST_F(BatchedCapture, TheBlocksThatWaitCountForWhereATakeBeginsAfterThePause) {
   ASSERT_EQ(f.size(), WavHeaderOf(f) + 3 * kBlock);
   EXPECT_EQ(f[WavHeaderOf(f)], 0);
   EXPECT_EQ(f[WavHeaderOf(f) + kBlock], 3000 & 0xFF);
+}
+
+// While a recording runs and the meter can be seen, each block that arrives
+// brings the meter's repaint along and puts its timer behind the next block,
+// so the window's thread wakes once a block, not once a block and once a tick.
+TEST_F(BatchedCapture, WhileARecordingRunsEachBlockBringsTheMetersRepaintAlong) {
+  Open();
+  CLevelMeter* meter = dlg->m_pMeter;
+  ASSERT_NE(meter, nullptr);
+  struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+  } counter;
+  meter->installEventFilter(&counter);
+  // Every look at the clock is a second later, so no two ticks are ever close.
+  std::int64_t now = 0;
+  meter->SetClock([&now] { return now += 1000; });
+  auto* dispatcher = QAbstractEventDispatcher::instance();
+  dlg->show();
+  const QDeadlineTimer shown(5000);
+  while (dispatcher->registeredTimers(meter).isEmpty() && !shown.hasExpired()) Pump();
+  ASSERT_EQ(dispatcher->registeredTimers(meter).size(), 1) << "the meter's timer runs";
+  dlg->SetAutoRecordMinutes(5);
+  PressRecord();
+  Pump();
+  ASSERT_TRUE(Recording());
+  for (const std::int16_t fill : std::array<std::int16_t, 3>{20000, 300, 20000}) {
+    SCOPED_TRACE(fill);
+    const int paints = counter.paints;
+    const std::uint32_t level = meter->GetLevel();
+    queued.DeliverBlock(fill);
+    Pump();
+    EXPECT_NE(meter->GetLevel(), level);
+    EXPECT_GT(counter.paints, paints) << "the block's level is painted with it";
+    const auto timers = dispatcher->registeredTimers(meter);
+    ASSERT_EQ(timers.size(), 1);
+    EXPECT_EQ(timers[0].interval, static_cast<int>(CLevelMeter::kRepaintMs + CLevelMeter::kArrivalMarginMs));
+  }
+  meter->removeEventFilter(&counter);
 }
 
 }  // namespace
