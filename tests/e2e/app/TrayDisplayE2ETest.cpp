@@ -8,6 +8,7 @@
 // The suite starts its own display (Xvfb, openbox and trayer, through
 // scripts/x-display) once for all its cases and stops it by PID at the end.
 
+#include "e2e/platform/capture/E2eSupport.h"
 #include "support/TempDir.h"
 #include "support/WavTestFiles.h"
 
@@ -16,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -431,6 +433,66 @@ TEST_F(TrayDisplay, UnseenInTheTrayEachSaveHoldsTheSoundUpToItsRequest) {
   std::printf("[figure] unseen, two saves %.2f s apart: the second holds %.2f s more\n", apart, grown);
   EXPECT_NEAR(grown, apart, 0.5) << "sound heard before a request is missing from its save";
   EXPECT_FALSE(MainWindowShown());
+}
+
+// While a recording runs, the meter on the screen follows the sound: dark on
+// silence, lit while a tone plays, dark again once it stops. The sound comes
+// from a null sink of the test's own, so no other test hears it.
+TEST_F(TrayDisplay, WhileARecordingRunsTheMeterOnTheScreenFollowsTheSound) {
+  const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  const CommandResult loaded =
+      Command(QStringLiteral("pactl"),
+              {QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=meter_e2e"),
+               QStringLiteral("rate=44100"), QStringLiteral("channels=2")},
+              env);
+  ASSERT_EQ(loaded.exitCode, 0) << "no null sink of the test's own";
+  struct Unload {
+    QString module;
+    QProcessEnvironment env;
+    ~Unload() { Command(QStringLiteral("pactl"), {QStringLiteral("unload-module"), module}, env); }
+  } unload{loaded.out.trimmed(), env};
+  const std::string tone = m_home.File("tone.wav");
+  ASSERT_TRUE(CTonePlayer::Make(tone, 1000, 60));
+
+  m_source = QStringLiteral("meter_e2e.monitor");
+  StartProgram("0");
+  WaitForDockedIcon();
+  ASSERT_TRUE(WaitFor([&] { return MainWindowShown(); }, 10000));
+  QProcess second;  // a second start asks the running one to record
+  second.setProcessEnvironment(ProgramEnvironment());
+  second.start(kProgram, {QStringLiteral("/a"), QStringLiteral("5")});
+  ASSERT_TRUE(second.waitForFinished(10000));
+  const QString window = [&] {
+    QString id;
+    WaitFor([&] { return !(id = WindowNamed("^\\(rec\\) Corvane Tollisk$")).isEmpty(); }, 10000);
+    return id;
+  }();
+  ASSERT_FALSE(window.isEmpty()) << "no recording started; visible: " << VisibleNames().join(", ").toStdString();
+
+  // The pixels of the window in the meter's lit green.
+  const QString shot = Path("shot.ppm");
+  const auto litPixels = [&] {
+    if (Command(QStringLiteral("import"), {QStringLiteral("-window"), window, shot}, X()).exitCode != 0) return -1;
+    const QImage image(shot);
+    int lit = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) lit += image.pixel(x, y) == qRgb(0, 255, 0) ? 1 : 0;
+    return lit;
+  };
+  int silent = litPixels();
+  ASSERT_GE(silent, 0) << "no picture of the window";
+  EXPECT_EQ(silent, 0) << "the meter is dark on silence";
+
+  std::optional<CTonePlayer> player(std::in_place);
+  ASSERT_TRUE(player->Play(tone, 1000, QStringLiteral("meter_e2e")));
+  int lit = 0;
+  EXPECT_TRUE(WaitFor([&] { return (lit = litPixels()) > 0; }, 5000)) << "the meter never lit up";
+  // Silence again: the level falls; only the held peak's frame may stay.
+  player.reset();  // stopped by its PID
+  EXPECT_TRUE(WaitFor([&] { return (silent = litPixels()) >= 0 && silent * 4 < lit; }, 5000))
+      << "the meter stayed at " << silent << " lit pixels of " << lit;
+  EXPECT_TRUE(MainWindowShown());
+  EXPECT_FALSE(WindowNamed("^\\(rec\\) Corvane Tollisk$").isEmpty()) << "the recording ran throughout";
 }
 
 }  // namespace

@@ -50,6 +50,12 @@ class BatchedCapture : public RecorderWindow {
     for (int i = 0; i < count; ++i) queued.DeliverBlock(static_cast<std::int16_t>(++arrivals));
     Pump();
   }
+  // Open, with twenty blocks heard: the last two still wait in the device.
+  void OpenWithTwoWaiting() {
+    Open();
+    Deliver(20);
+    ASSERT_EQ(queued.WaitingBuffers(), 2u);
+  }
   std::uint32_t Handled() const { return dlg->m_nWrite; }
   CQueueBackedWaveIn queued;
 };
@@ -74,9 +80,7 @@ TEST_F(BatchedCapture, IdleBlocksComeInBatchesAndTheMetersRepaintTakesThemSooner
 }
 
 TEST_F(BatchedCapture, TheBlocksThatWaitBelongToTheSavedPast) {
-  Open();
-  Deliver(20);
-  ASSERT_EQ(queued.WaitingBuffers(), 2u);
+  ASSERT_NO_FATAL_FAILURE(OpenWithTwoWaiting());
   PostMessage(dlg.get(), WM_REMOTE_COMMAND, kRemoteSavePast, 0);
   Pump();
   ExpectBlocks(recDir.File(kAutoName), 1, 20);
@@ -85,9 +89,7 @@ TEST_F(BatchedCapture, TheBlocksThatWaitBelongToTheSavedPast) {
 }
 
 TEST_F(BatchedCapture, ARecordingGetsTheBlocksThatWaitedAndNothingWaitsWhileItRuns) {
-  Open();
-  Deliver(20);
-  ASSERT_EQ(queued.WaitingBuffers(), 2u);
+  ASSERT_NO_FATAL_FAILURE(OpenWithTwoWaiting());
   dlg->SetAutoRecordMinutes(5);  // its stop saves under the automatic name
   PressRecord();
   Pump();
@@ -109,9 +111,7 @@ TEST_F(BatchedCapture, ARecordingGetsTheBlocksThatWaitedAndNothingWaitsWhileItRu
 // blocks in the device; it runs before the end, so the end saves the take
 // (the whole ring, under the automatic name) as it saves any other.
 TEST_F(BatchedCapture, ARecordWaitingBehindTheBlocksRunsBeforeTheProgramEnds) {
-  Open();
-  Deliver(20);
-  ASSERT_EQ(queued.WaitingBuffers(), 2u);
+  ASSERT_NO_FATAL_FAILURE(OpenWithTwoWaiting());
   PressRecord();  // runs behind the two blocks
   SendMessage(dlg.get(), WM_END_REQUESTED, 0, 0);
   Pump();
@@ -124,9 +124,7 @@ TEST_F(BatchedCapture, ARecordWaitingBehindTheBlocksRunsBeforeTheProgramEnds) {
 // The tray's Close in the same moment ends the window at once: the Record
 // waiting behind the blocks then starts nothing on the closed window.
 TEST_F(BatchedCapture, ARecordWaitingBehindTheBlocksStartsNothingAfterTheWindowClosed) {
-  Open();
-  Deliver(20);
-  ASSERT_EQ(queued.WaitingBuffers(), 2u);
+  ASSERT_NO_FATAL_FAILURE(OpenWithTwoWaiting());
   PressRecord();
   SendMessage(dlg.get(), WM_COMMAND, ID_TRAY_CLOSE, 0);
   Pump();

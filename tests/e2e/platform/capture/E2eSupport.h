@@ -68,7 +68,7 @@ inline bool ProcessGone(pid_t pid) {
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
-// A stereo 16-bit 44100 Hz tone written with sox, played into "nullsink".
+// A stereo 16-bit 44100 Hz tone written with sox, played into "nullsink" or another sink.
 class CTonePlayer {
  public:
   ~CTonePlayer() {
@@ -83,10 +83,10 @@ class CTonePlayer {
                               QString::number(seconds), "sine", QString::number(hz), "vol", "0.5"}) == 0;
   }
   // The player's latency sets how often the sink renders, and so how the monitor delivers.
-  bool Play(const std::string& path, int latencyMs = 50) {
+  bool Play(const std::string& path, int latencyMs = 50, const QString& sink = QStringLiteral("nullsink")) {
     m_play.setProcessChannelMode(QProcess::ForwardedChannels);
     m_play.start(QStringLiteral("paplay"),
-                 {"-d", "nullsink", QStringLiteral("--latency-msec=%1").arg(latencyMs), QString::fromStdString(path)});
+                 {"-d", sink, QStringLiteral("--latency-msec=%1").arg(latencyMs), QString::fromStdString(path)});
     return m_play.waitForStarted(5000);
   }
   // Until the player has played its file to the end.
