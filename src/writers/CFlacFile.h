@@ -9,7 +9,8 @@
 // sizes) up to date.
 //
 // A write the file refuses is cut back to the end of the last whole frame, and
-// the recording ends there: the encoder cannot go on after a lost frame.
+// the recording ends there: the encoder cannot go on after a lost frame. Close
+// then states the length of the frames kept.
 
 #include "format/CaptureFormat.h"
 #include "writers/CSoundFile.h"
@@ -48,6 +49,7 @@ class CFlacFile : public CSoundFile {
 
  private:
   int Encode(const std::uint8_t* pcm, std::size_t bytes);
+  [[nodiscard]] int StateFlacLength(std::uint64_t samples);
 
   std::unique_ptr<Encoder> m_encoder;
   int m_nChannels = 2;

@@ -257,6 +257,11 @@ std::size_t FlacFrameEnd(const std::uint8_t* bytes, std::size_t n, std::size_t s
 
 }  // namespace
 
+void PutFlacTotalSamples(int bits, std::uint64_t samples, std::uint8_t out[kFlacTotalSamplesBytes]) {
+  out[0] = static_cast<std::uint8_t>((((bits - 1) & 0x0F) << 4) | ((samples >> 32) & 0x0F));
+  for (int i = 0; i < 4; ++i) out[1 + i] = static_cast<std::uint8_t>((samples >> (24 - 8 * i)) & 0xFF);
+}
+
 RecordingKind IdentifyRecording(const std::uint8_t* head, std::size_t headBytes) {
   if (head == nullptr) return RecordingKind::kUnknown;
   if (headBytes >= 4 && (HasTag(head, "RIFF") || HasTag(head, "RF64"))) return RecordingKind::kWav;
@@ -376,16 +381,10 @@ int PlanFlacRepair(const std::uint8_t* bytes, std::size_t n, CRepairPlan* plan) 
   p.flacSamples = samples;
   p.unchanged = at == n && stated == samples ? 1 : 0;
   if (stated != samples) {
-    CRepairPatch high;
-    high.offset = kInfo + 13;
-    high.bytes[0] = static_cast<std::uint8_t>((bytes[kInfo + 13] & 0xF0) | ((samples >> 32) & 0x0F));
-    high.size = 1;
-    p.patches.push_back(high);
-    CRepairPatch low;
-    low.offset = kInfo + 14;
-    for (int i = 0; i < 4; ++i) low.bytes[i] = static_cast<std::uint8_t>((samples >> (24 - 8 * i)) & 0xFF);
-    low.size = 4;
-    p.patches.push_back(low);
+    std::uint8_t field[kFlacTotalSamplesBytes];
+    PutFlacTotalSamples(bits, samples, field);
+    AddPatch(&p.patches, kFlacTotalSamplesAt, field, 1);
+    AddPatch(&p.patches, kFlacTotalSamplesAt + 1, field + 1, 4);
   }
   if (frames == 0) p.soundBytes = 0;
   *plan = p;

@@ -71,6 +71,12 @@ std::vector<std::uint8_t> Decoded(const CTempDir& dir, const std::string& path) 
   return {};
 }
 
+// The length the stream information states, in sample frames.
+std::uint64_t StatedSamples(const std::vector<std::uint8_t>& b) {
+  return (std::uint64_t{b.at(21)} & 0x0F) << 32 | std::uint64_t{b.at(22)} << 24 | std::uint64_t{b.at(23)} << 16 |
+         std::uint64_t{b.at(24)} << 8 | b.at(25);
+}
+
 std::unique_ptr<CFlacFile> OpenWriter(const CTempDir& dir, const Format& f, int level = 5,
                                       std::unique_ptr<IOutputFile> file = nullptr) {
   auto w = std::make_unique<CFlacFile>(std::move(file));
@@ -181,6 +187,13 @@ TEST(CFlacFile, AFailedWriteEndsTheTakeWithEveryWholeFrameKept) {
     const auto expected = ExpectedPcm(f, 6);
     ASSERT_GE(decoded.size(), 2u * 44100 - 4096 * 4);
     EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), expected.begin())) << "a prefix of what went in";
+    // Its header states the length of what it holds, as a finished file does.
+    const auto bytes = ReadBytes(w->GetFileName());
+    EXPECT_EQ(StatedSamples(bytes), decoded.size() / 4);
+    EXPECT_EQ(Soxi(w->GetFileName()).samples, static_cast<long long>(decoded.size() / 4));
+    CRepairPlan plan;
+    ASSERT_EQ(PlanFlacRepair(bytes.data(), bytes.size(), &plan), 1);
+    EXPECT_EQ(plan.unchanged, 1) << "nothing left for a repair to do";
   }
 }
 
@@ -221,11 +234,6 @@ Take Record(const Format& f, int blocks) {
   if (w->Close() != 1) return {};
   t.finished = ReadBytes(w->GetFileName());
   return t;
-}
-
-std::uint64_t StatedSamples(const std::vector<std::uint8_t>& b) {
-  return (std::uint64_t{b.at(21)} & 0x0F) << 32 | std::uint64_t{b.at(22)} << 24 | std::uint64_t{b.at(23)} << 16 |
-         std::uint64_t{b.at(24)} << 8 | b.at(25);
 }
 
 TEST(Recovery, FlacFilesCutAnywhereKeepEveryWholeFrameAndStateTheirLength) {
