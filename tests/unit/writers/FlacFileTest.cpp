@@ -123,23 +123,21 @@ TEST(CFlacFile, EveryFormatPassesTheFlacToolAndDecodesToTheSoundWritten) {
 
 TEST(CFlacFile, HigherLevelsMakeSmallerFilesOfTheSameSound) {
   const Format f{2, 16, 44100};
-  std::vector<std::uint64_t> sizes;
-  for (int level : {0, 5, 8}) {
+  const auto take = [&f](int level) {
     CTempDir dir;
     auto w = OpenWriter(dir, f, level);
-    for (int i = 0; i < 8; ++i) ASSERT_EQ(w->Write(SoundBlock(i, 44100).data(), 44100), 1);
-    ASSERT_EQ(w->Close(), 1);
-    sizes.push_back(ReadBytes(w->GetFileName()).size());
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(w->Write(SoundBlock(i, 44100).data(), 44100), 1);
+    EXPECT_EQ(w->Close(), 1);
     EXPECT_TRUE(Decoded(dir, w->GetFileName()) == ExpectedPcm(f, 8)) << level;
-  }
-  EXPECT_GT(sizes[0], sizes[1]);
-  EXPECT_GE(sizes[1], sizes[2]);
+    return ReadBytes(w->GetFileName());
+  };
+  const auto fastest = take(0), standard = take(5), smallest = take(8);
+  EXPECT_GT(fastest.size(), standard.size());
+  // Each level is its own: the highest is not the default under another name.
+  EXPECT_GT(standard.size(), smallest.size());
+  EXPECT_TRUE(standard != smallest);
   // An out-of-range level is the default one.
-  CTempDir dir;
-  auto w = OpenWriter(dir, f, 12);
-  for (int i = 0; i < 8; ++i) ASSERT_EQ(w->Write(SoundBlock(i, 44100).data(), 44100), 1);
-  ASSERT_EQ(w->Close(), 1);
-  EXPECT_EQ(ReadBytes(w->GetFileName()).size(), sizes[1]);
+  for (int outside : {-1, 9, 12}) EXPECT_TRUE(take(outside) == standard) << outside;
 }
 
 TEST(CFlacFile, OpenRefusesWhatItCannotWriteAndLeavesNoFile) {
