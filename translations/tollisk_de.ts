@@ -421,6 +421,10 @@ den Tollisk-Entwicklern.</translation>
         <translation>Beim Schreiben auf den Datenträger ist ein Fehler aufgetreten, daher wurde die Aufnahme beendet.  Vielleicht ist der Speicherplatz voll.  Bitte geben Sie der Aufnahme im folgenden Dialog einen Namen...</translation>
     </message>
     <message>
+        <source>There was an error writing to disk, so recording has stopped.  Nothing could be written to the file, so there is no recording to save.  You may have run out of disk space.</source>
+        <translation>Beim Schreiben auf den Datenträger ist ein Fehler aufgetreten, daher wurde die Aufnahme beendet.  Es konnte nichts in die Datei geschrieben werden, daher gibt es keine Aufnahme zu speichern.  Vielleicht ist der Speicherplatz voll.</translation>
+    </message>
+    <message>
         <source>Recording Error</source>
         <translation>Aufnahmefehler</translation>
     </message>

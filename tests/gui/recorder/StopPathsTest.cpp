@@ -5,6 +5,7 @@
 
 #include "RecorderWindowFixture.h"
 
+#include "writers/CFlacFile.h"
 #include "writers/CWavFile.h"
 
 #include "support/PrivateTrash.h"
@@ -328,28 +329,52 @@ class CNoSoundWriter : public CSoundFile {
   int Write(const void*, std::uint32_t) override { return 0; }  // the disk is full
 };
 
+// Not one block reaches the file: the box says there is nothing to save, and
+// no name is asked for. A writer that takes nothing, and the real ones on a
+// disk that holds their header only.
 TEST_F(RecorderWindow, ARecordingWhoseFirstWriteFailedIsNeverSavedUnderAName) {
-  for (const std::uint32_t minutes : {NO_AUTO_RECORD, 1u}) {
-    SCOPED_TRACE(minutes == NO_AUTO_RECORD ? "Save As" : "auto-record");
-    services.createWriter = [](const CRecorderSettings&, IUserDialogs*) { return std::make_unique<CNoSoundWriter>(); };
-    dialogs.log.clear();
-    dialogs.saveAnswers.push_back(recDir.File("empty.mp3"));
-    Open();
-    Arrive(4);
-    dlg->SetAutoRecordMinutes(minutes);
-    PressRecord();
-    ASSERT_TRUE(Recording());
-    Arrive(1);  // the first write fails
-    Pump();
-    EXPECT_EQ(dialogs.log, (std::vector<std::string>{std::string("box:") + kRecordingErrorCaption}))
-        << "no Save As dialog for a file without sound";
-    EXPECT_TRUE(Idle());
-    EXPECT_TRUE(Files().isEmpty()) << Files().join(",").toStdString();
-    dialogs.saveAnswers.clear();
-    TearDown();
-    destroyed = false;
-    arrivals = 0;
+  std::uint64_t flacHeader = 0;
+  {
+    CTempDir probe;
+    CFlacFile flac;
+    ASSERT_EQ(flac.Open(probe.Path()), 1);
+    flacHeader = flac.EmptyFileBytes();
+    (void)flac.Close();
   }
+  const std::function<std::unique_ptr<CSoundFile>()> writers[] = {
+      [] { return std::make_unique<CNoSoundWriter>(); },
+      [] { return std::make_unique<CWavFile>(std::make_unique<CDiskFullFile>(kWavHeaderBytes)); },
+      [flacHeader] { return std::make_unique<CFlacFile>(std::make_unique<CDiskFullFile>(flacHeader)); },
+  };
+  for (const auto& writer : writers)
+    for (const std::uint32_t minutes : {NO_AUTO_RECORD, 1u}) {
+      SCOPED_TRACE(minutes == NO_AUTO_RECORD ? "Save As" : "auto-record");
+      services.createWriter = [&writer](const CRecorderSettings&, IUserDialogs*) { return writer(); };
+      SCOPED_TRACE(writer()->GetExtension());
+      dialogs.log.clear();
+      dialogs.boxes.clear();
+      dialogs.saveAnswers.push_back(recDir.File("empty.mp3"));
+      Open();
+      Arrive(4);
+      dlg->SetAutoRecordMinutes(minutes);
+      PressRecord();
+      ASSERT_TRUE(Recording());
+      Arrive(1);  // the first write fails
+      Pump();
+      EXPECT_EQ(dialogs.log, (std::vector<std::string>{std::string("box:") + kRecordingErrorCaption}))
+          << "no Save As dialog for a file without sound";
+      ASSERT_EQ(dialogs.boxes.size(), 1u);
+      EXPECT_EQ(dialogs.boxes[0].text,
+                "There was an error writing to disk, so recording has stopped.  Nothing could be written to the "
+                "file, so there is no recording to save.  You may have run out of disk space.");
+      EXPECT_EQ(dialogs.boxes[0].type, MB_OK | MB_ICONWARNING);
+      EXPECT_TRUE(Idle());
+      EXPECT_TRUE(Files().isEmpty()) << Files().join(",").toStdString();
+      dialogs.saveAnswers.clear();
+      TearDown();
+      destroyed = false;
+      arrivals = 0;
+    }
 }
 
 }  // namespace
