@@ -69,13 +69,6 @@ qint64 WholeMp3Frames(const QByteArray& data, int* frames) {
   return at;
 }
 
-long long SoxiSamples(const QString& path) {
-  const ToolRun t = RunTool(QStringLiteral("soxi"), {QStringLiteral("-s"), path});
-  bool ok = false;
-  const long long v = t.output.trimmed().toLongLong(&ok);
-  return t.exitCode == 0 && ok ? v : -1;
-}
-
 struct DiskCase {
   const char* name;
   std::map<std::string, std::string> settings;
@@ -153,7 +146,7 @@ TEST_P(FullDiskE2E, TheTakeEndsOnWholeFramesOrTheBoxSaysNothingWasSaved) {
   const std::string what = c.extension;
   if (what == "wav") {
     EXPECT_GT(size, kWavHeader + 10 * kBlock);
-    EXPECT_EQ(SoxiSamples(path), (size - kWavHeader) / 4) << "the header states what the file holds";
+    EXPECT_EQ(SoxiField(path, "-s"), (size - kWavHeader) / 4) << "the header states what the file holds";
   } else if (what == "flac") {
     const ToolRun test = RunTool(QStringLiteral("flac"), {QStringLiteral("-t"), QStringLiteral("-s"), path});
     EXPECT_EQ(test.exitCode, 0) << test.output.toStdString();
@@ -161,7 +154,7 @@ TEST_P(FullDiskE2E, TheTakeEndsOnWholeFramesOrTheBoxSaysNothingWasSaved) {
     const ToolRun d =
         RunTool(QStringLiteral("flac"), {QStringLiteral("-d"), QStringLiteral("-s"), QStringLiteral("-o"), decoded, path});
     ASSERT_EQ(d.exitCode, 0) << d.output.toStdString();
-    const long long stated = SoxiSamples(path), held = SoxiSamples(decoded);
+    const long long stated = SoxiField(path, "-s"), held = SoxiField(decoded, "-s");
     EXPECT_GT(held, 10 * 11025);
     EXPECT_EQ(stated, held) << "the stream information states the length of the frames kept";
     std::printf("[figure] %s: %lld bytes, %lld samples stated, %lld decoded\n", c.name, static_cast<long long>(size),

@@ -20,6 +20,17 @@ constexpr char kAutoShutoffCaption[] = "Auto-Shutoff Notification";
 constexpr char kRecordingErrorCaption[] = "Recording Error";
 constexpr char kWriteErrorCaption[] = "File writing error";
 
+// The write failure's one box, with its text, then the dialogs in `after`.
+void ExpectRecordingErrorBox(const COrderedDialogs& dialogs, const std::string& text,
+                             const std::vector<std::string>& after) {
+  std::vector<std::string> log{std::string("box:") + kRecordingErrorCaption};
+  log.insert(log.end(), after.begin(), after.end());
+  EXPECT_EQ(dialogs.log, log);
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].text, text);
+  EXPECT_EQ(dialogs.boxes[0].type, MB_OK | MB_ICONWARNING);
+}
+
 TEST_F(RecorderWindow, AutoShutoffStopsAtTheMinuteWarnsThenAsksForANameAndSaves239Blocks) {
   Open({{"AutoShutoff", "1"}});
   Arrive(120);
@@ -58,12 +69,10 @@ TEST_F(RecorderWindow, WriteFailureTakesTheRecordingErrorPathAndSavesTheBlocksWr
 
   dialogs.saveAnswers.push_back(recDir.File("cut short.wav"));
   Arrive(1);  // block 19 fits, block 20 does not
-  EXPECT_EQ(dialogs.log, (std::vector<std::string>{std::string("box:") + kRecordingErrorCaption, "save"}));
-  ASSERT_EQ(dialogs.boxes.size(), 1u);
-  EXPECT_EQ(dialogs.boxes[0].text,
-            "There was an error writing to disk, so recording has stopped.  You may have run out of disk space.  "
-            "Please name your recording in the following dialog...");
-  EXPECT_EQ(dialogs.boxes[0].type, MB_OK | MB_ICONWARNING);
+  ExpectRecordingErrorBox(dialogs,
+                          "There was an error writing to disk, so recording has stopped.  You may have run out of "
+                          "disk space.  Please name your recording in the following dialog...",
+                          {"save"});
   EXPECT_TRUE(Idle());
   EXPECT_EQ(Files(), QStringList{"cut short.wav"});
   ExpectBlocks(recDir.File("cut short.wav"), 9, 19);
@@ -361,13 +370,12 @@ TEST_F(RecorderWindow, ARecordingWhoseFirstWriteFailedIsNeverSavedUnderAName) {
       ASSERT_TRUE(Recording());
       Arrive(1);  // the first write fails
       Pump();
-      EXPECT_EQ(dialogs.log, (std::vector<std::string>{std::string("box:") + kRecordingErrorCaption}))
-          << "no Save As dialog for a file without sound";
-      ASSERT_EQ(dialogs.boxes.size(), 1u);
-      EXPECT_EQ(dialogs.boxes[0].text,
-                "There was an error writing to disk, so recording has stopped.  Nothing could be written to the "
-                "file, so there is no recording to save.  You may have run out of disk space.");
-      EXPECT_EQ(dialogs.boxes[0].type, MB_OK | MB_ICONWARNING);
+      // No Save As dialog for a file without sound.
+      ExpectRecordingErrorBox(dialogs,
+                              "There was an error writing to disk, so recording has stopped.  Nothing could be "
+                              "written to the file, so there is no recording to save.  You may have run out of disk "
+                              "space.",
+                              {});
       EXPECT_TRUE(Idle());
       EXPECT_TRUE(Files().isEmpty()) << Files().join(",").toStdString();
       dialogs.saveAnswers.clear();
