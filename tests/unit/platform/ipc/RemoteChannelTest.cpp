@@ -484,9 +484,12 @@ TEST_F(RemoteChannelTest, AnAcknowledgementJustAsTheSendersTimeRunsOutCounts) {
   } deadline(timeUp, answered);
   bool refused = true;
   auto sent = std::async(std::launch::async, [&] { return SendRemoteCommand(path, 6, deadline, &refused); });
-  timeUp.get_future().wait();  // the event loop stands still until now
-  ASSERT_TRUE(WaitFor([&] { return window.Of(WM_REMOTE_COMMAND).size() == 1; })) << "the instance acted";
-  answered.set_value();
+  // The event loop stands still until the sender's time is up.
+  const bool up = timeUp.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  const bool acted = up && WaitFor([&] { return window.Of(WM_REMOTE_COMMAND).size() == 1; });
+  answered.set_value();  // whatever happened, the sender goes on
+  ASSERT_TRUE(up) << "the sender never ran out of time";
+  ASSERT_TRUE(acted) << "the instance did not act";
   EXPECT_EQ(sent.get(), 1) << "an acknowledged request was reported as not handed over";
   EXPECT_FALSE(refused);
   EXPECT_GE(deadline.m_checks, 2) << "the sender's time did run out";
