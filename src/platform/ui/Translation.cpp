@@ -30,6 +30,12 @@ std::string FillArgs(const std::string& text, std::initializer_list<std::string>
   return out;
 }
 
+std::string FormatDecimal(double value, int decimals) {
+  QLocale locale;
+  locale.setNumberOptions(QLocale::OmitGroupSeparator);
+  return locale.toString(value, 'f', decimals).toStdString();
+}
+
 std::string DefaultTranslationsFolder() {
   const std::string folder = GetExecutableDirectory();
   if (folder.empty()) return {};

@@ -18,6 +18,10 @@ std::string Tr(const char* context, const char* text);
 // does with the order.
 std::string FillArgs(const std::string& text, std::initializer_list<std::string> args);
 
+// The number with that many decimals as the user's locale writes it (its
+// decimal separator, no grouping): "5,05" in German, "5.05" in English.
+std::string FormatDecimal(double value, int decimals);
+
 // The folder of the translations beside the program (<bin>/../share/tollisk/translations).
 std::string DefaultTranslationsFolder();
 
