@@ -338,6 +338,10 @@ den Tollisk-Entwicklern.</translation>
         <source>Saved the last %1 s as %2</source>
         <translation>Die letzten %1 s gespeichert als %2</translation>
     </message>
+    <message>
+        <source>Input level</source>
+        <translation>Eingangspegel</translation>
+    </message>
 </context>
 <context>
     <name>Menu</name>
