@@ -26,6 +26,12 @@ std::string FormatDecimal(double value, int decimals);
 std::string DefaultTranslationsFolder();
 
 // Loads the program's translation for the system locale from the folder, and
-// Qt's own for its buttons and file dialogs where it is installed. 1 when the
-// program's translation was found; English stays otherwise. Once, at start-up.
+// Qt's own in that language for its buttons and file dialogs where it is
+// installed. 1 when the program's translation was found; English stays
+// otherwise, Qt's parts too. Once, at start-up.
 int InstallTranslations(const std::string& folder);
+
+// The text's translation for the system locale from the folder, looked up
+// without the application object: for what the program prints before it
+// opens a window (--help). The text itself where there is none.
+std::string TrBeforeStart(const std::string& folder, const char* context, const char* text);
