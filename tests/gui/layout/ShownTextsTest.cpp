@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Every text the user meets, read off the screen once in English and once in
 // German: the main window idle and recording, its menu and the tray's, the
-// message line after a save of the last seconds, each page of the Options
-// sheet with the boxes its checks bring, the About box, the usage box, F1
-// without help, a take cut short by a full disk (its box and Save As), and
-// Save As for each format. Boxes and file dialogs are Qt's real ones, closed
+// message line after a save of the last seconds and the box of one that
+// fails, each page of the Options sheet with the boxes its checks bring and
+// its folder dialog, the About box, the usage box, F1 without help, Save As
+// for each format, a take cut short by a full disk and one ended by the
+// automatic stop (their boxes and Save As), the tray's tips and the notices. Boxes and file dialogs are Qt's real ones, closed
 // as they appear. A German text equal to its English one was never looked up
 // in the translation, or the translation lacks it; only what reads the same
 // in both languages (names, numbers, units, "OK") may stay.
@@ -21,6 +22,7 @@
 #include "platform/ui/Translation.h"
 #include "recorder/SaveNames.h"
 #include "recorder/WriterFactory.h"
+#include "support/FakeNotifier.h"
 #include "writers/CFlacFile.h"
 #include "writers/CMp3File.h"
 #include "writers/CWavFile.h"
@@ -57,15 +59,17 @@ QString Drawn(QString text) {
 // names, the names of formats and channel modes, "OK", "Version" and its number, units,
 // addresses, and numbers without a fraction (a fraction is written "5,05" in
 // German); and the names the program is given (the sound server's for its
-// sources, the one it was started by).
+// sources, the one it was started by) or gives its files.
 bool SameInBothLanguages(const QString& shown, const QStringList& givenNames) {
   static const QRegularExpression kSame(QStringLiteral(
       "\\b(Corvane|Tollisk|WAV|MP3|FLAC|CCITT|Joint|Stereo|Mono|OK|MB|kbps|Hz|kHz|ms|s|dB)\\b|\\(rec\\)|"
       "https?://\\S+|\\S+@\\S+"));
   static const QRegularExpression kFraction(QStringLiteral("\\d[.,]\\d"));
   static const QRegularExpression kVersion(QStringLiteral("\\bVersion [0-9.]+"));
+  // Automatic file names stay English, so that they never depend on who recorded.
+  static const QRegularExpression kFileName(QStringLiteral("^[^/\\n]+\\.(wav|flac|mp3)$"));
   QString rest = Drawn(shown);
-  if (givenNames.contains(rest)) return true;
+  if (givenNames.contains(rest) || rest.contains(kFileName)) return true;
   rest.remove(kVersion);
   if (rest.contains(kFraction)) return false;
   rest.remove(kSame);
@@ -86,6 +90,7 @@ class Scenes : public opt::OptionsWindow, public QObject {
     };
     SetUp();
     services.dialogs = &qtDialogs;  // real boxes and file dialogs
+    services.notifier = &notifier;
     MainWindowAndMenus();
     SaveOfThePast();
     Help();
@@ -94,6 +99,11 @@ class Scenes : public opt::OptionsWindow, public QObject {
     Usage();
     SaveAsForEachFormat();
     TakeCutShort();
+    TakeStoppedAutomatically();
+    for (std::size_t i = 0; i < notifier.notices.size(); ++i) {
+      Add("notice " + std::to_string(i) + " summary", QString::fromStdString(notifier.notices[i].summary));
+      Add("notice " + std::to_string(i) + " body", QString::fromStdString(notifier.notices[i].body));
+    }
     TearDown();
     qApp->removeEventFilter(this);
     return seen;
@@ -128,6 +138,9 @@ class Scenes : public opt::OptionsWindow, public QObject {
       Add(at + " accessible description", w->accessibleDescription());
     }
   }
+  void ReadTray(const std::string& scene) {
+    for (const auto& [id, icon] : area.icons) Add(scene + " tip " + std::to_string(id), QString::fromStdString(icon.tip));
+  }
   void ReadMenu(const std::string& scene) {
     ASSERT_FALSE(menus.tracks.empty()) << scene;
     const CMenuPopup popup = menus.tracks.back().popup;
@@ -149,9 +162,10 @@ class Scenes : public opt::OptionsWindow, public QObject {
   }
 
   void MainWindowAndMenus() {
-    Open({{"TrayStyle", "0"}});
+    Open({{"TrayStyle", "0"}, {"AutoShutoff", "1"}});
     Arrive(4);
     Read("main window", dlg.get());
+    ReadTray("tray");
     QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), dlg->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(dlg.get(), &click);
     ReadMenu("window menu");
@@ -163,6 +177,9 @@ class Scenes : public opt::OptionsWindow, public QObject {
     Arrive(2);
     SendMessage(dlg.get(), WM_COMMAND, ID_TRAY_SAVE_PAST, 0);
     Add("message line after a save", QString::fromStdString(dlg->GetDlgItemText(IDC_MESSAGE)));
+    diskFull = true;  // six blocks held, room for two: its box
+    SendMessage(dlg.get(), WM_COMMAND, ID_TRAY_SAVE_PAST, 0);
+    diskFull = false;
   }
   void Help() {
     QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
@@ -197,6 +214,7 @@ class Scenes : public opt::OptionsWindow, public QObject {
         opt::SetText(sheet.m_pageGeneral, c.id, *c.good != 0 ? c.good : before.c_str());
         if (c.id == IDC_PAUSE_SECS) opt::Click(sheet.m_pageGeneral, IDC_START_AT_PAUSE);
       }
+      opt::Click(sheet.m_pageGeneral, IDC_BROWSE);  // the folder dialog
       ASSERT_EQ(sheet.SetActivePage(opt::kRecording), 1);
       opt::Choose(sheet.m_pageRecording, IDC_REC_TYPE, 1);  // MP3: the speed warning
     });
@@ -232,6 +250,7 @@ class Scenes : public opt::OptionsWindow, public QObject {
     PressRecord();
     ASSERT_TRUE(dlg->m_pSoundFile) << "recording";
     Read("main window recording", dlg.get());
+    ReadTray("tray recording");
     PostMessage(dlg.get(), WM_TRAY_NOTIFY, IDI_TRAY, static_cast<LPARAM>(WM_RBUTTONUP));
     rec::Pump();
     ReadMenu("tray menu recording");
@@ -239,8 +258,16 @@ class Scenes : public opt::OptionsWindow, public QObject {
     diskFull = false;
     Read("main window after the take", dlg.get());
   }
+  void TakeStoppedAutomatically() {
+    PressRecord();
+    ASSERT_TRUE(dlg->m_pSoundFile) << "recording";
+    Arrive(241);  // one minute: its box, then Save As
+    ASSERT_FALSE(dlg->m_pSoundFile) << "stopped";
+    Read("main window after the automatic stop", dlg.get());
+  }
 
   CQtUserDialogs qtDialogs;
+  CFakeNotifier notifier;
   bool diskFull = false;
   int shownBoxes = 0;
   std::vector<Seen> seen;
@@ -277,8 +304,9 @@ TEST(ShownTexts, EveryTextTheUserMeetsIsGermanInGermanUnlessItReadsTheSameInBoth
     EXPECT_TRUE(german[i].text != english[i].text || SameInBothLanguages(text, givenNames))
         << german[i].where << " stays English: \"" << german[i].text << '"';
   }
-  // Five checks, the speed warning, F1, the usage, three Save As, the full disk's box and its Save As.
-  EXPECT_GE(boxes, 13) << "every box and file dialog was shown and read";
+  // F1, the failed save of the past, five checks, the folder dialog, the speed warning, the usage,
+  // three Save As, the full disk's box and its Save As, the automatic stop's box and its Save As.
+  EXPECT_GE(boxes, 17) << "every box and file dialog was shown and read";
 }
 
 // A figure with a fraction is written with the locale's separator, and
