@@ -59,7 +59,7 @@ QString Drawn(QString text) {
 // names, the names of formats and channel modes, "OK", "Version" and its number, units,
 // addresses, and numbers without a fraction (a fraction is written "5,05" in
 // German); and the names the program is given (the sound server's for its
-// sources, the one it was started by) or gives its files.
+// sources, the one it was started by) or gives its files automatically.
 bool SameInBothLanguages(const QString& shown, const QStringList& givenNames) {
   static const QRegularExpression kSame(QStringLiteral(
       "\\b(Corvane|Tollisk|WAV|MP3|FLAC|CCITT|Joint|Stereo|Mono|OK|MB|kbps|Hz|kHz|ms|s|dB)\\b|\\(rec\\)|"
@@ -67,7 +67,8 @@ bool SameInBothLanguages(const QString& shown, const QStringList& givenNames) {
   static const QRegularExpression kFraction(QStringLiteral("\\d[.,]\\d"));
   static const QRegularExpression kVersion(QStringLiteral("\\bVersion [0-9.]+"));
   // Automatic file names stay English, so that they never depend on who recorded.
-  static const QRegularExpression kFileName(QStringLiteral("^[^/\\n]+\\.(wav|flac|mp3)$"));
+  static const QRegularExpression kFileName(
+      QStringLiteral("^Tollisk [A-Z][a-z]+ [A-Z][a-z]+ \\d\\d \\d\\d_\\d\\d( \\d+)?\\.(wav|flac|mp3)$"));
   QString rest = Drawn(shown);
   if (givenNames.contains(rest) || rest.contains(kFileName)) return true;
   rest.remove(kVersion);
