@@ -80,8 +80,8 @@ TEST(StartupBinaryTest, TheTerminalGetsTheUsageAndVersionAndNoDisplayIsOneLine) 
     bool terminal;
     bool display;
     int exitCode;
-    QString out;  // on standard output (the terminal, with its line ends)
-    QString err;  // contained in standard error
+    QString out;                 // on standard output (the terminal, with its line ends)
+    QString err;                 // contained in standard error
     const char* lang = nullptr;  // LANG, with the other locale variables unset; the caller's otherwise
   } cases[] = {
       {"--help on a terminal",

@@ -5,10 +5,11 @@
 // fails, each page of the Options sheet with the boxes its checks bring and
 // its folder dialog, the About box, the usage box, F1 without help, Save As
 // for each format, a take cut short by a full disk and one ended by the
-// automatic stop (their boxes and Save As), the tray's tips and the notices. Boxes and file dialogs are Qt's real ones, closed
-// as they appear. A German text equal to its English one was never looked up
-// in the translation, or the translation lacks it; only what reads the same
-// in both languages (names, numbers, units, "OK") may stay.
+// automatic stop (their boxes and Save As), the tray's tips and the notices.
+// Boxes and file dialogs are Qt's real ones, closed as they appear. A German
+// text equal to its English one was never looked up in the translation, or
+// the translation lacks it; only what reads the same in both languages
+// (names, numbers, units, "OK") may stay.
 //
 // CTest runs this with a German system locale, as a German user would start
 // the program, so the program's own InstallTranslations loads both catalogues.
@@ -29,8 +30,8 @@
 
 #include <QContextMenuEvent>
 #include <QFileDialog>
-#include <QGuiApplication>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -61,9 +62,9 @@ QString Drawn(QString text) {
 // German); and the names the program is given (the sound server's for its
 // sources, the one it was started by) or gives its files automatically.
 bool SameInBothLanguages(const QString& shown, const QStringList& givenNames) {
-  static const QRegularExpression kSame(QStringLiteral(
-      "\\b(Corvane|Tollisk|WAV|MP3|FLAC|CCITT|Joint|Stereo|Mono|OK|MB|kbps|Hz|kHz|ms|s|dB)\\b|\\(rec\\)|"
-      "https?://\\S+|\\S+@\\S+"));
+  static const QRegularExpression kSame(
+      QStringLiteral("\\b(Corvane|Tollisk|WAV|MP3|FLAC|CCITT|Joint|Stereo|Mono|OK|MB|kbps|Hz|kHz|ms|s|dB)\\b|\\(rec\\)|"
+                     "https?://\\S+|\\S+@\\S+"));
   static const QRegularExpression kFraction(QStringLiteral("\\d[.,]\\d"));
   static const QRegularExpression kVersion(QStringLiteral("\\bVersion [0-9.]+"));
   // Automatic file names stay English, so that they never depend on who recorded.
@@ -140,7 +141,8 @@ class Scenes : public opt::OptionsWindow, public QObject {
     }
   }
   void ReadTray(const std::string& scene) {
-    for (const auto& [id, icon] : area.icons) Add(scene + " tip " + std::to_string(id), QString::fromStdString(icon.tip));
+    for (const auto& [id, icon] : area.icons)
+      Add(scene + " tip " + std::to_string(id), QString::fromStdString(icon.tip));
   }
   void ReadMenu(const std::string& scene) {
     ASSERT_FALSE(menus.tracks.empty()) << scene;
@@ -188,8 +190,7 @@ class Scenes : public opt::OptionsWindow, public QObject {
   }
   void OptionsSheet() {
     RunOptions([&](COptionDlg& sheet) {
-      CPropertyPage* pages[] = {&sheet.m_pageGeneral, &sheet.m_pageRecording, &sheet.m_pageDisplay,
-                                &sheet.m_pageInput};
+      CPropertyPage* pages[] = {&sheet.m_pageGeneral, &sheet.m_pageRecording, &sheet.m_pageDisplay, &sheet.m_pageInput};
       for (int i = 0; i < 4; ++i) {
         ASSERT_EQ(sheet.SetActivePage(i), 1);
         Read("options page " + std::to_string(i), pages[i]);
