@@ -233,10 +233,10 @@ TEST(StartupE2E, TheUsageBoxSpeaksTheSessionsLanguage) {
   const bool shown = WaitForLine(p, &err, " dialog shown\n", 10000);
   EXPECT_GE(TerminateTimed(p), 0);
   ASSERT_TRUE(shown) << err.toStdString();
-  EXPECT_TRUE(err.contains(
-      " box text Aufruf:  tollisk [/a MINUTEN | /s]\\n\\n  /a\\tMINUTEN Minuten lang automatisch aufnehmen\\n  /s\\tDie "
-      "letzten Sekunden speichern, die das laufende Tollisk geh\xc3\xb6rt hat\n"))
-      << err.toStdString();
+  const char* const german =
+      " box text Aufruf:  tollisk [/a MINUTEN | /s]\\n\\n  /a\\tMINUTEN Minuten lang automatisch aufnehmen\\n"
+      "  /s\\tDie letzten Sekunden speichern, die das laufende Tollisk geh\xc3\xb6rt hat\n";
+  EXPECT_TRUE(err.contains(german)) << err.toStdString();
 }
 
 TEST(StartupE2E, ABoxAtStartUpThatNobodyAnswersEndsWithTheFirstSignal) {
