@@ -277,11 +277,11 @@ den Tollisk-Entwicklern.</translation>
     </message>
     <message>
         <source>Begin recordings after the last &amp;pause of</source>
-        <translation>Aufnahmen nach der letzten &amp;Pause beginnen von</translation>
+        <translation>Aufnahmen nach der letzten &amp;Pause von</translation>
     </message>
     <message>
         <source>seconds.</source>
-        <translation>Sekunden.</translation>
+        <translation>Sekunden beginnen.</translation>
     </message>
 </context>
 <context>
@@ -333,6 +333,14 @@ den Tollisk-Entwicklern.</translation>
     <message>
         <source>Opens the About box</source>
         <translation>Öffnet das Info-Fenster</translation>
+    </message>
+    <message>
+        <source>Saved the last %1 s as %2</source>
+        <translation>Die letzten %1 s gespeichert als %2</translation>
+    </message>
+    <message>
+        <source>Input level</source>
+        <translation>Eingangspegel</translation>
     </message>
 </context>
 <context>
@@ -529,6 +537,28 @@ Auf langsameren Prozessoren kann das System hängen bleiben.</translation>
     <message>
         <source>There was an error trying to write the last seconds to a file!  Please be sure that you have enough disk space and that the folder is not write-protected.</source>
         <translation>Beim Schreiben der letzten Sekunden in eine Datei ist ein Fehler aufgetreten!  Bitte stellen Sie sicher, dass genug Speicherplatz frei ist und der Ordner nicht schreibgeschützt ist.</translation>
+    </message>
+    <message>
+        <source>Usage:  tollisk [/a MINS | /s]
+
+  /a	Automatically record for MINS minutes
+  /s	Save the last seconds that the running Tollisk heard</source>
+        <translation>Aufruf:  tollisk [/a MINUTEN | /s]
+
+  /a	MINUTEN Minuten lang automatisch aufnehmen
+  /s	Die letzten Sekunden speichern, die das laufende Tollisk gehört hat</translation>
+    </message>
+    <message>
+        <source>Wave Files</source>
+        <translation>WAV-Dateien</translation>
+    </message>
+    <message>
+        <source>FLAC Files</source>
+        <translation>FLAC-Dateien</translation>
+    </message>
+    <message>
+        <source>Mpeg-1 Layer 3 Audio Files</source>
+        <translation>MPEG-1-Layer-3-Audiodateien</translation>
     </message>
 </context>
 <context>

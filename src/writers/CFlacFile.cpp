@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "writers/CFlacFile.h"
 
+#include "platform/ui/Translation.h"
 #include "writers/Recovery.h"
 #include "writers/WavFormat.h"
 
 #include <FLAC/stream_encoder.h>
+
+const char* CFlacFile::GetDescription() const { return QT_TRANSLATE_NOOP("Message", "FLAC Files"); }
 
 struct CFlacFile::Encoder {
   FLAC__StreamEncoder* flac = nullptr;

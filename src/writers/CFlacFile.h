@@ -27,7 +27,8 @@ class CFlacFile : public CSoundFile {
   explicit CFlacFile(std::unique_ptr<IOutputFile> file = nullptr);
   ~CFlacFile() override;
 
-  const char* GetDescription() const override { return "FLAC Files"; }
+  // The type's name in the Save As dialog, which shows it in the user's language.
+  const char* GetDescription() const override;
   const char* GetFilterPattern() const override { return "*.flac"; }
   const char* GetExtension() const override { return "flac"; }
   // The stream header Open writes: a file no longer holds no frame.

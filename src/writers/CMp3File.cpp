@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "writers/CMp3File.h"
 
+#include "platform/ui/Translation.h"
 #include "platform/ui/UserDialogs.h"
 #include "res/SiteAddress.h"
 
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+
+const char* CMp3File::GetDescription() const { return QT_TRANSLATE_NOOP("Message", "Mpeg-1 Layer 3 Audio Files"); }
 
 unsigned char g_stagingBuffer[kStagingBytes];
 std::int32_t g_stagedBytes = 0;

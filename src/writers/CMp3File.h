@@ -62,7 +62,8 @@ class CMp3File : public CSoundFile {
   // The module to load, as a full path; DefaultEncoderModulePath() unless set.
   void SetModulePath(const std::string& fullPath) { m_strModulePath = fullPath; }
 
-  const char* GetDescription() const override { return "Mpeg-1 Layer 3 Audio Files"; }
+  // The type's name in the Save As dialog, which shows it in the user's language.
+  const char* GetDescription() const override;
   const char* GetFilterPattern() const override { return "*.mp3"; }
   const char* GetExtension() const override { return "mp3"; }
 
