@@ -526,6 +526,10 @@ Auf langsameren Prozessoren kann das System hängen bleiben.</translation>
         <source>There was an error trying to write the last seconds to a file!  Please be sure that you have enough disk space and that the folder is not write-protected.</source>
         <translation>Beim Schreiben der letzten Sekunden in eine Datei ist ein Fehler aufgetreten!  Bitte stellen Sie sicher, dass genug Speicherplatz frei ist und der Ordner nicht schreibgeschützt ist.</translation>
     </message>
+    <message>
+        <source>The last seconds were not saved: the folder &apos;%1&apos; already holds every automatic name of this second, &apos;%2&apos; and its numbered names.</source>
+        <translation>Die letzten Sekunden wurden nicht gespeichert: Im Ordner &apos;%1&apos; sind schon alle automatischen Namen dieser Sekunde vergeben, &apos;%2&apos; und seine nummerierten Namen.</translation>
+    </message>
 </context>
 <context>
     <name>Notice</name>
