@@ -7,6 +7,7 @@
 #include "platform/ui/Translation.h"
 #include "platform/ui/UserDialogs.h"
 #include "res/OptionPages.h"
+#include "ring/RingMath.h"
 #include "settings/SettingsStore.h"
 #include "settings/SettingsTable.h"
 
@@ -55,7 +56,7 @@ std::string EditText(const CPropertyPage* page, int id) {
 
 std::string FormatRamNeeded(std::uint32_t seconds) {
   char text[64];
-  std::snprintf(text, sizeof text, "%.02f MB", static_cast<double>(seconds) * 176400.0 * 9.5367431640625e-07);
+  std::snprintf(text, sizeof text, "%.02f MB", static_cast<double>(ring::RingBytes(seconds)) * 9.5367431640625e-07);
   return text;
 }
 

@@ -97,7 +97,7 @@ TEST_F(OptionsApply, ANewBufferReplacesTheRingWhileCaptureGoesOnAndTheNextRecord
   const int opens = device.Calls(CSimulatedWaveIn::kOpen);
   RunOptions([&](COptionDlg& sheet) {
     SetText(sheet.m_pageGeneral, IDC_BUFFER_SECS, "60");
-    EXPECT_EQ(Text(sheet.m_pageGeneral, IDC_RAM_NEEDED), "10.09 MB");
+    EXPECT_EQ(Text(sheet.m_pageGeneral, IDC_RAM_NEEDED), "10.99 MB");
     sheet.PressOK();
   });
   EXPECT_EQ(dialogs.waitCount, 1) << "the wait cursor around the allocation";
