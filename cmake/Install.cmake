@@ -105,8 +105,9 @@ set(CPACK_PACKAGE_DESCRIPTION
   "Tollisk captures the sound input into a ring of memory that holds the most
 recent seconds of sound (half a minute by default, up to ten minutes), so a
 recording begins with what was heard before Record was pressed and goes on
-until Stop or an automatic stop time. It writes WAV files in twelve PCM
-formats or MP3 files, shows a level meter with volume advice, and lives in
+until Stop or an automatic stop time. It writes WAV files in sixteen PCM
+formats, lossless FLAC files in the same formats, or MP3 files, shows a
+level meter with volume advice, and lives in
 the task bar, the system tray or both. A second start hands its request to
 the running instance, so a desktop action or a keyboard shortcut can start
 a timed recording.")

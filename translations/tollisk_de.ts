@@ -560,6 +560,10 @@ Auf langsameren Prozessoren kann das System hängen bleiben.</translation>
         <source>Mpeg-1 Layer 3 Audio Files</source>
         <translation>MPEG-1-Layer-3-Audiodateien</translation>
     </message>
+    <message>
+        <source>The last seconds were not saved: the folder &apos;%1&apos; already holds every automatic name of this second, &apos;%2&apos; and its numbered names.</source>
+        <translation>Die letzten Sekunden wurden nicht gespeichert: Im Ordner &apos;%1&apos; sind schon alle automatischen Namen dieser Sekunde vergeben, &apos;%2&apos; und seine nummerierten Namen.</translation>
+    </message>
 </context>
 <context>
     <name>Notice</name>

@@ -9,6 +9,7 @@
 #include "platform/ui/Messages.h"
 #include "platform/ui/Resources.h"
 #include "recorder/RecorderServices.h"
+#include "recorder/SaveNames.h"
 #include "res/Resource.h"
 #include "settings/RecorderSettings.h"
 #include "tray/CShellNotifyIcon.h"
@@ -181,9 +182,11 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   // says where it is now (its saved name, or its temporary file).
   void ShowWhereTheRecordingIs();
   // The same three for any closed writer (the recording's or a saved past's).
-  // SaveUnderAutomaticName: in folder, 1 with the new name in *saved, else 0 and the
-  // file is left where it is.
-  int SaveUnderAutomaticName(CSoundFile& file, const std::string& folder, std::string* saved);
+  // SaveUnderAutomaticName: in folder, by the rule, 1 with the new name in *saved,
+  // else 0 and the file is left where it is; then *allTaken (may be null) is 1
+  // when every name the rule tried was there already, with the first in *saved.
+  int SaveUnderAutomaticName(CSoundFile& file, const std::string& folder, std::string* saved,
+                             const CAutoNameRule& rule = kTakeNames, int* allTaken = nullptr);
   void DiscardFile(CSoundFile& file);
   static int FileHoldsSound(const CSoundFile& file);
 

@@ -30,6 +30,11 @@ const char kPastFailedText[] =
 const char kPastFailedCaption[] = QT_TRANSLATE_NOOP("Message", "File writing error");
 // The message line after a save: the seconds saved and the file's name.
 const char kPastSavedMessage[] = QT_TRANSLATE_NOOP("Main", "Saved the last %1 s as %2");
+// Not a fault of the disk: the folder holds every name tried (a hundred in one second).
+const char kPastNamesTakenText[] =
+    QT_TRANSLATE_NOOP("Message",
+                      "The last seconds were not saved: the folder '%1' already holds every automatic name of this "
+                      "second, '%2' and its numbered names.");
 
 }  // namespace
 
@@ -104,15 +109,18 @@ int CRecorderDlg::SavePast() {
   // On the disk before it is named, as every take is.
   const int closed = m_pPastFile->Close() && m_pPastFile->SyncFile([] { QCoreApplication::processEvents(); });
   Diagnostic("past-end");
-  int saved = 0;
+  int saved = 0, allTaken = 0;
   std::string path;
   if (!m_bPastFailed && closed && FileHoldsSound(*m_pPastFile))
-    saved = SaveUnderAutomaticName(*m_pPastFile, RecordingDirectory, &path);
+    saved = SaveUnderAutomaticName(*m_pPastFile, RecordingDirectory, &path, kPastNames, &allTaken);
   if (!saved) DiscardFile(*m_pPastFile);  // whatever reached it is kept in the trash
   m_pPastFile.reset();
   if (!saved) {
+    const std::string text =
+        allTaken ? FillArgs(Tr("Message", kPastNamesTakenText), {RecordingDirectory, path.substr(path.rfind('/') + 1)})
+                 : std::string(kPastFailedText);
     if (m_services.dialogs != nullptr)
-      m_services.dialogs->MessageBox(this, kPastFailedText, kPastFailedCaption, MB_OK | MB_ICONWARNING);
+      m_services.dialogs->MessageBox(this, text, kPastFailedCaption, MB_OK | MB_ICONWARNING);
     return 0;
   }
   OnPastSaved(path, blocks);

@@ -217,15 +217,18 @@ std::string CRecorderDlg::SuggestedSaveName() const {
   return {};
 }
 
-int CRecorderDlg::SaveUnderAutomaticName(CSoundFile& file, const std::string& folder, std::string* saved) {
+int CRecorderDlg::SaveUnderAutomaticName(CSoundFile& file, const std::string& folder, std::string* saved,
+                                         const CAutoNameRule& rule, int* allTaken) {
   const std::string& temp = file.GetFileName();
   const std::string extension = file.GetExtension();
+  if (allTaken != nullptr) *allTaken = 0;
   try {
     std::string timeText;
     const std::time_t now = m_services.clock != nullptr ? m_services.clock->Now() : std::time(nullptr);
-    if (!FormatLocalTime(now, kAutoSaveTimeFormat, &timeText)) return 0;
+    if (!FormatLocalTime(now, rule.timeFormat, &timeText)) return 0;
     // Never over a file: a name that is taken moves on to the next number.
-    for (int attempt = 0; attempt < kAutoSaveAttempts; ++attempt) {
+    int taken = 0;
+    for (int attempt = 0; attempt < rule.attempts; ++attempt) {
       const std::string path = AutoSavePath(folder, timeText, attempt, extension);
       if (MoveFileNoReplace(temp, path)) {
         if (saved != nullptr) *saved = path;
@@ -236,6 +239,12 @@ int CRecorderDlg::SaveUnderAutomaticName(CSoundFile& file, const std::string& fo
         if (saved != nullptr) *saved = path;
         return 1;
       }
+      if (FileLength(path) >= 0) ++taken;
+    }
+    // Every name was there: not a fault of the disk, and the user is told so.
+    if (taken == rule.attempts && rule.attempts > 0) {
+      if (allTaken != nullptr) *allTaken = 1;
+      if (saved != nullptr) *saved = AutoSavePath(folder, timeText, 0, extension);
     }
   } catch (const std::bad_alloc&) {
     return 0;

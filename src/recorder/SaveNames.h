@@ -13,6 +13,19 @@ constexpr const char* kSoundExtensions[] = {"wav", "mp3", "flac"};
 // Names tried for one automatic save: the plain one, then the numbers 1 to 4.
 constexpr int kAutoSaveAttempts = 5;
 
+// How an automatic save names its file: the time text and how many names it
+// tries (the plain one, then the numbers from 1 on).
+struct CAutoNameRule {
+  const char* timeFormat;
+  int attempts;
+};
+// A take: one a minute is the usual pace, five names of a minute are plenty.
+constexpr CAutoNameRule kTakeNames = {kAutoSaveTimeFormat, kAutoSaveAttempts};
+// The saved past is made at a key press, often several a minute: its names
+// carry the second ("Monday January 05 14_30_07"), and a burst of presses in
+// one second still gets a name for each.
+constexpr CAutoNameRule kPastNames = {"%A %B %d %H_%M_%S", 100};
+
 // The automatic path of attempt i: directory, a "/" unless it ends in one,
 // "Tollisk <time>" (and " <i>" from the second attempt on), ".", extension.
 std::string AutoSavePath(const std::string& directory, const std::string& timeText, int attempt,

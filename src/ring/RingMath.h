@@ -39,7 +39,7 @@ constexpr std::uint32_t Advance(std::uint32_t* write, std::uint32_t* oldest, std
 // one block of sound (N >= 9, so 3 seconds and up) and its bytes fit one
 // 32-bit size at 44100 Hz (N * 44100 < 2^32, so at most 24347 seconds; the
 // settings allow no more than 600). Sizes outside this range are never
-// installed: a stored value outside it is treated as absent.
+// installed; a stored WindowSecs is first brought into 10..600 at load.
 constexpr bool IsValidRingSeconds(std::uint32_t seconds) {
   const std::uint64_t blocks = static_cast<std::uint64_t>(seconds) * 4;
   return blocks > kBuffersInFlight && blocks * kCaptureBlockBytes <= 0xFFFFFFFFull;

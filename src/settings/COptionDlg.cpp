@@ -7,6 +7,7 @@
 #include "platform/ui/Translation.h"
 #include "platform/ui/UserDialogs.h"
 #include "res/OptionPages.h"
+#include "ring/RingMath.h"
 #include "settings/SettingsStore.h"
 #include "settings/SettingsTable.h"
 
@@ -53,7 +54,7 @@ std::string EditText(const CPropertyPage* page, int id) {
 }  // namespace
 
 std::string FormatRamNeeded(std::uint32_t seconds) {
-  const double megabytes = static_cast<double>(seconds) * 176400.0 * 9.5367431640625e-07;
+  const double megabytes = static_cast<double>(ring::RingBytes(seconds)) * 9.5367431640625e-07;
   return FormatDecimal(megabytes, 2) + " MB";
 }
 

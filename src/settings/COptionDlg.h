@@ -32,7 +32,8 @@ struct COptionServices {
 };
 
 // The memory a ring of that many seconds takes, as the General page shows it:
-// seconds x 176400 bytes in MB with two decimals ("5.05 MB" for 30).
+// the ring's bytes (ring::RingBytes, room for 48000 Hz stereo: 192000 a
+// second) in MB of 1048576 bytes with two decimals ("5.49 MB" for 30).
 std::string FormatRamNeeded(std::uint32_t seconds);
 // The number at the start of text as atoi reads it: leading blanks, an
 // optional sign, digits; 0 when no number begins the text. Beyond the range

@@ -7,8 +7,12 @@
 //  - the recording folder is the default or a stored text of 1 to 259
 //    characters (UTF-16 units, as the pages count) without a NUL;
 //  - the number rule agrees with a plain reading: 1 to 10 decimal digits and
-//    nothing else, at most 4294967295.
+//    nothing else, at most 4294967295;
+//  - a file the store hands to QSettings makes it rebuild no serialised
+//    object: every value QSettings reads from it is text, a list of texts, or
+//    one of the few kinds it makes without serialised data.
 
+#include "platform/system/SettingsFile.h"
 #include "ring/RingMath.h"
 #include "settings/RecorderSettings.h"
 #include "settings/SettingsStore.h"
@@ -17,6 +21,7 @@
 #include <QDir>
 #include <QSettings>
 #include <QString>
+#include <QVariant>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -78,6 +83,26 @@ void CheckLoaded(const CRecorderSettings& s, int ringStored, std::uint32_t windo
   }
 }
 
+// What QSettings makes of a value without serialised data: text, a list
+// (whose items are checked in turn), "@ByteArray(...)", "@Rect(...)",
+// "@Size(...)", "@Point(...)" and "@Invalid()". Anything else was rebuilt.
+bool MadeWithoutSerialisedData(const QVariant& value) {
+  switch (value.typeId()) {
+    case QMetaType::UnknownType:
+    case QMetaType::QString:
+    case QMetaType::QStringList:
+    case QMetaType::QByteArray:
+    case QMetaType::QRect:
+    case QMetaType::QSize:
+    case QMetaType::QPoint: return true;
+    case QMetaType::QVariantList:
+      for (const QVariant& item : value.toList())
+        if (!MadeWithoutSerialisedData(item)) return false;
+      return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -110,8 +135,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int ringStored = LoadSettingsInto(&s, &windowSecs, [] { return std::string(kDefaultDirectory); });
   CheckLoaded(s, ringStored, windowSecs);
 
-  // The number rule over the text after each "=" up to the end of its line.
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  // The store has just read the file through QSettings unless it refused it.
+  if (size <= (1u << 20) && !MayHoldSerialisedObject(text)) {
+    const QSettings direct(QString::fromStdString(g_ini), QSettings::IniFormat);
+    for (const QString& key : direct.allKeys())
+      if (!MadeWithoutSerialisedData(direct.value(key))) __builtin_trap();
+  }
+
+  // The number rule over the text after each "=" up to the end of its line.
   for (std::size_t at = text.find('='); at != std::string_view::npos; at = text.find('=', at + 1)) {
     const std::size_t end = text.find('\n', at);
     CheckNumberRule(std::string(text.substr(at + 1, end == std::string_view::npos ? end : end - at - 1)));

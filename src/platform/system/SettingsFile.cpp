@@ -6,9 +6,9 @@
 #include <QFile>
 #include <QSettings>
 #include <QVariant>
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,42 +18,160 @@ namespace {
 constexpr char kOrganisation[] = "Corvane";
 constexpr char kApplication[] = "Skyhollow";
 
-// QSettings turns a value it reads as "@Variant(...)" back into whatever
-// object the bytes describe, trusting the sizes inside them: a damaged or
-// hostile file can ask for gigabytes and end the program at start-up. We only
-// ever store plain text, so a file that could hold such a value, spelled out
-// or through escapes, was not written by us and is not handed to QSettings.
-bool MayHoldSerialisedObject(const QByteArray& bytes) {
-  if (bytes.contains("Variant(")) return true;
-  for (qsizetype i = 0; i + 1 < bytes.size(); ++i) {
-    if (bytes[i] != '\\') continue;
-    const char kind = bytes[i + 1];
-    const bool hex = kind == 'x' || kind == 'X';
-    const auto isDigit = [hex](char c) {
-      return hex ? std::isxdigit(static_cast<unsigned char>(c)) != 0 : (c >= '0' && c <= '7');
-    };
-    if (!hex && !isDigit(kind)) {
-      ++i;  // a two-character escape such as "\\" or "\t"
-      continue;
-    }
-    // A numeric escape may spell any character: only control characters
-    // (a hand-written "\0", say) cannot help to spell the marker.
-    qsizetype j = hex ? i + 2 : i + 1;
-    std::uint32_t value = 0;
-    int digits = 0;
-    for (; j < bytes.size() && isDigit(bytes[j]); ++j, ++digits) {
-      const char c = bytes[j];
-      const std::uint32_t d = std::isdigit(static_cast<unsigned char>(c))
-                                  ? static_cast<std::uint32_t>(c - '0')
-                                  : static_cast<std::uint32_t>((c | 0x20) - 'a' + 10);
-      value = value * (hex ? 16u : 8u) + d;
-      if (digits > 8) return true;
-    }
-    if (value >= 0x20) return true;
-    i = j - 1;
+// QSettings reads a value, or an element of a comma-separated list, that
+// begins "@Variant(" or "@DateTime(" as serialised data, and rebuilds the
+// object it describes trusting the sizes inside it: a damaged or hostile file
+// can ask for gigabytes and end the program at start-up. We only store plain
+// text, and QSettings writes text so that it never reads back that way (a
+// leading "@" is doubled, a text with a comma is quoted). So a file in which
+// such an element may begin, spelled out or through escapes, quotes or line
+// joins, was not written by us and is not handed to QSettings. A folder that
+// merely has "Variant(" in its name, or begins with "@", is no such element.
+
+constexpr std::string_view kObjectMarks[] = {"@Variant(", "@DateTime("};
+
+// The beginning of one list element, decoded only as far as it takes to tell
+// whether it begins with an object mark.
+class CElementHead {
+ public:
+  void Restart() {
+    m_head.clear();
+    m_settled = false;
   }
-  return false;
+  // The next character of the element; one beyond ASCII can begin no mark.
+  void Add(std::uint32_t c) {
+    if (m_settled) return;
+    m_head += c < 0x80 ? static_cast<char>(c) : '\x01';
+    bool leads = false;
+    for (std::string_view mark : kObjectMarks) {
+      if (!mark.starts_with(m_head)) continue;
+      if (m_head.size() == mark.size()) m_marked = true;
+      leads = true;
+    }
+    m_settled = !leads || m_marked;
+  }
+  bool Marked() const { return m_marked; }
+
+ private:
+  std::string m_head;
+  bool m_settled = false;
+  bool m_marked = false;  // once set it stays: one marked element is enough
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsLineSpace(char c) { return IsBlank(c) || c == '\n' || c == '\r'; }
+bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
+
+// What a backslash followed by c stands for in a value, or 0 when c starts no
+// such escape (then it is a number, a line join, or dropped).
+char EscapedCharacter(char c) {
+  constexpr std::string_view kFrom = "abfnrtv\"?'\\";
+  constexpr std::string_view kTo = "\a\b\f\n\r\t\v\"?'\\";
+  const std::size_t at = kFrom.find(c);
+  return at == std::string_view::npos ? '\0' : kTo[at];
 }
+
+int DigitValue(char c, bool hex) {
+  if (c >= '0' && c <= (hex ? '9' : '7')) return c - '0';
+  if (!hex) return -1;
+  const char lower = static_cast<char>(c | 0x20);
+  return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+}
+
+// Whether an element of the value text (what follows the line's "=") begins
+// with an object mark, read as QSettings reads a value: blanks skipped at the
+// start of each element and after a closing quote, quotes toggling whether a
+// comma separates, escapes decoded (a number in hex or octal taken as one
+// 16-bit character, a backslash before a line end joining the lines, one
+// before any other unknown character dropping both). Bytes beyond ASCII are
+// left out: a decoder that holds an unfinished UTF-8 sequence, or drops a
+// leading byte order mark, may emit nothing for them where they stand.
+bool ValueMayHoldObject(std::string_view value) {
+  CElementHead head;
+  bool quoted = false;
+  std::size_t i = 0;
+  const auto skipBlanks = [&] {
+    while (i < value.size() && IsBlank(value[i])) ++i;
+  };
+  skipBlanks();
+  while (i < value.size()) {
+    const char c = value[i++];
+    if (c == '\\') {
+      if (i == value.size()) break;
+      const char e = value[i++];
+      if (const char plain = EscapedCharacter(e)) {
+        head.Add(static_cast<unsigned char>(plain));
+      } else if (e == 'x' || DigitValue(e, false) >= 0) {
+        const bool hex = e == 'x';
+        std::uint16_t code = hex ? 0 : static_cast<std::uint16_t>(e - '0');
+        bool any = !hex;  // "\x" with no digit stands for nothing
+        while (i < value.size() && DigitValue(value[i], hex) >= 0) {
+          code = static_cast<std::uint16_t>(code * (hex ? 16 : 8) + DigitValue(value[i++], hex));
+          any = true;
+        }
+        if (any) head.Add(code);
+      } else if (IsLineEnd(e) && i < value.size() && IsLineEnd(value[i]) && value[i] != e) {
+        ++i;  // "\r\n" or "\n\r" after the backslash: one line end
+      }
+    } else if (c == '"') {
+      quoted = !quoted;
+      if (!quoted) skipBlanks();
+    } else if (c == ',' && !quoted) {
+      if (head.Marked()) return true;
+      head.Restart();
+      skipBlanks();
+    } else if (static_cast<unsigned char>(c) < 0x80) {
+      head.Add(static_cast<unsigned char>(c));
+    }
+    if (head.Marked()) return true;
+  }
+  return head.Marked();
+}
+
+}  // namespace
+
+// Whether any line of the file holds a value with an object mark. Lines are
+// found as QSettings finds them: leading white space skipped; a quote makes
+// "=", ";" and line ends plain characters until the next quote; a backslash
+// takes the character after it (a line end too) into the line; ";" first on
+// a line makes it a comment, and elsewhere ends the line. The value is what
+// follows the line's first unquoted "=". A heading line with a "=" is
+// scanned too, which can only refuse more.
+int MayHoldSerialisedObject(std::string_view data) {
+  if (data.starts_with("\xEF\xBB\xBF")) data.remove_prefix(3);
+  std::size_t pos = 0;
+  while (pos < data.size()) {
+    while (pos < data.size() && IsLineSpace(data[pos])) ++pos;
+    std::size_t start = pos;
+    std::size_t equals = std::string_view::npos;
+    bool quoted = false;
+    std::size_t i = start;
+    while (i < data.size()) {
+      const char c = data[i];
+      if (c == ';' && i == start) {
+        while (i < data.size() && !IsLineEnd(data[i])) ++i;
+        while (i < data.size() && IsLineSpace(data[i])) ++i;
+        start = i;
+        continue;
+      }
+      if ((IsLineEnd(c) || c == ';') && !quoted) break;
+      ++i;
+      if (c == '=' && !quoted && equals == std::string_view::npos) {
+        equals = i - 1;
+      } else if (c == '"') {
+        quoted = !quoted;
+      } else if (c == '\\' && i < data.size()) {
+        const char next = data[i++];
+        if (IsLineEnd(next) && i < data.size() && IsLineEnd(data[i]) && data[i] != next) ++i;
+      }
+    }
+    if (equals != std::string_view::npos && ValueMayHoldObject(data.substr(equals + 1, i - equals - 1))) return 1;
+    pos = i;
+  }
+  return 0;
+}
+
+namespace {
 
 // Where the file is, found without reading it: QSettings reads a file as soon
 // as it is opened. A sibling name under the same folder rules gives the folder.
@@ -100,7 +218,9 @@ FileState InspectSettingsFile(const QString& path) {
   }
   ::close(fd);
   if (static_cast<std::size_t>(bytes.size()) > kLargestFile) return FileState::kRefused;
-  return MayHoldSerialisedObject(bytes) ? FileState::kRefused : FileState::kUsable;
+  return MayHoldSerialisedObject(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))
+             ? FileState::kRefused
+             : FileState::kUsable;
 }
 
 // 1 when the file is absent or usable; 0 when it must not be opened.

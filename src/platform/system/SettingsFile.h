@@ -11,6 +11,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 // 1 with the stored text in *text when the value is present as a single text;
 // 0 when the file or the value is missing, unreadable, or of another kind
@@ -29,3 +30,10 @@ void ReadAllSettingTexts(std::map<std::string, std::string>* texts);
 
 // The full path of the settings file, for messages and the README.
 std::string SettingsFilePath();
+
+// 1 when QSettings, reading these bytes as an INI file, might rebuild an
+// object from serialised data in them ("@Variant(...)", "@DateTime(...)",
+// however quotes, escapes, lists and line joins spell it), trusting the sizes
+// inside; a file of such bytes is never handed to QSettings. Plain texts as
+// QSettings writes them never count.
+int MayHoldSerialisedObject(std::string_view bytes);

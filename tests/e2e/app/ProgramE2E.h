@@ -49,17 +49,19 @@ inline QString SharedClientConfig(Server server) {
 class CProgramHome {
  public:
   // `settings` are added to the settings file; `clientConfig` names the sound
-  // server (empty: the shared PulseAudio server of the fixture).
-  explicit CProgramHome(const std::map<std::string, std::string>& settings = {}, QString clientConfig = {})
-      : m_clientConfig(std::move(clientConfig)) {
+  // server (empty: the shared PulseAudio server of the fixture); `recordings`
+  // is the name of the recording folder in the home.
+  explicit CProgramHome(const std::map<std::string, std::string>& settings = {}, QString clientConfig = {},
+                        QString recordings = QStringLiteral("rec"))
+      : m_clientConfig(std::move(clientConfig)), m_recordings(std::move(recordings)) {
     QDir().mkpath(Path("config/Corvane"));
     QDir().mkpath(Path("run"));
     QFile::setPermissions(Path("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QDir().mkpath(Path("rec"));
+    QDir().mkpath(Path(m_recordings));
     QDir().mkpath(Path("home"));
     QFile ini(Path("config/Corvane/Skyhollow.ini"));
     EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write("[General]\nRecordingDirectory=" + Path("rec").toUtf8() + "\n");
+    ini.write("[General]\nRecordingDirectory=" + Path(m_recordings).toUtf8() + "\n");
     for (const auto& [name, value] : settings) ini.write(QByteArray::fromStdString(name + "=" + value + "\n"));
   }
   QString Path(const QString& name) const { return QString::fromStdString(m_dir.File(name.toStdString())); }
@@ -79,7 +81,9 @@ class CProgramHome {
     return env;
   }
   // Hidden files too: a temporary file left behind is a recording not saved.
-  QStringList Recordings() const { return QDir(Path("rec")).entryList(QDir::Files | QDir::Hidden); }
+  // The path of a file in the recording folder.
+  QString Recording(const QString& name) const { return Path(m_recordings + "/" + name); }
+  QStringList Recordings() const { return QDir(Path(m_recordings)).entryList(QDir::Files | QDir::Hidden); }
 
   bool diagnostics = false;                // TOLLISK_DIAG for the program
   QString source;                          // PULSE_SOURCE for the program; empty: the server's default
@@ -88,6 +92,7 @@ class CProgramHome {
  private:
   CTempDir m_dir;
   QString m_clientConfig;
+  QString m_recordings;
 };
 
 // The scripted dialogs print each box as "[caption] text"; Qt's own warnings

@@ -29,7 +29,7 @@ QStringList WaitForSaved(const CProgramHome& home, QProcess& p, int count, int t
     QThread::msleep(50);
   }
   files.sort();
-  for (QString& f : files) f = home.Path("rec/" + f);
+  for (QString& f : files) f = home.Recording(f);
   return files;
 }
 
@@ -166,6 +166,38 @@ TEST(SavePastEndToEnd, WithTheOptionOnTheTakeBeginsAtTheSecondTone) {
   EXPECT_GE(onset, 0.05) << "one block of the pause comes first";
   EXPECT_NEAR(loud, 3.0, 0.1) << "one tone of three seconds: none of the first";
   EXPECT_GE(length - onset - loud, 0.5) << "the quiet after the tone is kept";
+}
+
+// A recording folder whose name QSettings could mistake for one of its own
+// marks: the settings hold from the start (its 10 s ring too), and ten /s in
+// a row each get a file of their own there, named to the second, with no box.
+// The simulated tone fills the ring at once.
+TEST(SavePastEndToEnd, TenSlashSInARowGiveTenFilesInAFolderNamedLikeVariant2) {
+  CProgramHome home({{"WindowSecs", "10"}}, {}, QStringLiteral("Variant(2)"));
+  home.environment[QStringLiteral("TOLLISK_CAPTURE")] = QStringLiteral("simulated");
+  home.environment[QStringLiteral("TOLLISK_CAPTURE_FAST_SECONDS")] = QStringLiteral("20");
+  QProcess first;
+  Start(first, home, {});
+  ASSERT_TRUE(WaitForListening(first, home, 10000)) << QString::fromUtf8(first.readAllStandardError()).toStdString();
+  QElapsedTimer presses;
+  presses.start();
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(SendSave(home), 0) << "press " << i;
+  const qint64 pressMs = presses.elapsed();
+  const QStringList saved = WaitForSaved(home, first, 10, 20000);
+  Stop(first);
+  const QString err = QString::fromUtf8(first.readAllStandardError());
+  EXPECT_FALSE(ShowedABox(err)) << err.toStdString();
+  std::printf("[figure] ten /s in %lld ms: %lld files in Variant(2)\n", static_cast<long long>(pressMs),
+              static_cast<long long>(saved.size()));
+  ASSERT_EQ(saved.size(), 10) << home.Recordings().join(", ").toStdString();
+  static const QRegularExpression kToTheSecond(
+      QStringLiteral("^Tollisk [A-Z][a-z]+day [A-Z][a-z]+ [0-3][0-9] [0-2][0-9]_[0-5][0-9]_[0-6][0-9]( [0-9]+)?\\.wav$"));
+  for (const QString& path : saved) {
+    EXPECT_TRUE(kToTheSecond.match(QFileInfo(path).fileName()).hasMatch()) << path.toStdString();
+    // The ring of the settings file, not the default 30 s: at most 32 blocks.
+    EXPECT_GT(QFileInfo(path).size(), kWavHeader) << path.toStdString();
+    EXPECT_LE(QFileInfo(path).size(), kWavHeader + 32 * kBlock) << path.toStdString();
+  }
 }
 
 }  // namespace

@@ -67,9 +67,10 @@ bool SameInBothLanguages(const QString& shown, const QStringList& givenNames) {
                      "https?://\\S+|\\S+@\\S+"));
   static const QRegularExpression kFraction(QStringLiteral("\\d[.,]\\d"));
   static const QRegularExpression kVersion(QStringLiteral("\\bVersion [0-9.]+"));
-  // Automatic file names stay English, so that they never depend on who recorded.
+  // Automatic file names stay English, so that they never depend on who recorded
+  // (a saved past's carries the second too).
   static const QRegularExpression kFileName(
-      QStringLiteral("^Tollisk [A-Z][a-z]+ [A-Z][a-z]+ \\d\\d \\d\\d_\\d\\d( \\d+)?\\.(wav|flac|mp3)$"));
+      QStringLiteral("^Tollisk [A-Z][a-z]+ [A-Z][a-z]+ \\d\\d \\d\\d_\\d\\d(_\\d\\d)?( \\d+)?\\.(wav|flac|mp3)$"));
   QString rest = Drawn(shown);
   if (givenNames.contains(rest) || rest.contains(kFileName)) return true;
   rest.remove(kVersion);

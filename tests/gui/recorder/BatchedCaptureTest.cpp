@@ -83,7 +83,7 @@ TEST_F(BatchedCapture, TheBlocksThatWaitBelongToTheSavedPast) {
   ASSERT_NO_FATAL_FAILURE(OpenWithTwoWaiting());
   PostMessage(dlg.get(), WM_REMOTE_COMMAND, kRemoteSavePast, 0);
   Pump();
-  ExpectBlocks(recDir.File(kAutoName), 1, 20);
+  ExpectBlocks(recDir.File(kPastName), 1, 20);
   Deliver(5);
   EXPECT_EQ(queued.WaitingBuffers(), 5u) << "idle again: blocks wait again";
 }

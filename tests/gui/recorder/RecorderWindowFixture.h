@@ -43,6 +43,8 @@ constexpr char kWriteErrorText[] =
 // Monday, 5 January 2015, 14:30:20 UTC.
 constexpr std::time_t kMonday1430 = 1420468220;
 constexpr char kAutoName[] = "Tollisk Monday January 05 14_30.wav";
+// The saved past's names carry the second.
+constexpr char kPastName[] = "Tollisk Monday January 05 14_30_20.wav";
 
 // Scripted dialogs that also keep one log of boxes and save dialogs in the
 // order they came, with the message line as it stood at that moment.

@@ -12,7 +12,7 @@
 namespace rec {
 namespace {
 
-constexpr char kSecond[] = "Tollisk Monday January 05 14_30 1.wav";
+constexpr char kPastSecond[] = "Tollisk Monday January 05 14_30_20 1.wav";
 
 class SavePast : public RecorderWindow {
  protected:
@@ -28,7 +28,7 @@ class SavePast : public RecorderWindow {
     PostMessage(dlg.get(), WM_REMOTE_COMMAND, kRemoteSavePast, 0);
     Pump();
   }
-  std::string Saved(const char* name = kAutoName) const { return recDir.File(name); }
+  std::string Saved(const char* name = kPastName) const { return recDir.File(name); }
   static void ExpectFills(const std::string& path, const std::vector<std::int16_t>& fills) {
     const std::vector<std::uint8_t> f = ReadBytes(path);
     ASSERT_EQ(f.size(), kWavHeaderBytes + fills.size() * kBlock) << path;
@@ -48,19 +48,75 @@ TEST_F(SavePast, EveryWayInSavesWhatTheRingHoldsUnderTheAutomaticNameAndCaptureG
   ExpectBlocks(Saved(), 1, 20);
   EXPECT_EQ(dlg->m_bCapturing, 1);
   EXPECT_FALSE(dlg->m_pSoundFile) << "no recording was started";
-  EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), std::string("Saved the last 5.00 s as ") + kAutoName);
+  EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), std::string("Saved the last 5.00 s as ") + kPastName);
   EXPECT_TRUE(TempFiles().isEmpty());
 
-  // The ring keeps its past: a second save in the same minute holds it all
+  // The ring keeps its past: a second save in the same second holds it all
   // again and more, under the next number, never over the first.
   Arrive(200);
   SendMessage(dlg.get(), WM_COMMAND, ID_TRAY_SAVE_PAST, 0);  // the tray's item
   ExpectBlocks(Saved(), 1, 20);
-  ExpectBlocks(Saved(kSecond), 220 - 112 + 1, 112);
+  ExpectBlocks(Saved(kPastSecond), 220 - 112 + 1, 112);
   SendMessage(dlg.get(), WM_SYSCOMMAND, ID_SYSTEM_SAVE_PAST, 0);  // the window menu's
-  ExpectBlocks(recDir.File("Tollisk Monday January 05 14_30 2.wav"), 220 - 112 + 1, 112);
+  ExpectBlocks(recDir.File("Tollisk Monday January 05 14_30_20 2.wav"), 220 - 112 + 1, 112);
   EXPECT_EQ(Files().size(), 3);
   EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+// The past is saved at a key press, many times a minute: each press gets a
+// name of its second, and a burst within one second numbers on past four.
+TEST_F(SavePast, TenPressesInAMinuteGiveTenFilesAndNoBox) {
+  Open();
+  Arrive(12);
+  const std::pair<int, const char*> presses[] = {
+      {20, "14_30_20"},   {20, "14_30_20 1"}, {20, "14_30_20 2"}, {20, "14_30_20 3"}, {20, "14_30_20 4"},
+      {20, "14_30_20 5"}, {20, "14_30_20 6"}, {31, "14_30_31"},   {45, "14_30_45"},   {59, "14_30_59"},
+  };
+  QStringList expected;
+  for (const auto& [second, stem] : presses) {
+    clock.now = kMonday1430 - 20 + second;
+    RequestSave();
+    expected << QString("Tollisk Monday January 05 %1.wav").arg(stem);
+  }
+  expected.sort();
+  EXPECT_EQ(Files().join(", ").toStdString(), expected.join(", ").toStdString());
+  for (const QString& name : expected) ExpectBlocks(recDir.File(name.toStdString()), 1, 12);
+  EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.boxes.front().text;
+  // The take keeps its names of the minute.
+  dlg->SetAutoRecordMinutes(5);
+  PressRecord();
+  PressRecord();
+  Pump();
+  EXPECT_TRUE(Files().contains(kAutoName));
+}
+
+// When the folder holds every name of that second, the box says so rather
+// than blaming the disk; what was saved goes the way of any unnamed take.
+TEST_F(SavePast, WhenEveryNameOfTheSecondIsTakenTheBoxSaysSo) {
+  std::vector<std::string> trashed;
+  services.moveToTrash = [&](const std::string& path) {
+    trashed.push_back(path);
+    return 0;  // refused: the file stays as its temporary one
+  };
+  Open();
+  Arrive(4);
+  for (int i = 0; i < 100; ++i) {
+    QFile taken(QString::fromStdString(recDir.File(i == 0 ? kPastName : "Tollisk Monday January 05 14_30_20 " +
+                                                                         std::to_string(i) + ".wav")));
+    ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+  }
+  RequestSave();
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].text, "The last seconds were not saved: the folder '" + recDir.Path() +
+                                       "' already holds every automatic name of this second, '" + kPastName +
+                                       "' and its numbered names.");
+  EXPECT_EQ(trashed.size(), 1u);
+  EXPECT_EQ(TempFiles().size(), 1) << "kept for the next start to find";
+  for (const QString& name : Files()) {
+    if (name.startsWith("Tollisk")) {
+      EXPECT_EQ(QFileInfo(QString::fromStdString(recDir.File(name.toStdString()))).size(), 0) << "not replaced";
+    }
+  }
 }
 
 TEST_F(SavePast, ARecordingThatRunsIsUntouchedAndTheSavedPastIsAFileOfItsOwn) {
@@ -72,14 +128,14 @@ TEST_F(SavePast, ARecordingThatRunsIsUntouchedAndTheSavedPastIsAFileOfItsOwn) {
   Arrive(10);
   RequestSave();
   ASSERT_TRUE(Recording());
-  EXPECT_EQ(Files().filter("Tollisk"), QStringList{kAutoName}) << "the past is saved";
+  EXPECT_EQ(Files().filter("Tollisk"), QStringList{kPastName}) << "the past is saved";
   EXPECT_EQ(TempFiles().size(), 1) << "the recording's file is still its temporary one";
   ExpectBlocks(Saved(), 1, 20);
   Arrive(10);
   PressRecord();  // stop
   Pump();
   // The recording holds everything from the ring's start on, none missing.
-  ExpectBlocks(Saved(kSecond), 1, 30);
+  ExpectBlocks(Saved(kAutoName), 1, 30);
   EXPECT_TRUE(TempFiles().isEmpty());
 }
 
@@ -129,7 +185,7 @@ TEST_F(SavePast, WithTheOptionOnTakesBeginOneBlockBeforeTheSoundAfterTheLastPaus
   EXPECT_EQ(dlg->m_nElapsedBlocks, expected.size());
   PressRecord();
   Pump();
-  ExpectFills(Saved(kSecond), expected);
+  ExpectFills(Saved(kAutoName), expected);
 }
 
 TEST_F(SavePast, WithTheOptionOffOrNoPauseTakesBeginAtTheOldestBlock) {

@@ -15,8 +15,7 @@ namespace {
 
 using OptionsApply = OptionsWindow;
 
-// The stored values' names in the order the file got them: QSettings keeps
-// keys sorted, so the order is taken from a recording of the writes.
+// The stored values by name.
 std::map<std::string, std::string> StoredValues(const CSettingsFolder& folder) {
   QSettings ini(QString::fromStdString(folder.IniPath()), QSettings::IniFormat);
   std::map<std::string, std::string> values;
@@ -97,7 +96,7 @@ TEST_F(OptionsApply, ANewBufferReplacesTheRingWhileCaptureGoesOnAndTheNextRecord
   const int opens = device.Calls(CSimulatedWaveIn::kOpen);
   RunOptions([&](COptionDlg& sheet) {
     SetText(sheet.m_pageGeneral, IDC_BUFFER_SECS, "60");
-    EXPECT_EQ(Text(sheet.m_pageGeneral, IDC_RAM_NEEDED), "10.09 MB");
+    EXPECT_EQ(Text(sheet.m_pageGeneral, IDC_RAM_NEEDED), "10.99 MB");
     sheet.PressOK();
   });
   EXPECT_EQ(dialogs.waitCount, 1) << "the wait cursor around the allocation";
@@ -240,6 +239,28 @@ TEST_F(OptionsApply, ANewSourceIsStoredAndTakenAtOnceAndTheDefaultIsStoredEmpty)
     Open({{"InputDevice", stored}});
     EXPECT_EQ(sources.chosen, taken);
   }
+}
+
+// The General page's pause option: both of its values are stored on OK and
+// hold at once for the next take; taken off again, only the box is written.
+TEST_F(OptionsApply, ThePauseOptionIsStoredAndTakenAtOnce) {
+  Open();
+  RunOptions([&](COptionDlg& sheet) {
+    Click(sheet.m_pageGeneral, IDC_START_AT_PAUSE);
+    SetText(sheet.m_pageGeneral, IDC_PAUSE_SECS, "1.5");
+    sheet.PressOK();
+  });
+  EXPECT_EQ(Stored("StartAtPause"), "1");
+  EXPECT_EQ(Stored("PauseSecs"), "1.5");
+  EXPECT_EQ(dlg->StartAtPause, 1);
+  EXPECT_EQ(dlg->PauseSecs, "1.5");
+  RunOptions([&](COptionDlg& sheet) {
+    Click(sheet.m_pageGeneral, IDC_START_AT_PAUSE);
+    sheet.PressOK();
+  });
+  EXPECT_EQ(Stored("StartAtPause"), "0");
+  EXPECT_EQ(Stored("PauseSecs"), "1.5");
+  EXPECT_EQ(dlg->StartAtPause, 0);
 }
 
 }  // namespace

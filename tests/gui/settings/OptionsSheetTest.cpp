@@ -108,7 +108,7 @@ TEST_F(Options, OKAtOnceRunsTheChecksAndTheProbeAndChangesNothing) {
   bool accepted = false;
   RunOptions([&](COptionDlg& sheet) {
     EXPECT_EQ(Text(sheet.m_pageGeneral, IDC_BUFFER_SECS), "30");
-    EXPECT_EQ(Text(sheet.m_pageGeneral, IDC_RAM_NEEDED), "5.05 MB");
+    EXPECT_EQ(Text(sheet.m_pageGeneral, IDC_RAM_NEEDED), "5.49 MB");
     EXPECT_EQ(Text(sheet.m_pageGeneral, IDC_AUTO_SHUTOFF), "10");
     EXPECT_EQ(Text(sheet.m_pageGeneral, IDC_DIRECTORY), recDir.Path());
     for (int page = kInput; page >= kGeneral; --page) {
@@ -146,8 +146,9 @@ TEST_F(Options, SecondsAreReadAsAtoiReadsThemAndOutsideTenToSixHundredKeepThePag
     const char* ram;  // the memory figure while typed
     bool leaves;
   } cases[] = {
-      {"9", "1.51 MB", false},    {"601", "101.11 MB", false}, {"10", "1.68 MB", true},   {"600", "100.94 MB", true},
-      {"30abc", "5.05 MB", true}, {"abc", "0.00 MB", false},   {"  45", "7.57 MB", true}, {"", "0.00 MB", false},
+      // The ring's own size: 192000 bytes a second, whatever the capture rate.
+      {"9", "1.65 MB", false},    {"601", "110.05 MB", false}, {"10", "1.83 MB", true},   {"600", "109.86 MB", true},
+      {"30abc", "5.49 MB", true}, {"abc", "0.00 MB", false},   {"  45", "8.24 MB", true}, {"", "0.00 MB", false},
   };
   Open();
   for (const Case& c : cases) {
@@ -177,7 +178,7 @@ TEST_F(Options, SecondsAreReadAsAtoiReadsThemAndOutsideTenToSixHundredKeepThePag
       }
     }
   }
-  EXPECT_EQ(FormatRamNeeded(4294967295u), "722534399.83 MB") << "-1 is taken unsigned";
+  EXPECT_EQ(FormatRamNeeded(4294967295u), "786431999.82 MB") << "-1 is taken unsigned";
 }
 
 TEST_F(Options, MinutesOutsideOneTo1440OrNotANumberHaveTheirMessageAndKeepThePage) {

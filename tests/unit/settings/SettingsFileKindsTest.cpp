@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What sits at the settings path: a FIFO, a device, a folder or an oversized
-// file is neither read (it would block, never end or eat memory) nor written
-// over; a regular file, also behind a symbolic link, is the store.
+// What sits at the settings path: a FIFO, a device, a folder, an oversized
+// file or a link that leads nowhere it can be examined is neither read (it
+// would block, never end or eat memory) nor written over; a regular file,
+// also behind a symbolic link, is the store.
 
 #include "settings/SettingsStore.h"
 #include "support/SettingsFolder.h"
@@ -77,6 +78,9 @@ TEST(SettingsFileKinds, WhatIsNotASmallRegularFileReadsAsAbsentAtOnceAndIsNeverW
       {"a link to a folder",
        [](const CSettingsFolder& f) { ASSERT_EQ(::symlink(f.Root().c_str(), f.IniPath().c_str()), 0); }},
       {"a file one byte over 1 MiB", [](const CSettingsFolder& f) { f.WriteIni(PaddedSettings(kMiB + 1)); }},
+      // Neither opened nor examined (ELOOP): not the same as nothing there.
+      {"a symbolic-link loop",
+       [](const CSettingsFolder& f) { ASSERT_EQ(::symlink(f.IniPath().c_str(), f.IniPath().c_str()), 0); }},
   };
   for (const Kind& kind : kinds) {
     SCOPED_TRACE(kind.what);

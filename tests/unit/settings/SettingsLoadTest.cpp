@@ -254,6 +254,10 @@ TEST(SettingsLoad, MainWindowSizesItsRingFromTheStoredSeconds) {
   EXPECT_TRUE(folder.ReadIni().contains("WindowSecs=24347"));
 }
 
+// The apply step writes the rows the table ranks, in rank order: a row left
+// without a rank is never written, two rows of one rank leave their order to
+// the sort. The settings of old come in the order the apply step has always
+// written them, the newer ones after.
 TEST(SettingsLoad, WriteOrderIsTheApplyStepsOrder) {
   std::vector<std::string> names;
   for (const CSettingDef* def : SettingsInWriteOrder()) names.push_back(def->name);

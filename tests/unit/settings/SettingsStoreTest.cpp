@@ -4,8 +4,13 @@
 #include "settings/SettingsStore.h"
 #include "support/SettingsFolder.h"
 
+#include <QSettings>
+#include <QVariant>
 #include <algorithm>
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <random>
+#include <string>
 
 namespace {
 
@@ -270,27 +275,147 @@ TEST(SettingsStore, StripTrailingBackslashCutsOneSlash) {
   }
 }
 
+// QSettings itself, reading the file: whether it rebuilt one of the values
+// (or an element of a list) from serialised data. The payloads here are a
+// serialised int 1, so that such a reading is safe and shows.
+bool QtRebuildsAValue(const std::string& iniPath) {
+  const QSettings direct(QString::fromStdString(iniPath), QSettings::IniFormat);
+  for (const QString& key : direct.allKeys()) {
+    const QVariant value = direct.value(key);
+    const QVariantList items = value.typeId() == QMetaType::QVariantList ? value.toList() : QVariantList{value};
+    for (const QVariant& item : items)
+      if (item.typeId() == QMetaType::Int) return true;
+  }
+  return false;
+}
+
+// The store neither reads nor writes the file: a value it holds reads as
+// absent, and a write leaves the file as it was.
+void ExpectRefused(const CSettingsFolder& folder, const QByteArray& bytes) {
+  std::uint32_t n = 7;
+  EXPECT_EQ(ReadRegDword("MP3BitRate", &n), 0);
+  EXPECT_EQ(CSettingsSnapshot().ReadDword("MP3BitRate", &n), 0);
+  EXPECT_EQ(n, 7u);
+  EXPECT_EQ(WriteRegDword("AutoShutoff", 5), 0);
+  EXPECT_EQ(folder.ReadIni(), bytes);
+}
+
+constexpr char kInt1[] = R"(\0\0\0\x2\0\0\0\0\x1))";  // after the mark: a serialised int 1 and ")"
+
 // A serialised object in the file would be rebuilt by QSettings from sizes
 // inside its bytes (a fuzzed file asked for 27 GB). The program never writes
-// one, so a file that may hold one, spelled out or escaped, is neither read
-// nor written over: every value reads as absent and the file stays as it was.
+// one, so a file that may hold one, however QSettings' reading of quotes,
+// escapes, lists and line joins spells it, is neither read nor written over:
+// every value reads as absent and the file stays as it was.
 TEST(SettingsStore, AFileThatMayHoldASerialisedObjectIsLeftUnread) {
-  const QByteArray files[] = {
-      "[General]\nMP3BitRate=13\nWindowSecs=@Variant(\\0\\0\\0\\t3\\0\\0\\0\\x1e)\n",
-      "[General]\nMP3BitRate=13\nWindowSecs=\"\\x40Variant(\\0\\0\\0\\t)\"\n",
-      "[General]\nMP3BitRate=13\nWindowSecs=\\100Variant(x)\n",
-      "[General]\nMP3BitRate=13\nWindowSecs=@\\x56\\x61riant(x)\n",
+  const std::string payload = kInt1;
+  const std::string values[] = {
+      "@Variant(" + payload,
+      "@DateTime(" + payload,
+      "\"\\x40Variant(" + payload + "\"",  // an escaped "@"
+      "\\100Variant(" + payload,           // the same in octal
+      "@\\x56\\x61riant(" + payload,
+      "@Var\"\"iant(" + payload,           // an empty quoted stretch
+      "\"@\"Variant(" + payload,
+      "\"@\"  Variant(" + payload,         // blanks after a closing quote are skipped
+      "@Var\\qiant(" + payload,            // an unknown escape is dropped
+      "@Var\\\niant(" + payload,           // a backslash joins the lines
+      "@Var\\\r\niant(" + payload,
+      "x, @Variant(" + payload,            // an element of a list
+      "\"a,b\" ,@Variant(" + payload,
+      "\xEF\xBB\xBF@Variant(" + payload,  // a byte order mark where the value begins
   };
-  for (const QByteArray& bytes : files) {
-    SCOPED_TRACE(bytes.constData());
+  for (const std::string& value : values) {
+    const QByteArray bytes = QByteArray("[General]\nMP3BitRate=13\nWindowSecs=") + value.c_str() + "\n";
+    SCOPED_TRACE(bytes.toStdString());
     CSettingsFolder folder;
     folder.WriteIni(bytes);
-    std::uint32_t n = 7;
-    EXPECT_EQ(ReadRegDword("MP3BitRate", &n), 0);
-    EXPECT_EQ(CSettingsSnapshot().ReadDword("MP3BitRate", &n), 0);
-    EXPECT_EQ(n, 7u);
-    EXPECT_EQ(WriteRegDword("AutoShutoff", 5), 0);
-    EXPECT_EQ(folder.ReadIni(), bytes);
+    ASSERT_TRUE(QtRebuildsAValue(folder.IniPath())) << "a spelling QSettings really rebuilds";
+    ExpectRefused(folder, bytes);
+  }
+  // Under another heading, or on a line QSettings reads as a heading, too.
+  for (const QByteArray& bytes : {QByteArray("[General]\nMP3BitRate=13\n[Other]\nX=@Variant(") + kInt1 + "\n",
+                                  QByteArray("[General]\nMP3BitRate=13\n[X=@Variant(") + kInt1 + "]\n"}) {
+    SCOPED_TRACE(bytes.toStdString());
+    CSettingsFolder folder;
+    folder.WriteIni(bytes);
+    ExpectRefused(folder, bytes);
+  }
+}
+
+// Spellings made at random from the pieces QSettings reads specially, each
+// judged by QSettings itself: whatever it would rebuild, the store refuses.
+TEST(SettingsStore, EveryRandomSpellingQSettingsWouldRebuildIsRefused) {
+  std::mt19937 rng(20270102);
+  const auto pick = [&](std::initializer_list<std::string> options) {
+    return *(options.begin() + static_cast<std::ptrdiff_t>(rng() % options.size()));
+  };
+  const auto spell = [&](char c) -> std::string {
+    char hex[8], oct[8];
+    std::snprintf(hex, sizeof hex, "\\x%x", static_cast<unsigned>(c));
+    std::snprintf(oct, sizeof oct, "\\%o", static_cast<unsigned>(c));
+    return pick({std::string(1, c), std::string(1, c), std::string(1, c), hex, oct});
+  };
+  const auto noise = [&] {
+    // Mostly nothing; a few pieces that QSettings reads as nothing, a few that break the mark.
+    if (rng() % 3 != 0) return std::string();
+    return pick({"\"\"", "\\q", "\\\n", "\\\r\n", "\xEF\xBB\xBF", "\"\"", "\\?", "\xC3", " ", "\""});
+  };
+  int rebuilt = 0;
+  constexpr int kSpellings = 1500;
+  for (int i = 0; i < kSpellings; ++i) {
+    std::string value = pick({"", "", "", " ", "\"", "x,", "\"a,b\",", "\\x41,", "\xEF\xBB\xBF", "\xE2\x82"});
+    for (char c : std::string(rng() % 2 ? "@Variant(" : "@DateTime(")) value += noise() + spell(c);
+    value += kInt1;
+    const QByteArray bytes = QByteArray("[General]\nMP3BitRate=13\nWindowSecs=") + value.c_str() + "\n";
+    CSettingsFolder folder;
+    folder.WriteIni(bytes);
+    if (!QtRebuildsAValue(folder.IniPath())) continue;
+    ++rebuilt;
+    SCOPED_TRACE(bytes.toStdString());
+    ExpectRefused(folder, bytes);
+    if (HasFailure()) break;
+  }
+  std::printf("[figure] %d of %d random spellings are rebuilt by QSettings\n", rebuilt, kSpellings);
+  EXPECT_GT(rebuilt, kSpellings / 10) << "the spellings reach what QSettings rebuilds";
+}
+
+// What the user may choose as a folder (or the sound server may name a
+// source) is stored and read back as it was, and the file stays usable: a
+// name that merely has "Variant(" in it, begins with "@", or holds what INI
+// quotes or escapes. A hand-written leading "@@" reads as one "@" as ever.
+TEST(SettingsStore, TextsThatLookLikeQtsMarksRoundTripAndTheFileStaysUsable) {
+  const std::string texts[] = {
+      "/home/ann/Variant(2)",
+      "/home/ann/@Variant(x)",
+      "@Variant(x)",
+      "@@Variant(x)",
+      "@DateTime(1)",
+      "@ByteArray(ab)",
+      "@Invalid()",
+      "Takes, @Variant(x)",
+      "@Variant(x), b",
+      "/home/ann/Rec \"live\"; side = A",
+      " spaced ",
+      "/tab\tand\\backslash",
+      "/ctl\x01" "1f",  // a control character before hex digits
+      "/Müsik/€/Variant(",
+      "line\nbreak",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    CSettingsFolder folder;
+    ASSERT_EQ(WriteRegString("RecordingDirectory", text), 1);
+    std::string back;
+    EXPECT_EQ(ReadRegString("RecordingDirectory", &back), 1) << folder.ReadIni().constData();
+    EXPECT_EQ(back, text);
+    // The next start, and the next change, still find every value.
+    ASSERT_EQ(WriteRegDword("WindowSecs", 45), 1);
+    std::uint32_t n = 0;
+    EXPECT_EQ(CSettingsSnapshot().ReadDword("WindowSecs", &n), 1);
+    EXPECT_EQ(n, 45u);
+    EXPECT_EQ(CSettingsSnapshot().ReadString("RecordingDirectory", &back), 1);
+    EXPECT_EQ(back, text);
   }
   // Backslashes of our own (a doubled one, a tab) are no cause for doubt.
   CSettingsFolder folder;
