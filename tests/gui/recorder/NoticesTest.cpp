@@ -61,6 +61,20 @@ TEST_F(Notifications, EachUnwatchedOutcomeSendsOneNoticeWithTheFilesName) {
          for (int i = 0; i < 250 && dlg->m_pSoundFile; ++i) Arrive(1);
        },
        {{"Recording saved", kAutoName}}},
+      {"the Options' automatic stop ends /a first: the notice says so",
+       [&] {
+         Open({{"AutoShutoff", "1"}});
+         Arrive(2);
+         SendMessage(dlg.get(), WM_REMOTE_COMMAND, 60, 0);
+         ASSERT_TRUE(Recording());
+         for (int i = 0; i < 250 && dlg->m_pSoundFile; ++i) Arrive(1);
+         // The window stays (the request came from a second start): its message line says it too.
+         EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE),
+                   "The automatic stop of the Options ended the recording after 1 of the 60 minutes asked for");
+       },
+       {{"Recording saved",
+         std::string(kAutoName) +
+             "\nThe automatic stop of the Options ended the recording after 1 of the 60 minutes asked for"}}},
       {"closing the window while recording trashes it",
        [&] {
          RecordSomeBlocks();
