@@ -273,7 +273,7 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   // The automatic stop of a command-line /a has posted the window's close.
   bool m_bClosingAfterStop = false;
   // The Options' automatic stop ended a take of /a at this many minutes,
-  // before the minutes asked for; 0 when it did not.
+  // before the minutes asked for (below kMaxAutoShutoff); 0 when it did not.
   std::uint32_t m_nShutoffMinutes = 0;
   // The chosen input is gone and capture records the system default; and
   // the current (or last) take holds some of that.

@@ -262,7 +262,9 @@ void CRecorderDlg::RecordingStep() {
     if (TrayStyle != 2) m_trayIcon.ChangeTip(text);
   }
   if (seconds == 0 && (minutes >= AutoShutoff || minutes >= m_nAutoRecordMinutes)) {
-    if (m_nAutoRecordMinutes != NO_AUTO_RECORD && minutes < m_nAutoRecordMinutes) m_nShutoffMinutes = minutes;
+    // Said only where it cuts a take of /a short; an /a of the longest
+    // automatic stop or more asks to record until it.
+    if (m_nAutoRecordMinutes < kMaxAutoShutoff && minutes < m_nAutoRecordMinutes) m_nShutoffMinutes = minutes;
     EndRecordingFromStep(kStopAutomatic);
   }
 }

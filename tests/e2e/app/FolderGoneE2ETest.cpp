@@ -81,8 +81,9 @@ TEST_P(FolderGoneE2E, TheMinuteIsSavedWhereTheFileIsNowAndTheMessageNamesIt) {
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(p.exitCode(), 0);
 
-  const QString said = QStringLiteral("The folder of the recording was %1 while recording.  The recording was saved as '")
-                           .arg(c.remove ? QStringLiteral("removed") : QStringLiteral("moved or renamed"));
+  const QString said =
+      QStringLiteral("The folder of the recording was %1 while recording.  The recording was saved as '")
+          .arg(c.remove ? QStringLiteral("removed") : QStringLiteral("moved or renamed"));
   QString saved, line;
   for (const QString& l : err.split('\n')) {
     if (!l.startsWith(QStringLiteral("tollisk: ") + said)) continue;

@@ -123,11 +123,11 @@ class TrayDisplay : public ::testing::Test {
     m_program.setProcessEnvironment(ProgramEnvironment());
     if (fileSizeKb > 0) {
       // The shell becomes the program (exec), so its process id is the program's.
-      m_program.start(QStringLiteral("/bin/sh"), QStringList{QStringLiteral("-c"),
-                                                             QStringLiteral("trap '' XFSZ; ulimit -f %1; exec \"$0\" \"$@\"")
-                                                                 .arg(fileSizeKb),
-                                                             kProgram} +
-                                                     args);
+      m_program.start(
+          QStringLiteral("/bin/sh"),
+          QStringList{QStringLiteral("-c"),
+                      QStringLiteral("trap '' XFSZ; ulimit -f %1; exec \"$0\" \"$@\"").arg(fileSizeKb), kProgram} +
+              args);
     } else {
       m_program.start(kProgram, args);
     }
@@ -523,9 +523,8 @@ TEST_F(TrayDisplay, ASignalWhileABoxOrDialogWaitsClosesItAndEndsTheProgram) {
              QStringLiteral("--clearmodifiers"), QString::fromLatin1(keys)});
   };
   const auto rightClick = [this](const QString& window) {
-    Xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("4"),
-             QStringLiteral("4"), QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("click"),
-             QStringLiteral("3")});
+    Xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("4"), QStringLiteral("4"),
+             QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("click"), QStringLiteral("3")});
   };
   // A visible window of the program that is not its main window (a menu has no name).
   const auto otherWindow = [this] {
@@ -542,17 +541,26 @@ TEST_F(TrayDisplay, ASignalWhileABoxOrDialogWaitsClosesItAndEndsTheProgram) {
     const char* waiting;  // the waiting window's name (a regular expression); null: a menu
     bool saved;           // a take is saved under its automatic name
   } cases[] = {
-      {"the write failure's box of /a", {QStringLiteral("/a"), QStringLiteral("1")}, 200, false,
-       [](const QString&) {}, "^Recording Error$", true},
+      {"the write failure's box of /a",
+       {QStringLiteral("/a"), QStringLiteral("1")},
+       200,
+       false,
+       [](const QString&) {},
+       "^Recording Error$",
+       true},
       {"Save As after Stop", {}, 0, true, [&](const QString& w) { key(w, "alt+s"); }, "^Save As", true},
       {"the Options sheet", {}, 0, false, [&](const QString& w) { key(w, "alt+o"); }, "^Options", false},
       {"the window's menu while recording", {}, 0, true, rightClick, nullptr, true},
-      {"the About box while recording", {}, 0, true,
+      {"the About box while recording",
+       {},
+       0,
+       true,
        [&](const QString& w) {
          rightClick(w);
          if (WaitFor([&] { return !otherWindow().isEmpty(); }, 8000)) Choose("a");
        },
-       "^About Corvane Tollisk$", true},
+       "^About Corvane Tollisk$",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

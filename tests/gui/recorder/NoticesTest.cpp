@@ -75,6 +75,16 @@ TEST_F(Notifications, EachUnwatchedOutcomeSendsOneNoticeWithTheFilesName) {
        {{"Recording saved",
          std::string(kAutoName) +
              "\nThe automatic stop of the Options ended the recording after 1 of the 60 minutes asked for"}}},
+      {"/a of the longest automatic stop asks for the automatic stop: nothing more is said",
+       [&] {
+         Open({{"AutoShutoff", "1"}});
+         Arrive(2);
+         SendMessage(dlg.get(), WM_REMOTE_COMMAND, 1440, 0);
+         ASSERT_TRUE(Recording());
+         for (int i = 0; i < 250 && dlg->m_pSoundFile; ++i) Arrive(1);
+         EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), kIdleMessage);
+       },
+       {{"Recording saved", kAutoName}}},
       {"closing the window while recording trashes it",
        [&] {
          RecordSomeBlocks();
