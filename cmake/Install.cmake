@@ -115,8 +115,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Help pages open in the desktop's browser through xdg-open; on a Wayland
-# session the window is the compositor's own, not XWayland's.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, qt6-wayland")
+# session the window is the compositor's own, not XWayland's; Qt's own
+# dialogs and buttons (Save As, Cancel, Yes, No) speak the user's language
+# only with Qt's translations installed.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, qt6-wayland, qt6-translations-l10n")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Strips the binaries, compresses the manual page and adds the change log.
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianPackage.cmake)

@@ -277,11 +277,11 @@ den Tollisk-Entwicklern.</translation>
     </message>
     <message>
         <source>Begin recordings after the last &amp;pause of</source>
-        <translation>Aufnahmen nach der letzten &amp;Pause beginnen von</translation>
+        <translation>Aufnahmen nach der letzten &amp;Pause von</translation>
     </message>
     <message>
         <source>seconds.</source>
-        <translation>Sekunden.</translation>
+        <translation>Sekunden beginnen.</translation>
     </message>
 </context>
 <context>
@@ -341,6 +341,14 @@ den Tollisk-Entwicklern.</translation>
     <message>
         <source>Opens the About box</source>
         <translation>Öffnet das Info-Fenster</translation>
+    </message>
+    <message>
+        <source>Saved the last %1 s as %2</source>
+        <translation>Die letzten %1 s gespeichert als %2</translation>
+    </message>
+    <message>
+        <source>Input level</source>
+        <translation>Eingangspegel</translation>
     </message>
 </context>
 <context>
@@ -427,6 +435,10 @@ den Tollisk-Entwicklern.</translation>
     <message>
         <source>There was an error writing to disk, so recording has stopped.  You may have run out of disk space.  Please name your recording in the following dialog...</source>
         <translation>Beim Schreiben auf den Datenträger ist ein Fehler aufgetreten, daher wurde die Aufnahme beendet.  Vielleicht ist der Speicherplatz voll.  Bitte geben Sie der Aufnahme im folgenden Dialog einen Namen...</translation>
+    </message>
+    <message>
+        <source>There was an error writing to disk, so recording has stopped.  Nothing could be written to the file, so there is no recording to save.  You may have run out of disk space.</source>
+        <translation>Beim Schreiben auf den Datenträger ist ein Fehler aufgetreten, daher wurde die Aufnahme beendet.  Es konnte nichts in die Datei geschrieben werden, daher gibt es keine Aufnahme zu speichern.  Vielleicht ist der Speicherplatz voll.</translation>
     </message>
     <message>
         <source>Recording Error</source>
@@ -533,6 +545,28 @@ Auf langsameren Prozessoren kann das System hängen bleiben.</translation>
     <message>
         <source>There was an error trying to write the last seconds to a file!  Please be sure that you have enough disk space and that the folder is not write-protected.</source>
         <translation>Beim Schreiben der letzten Sekunden in eine Datei ist ein Fehler aufgetreten!  Bitte stellen Sie sicher, dass genug Speicherplatz frei ist und der Ordner nicht schreibgeschützt ist.</translation>
+    </message>
+    <message>
+        <source>Usage:  tollisk [/a MINS | /s]
+
+  /a	Automatically record for MINS minutes
+  /s	Save the last seconds that the running Tollisk heard</source>
+        <translation>Aufruf:  tollisk [/a MINUTEN | /s]
+
+  /a	MINUTEN Minuten lang automatisch aufnehmen
+  /s	Die letzten Sekunden speichern, die das laufende Tollisk gehört hat</translation>
+    </message>
+    <message>
+        <source>Wave Files</source>
+        <translation>WAV-Dateien</translation>
+    </message>
+    <message>
+        <source>FLAC Files</source>
+        <translation>FLAC-Dateien</translation>
+    </message>
+    <message>
+        <source>Mpeg-1 Layer 3 Audio Files</source>
+        <translation>MPEG-1-Layer-3-Audiodateien</translation>
     </message>
 </context>
 <context>

@@ -2,14 +2,17 @@
 #include "app/CAutoRecordCommandLine.h"
 
 #include "TolliskVersion.h"
+#include "platform/ui/Translation.h"
 #include "platform/ui/UserDialogs.h"
 
 #include <cctype>
 #include <limits>
 
-const char* const kUsageText =
-    "Usage:  tollisk [/a MINS | /s]\n\n  /a\tAutomatically record for MINS minutes\n  /s\tSave the last seconds "
-    "that the running Tollisk heard";
+// Shown in the user's language, so start-up installs the translation before it reads the command line.
+const char* const kUsageText = QT_TRANSLATE_NOOP("Message",
+                                                 "Usage:  tollisk [/a MINS | /s]\n\n  /a\tAutomatically record for "
+                                                 "MINS minutes\n  /s\tSave the last seconds that the running Tollisk "
+                                                 "heard");
 
 std::int32_t LeadingInteger(std::string_view text) {
   std::size_t i = 0;

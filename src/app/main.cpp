@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   {
     const TerminalRequest request = TerminalRequestIn(arguments);
-    if (request == TerminalRequest::kHelp) PrintOnTerminal(kUsageText);
+    if (request == TerminalRequest::kHelp)
+      PrintOnTerminal(TrBeforeStart(DefaultTranslationsFolder(), "Message", kUsageText).c_str());
     if (request == TerminalRequest::kVersion) PrintOnTerminal(VersionLine().c_str());
     // Qt would abort without a display; the user is told in one line instead.
     if (!DisplayAvailable()) {

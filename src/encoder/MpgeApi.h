@@ -73,6 +73,19 @@ constexpr std::int32_t MPGE_STATE_FLUSHED = 3;      // closeCoder ran
 
 constexpr std::int32_t kMpgeFrameSamples = 1152;
 
+// MPEG-1 Layer III at 44100 Hz, as the module writes it: the length of the
+// frame whose four header bytes are at p, or 0 when they are no such header.
+inline std::uint32_t MpgeFrameLength(const std::uint8_t* p) {
+  static constexpr std::uint32_t kKbps[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+  if (p[0] != 0xFF || (p[1] & 0xFE) != 0xFA) return 0;  // sync, MPEG-1, Layer III
+  const std::uint32_t kbps = kKbps[p[2] >> 4];
+  if (kbps == 0) return 0;               // free format or a bad index
+  if (((p[2] >> 2) & 3) != 0) return 0;  // 44100 Hz only
+  if ((p[3] & 3) == 2) return 0;         // reserved emphasis
+  const std::uint32_t padding = (p[2] >> 1) & 1;
+  return 144000 * kbps / 44100 + padding;
+}
+
 // The entries in the order the writer looks them up.
 inline constexpr const char* kMpgeEntryNames[9] = {
     "MPGE_initializeWork", "MPGE_setConfigure", "MPGE_getConfigure", "MPGE_detectConfigure", "MPGE_processFrame",

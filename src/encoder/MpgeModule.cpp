@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The MP3 encoder module over libmp3lame. It keeps one encoder context at a
 // time; the MP3 writer drives it through the nine entries of MpgeApi.h.
-// Output goes through a buffered standard stream so a frame costs no system
-// call of its own; the first frame is rewritten with the Info tag at the end,
-// which lets players show the exact length.
+// Output is gathered in the module's own buffer, so a frame costs no system
+// call of its own; the first frame is rewritten with the Info tag at the end, which
+// lets players show the exact length.
+//
+// A write the file refuses (a full disk) ends the output, and the file is cut
+// back to the end of its last whole frame: the module follows the frame
+// headers of what it writes, so it knows where each frame ends.
 
 #include "encoder/MpgeApi.h"
 
@@ -12,6 +16,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <new>
 #include <string>
@@ -27,6 +32,10 @@ constexpr std::int32_t kFrameBytes = kMpgeFrameSamples * 2 * 2;  // 16-bit stere
 // LAME's own bound for one call: 1.25 * samples + 7200.
 constexpr int kMp3BufferBytes = kMpgeFrameSamples * 5 / 4 + 7200;
 constexpr std::size_t kFileBufferBytes = 1 << 16;
+// Frame ends remembered: more than the buffer and one encoder call can hold
+// of the shortest frames (104 bytes at 32 kbps).
+constexpr std::size_t kTrackedFrameEnds = 1024;
+static_assert(kTrackedFrameEnds * 104 > kFileBufferBytes + kMp3BufferBytes);
 constexpr std::int32_t kVersion = 0x0100;
 
 constexpr std::int32_t kLayer3Bitrates[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
@@ -44,9 +53,21 @@ struct EncoderContext {
   std::int32_t vbr = 0;
   std::int32_t vbrQuality = 0;
   std::int32_t state = MPGE_STATE_CONFIGURING;
-  std::FILE* file = nullptr;
+  int fd = -1;
   bool writeFailed = false;
-  char fileBuffer[kFileBufferBytes];
+  unsigned char fileBuffer[kFileBufferBytes];
+  std::size_t buffered = 0;
+  std::uint64_t onDisk = 0;  // bytes the file holds, all of them before the buffer's
+  // The frames of the output, followed as it is produced: bytes produced so
+  // far, where the next frame's header starts and how much of it was seen,
+  // and the ends of the latest frames (a ring, in order).
+  std::uint64_t produced = 0;
+  std::uint64_t nextFrame = 0;
+  unsigned char header[4] = {};
+  int headerBytes = 0;
+  bool framesKnown = true;  // false after a header this module does not write
+  std::uint64_t frameEnds[kTrackedFrameEnds] = {};
+  std::size_t frameEndCount = 0;
   alignas(16) short pcm[kMpgeFrameSamples * 2];
   unsigned char mp3[kMp3BufferBytes];
 };
@@ -62,11 +83,89 @@ bool IsLayer3Bitrate(std::int32_t kbps) {
   return false;
 }
 
-bool WriteAll(EncoderContext* c, const unsigned char* data, int count) {
-  if (count <= 0) return true;
-  if (std::fwrite(data, 1, static_cast<std::size_t>(count), c->file) != static_cast<std::size_t>(count)) {
-    c->writeFailed = true;
+void FollowFrames(EncoderContext* c, const unsigned char* data, std::size_t count) {
+  const std::uint64_t start = c->produced;
+  c->produced += count;
+  while (c->framesKnown) {
+    std::uint64_t at = c->nextFrame + static_cast<std::uint64_t>(c->headerBytes);
+    for (; c->headerBytes < 4 && at < c->produced; ++at) c->header[c->headerBytes++] = data[at - start];
+    if (c->headerBytes < 4) return;
+    const std::uint32_t length = MpgeFrameLength(c->header);
+    if (length == 0) {
+      c->framesKnown = false;  // the frames known so far still count
+      return;
+    }
+    c->nextFrame += length;
+    c->headerBytes = 0;
+    c->frameEnds[c->frameEndCount++ % kTrackedFrameEnds] = c->nextFrame;
+  }
+}
+
+// The end of the last frame wholly within the first `length` bytes.
+std::uint64_t LastWholeFrameEnd(const EncoderContext* c, std::uint64_t length) {
+  const std::size_t kept = c->frameEndCount < kTrackedFrameEnds ? c->frameEndCount : kTrackedFrameEnds;
+  for (std::size_t i = 1; i <= kept; ++i) {
+    const std::uint64_t end = c->frameEnds[(c->frameEndCount - i) % kTrackedFrameEnds];
+    if (end <= length) return end;
+  }
+  return 0;
+}
+
+// The file took less than it was given: nothing more is written, and what
+// it holds ends on a whole frame, as a repair would leave it.
+void EndOutputAfterRefusal(EncoderContext* c) {
+  c->writeFailed = true;
+  c->buffered = 0;
+  const std::uint64_t cut = LastWholeFrameEnd(c, c->onDisk);
+  int r;
+  do {
+    r = ::ftruncate(c->fd, static_cast<off_t>(cut));
+  } while (r != 0 && errno == EINTR);
+  if (r == 0) c->onDisk = cut;
+}
+
+bool FlushBuffer(EncoderContext* c) {
+  if (c->writeFailed) return false;
+  std::size_t done = 0;
+  while (done < c->buffered) {
+    const ssize_t w = ::write(c->fd, c->fileBuffer + done, c->buffered - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;
+    done += static_cast<std::size_t>(w);
+  }
+  c->onDisk += done;
+  if (done < c->buffered) {
+    EndOutputAfterRefusal(c);
     return false;
+  }
+  c->buffered = 0;
+  return true;
+}
+
+bool WriteAll(EncoderContext* c, const unsigned char* data, int count) {
+  if (c->writeFailed) return false;
+  if (count <= 0) return true;
+  auto n = static_cast<std::size_t>(count);
+  FollowFrames(c, data, n);
+  while (n > 0) {
+    const std::size_t piece = n < kFileBufferBytes - c->buffered ? n : kFileBufferBytes - c->buffered;
+    std::memcpy(c->fileBuffer + c->buffered, data, piece);
+    c->buffered += piece;
+    data += piece;
+    n -= piece;
+    if (c->buffered == kFileBufferBytes && !FlushBuffer(c)) return false;
+  }
+  return true;
+}
+
+// Rewrites the first frame in place with the tag; the file's end stays.
+bool WriteAtStart(EncoderContext* c, const unsigned char* data, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t w = ::pwrite(c->fd, data + done, count - done, static_cast<off_t>(done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    done += static_cast<std::size_t>(w);
   }
   return true;
 }
@@ -74,24 +173,22 @@ bool WriteAll(EncoderContext* c, const unsigned char* data, int count) {
 // The output is normally the new, empty file the writer has just created and
 // holds; it is opened without truncating it, which on some file systems would
 // make closing it wait for the disk. Anything already in it is cut off.
-std::FILE* OpenOutput(const std::string& path) {
+int OpenOutput(const std::string& path) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return -1;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || (st.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
     ::close(fd);
-    return nullptr;
+    return -1;
   }
-  std::FILE* file = ::fdopen(fd, "wb");
-  if (file == nullptr) ::close(fd);
-  return file;
+  return fd;
 }
 
 void Release(EncoderContext* c) {
-  if (c->file != nullptr) std::fclose(c->file);
+  if (c->fd >= 0) ::close(c->fd);
   if (c->lame != nullptr) lame_close(c->lame);
   delete c;
 }
@@ -239,9 +336,8 @@ MPGE_EXPORT std::int32_t MPGE_detectConfigure() {
     return 1;
   if (c->outputPath.empty() || !IsLayer3Bitrate(c->bitrate)) return 1;
   if (!ApplyConfiguration(c)) return 1;
-  c->file = OpenOutput(c->outputPath);
-  if (c->file == nullptr) return 1;
-  std::setvbuf(c->file, c->fileBuffer, _IOFBF, sizeof c->fileBuffer);
+  c->fd = OpenOutput(c->outputPath);
+  if (c->fd < 0) return 1;
   c->state = MPGE_STATE_READY;
   return 0;
 }
@@ -257,12 +353,8 @@ MPGE_EXPORT std::int32_t MPGE_processFrame() {
 
 MPGE_EXPORT std::int32_t MPGE_flushOutput() {
   EncoderContext* c = g_context;
-  if (c == nullptr || c->state != MPGE_STATE_READY || c->file == nullptr) return 1;
-  if (std::fflush(c->file) != 0) {
-    c->writeFailed = true;
-    return 1;
-  }
-  return 0;
+  if (c == nullptr || c->state != MPGE_STATE_READY || c->fd < 0) return 1;
+  return FlushBuffer(c) ? 0 : 1;
 }
 
 MPGE_EXPORT std::int32_t MPGE_closeCoder() {
@@ -274,8 +366,7 @@ MPGE_EXPORT std::int32_t MPGE_closeCoder() {
     c->writeFailed = true;
     return 1;
   }
-  if (!WriteAll(c, c->mp3, n)) return 1;
-  if (std::fflush(c->file) != 0) c->writeFailed = true;
+  if (!WriteAll(c, c->mp3, n) || !FlushBuffer(c)) return 1;
   return c->writeFailed ? 1 : 0;
 }
 
@@ -285,18 +376,20 @@ MPGE_EXPORT std::int32_t MPGE_endCoder() {
   std::int32_t result = 0;
   if (c->state == MPGE_STATE_READY) MPGE_closeCoder();
   if (c->state != MPGE_STATE_FLUSHED) result = 1;  // never configured: no file was written
-  if (c->file != nullptr) {
+  if (c->fd >= 0) {
+    // After a refused write the first frame keeps the placeholder: a tag
+    // would count frames the file does not hold.
     if (c->state == MPGE_STATE_FLUSHED && !c->writeFailed) {
       unsigned char tag[8192];
       std::size_t n = lame_get_lametag_frame(c->lame, tag, sizeof tag);
       if (n > sizeof tag) {
         result = 1;
       } else if (n > 0) {
-        if (std::fseek(c->file, 0, SEEK_SET) != 0 || !WriteAll(c, tag, static_cast<int>(n))) result = 1;
+        if (!WriteAtStart(c, tag, n)) result = 1;
       }
     }
-    int closed = std::fclose(c->file);
-    c->file = nullptr;
+    const int closed = ::close(c->fd);
+    c->fd = -1;
     if (closed != 0) result = 1;
   }
   if (c->writeFailed) result = 1;

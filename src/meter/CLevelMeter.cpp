@@ -3,10 +3,11 @@
 
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/Messages.h"
+#include "platform/ui/Translation.h"
 
 namespace {
 // What a screen reader calls the meter; its value is the level, 0 to kLevels.
-constexpr char kAccessibleName[] = "Input level";
+constexpr char kAccessibleName[] = QT_TRANSLATE_NOOP("Main", "Input level");
 }  // namespace
 
 CLevelMeter::CLevelMeter(QWidget* parent) : QWidget(parent) {
@@ -14,7 +15,7 @@ CLevelMeter::CLevelMeter(QWidget* parent) : QWidget(parent) {
   // and around it, so nothing needs erasing first.
   setContentsMargins(1, 1, 1, 1);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  SetAccessibleLevel(this, QString::fromLatin1(kAccessibleName), static_cast<int>(level::kLevels));
+  SetAccessibleLevel(this, QString::fromStdString(Tr("Main", kAccessibleName)), static_cast<int>(level::kLevels));
 }
 
 void CLevelMeter::ProcessBlock(const std::int16_t* samples, std::uint32_t count) {

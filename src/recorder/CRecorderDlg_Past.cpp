@@ -19,7 +19,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <cmath>
-#include <cstdio>
 #include <new>
 
 namespace {
@@ -29,6 +28,8 @@ const char kPastFailedText[] =
                       "There was an error trying to write the last seconds to a file!  Please be sure that you have "
                       "enough disk space and that the folder is not write-protected.");
 const char kPastFailedCaption[] = QT_TRANSLATE_NOOP("Message", "File writing error");
+// The message line after a save: the seconds saved and the file's name.
+const char kPastSavedMessage[] = QT_TRANSLATE_NOOP("Main", "Saved the last %1 s as %2");
 
 }  // namespace
 
@@ -128,9 +129,8 @@ void CRecorderDlg::FinishPastNow() {
 }
 
 void CRecorderDlg::OnPastSaved(const std::string& path, std::uint32_t blocks) {
-  char text[64];
-  std::snprintf(text, sizeof text, "Saved the last %.2f s as ", blocks * 0.25);
-  const std::string line = text + path.substr(path.rfind('/') + 1);
+  const std::string line =
+      FillArgs(Tr("Main", kPastSavedMessage), {FormatDecimal(blocks * 0.25, 2), path.substr(path.rfind('/') + 1)});
   Diagnostic(("past-saved " + std::to_string(blocks) + " " + path).c_str());
   // A recording shows its elapsed time on the line; it is not interrupted.
   if (!m_pSoundFile) SetDlgItemText(IDC_MESSAGE, line);

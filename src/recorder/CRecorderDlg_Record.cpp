@@ -33,6 +33,11 @@ const char kRecordingErrorText[] =
     QT_TRANSLATE_NOOP("Message",
                       "There was an error writing to disk, so recording has stopped.  You may have run out of disk "
                       "space.  Please name your recording in the following dialog...");
+// The same when not one block reached the file: there is nothing to name.
+const char kNothingWrittenText[] =
+    QT_TRANSLATE_NOOP("Message",
+                      "There was an error writing to disk, so recording has stopped.  Nothing could be written to the "
+                      "file, so there is no recording to save.  You may have run out of disk space.");
 const char kRecordingErrorCaption[] = QT_TRANSLATE_NOOP("Message", "Recording Error");
 // After a take of /a that the Options' automatic stop ended first; %1 its
 // minutes, %2 the minutes asked for.
@@ -291,7 +296,10 @@ LRESULT CRecorderDlg::OnRecordingStopped(WPARAM wParam, LPARAM) {
     if (m_nAutoRecordMinutes == NO_AUTO_RECORD && !m_bEndRequested)
       m_services.dialogs->MessageBox(this, kAutoShutoffText, kAutoShutoffCaption, MB_OK | MB_ICONWARNING);
   } else {
-    TellUser(kRecordingErrorText, kRecordingErrorCaption, MB_OK | MB_ICONWARNING);
+    // The writer is closed: its file tells whether anything reached it.
+    const bool nothingWritten = m_pSoundFile && !RecordingHoldsSound();
+    TellUser(nothingWritten ? kNothingWrittenText : kRecordingErrorText, kRecordingErrorCaption,
+             MB_OK | MB_ICONWARNING);
   }
   // The message box ran a nested loop: a user stop may have beaten us to it.
   if (m_pSoundFile) OnRecord();

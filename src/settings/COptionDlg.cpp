@@ -17,7 +17,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <climits>
-#include <cstdio>
 
 const char* const kSystemDefaultSourceText = QT_TRANSLATE_NOOP("Dialog", "System default");
 
@@ -52,9 +51,8 @@ std::string EditText(const CPropertyPage* page, int id) {
 }  // namespace
 
 std::string FormatRamNeeded(std::uint32_t seconds) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.02f MB", static_cast<double>(seconds) * 176400.0 * 9.5367431640625e-07);
-  return text;
+  const double megabytes = static_cast<double>(seconds) * 176400.0 * 9.5367431640625e-07;
+  return FormatDecimal(megabytes, 2) + " MB";
 }
 
 int AtoiText(const std::string& text) {

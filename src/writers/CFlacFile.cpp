@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "writers/CFlacFile.h"
 
+#include "platform/ui/Translation.h"
+#include "writers/Recovery.h"
 #include "writers/WavFormat.h"
 
 #include <FLAC/stream_encoder.h>
+
+const char* CFlacFile::GetDescription() const { return QT_TRANSLATE_NOOP("Message", "FLAC Files"); }
 
 struct CFlacFile::Encoder {
   FLAC__StreamEncoder* flac = nullptr;
   IOutputFile* file = nullptr;
   std::uint64_t position = 0;  // where the file's next byte goes
+  std::uint64_t samples = 0;   // sample frames of the frames the file took
   int failed = 0;
 
   ~Encoder() {
@@ -16,7 +21,7 @@ struct CFlacFile::Encoder {
   }
 
   static FLAC__StreamEncoderWriteStatus OnWrite(const FLAC__StreamEncoder*, const FLAC__byte buffer[], size_t bytes,
-                                                uint32_t, uint32_t, void* client) {
+                                                uint32_t samples, uint32_t, void* client) {
     auto* self = static_cast<Encoder*>(client);
     if (self->failed) return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
     const std::size_t written = self->file->Write(buffer, bytes);
@@ -28,6 +33,7 @@ struct CFlacFile::Encoder {
       return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
     }
     self->position += bytes;
+    self->samples += samples;  // 0 for the stream header
     return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
   }
 
@@ -86,6 +92,12 @@ int CFlacFile::Open(const std::string& directory) {
   return 1;
 }
 
+int CFlacFile::StateFlacLength(std::uint64_t samples) {
+  std::uint8_t field[kFlacTotalSamplesBytes];
+  PutFlacTotalSamples(m_nBits, samples, field);
+  return m_file->WriteAt(kFlacTotalSamplesAt, field, sizeof field);
+}
+
 int CFlacFile::Write(const void* data, std::uint32_t byteCount) {
   if (!CSoundFile::Write(data, byteCount) || !m_encoder || m_encoder->failed) return 0;
   if (byteCount % 4 != 0 || (data == nullptr && byteCount != 0)) return 0;
@@ -125,9 +137,13 @@ int CFlacFile::Encode(const std::uint8_t* pcm, std::size_t bytes) {
 int CFlacFile::Close() {
   (void)CSoundFile::Close();
   if (!m_encoder) return 0;
-  // After a refused write the file already ends on its last whole frame; the
-  // encoder cannot add to it, and the header's unknown length stands.
   const int finished = !m_encoder->failed && FLAC__stream_encoder_finish(m_encoder->flac) && !m_encoder->failed;
+  // After a refused write the file already ends on its last whole frame, but
+  // the encoder cannot finish it: the length its header states (unknown so
+  // far) becomes that of the frames kept, as a repair would make it. The
+  // bytes are overwritten in place, which a full disk still takes. The
+  // checksum stays unset: the encoder's covers sound that never reached the file.
+  if (m_encoder->failed) (void)StateFlacLength(m_encoder->samples);
   m_encoder.reset();
   const int closed = m_file->Close();
   return finished && closed ? 1 : 0;

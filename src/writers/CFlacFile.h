@@ -9,7 +9,8 @@
 // sizes) up to date.
 //
 // A write the file refuses is cut back to the end of the last whole frame, and
-// the recording ends there: the encoder cannot go on after a lost frame.
+// the recording ends there: the encoder cannot go on after a lost frame. Close
+// then states the length of the frames kept.
 
 #include "format/CaptureFormat.h"
 #include "writers/CSoundFile.h"
@@ -26,7 +27,8 @@ class CFlacFile : public CSoundFile {
   explicit CFlacFile(std::unique_ptr<IOutputFile> file = nullptr);
   ~CFlacFile() override;
 
-  const char* GetDescription() const override { return "FLAC Files"; }
+  // The type's name in the Save As dialog, which shows it in the user's language.
+  const char* GetDescription() const override;
   const char* GetFilterPattern() const override { return "*.flac"; }
   const char* GetExtension() const override { return "flac"; }
   // The stream header Open writes: a file no longer holds no frame.
@@ -48,6 +50,7 @@ class CFlacFile : public CSoundFile {
 
  private:
   int Encode(const std::uint8_t* pcm, std::size_t bytes);
+  [[nodiscard]] int StateFlacLength(std::uint64_t samples);
 
   std::unique_ptr<Encoder> m_encoder;
   int m_nChannels = 2;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "writers/CMp3File.h"
 
+#include "platform/ui/Translation.h"
 #include "platform/ui/UserDialogs.h"
 #include "res/SiteAddress.h"
 
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+
+const char* CMp3File::GetDescription() const { return QT_TRANSLATE_NOOP("Message", "Mpeg-1 Layer 3 Audio Files"); }
 
 unsigned char g_stagingBuffer[kStagingBytes];
 std::int32_t g_stagedBytes = 0;
@@ -119,6 +122,7 @@ int CMp3File::Open(const std::string& directory) {
 
   if (m_entries.detectConfigure() != 0) return FailOpen();
 
+  m_bFirstWrite = 1;
   // A new recording starts with nothing staged: what the last one left behind
   // (less than one pull) belongs to that recording, not to this file. The
   // learnt pull size holds, the input format being the same.
@@ -169,11 +173,14 @@ int CMp3File::Write(const void* data, std::uint32_t byteCount) {
     }
     if (remaining == 0) break;
   }
-  if (UpdateDue() && m_flushOutput != nullptr) {
+  // The first block's frames go to the file at once: a disk that takes
+  // nothing shows at the start of the take, not at the first update.
+  if ((m_bFirstWrite || UpdateDue()) && m_flushOutput != nullptr) {
     // Frames the encoder could not hand to the file are lost: a failed write.
     if (m_flushOutput() != 0) return 0;
     (void)m_file->StartSync();  // only pushes the bytes to the disk sooner
   }
+  m_bFirstWrite = 0;
   return 1;
 }
 

@@ -5,9 +5,10 @@
 // time; during each frame the encoder pulls its input through
 // EncoderInputCallback from the front of the staging area. All of it runs on
 // the user-interface thread; at most one MP3 writer is open at a time, which
-// is what makes the process-wide staging area safe without a lock. Every
-// update interval the encoder's buffered frames are flushed to the file and
-// the file is synced, so a recording cut off keeps all but its last seconds.
+// is what makes the process-wide staging area safe without a lock. After the
+// first block and every update interval the encoder's buffered frames are
+// flushed to the file and the file is synced, so a recording cut off keeps all
+// but its last seconds, and a disk that takes nothing fails the first block.
 
 #include "encoder/MpgeApi.h"
 #include "platform/system/DynamicLibrary.h"
@@ -61,7 +62,8 @@ class CMp3File : public CSoundFile {
   // The module to load, as a full path; DefaultEncoderModulePath() unless set.
   void SetModulePath(const std::string& fullPath) { m_strModulePath = fullPath; }
 
-  const char* GetDescription() const override { return "Mpeg-1 Layer 3 Audio Files"; }
+  // The type's name in the Save As dialog, which shows it in the user's language.
+  const char* GetDescription() const override;
   const char* GetFilterPattern() const override { return "*.mp3"; }
   const char* GetExtension() const override { return "mp3"; }
 
@@ -109,4 +111,6 @@ class CMp3File : public CSoundFile {
   // failed); those bytes are then not staged a second time, so each byte
   // reaches the encoder once.
   std::uint32_t m_nTakenOfFailedBlock = 0;
+  // No Write of this recording has succeeded yet.
+  int m_bFirstWrite = 1;
 };

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "writers/CWavFile.h"
 
+#include "platform/ui/Translation.h"
 #include "writers/WavFormat.h"
 
 #include <cstring>
+
+const char* CWavFile::GetDescription() const { return QT_TRANSLATE_NOOP("Message", "Wave Files"); }
 
 namespace {
 

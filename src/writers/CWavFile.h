@@ -34,7 +34,8 @@ class CWavFile : public CSoundFile {
   // with everything before it in a valid file.
   explicit CWavFile(std::unique_ptr<IOutputFile> file = nullptr, std::uint64_t maxRiffSize = kMaxRf64Size);
 
-  const char* GetDescription() const override { return "Wave Files"; }
+  // The type's name in the Save As dialog, which shows it in the user's language.
+  const char* GetDescription() const override;
   const char* GetFilterPattern() const override { return "*.wav"; }
   const char* GetExtension() const override { return "wav"; }
   std::uint64_t EmptyFileBytes() const override { return kHeaderBytes; }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "writers/Recovery.h"
 
+#include "encoder/MpgeApi.h"
 #include "writers/WavFormat.h"
 
 #include <cstring>
@@ -139,19 +140,6 @@ int PlanLongWavRepair(const std::uint8_t* head, std::size_t headBytes, std::uint
   return 1;
 }
 
-// MPEG-1 Layer III at 44100 Hz, as the encoder module writes it: the length
-// of the frame whose header is at p, or 0 when p holds no such header.
-std::uint32_t Mp3FrameLength(const std::uint8_t* p) {
-  static const std::uint32_t kKbps[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
-  if (p[0] != 0xFF || (p[1] & 0xFE) != 0xFA) return 0;  // sync, MPEG-1, Layer III
-  const std::uint32_t kbps = kKbps[p[2] >> 4];
-  if (kbps == 0) return 0;               // free format or a bad index
-  if (((p[2] >> 2) & 3) != 0) return 0;  // 44100 Hz only
-  if ((p[3] & 3) == 2) return 0;         // reserved emphasis
-  const std::uint32_t padding = (p[2] >> 1) & 1;
-  return 144000 * kbps / 44100 + padding;
-}
-
 // ---- FLAC ----
 
 std::uint8_t Crc8Step(std::uint8_t crc, std::uint8_t byte) {
@@ -257,10 +245,15 @@ std::size_t FlacFrameEnd(const std::uint8_t* bytes, std::size_t n, std::size_t s
 
 }  // namespace
 
+void PutFlacTotalSamples(int bits, std::uint64_t samples, std::uint8_t out[kFlacTotalSamplesBytes]) {
+  out[0] = static_cast<std::uint8_t>((((bits - 1) & 0x0F) << 4) | ((samples >> 32) & 0x0F));
+  for (int i = 0; i < 4; ++i) out[1 + i] = static_cast<std::uint8_t>((samples >> (24 - 8 * i)) & 0xFF);
+}
+
 RecordingKind IdentifyRecording(const std::uint8_t* head, std::size_t headBytes) {
   if (head == nullptr) return RecordingKind::kUnknown;
   if (headBytes >= 4 && (HasTag(head, "RIFF") || HasTag(head, "RF64"))) return RecordingKind::kWav;
-  if (headBytes >= 4 && Mp3FrameLength(head) != 0) return RecordingKind::kMp3;
+  if (headBytes >= 4 && MpgeFrameLength(head) != 0) return RecordingKind::kMp3;
   if (headBytes >= 4 && HasTag(head, "fLaC")) return RecordingKind::kFlac;
   return RecordingKind::kUnknown;
 }
@@ -308,7 +301,7 @@ int PlanMp3Repair(const std::uint8_t* bytes, std::size_t n, CRepairPlan* plan) {
   // Frame after frame from the first byte; the first header that is not one
   // of ours, or a frame that runs past the end, is where the file is cut.
   while (n - at >= 4) {
-    const std::uint32_t length = Mp3FrameLength(bytes + at);
+    const std::uint32_t length = MpgeFrameLength(bytes + at);
     if (length == 0 || length > n - at) break;
     at += length;
     ++frames;
@@ -376,16 +369,10 @@ int PlanFlacRepair(const std::uint8_t* bytes, std::size_t n, CRepairPlan* plan) 
   p.flacSamples = samples;
   p.unchanged = at == n && stated == samples ? 1 : 0;
   if (stated != samples) {
-    CRepairPatch high;
-    high.offset = kInfo + 13;
-    high.bytes[0] = static_cast<std::uint8_t>((bytes[kInfo + 13] & 0xF0) | ((samples >> 32) & 0x0F));
-    high.size = 1;
-    p.patches.push_back(high);
-    CRepairPatch low;
-    low.offset = kInfo + 14;
-    for (int i = 0; i < 4; ++i) low.bytes[i] = static_cast<std::uint8_t>((samples >> (24 - 8 * i)) & 0xFF);
-    low.size = 4;
-    p.patches.push_back(low);
+    std::uint8_t field[kFlacTotalSamplesBytes];
+    PutFlacTotalSamples(bits, samples, field);
+    AddPatch(&p.patches, kFlacTotalSamplesAt, field, 1);
+    AddPatch(&p.patches, kFlacTotalSamplesAt + 1, field + 1, 4);
   }
   if (frames == 0) p.soundBytes = 0;
   *plan = p;

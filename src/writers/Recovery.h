@@ -40,6 +40,15 @@ struct CRepairPlan {
   int unchanged = 0;
 };
 
+// Where a FLAC file's stream information states its length in sample frames:
+// 36 bits in the low half of byte 21 and bytes 22 to 25; the high half of
+// byte 21 holds the low bits of the sample depth.
+constexpr std::uint64_t kFlacTotalSamplesAt = 21;
+constexpr std::size_t kFlacTotalSamplesBytes = 5;
+// The five bytes from kFlacTotalSamplesAt on for a stream of `bits` bits a
+// sample that holds `samples` sample frames.
+void PutFlacTotalSamples(int bits, std::uint64_t samples, std::uint8_t out[kFlacTotalSamplesBytes]);
+
 // Which of the writers' formats the file's first bytes say it is.
 RecordingKind IdentifyRecording(const std::uint8_t* head, std::size_t headBytes);
 

@@ -52,7 +52,9 @@ dpkg-deb -I "$deb" >"$scratch/info.txt" || fail "dpkg-deb -I"
 if grep -Eq '^ +[0-9]+ bytes, +[0-9]+ lines +\*? *(preinst|postinst|prerm|postrm) ' "$scratch/info.txt"; then
   fail "the package has maintainer scripts: $(cat "$scratch/info.txt")"
 fi
-[[ $(field Recommends) == *qt6-wayland* ]] || fail "Recommends lacks qt6-wayland: $(field Recommends)"
+for recommended in qt6-wayland qt6-translations-l10n; do
+  [[ $(field Recommends) == *"$recommended"* ]] || fail "Recommends lacks $recommended: $(field Recommends)"
+done
 
 # lintian's findings are printed in full; an error or a warning fails the test.
 lintian --fail-on error,warning --display-info --pedantic "$deb" >"$scratch/lintian.txt" 2>&1

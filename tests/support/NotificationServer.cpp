@@ -9,6 +9,7 @@ constexpr const char* kPath = "/org/freedesktop/Notifications";
 uint CNotificationServerFace::Notify(const QString& appName, uint, const QString& appIcon, const QString& summary,
                                      const QString& body, const QStringList&, const QVariantMap& hints, int) {
   m_server->notices.push_back({appName, appIcon, summary, body, hints});
+  if (m_server->onNotice) m_server->onNotice(m_server->notices.back());
   return static_cast<uint>(m_server->notices.size());
 }
 

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -51,6 +52,8 @@ class CNotificationServer {
   // Takes the name. Returns whether it could.
   bool Start();
   std::vector<Notice> notices;
+  // Called with each notice as it comes, when set.
+  std::function<void(const Notice&)> onNotice;
 
  private:
   QString m_connectionName;

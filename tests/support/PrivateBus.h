@@ -2,8 +2,11 @@
 #pragma once
 // A private D-Bus session bus for one test or suite: a dbus-daemon of its own,
 // started with its socket in a temporary folder and stopped by its PID.
+// Given a folder of .service files, the bus starts the services named there
+// on demand, and no others: the desktop's own service folders are left out.
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -12,12 +15,27 @@
 class CPrivateBus {
  public:
   // Starts the daemon; Address() is empty when that failed (no dbus-daemon).
-  CPrivateBus() {
+  explicit CPrivateBus(const QString& serviceFolder = {}) {
     const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     if (daemon.isEmpty() || !m_dir.isValid()) return;
-    m_daemon.start(daemon,
-                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
-                    QStringLiteral("--address=unix:path=") + m_dir.filePath(QStringLiteral("bus"))});
+    QString config = QStringLiteral("--session");
+    if (!serviceFolder.isEmpty()) {
+      config = QStringLiteral("--config-file=") + m_dir.filePath(QStringLiteral("bus.conf"));
+      QFile file(m_dir.filePath(QStringLiteral("bus.conf")));
+      if (!file.open(QIODevice::WriteOnly)) return;
+      // A session bus as the system's configuration makes it, with this one folder of services.
+      file.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                 "<busconfig>\n  <type>session</type>\n  <keep_umask/>\n  <auth>EXTERNAL</auth>\n"
+                 "  <listen>unix:tmpdir=/tmp</listen>\n  <servicedir>" +
+                 serviceFolder.toHtmlEscaped().toUtf8() +
+                 "</servicedir>\n"
+                 "  <policy context=\"default\">\n    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                 "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n");
+      if (!file.flush()) return;
+    }
+    m_daemon.start(daemon, {config, QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                            QStringLiteral("--address=unix:path=") + m_dir.filePath(QStringLiteral("bus"))});
     if (!m_daemon.waitForStarted(5000)) return;
     QDeadlineTimer deadline(5000);
     while (!m_daemon.canReadLine() && !deadline.hasExpired()) m_daemon.waitForReadyRead(100);

@@ -2,6 +2,7 @@
 // One QApplication per test program, created before any test runs.
 
 #include <QApplication>
+#include <QLocale>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -10,6 +11,9 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  // Figures are written as the tests expect them, whatever the caller's
+  // locale; a test of another locale's figures sets that locale itself.
+  QLocale::setDefault(QLocale::c());
   // No test reads or writes the user's own settings: tests that care point
   // the store at a folder of their own, the rest get this empty one.
   QTemporaryDir settings;

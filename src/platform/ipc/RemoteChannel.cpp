@@ -270,18 +270,29 @@ struct CSenderSocket {
   }
 };
 
-int RemainingMs(const QDeadlineTimer& deadline) {
-  return static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 0, 60000));
-}
+class CTimerDeadline : public IRemoteDeadline {
+ public:
+  explicit CTimerDeadline(int timeoutMs) : m_timer(timeoutMs) {}
+  bool HasExpired() override { return m_timer.hasExpired(); }
+  int RemainingMs() override { return static_cast<int>(std::clamp<qint64>(m_timer.remainingTime(), 0, 60000)); }
+
+ private:
+  QDeadlineTimer m_timer;
+};
 
 }  // namespace
 
 int SendRemoteCommand(const std::string& path, std::uint32_t minutes, int timeoutMs, bool* refused,
                       const std::string& activationToken) {
+  CTimerDeadline deadline(timeoutMs);
+  return SendRemoteCommand(path, minutes, deadline, refused, activationToken);
+}
+
+int SendRemoteCommand(const std::string& path, std::uint32_t minutes, IRemoteDeadline& deadline, bool* refused,
+                      const std::string& activationToken) {
   if (refused != nullptr) *refused = false;
   sockaddr_un addr{};
   if (!SocketAddress(path, &addr)) return 0;
-  QDeadlineTimer deadline(timeoutMs);
   CSenderSocket socket;
   for (;;) {
     socket.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -290,9 +301,9 @@ int SendRemoteCommand(const std::string& path, std::uint32_t minutes, int timeou
     if (::connect(socket.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) break;
     ::close(socket.fd);
     socket.fd = -1;
-    if (deadline.hasExpired()) return 0;
-    QThread::msleep(static_cast<unsigned long>(std::min(kRetryPauseMs, RemainingMs(deadline))));
-    if (deadline.hasExpired()) return 0;
+    if (deadline.HasExpired()) return 0;
+    QThread::msleep(static_cast<unsigned long>(std::min(kRetryPauseMs, deadline.RemainingMs())));
+    if (deadline.HasExpired()) return 0;
   }
   const std::string message = EncodeRemoteCommand(minutes, activationToken);
   if (::send(socket.fd, message.data(), message.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(message.size())) {
@@ -303,14 +314,14 @@ int SendRemoteCommand(const std::string& path, std::uint32_t minutes, int timeou
   unsigned char answer = 0;
   ssize_t got = -1;
   int error = 0;
-  while (!deadline.hasExpired()) {
+  while (!deadline.HasExpired()) {
     pollfd p{socket.fd, POLLIN, 0};
-    if (::poll(&p, 1, std::max(1, RemainingMs(deadline))) <= 0) continue;
+    if (::poll(&p, 1, std::max(1, deadline.RemainingMs())) <= 0) continue;
     got = ::recv(socket.fd, &answer, 1, 0);
     error = got < 0 ? errno : 0;
     if (got >= 0 || (error != EAGAIN && error != EWOULDBLOCK && error != EINTR)) break;
   }
-  if (got < 0 && deadline.hasExpired()) {
+  if (got < 0 && deadline.HasExpired()) {
     // Giving up. From here on the instance can no longer hand us an answer; one
     // that came just before counts, as the instance acts on it.
     (void)::shutdown(socket.fd, SHUT_RD);

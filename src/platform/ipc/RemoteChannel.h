@@ -113,3 +113,15 @@ class CRemoteCommandServer : public QObject {
 // instance that is ending does: its lock is soon free.
 [[nodiscard]] int SendRemoteCommand(const std::string& path, std::uint32_t minutes, int timeoutMs = 3000,
                                     bool* refused = nullptr, const std::string& activationToken = {});
+
+// The sender's time. The overload below takes one of the caller's, so a test
+// can make it run out at the moment it chooses instead of waiting for it.
+class IRemoteDeadline {
+ public:
+  virtual ~IRemoteDeadline() = default;
+  virtual bool HasExpired() = 0;
+  // What is left, in milliseconds; 0 once it has expired.
+  virtual int RemainingMs() = 0;
+};
+[[nodiscard]] int SendRemoteCommand(const std::string& path, std::uint32_t minutes, IRemoteDeadline& deadline,
+                                    bool* refused = nullptr, const std::string& activationToken = {});

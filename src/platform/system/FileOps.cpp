@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/system/FileOps.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -105,7 +106,7 @@ std::string ReplacementTarget(const std::string& to) {
 
 // Finishes a copy: on the disk before anyone relies on it.
 int SyncAndClose(int fd, int ok) {
-  if (ok && ::fsync(fd) != 0) ok = 0;
+  if (ok && !SyncToDisk(fd, DiskSync::kFile)) ok = 0;
   if (::close(fd) != 0) ok = 0;
   return ok;
 }
@@ -211,7 +212,7 @@ int CopyOpenFile(int in, const std::string& directory, const std::string& prefix
   std::string copy;
   int out = -1;
   if (!CreateUniqueFile(directory, prefix, &copy, &out)) return 0;
-  if (!CopyDescriptor(in, out) || ::fsync(out) != 0) {
+  if (!CopyDescriptor(in, out) || !SyncToDisk(out, DiskSync::kFile)) {
     ::unlink(copy.c_str());
     ::close(out);
     return 0;
@@ -220,6 +221,25 @@ int CopyOpenFile(int in, const std::string& directory, const std::string& prefix
   *fd = out;
   return 1;
 }
+
+namespace {
+
+int SystemSync(int fd, DiskSync kind) { return kind == DiskSync::kData ? ::fdatasync(fd) : ::fsync(fd); }
+
+std::atomic<DiskSyncCall> g_diskSync{SystemSync};
+
+}  // namespace
+
+int SyncToDisk(int fd, DiskSync kind) {
+  const DiskSyncCall call = g_diskSync.load();
+  int r;
+  do {
+    r = call(fd, kind);
+  } while (r != 0 && errno == EINTR);
+  return r == 0 ? 1 : 0;
+}
+
+DiskSyncCall SetDiskSyncCall(DiskSyncCall call) { return g_diskSync.exchange(call != nullptr ? call : SystemSync); }
 
 int DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 1 : 0; }
 

@@ -41,5 +41,17 @@
 
 [[nodiscard]] int DeleteFile(const std::string& path);
 
+// Bringing a descriptor's data to the disk: fsync (kFile: data and metadata)
+// or fdatasync (kData). Every sync of the program's files goes through here,
+// retried when a signal interrupts it; 1 when it is done.
+enum class DiskSync { kFile, kData };
+[[nodiscard]] int SyncToDisk(int fd, DiskSync kind);
+// What SyncToDisk calls, the system's calls unless a test hands in its own to
+// play a failing disk (0 on success, as the system calls): safe to change
+// while the sync thread runs. Returns the one it replaces; nullptr restores
+// the system's.
+using DiskSyncCall = int (*)(int fd, DiskSync kind);
+DiskSyncCall SetDiskSyncCall(DiskSyncCall call);
+
 // The file's length in bytes, or -1 when it cannot be read.
 long long FileLength(const std::string& path);

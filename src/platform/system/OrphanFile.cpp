@@ -114,7 +114,7 @@ int COrphanFile::SetLength(std::uint64_t length) {
   return 1;
 }
 
-int COrphanFile::Sync() { return m_fd >= 0 && ::fsync(m_fd) == 0 ? 1 : 0; }
+int COrphanFile::Sync() { return m_fd >= 0 && SyncToDisk(m_fd, DiskSync::kFile) ? 1 : 0; }
 
 void COrphanFile::Close() {
   if (m_map != nullptr) ::munmap(m_map, m_mapBytes);

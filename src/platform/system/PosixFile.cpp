@@ -59,12 +59,9 @@ class CSyncThread {
       Request r = std::move(m_queue.front());
       m_queue.pop_front();
       lock.unlock();
-      int synced;
-      do {
-        synced = ::fdatasync(r.fd);
-      } while (synced != 0 && errno == EINTR);
+      const int synced = SyncToDisk(r.fd, DiskSync::kData);
       ::close(r.fd);
-      r.state->store(synced == 0 ? 0 : 2);
+      r.state->store(synced ? 0 : 2);
       lock.lock();
     }
   }
@@ -95,6 +92,7 @@ int CPosixFile::CreateUnique(const std::string& directory, const std::string& pr
   m_path = *path;
   // A sync still in flight for an earlier file reports to the state it took.
   m_syncState = std::make_shared<std::atomic<int>>(0);
+  m_syncFailed = false;
   return 1;
 }
 
@@ -122,7 +120,10 @@ int CPosixFile::StartSync() {
   if (!m_syncState->compare_exchange_strong(expected, 1)) {
     // One still in flight covers what it finds; the next beat catches up.
     if (expected == 1) return 1;
-    m_syncState->store(0);  // the failure is reported once
+    // Reported here once; the file keeps it, so the sync before it is named
+    // still fails.
+    m_syncFailed = true;
+    m_syncState->store(0);
     return 0;
   }
   // A descriptor of the same file but of its own: a duplicate would share the
@@ -226,8 +227,6 @@ int CPosixFile::CopyHeldInto(const std::string& directory, const std::string& pr
 
 int CPosixFile::SyncHeld(const std::function<void()>& whileWaiting) {
   if (m_fd < 0) return 0;
-  // An earlier sync that failed has already lost what it was to bring to disk.
-  const int earlierFailed = m_syncState->load() == 2;
   // A duplicate shares the file's open description, so the sync reports every
   // write-back error since the file was created, not only those after a new
   // open; the caller waits for it, so the shared lock does not outlive it.
@@ -243,5 +242,9 @@ int CPosixFile::SyncHeld(const std::function<void()>& whileWaiting) {
     if (done->load() != 1) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  // An earlier sync that failed has already lost what it was to bring to
+  // disk. Read once this one is done: the helper thread takes requests in
+  // order, so one still in flight when this began has told its result by now.
+  const bool earlierFailed = m_syncFailed || m_syncState->load() == 2;
   return done->load() == 0 && !earlierFailed ? 1 : 0;
 }

@@ -89,4 +89,6 @@ class CPosixFile final : public IOutputFile {
   std::string m_path;      // the name it was created under
   // Shared with the helper thread: 1 while a sync is in flight, 2 after one failed.
   std::shared_ptr<std::atomic<int>> m_syncState = std::make_shared<std::atomic<int>>(0);
+  // A sync of this file failed and StartSync has reported it.
+  bool m_syncFailed = false;
 };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/system/Trash.h"
 
+#include "platform/system/FileOps.h"
+
 #include <QByteArray>
 #include <cerrno>
 #include <cstdlib>
@@ -95,7 +97,7 @@ int MoveToTrash(const std::string& path) {
       if (errno == EEXIST) continue;
       return 0;
     }
-    const bool written = WriteAll(fd, info) && ::fsync(fd) == 0;
+    const bool written = WriteAll(fd, info) && SyncToDisk(fd, DiskSync::kFile);
     if (::close(fd) != 0 || !written) {
       ::unlink(infoPath.c_str());
       return 0;

@@ -48,12 +48,13 @@ Q_DECLARE_METATYPE(ShortcutEntry)
 class CGlobalShortcutPortal : public QObject {
   Q_OBJECT
  public:
-  CGlobalShortcutPortal(QString id, QString description) : m_id(std::move(id)), m_description(std::move(description)) {}
+  CGlobalShortcutPortal(QString id, QString description, const QDBusConnection& bus)
+      : m_id(std::move(id)), m_description(std::move(description)), m_bus(bus) {}
 
   void Start() {
     if (m_bStarted) return;
     m_bStarted = true;
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = m_bus;
     if (!bus.isConnected()) return;
     qDBusRegisterMetaType<ShortcutEntry>();
     qDBusRegisterMetaType<QList<ShortcutEntry>>();
@@ -82,7 +83,7 @@ class CGlobalShortcutPortal : public QObject {
     const QVariant handle = results.value(QStringLiteral("session_handle"));
     m_session = handle.canConvert<QDBusObjectPath>() ? handle.value<QDBusObjectPath>().path() : handle.toString();
     if (m_session.isEmpty()) return;
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = m_bus;
     bus.connect(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
                 QString::fromLatin1(kShortcutsInterface), QStringLiteral("Activated"), this,
                 SLOT(OnActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
@@ -130,13 +131,17 @@ class CGlobalShortcutPortal : public QObject {
 
   QString m_id;
   QString m_description;
+  QDBusConnection m_bus;
   QString m_session;
   bool m_bStarted = false;
 };
 
 CGlobalShortcut::CGlobalShortcut(const std::string& id, const std::string& description)
-    : m_pPortal(
-          std::make_unique<CGlobalShortcutPortal>(QString::fromStdString(id), QString::fromStdString(description))) {}
+    : CGlobalShortcut(id, description, QDBusConnection::sessionBus()) {}
+
+CGlobalShortcut::CGlobalShortcut(const std::string& id, const std::string& description, const QDBusConnection& bus)
+    : m_pPortal(std::make_unique<CGlobalShortcutPortal>(QString::fromStdString(id), QString::fromStdString(description),
+                                                        bus)) {}
 
 CGlobalShortcut::~CGlobalShortcut() = default;
 

@@ -12,12 +12,14 @@
 #include <string>
 
 class CGlobalShortcutPortal;
+class QDBusConnection;
 
 class CGlobalShortcut {
  public:
   // `id` names the shortcut to the portal, `description` is what the
-  // desktop shows for it.
+  // desktop shows for it. The portal is asked on the session bus, or on `bus`.
   CGlobalShortcut(const std::string& id, const std::string& description);
+  CGlobalShortcut(const std::string& id, const std::string& description, const QDBusConnection& bus);
   ~CGlobalShortcut();
   CGlobalShortcut(const CGlobalShortcut&) = delete;
   CGlobalShortcut& operator=(const CGlobalShortcut&) = delete;

@@ -39,6 +39,12 @@ int CQtUserDialogs::MessageBox(QWidget* owner, const std::string& text, const st
       break;
     default: box.setStandardButtons(QMessageBox::Ok); break;
   }
+  // What the box says, as shown, on one line: a script sees the language the user reads.
+  if (DiagnosticsEnabled()) {
+    QString shown = box.text();
+    shown.replace(QLatin1Char('\n'), QLatin1String("\\n")).replace(QLatin1Char('\t'), QLatin1String("\\t"));
+    Diagnostic(("box text " + shown.toStdString()).c_str());
+  }
   switch (Run(box)) {
     case QMessageBox::Cancel: return IDCANCEL;
     case QMessageBox::Yes: return IDYES;

@@ -30,26 +30,51 @@ std::string FillArgs(const std::string& text, std::initializer_list<std::string>
   return out;
 }
 
+std::string FormatDecimal(double value, int decimals) {
+  QLocale locale;
+  locale.setNumberOptions(QLocale::OmitGroupSeparator);
+  return locale.toString(value, 'f', decimals).toStdString();
+}
+
 std::string DefaultTranslationsFolder() {
   const std::string folder = GetExecutableDirectory();
   if (folder.empty()) return {};
   return std::filesystem::path(folder + "/../" TOLLISK_TRANSLATIONS_SUBDIR).lexically_normal().string();
 }
 
+namespace {
+
+int LoadOwn(QTranslator* translator, const std::string& folder) {
+  return translator->load(QLocale::system(), QStringLiteral("tollisk"), QStringLiteral("_"),
+                          QString::fromStdString(folder))
+             ? 1
+             : 0;
+}
+
+}  // namespace
+
 int InstallTranslations(const std::string& folder) {
-  const QLocale locale = QLocale::system();
   // Owned by the application for the rest of the run.
-  auto* qt = new QTranslator(QCoreApplication::instance());
-  if (qt->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
-               QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-    QCoreApplication::installTranslator(qt);
-  else
-    delete qt;
   auto* own = new QTranslator(QCoreApplication::instance());
-  if (!own->load(locale, QStringLiteral("tollisk"), QStringLiteral("_"), QString::fromStdString(folder))) {
+  if (!LoadOwn(own, folder)) {
     delete own;
     return 0;
   }
   QCoreApplication::installTranslator(own);
+  // Qt's own dialogs and buttons in the same language, never in one the
+  // program's texts around them do not speak.
+  auto* qt = new QTranslator(QCoreApplication::instance());
+  if (qt->load(QLocale(own->language()), QStringLiteral("qtbase"), QStringLiteral("_"),
+               QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(qt);
+  else
+    delete qt;
   return 1;
+}
+
+std::string TrBeforeStart(const std::string& folder, const char* context, const char* text) {
+  QTranslator translator;
+  if (!LoadOwn(&translator, folder)) return text;
+  const QString found = translator.translate(context, text);
+  return found.isEmpty() ? std::string(text) : found.toStdString();
 }

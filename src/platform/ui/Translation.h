@@ -18,10 +18,20 @@ std::string Tr(const char* context, const char* text);
 // does with the order.
 std::string FillArgs(const std::string& text, std::initializer_list<std::string> args);
 
+// The number with that many decimals as the user's locale writes it (its
+// decimal separator, no grouping): "5,05" in German, "5.05" in English.
+std::string FormatDecimal(double value, int decimals);
+
 // The folder of the translations beside the program (<bin>/../share/tollisk/translations).
 std::string DefaultTranslationsFolder();
 
 // Loads the program's translation for the system locale from the folder, and
-// Qt's own for its buttons and file dialogs where it is installed. 1 when the
-// program's translation was found; English stays otherwise. Once, at start-up.
+// Qt's own in that language for its buttons and file dialogs where it is
+// installed. 1 when the program's translation was found; English stays
+// otherwise, Qt's parts too. Once, at start-up.
 int InstallTranslations(const std::string& folder);
+
+// The text's translation for the system locale from the folder, looked up
+// without the application object: for what the program prints before it
+// opens a window (--help). The text itself where there is none.
+std::string TrBeforeStart(const std::string& folder, const char* context, const char* text);

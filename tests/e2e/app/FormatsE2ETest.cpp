@@ -15,13 +15,6 @@ namespace {
 
 using namespace e2e;
 
-long long SoxiField(const QString& path, const char* option) {
-  const ToolRun t = RunTool(QStringLiteral("soxi"), {QString::fromLatin1(option), path});
-  bool ok = false;
-  const long long v = t.output.trimmed().toLongLong(&ok);
-  return t.exitCode == 0 && ok ? v : -1;
-}
-
 struct Format {
   const char* name;
   std::map<std::string, std::string> settings;

@@ -6,6 +6,7 @@
 
 #include "e2e/platform/capture/E2eSupport.h"
 #include "support/TempDir.h"
+#include "support/ToolRun.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -129,6 +130,15 @@ inline bool WaitForListening(QProcess& p, const CProgramHome& home, int timeoutM
   QDeadlineTimer up(timeoutMs);
   while (!QFile::exists(socket) && !up.hasExpired() && p.state() == QProcess::Running) QThread::msleep(20);
   return QFile::exists(socket);
+}
+
+// One figure soxi gives of a file's header (-s samples, -r rate, -c
+// channels); -1 when it gives none.
+inline long long SoxiField(const QString& path, const char* option) {
+  const ToolRun t = RunTool(QStringLiteral("soxi"), {QString::fromLatin1(option), path});
+  bool ok = false;
+  const long long v = t.output.trimmed().toLongLong(&ok);
+  return t.exitCode == 0 && ok ? v : -1;
 }
 
 // sox's rough frequency of the left channel of `seconds` from `from` on;

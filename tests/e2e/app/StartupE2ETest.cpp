@@ -218,6 +218,27 @@ TEST(StartupE2E, ASignalToEndAsSoonAsTheProgramRunsEndsItNormallyWithNothingReco
   }
 }
 
+// The usage box of a wrong switch in a German session: the translation is in
+// place before the command line is read, so the real box is German.
+TEST(StartupE2E, TheUsageBoxSpeaksTheSessionsLanguage) {
+  CProgramHome home;
+  QProcessEnvironment env = StartupEnvironment(home, true);
+  for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) env.remove(QString::fromLatin1(name));
+  env.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(kProgram, {QStringLiteral("/x")});
+  ASSERT_TRUE(p.waitForStarted(5000));
+  QByteArray err;
+  const bool shown = WaitForLine(p, &err, " dialog shown\n", 10000);
+  EXPECT_GE(TerminateTimed(p), 0);
+  ASSERT_TRUE(shown) << err.toStdString();
+  const char* const german =
+      " box text Aufruf:  tollisk [/a MINUTEN | /s]\\n\\n  /a\\tMINUTEN Minuten lang automatisch aufnehmen\\n"
+      "  /s\\tDie letzten Sekunden speichern, die das laufende Tollisk geh\xc3\xb6rt hat\n";
+  EXPECT_TRUE(err.contains(german)) << err.toStdString();
+}
+
 TEST(StartupE2E, ABoxAtStartUpThatNobodyAnswersEndsWithTheFirstSignal) {
   const struct {
     const char* what;

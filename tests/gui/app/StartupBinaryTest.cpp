@@ -80,8 +80,9 @@ TEST(StartupBinaryTest, TheTerminalGetsTheUsageAndVersionAndNoDisplayIsOneLine) 
     bool terminal;
     bool display;
     int exitCode;
-    QString out;  // on standard output (the terminal, with its line ends)
-    QString err;  // contained in standard error
+    QString out;                 // on standard output (the terminal, with its line ends)
+    QString err;                 // contained in standard error
+    const char* lang = nullptr;  // LANG, with the other locale variables unset; the caller's otherwise
   } cases[] = {
       {"--help on a terminal",
        {"--help"},
@@ -92,6 +93,15 @@ TEST(StartupBinaryTest, TheTerminalGetsTheUsageAndVersionAndNoDisplayIsOneLine) 
        "seconds "
        "that the running Tollisk heard\r\n",
        "[tollisk] Usage:"},
+      {"--help on a German terminal",
+       {"--help"},
+       true,
+       true,
+       0,
+       "Aufruf:  tollisk [/a MINUTEN | /s]\r\n\r\n  /a\tMINUTEN Minuten lang automatisch aufnehmen\r\n  /s\tDie "
+       "letzten Sekunden speichern, die das laufende Tollisk geh\u00f6rt hat\r\n",
+       "",
+       "de_DE.UTF-8"},
       {"--version on a terminal", {"--version"}, true, true, 0, "Tollisk 3.4\r\n", "[tollisk] Usage:"},
       {"--version into a pipe", {"--version"}, false, true, 0, "", "[tollisk] Usage:"},
       {"no display",
@@ -107,6 +117,10 @@ TEST(StartupBinaryTest, TheTerminalGetsTheUsageAndVersionAndNoDisplayIsOneLine) 
     SCOPED_TRACE(c.name);
     if (c.terminal && script.isEmpty()) GTEST_SKIP() << "script(1) is not installed";
     QProcessEnvironment env = Environment(runtime);
+    if (c.lang != nullptr) {
+      for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) env.remove(QString::fromLatin1(name));
+      env.insert(QStringLiteral("LANG"), QString::fromLatin1(c.lang));
+    }
     if (!c.display) {
       for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(QString::fromLatin1(name));
     }
@@ -123,7 +137,7 @@ TEST(StartupBinaryTest, TheTerminalGetsTheUsageAndVersionAndNoDisplayIsOneLine) 
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), c.exitCode);
-    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()), c.out);
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).toStdString(), c.out.toStdString());
     if (!c.terminal) {
       const QString err = QString::fromUtf8(p.readAllStandardError());
       if (c.err.isEmpty())

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The translation follows the system locale: CTest runs this program with
 // LANG, LC_MESSAGES or LANGUAGE set and tells it in TOLLISK_TEST_LANGUAGE
-// which language the program must then speak ("en" where none ships). The
+// which language the program must then speak ("en" where none ships), Qt's
+// own buttons included (Qt's translations are installed, French too). The
 // automatic file names stay English whatever the language.
 
 #include "platform/system/RecorderFiles.h"
@@ -26,6 +27,8 @@ TEST(Translation, TheSystemLocaleChoosesTheLanguageWithEnglishAsTheFallback) {
       {"Dialog", "&Record", "&Aufnehmen"},
       {"Menu", "&Close", "&Schlie\u00dfen"},
       {"Main", "%1 of sound recorded...", "%1 Ton aufgenommen..."},
+      // Qt's own buttons speak the program's language, English where it has no translation.
+      {"QPlatformTheme", "Cancel", "Abbrechen"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Tr(c.context, c.text), want == QLatin1String("de") ? c.german : c.text) << c.text;

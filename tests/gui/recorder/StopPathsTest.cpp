@@ -5,6 +5,7 @@
 
 #include "RecorderWindowFixture.h"
 
+#include "writers/CFlacFile.h"
 #include "writers/CWavFile.h"
 
 #include "support/PrivateTrash.h"
@@ -18,6 +19,17 @@ namespace {
 constexpr char kAutoShutoffCaption[] = "Auto-Shutoff Notification";
 constexpr char kRecordingErrorCaption[] = "Recording Error";
 constexpr char kWriteErrorCaption[] = "File writing error";
+
+// The write failure's one box, with its text, then the dialogs in `after`.
+void ExpectRecordingErrorBox(const COrderedDialogs& dialogs, const std::string& text,
+                             const std::vector<std::string>& after) {
+  std::vector<std::string> log{std::string("box:") + kRecordingErrorCaption};
+  log.insert(log.end(), after.begin(), after.end());
+  EXPECT_EQ(dialogs.log, log);
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].text, text);
+  EXPECT_EQ(dialogs.boxes[0].type, MB_OK | MB_ICONWARNING);
+}
 
 TEST_F(RecorderWindow, AutoShutoffStopsAtTheMinuteWarnsThenAsksForANameAndSavesTheWholeMinute) {
   Open({{"AutoShutoff", "1"}});
@@ -57,12 +69,10 @@ TEST_F(RecorderWindow, WriteFailureTakesTheRecordingErrorPathAndSavesTheBlocksWr
 
   dialogs.saveAnswers.push_back(recDir.File("cut short.wav"));
   Arrive(1);  // block 19 fits, block 20 does not
-  EXPECT_EQ(dialogs.log, (std::vector<std::string>{std::string("box:") + kRecordingErrorCaption, "save"}));
-  ASSERT_EQ(dialogs.boxes.size(), 1u);
-  EXPECT_EQ(dialogs.boxes[0].text,
-            "There was an error writing to disk, so recording has stopped.  You may have run out of disk space.  "
-            "Please name your recording in the following dialog...");
-  EXPECT_EQ(dialogs.boxes[0].type, MB_OK | MB_ICONWARNING);
+  ExpectRecordingErrorBox(dialogs,
+                          "There was an error writing to disk, so recording has stopped.  You may have run out of "
+                          "disk space.  Please name your recording in the following dialog...",
+                          {"save"});
   EXPECT_TRUE(Idle());
   EXPECT_EQ(Files(), QStringList{"cut short.wav"});
   ExpectBlocks(recDir.File("cut short.wav"), 9, 19);
@@ -335,28 +345,51 @@ class CNoSoundWriter : public CSoundFile {
   int Write(const void*, std::uint32_t) override { return 0; }  // the disk is full
 };
 
+// Not one block reaches the file: the box says there is nothing to save, and
+// no name is asked for. A writer that takes nothing, and the real ones on a
+// disk that holds their header only.
 TEST_F(RecorderWindow, ARecordingWhoseFirstWriteFailedIsNeverSavedUnderAName) {
-  for (const std::uint32_t minutes : {NO_AUTO_RECORD, 1u}) {
-    SCOPED_TRACE(minutes == NO_AUTO_RECORD ? "Save As" : "auto-record");
-    services.createWriter = [](const CRecorderSettings&, IUserDialogs*) { return std::make_unique<CNoSoundWriter>(); };
-    dialogs.log.clear();
-    dialogs.saveAnswers.push_back(recDir.File("empty.mp3"));
-    Open();
-    Arrive(4);
-    dlg->SetAutoRecordMinutes(minutes);
-    PressRecord();
-    ASSERT_TRUE(Recording());
-    Arrive(1);  // the first write fails
-    Pump();
-    EXPECT_EQ(dialogs.log, (std::vector<std::string>{std::string("box:") + kRecordingErrorCaption}))
-        << "no Save As dialog for a file without sound";
-    EXPECT_TRUE(Idle());
-    EXPECT_TRUE(Files().isEmpty()) << Files().join(",").toStdString();
-    dialogs.saveAnswers.clear();
-    TearDown();
-    destroyed = false;
-    arrivals = 0;
+  std::uint64_t flacHeader = 0;
+  {
+    CTempDir probe;
+    CFlacFile flac;
+    ASSERT_EQ(flac.Open(probe.Path()), 1);
+    flacHeader = flac.EmptyFileBytes();
+    (void)flac.Close();
   }
+  const std::function<std::unique_ptr<CSoundFile>()> writers[] = {
+      [] { return std::make_unique<CNoSoundWriter>(); },
+      [] { return std::make_unique<CWavFile>(std::make_unique<CDiskFullFile>(kWavHeaderBytes)); },
+      [flacHeader] { return std::make_unique<CFlacFile>(std::make_unique<CDiskFullFile>(flacHeader)); },
+  };
+  for (const auto& writer : writers)
+    for (const std::uint32_t minutes : {NO_AUTO_RECORD, 1u}) {
+      SCOPED_TRACE(minutes == NO_AUTO_RECORD ? "Save As" : "auto-record");
+      services.createWriter = [&writer](const CRecorderSettings&, IUserDialogs*) { return writer(); };
+      SCOPED_TRACE(writer()->GetExtension());
+      dialogs.log.clear();
+      dialogs.boxes.clear();
+      dialogs.saveAnswers.push_back(recDir.File("empty.mp3"));
+      Open();
+      Arrive(4);
+      dlg->SetAutoRecordMinutes(minutes);
+      PressRecord();
+      ASSERT_TRUE(Recording());
+      Arrive(1);  // the first write fails
+      Pump();
+      // No Save As dialog for a file without sound.
+      ExpectRecordingErrorBox(dialogs,
+                              "There was an error writing to disk, so recording has stopped.  Nothing could be "
+                              "written to the file, so there is no recording to save.  You may have run out of disk "
+                              "space.",
+                              {});
+      EXPECT_TRUE(Idle());
+      EXPECT_TRUE(Files().isEmpty()) << Files().join(",").toStdString();
+      dialogs.saveAnswers.clear();
+      TearDown();
+      destroyed = false;
+      arrivals = 0;
+    }
 }
 
 }  // namespace

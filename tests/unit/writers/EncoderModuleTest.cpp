@@ -6,7 +6,9 @@
 #include "Mp3TestSupport.h"
 #include "encoder/MpgeApi.h"
 #include "platform/system/DynamicLibrary.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
+#include "writers/Recovery.h"
 
 #include <gtest/gtest.h>
 
@@ -237,6 +239,47 @@ TEST_F(EncoderModuleTest, AFailedWriteIsReportedByTheFrameAndByTheEnd) {
   m.close();
   EXPECT_NE(m.end(), 0);
   EXPECT_EQ(m.State(), MPGE_STATE_NONE);
+}
+
+// The disk fills while a take is written: the file keeps every frame that
+// reached it whole and ends there, however the refused write cut the last one.
+TEST_F(EncoderModuleTest, AWriteTheDiskTakesOnlyInPartLeavesTheFileEndingOnAWholeFrame) {
+  struct Case {
+    const char* what;
+    rlim_t room;
+    int flushEvery;  // frames between the writer's flushes; 0: none
+  };
+  const Case cases[] = {
+      {"the buffer's second write cut short", 100000, 0},
+      {"a flush cut short", 20000, 10},
+      {"not even the first frame fits", 300, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = dir.File("full.mp3");
+    const auto flush = m.Entry<MPGE_flushOutput_t>(kMpgeFlushEntryName);
+    ASSERT_NE(flush, nullptr);
+    const int result = WithFileSizeLimit(c.room, [&] {
+      if (m.Configure(out) != 0 || m.detect() != 0) return 99;
+      int refused = 0;
+      for (int i = 1; i <= 2000 && !refused; ++i)
+        refused = m.frame() != 0 || (c.flushEvery > 0 && i % c.flushEvery == 0 && flush() != 0);
+      (void)m.close();
+      return (refused ? 1 : 0) | (m.end() != 0 ? 2 : 0);
+    });
+    EXPECT_EQ(result, 3) << "1: a frame or flush failed, 2: the end reported it";
+    const QByteArray data = ReadAll(out);
+    ASSERT_LE(static_cast<rlim_t>(data.size()), c.room);
+    if (c.room < 418) {
+      EXPECT_EQ(data.size(), 0);
+      continue;
+    }
+    EXPECT_GT(static_cast<rlim_t>(data.size()), c.room - 418) << "no more than the part of one frame is lost";
+    const std::vector<std::uint8_t> bytes(data.begin(), data.end());
+    CRepairPlan plan;
+    ASSERT_EQ(PlanMp3Repair(bytes.data(), bytes.size(), &plan), 1);
+    EXPECT_EQ(plan.unchanged, 1) << "ends on a whole frame: " << plan.length << " of " << bytes.size() << " bytes";
+  }
 }
 
 TEST(DynamicLibraryTest, LoadsByFullPathOnlyEvenFromTheModulesOwnFolder) {

@@ -71,6 +71,12 @@ std::vector<std::uint8_t> Decoded(const CTempDir& dir, const std::string& path) 
   return {};
 }
 
+// The length the stream information states, in sample frames.
+std::uint64_t StatedSamples(const std::vector<std::uint8_t>& b) {
+  return (std::uint64_t{b.at(21)} & 0x0F) << 32 | std::uint64_t{b.at(22)} << 24 | std::uint64_t{b.at(23)} << 16 |
+         std::uint64_t{b.at(24)} << 8 | b.at(25);
+}
+
 std::unique_ptr<CFlacFile> OpenWriter(const CTempDir& dir, const Format& f, int level = 5,
                                       std::unique_ptr<IOutputFile> file = nullptr) {
   auto w = std::make_unique<CFlacFile>(std::move(file));
@@ -117,23 +123,21 @@ TEST(CFlacFile, EveryFormatPassesTheFlacToolAndDecodesToTheSoundWritten) {
 
 TEST(CFlacFile, HigherLevelsMakeSmallerFilesOfTheSameSound) {
   const Format f{2, 16, 44100};
-  std::vector<std::uint64_t> sizes;
-  for (int level : {0, 5, 8}) {
+  const auto take = [&f](int level) {
     CTempDir dir;
     auto w = OpenWriter(dir, f, level);
-    for (int i = 0; i < 8; ++i) ASSERT_EQ(w->Write(SoundBlock(i, 44100).data(), 44100), 1);
-    ASSERT_EQ(w->Close(), 1);
-    sizes.push_back(ReadBytes(w->GetFileName()).size());
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(w->Write(SoundBlock(i, 44100).data(), 44100), 1);
+    EXPECT_EQ(w->Close(), 1);
     EXPECT_TRUE(Decoded(dir, w->GetFileName()) == ExpectedPcm(f, 8)) << level;
-  }
-  EXPECT_GT(sizes[0], sizes[1]);
-  EXPECT_GE(sizes[1], sizes[2]);
+    return ReadBytes(w->GetFileName());
+  };
+  const auto fastest = take(0), standard = take(5), smallest = take(8);
+  EXPECT_GT(fastest.size(), standard.size());
+  // Each level is its own: the highest is not the default under another name.
+  EXPECT_GT(standard.size(), smallest.size());
+  EXPECT_TRUE(standard != smallest);
   // An out-of-range level is the default one.
-  CTempDir dir;
-  auto w = OpenWriter(dir, f, 12);
-  for (int i = 0; i < 8; ++i) ASSERT_EQ(w->Write(SoundBlock(i, 44100).data(), 44100), 1);
-  ASSERT_EQ(w->Close(), 1);
-  EXPECT_EQ(ReadBytes(w->GetFileName()).size(), sizes[1]);
+  for (int outside : {-1, 9, 12}) EXPECT_TRUE(take(outside) == standard) << outside;
 }
 
 TEST(CFlacFile, OpenRefusesWhatItCannotWriteAndLeavesNoFile) {
@@ -181,6 +185,13 @@ TEST(CFlacFile, AFailedWriteEndsTheTakeWithEveryWholeFrameKept) {
     const auto expected = ExpectedPcm(f, 6);
     ASSERT_GE(decoded.size(), 2u * 44100 - 4096 * 4);
     EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), expected.begin())) << "a prefix of what went in";
+    // Its header states the length of what it holds, as a finished file does.
+    const auto bytes = ReadBytes(w->GetFileName());
+    EXPECT_EQ(StatedSamples(bytes), decoded.size() / 4);
+    EXPECT_EQ(Soxi(w->GetFileName()).samples, static_cast<long long>(decoded.size() / 4));
+    CRepairPlan plan;
+    ASSERT_EQ(PlanFlacRepair(bytes.data(), bytes.size(), &plan), 1);
+    EXPECT_EQ(plan.unchanged, 1) << "nothing left for a repair to do";
   }
 }
 
@@ -209,10 +220,10 @@ struct Take {
   std::uint64_t headerBytes = 0;
 };
 
-Take Record(const Format& f, int blocks) {
+Take Record(const Format& f, int blocks, int level = CFlacFile::kDefaultLevel) {
   CTempDir dir;
   Take t;
-  auto w = OpenWriter(dir, f);
+  auto w = OpenWriter(dir, f, level);
   t.headerBytes = w->EmptyFileBytes();
   const int captureRate = CaptureRateFor(f.rate);
   for (int i = 0; i < blocks; ++i)
@@ -223,16 +234,15 @@ Take Record(const Format& f, int blocks) {
   return t;
 }
 
-std::uint64_t StatedSamples(const std::vector<std::uint8_t>& b) {
-  return (std::uint64_t{b.at(21)} & 0x0F) << 32 | std::uint64_t{b.at(22)} << 24 | std::uint64_t{b.at(23)} << 16 |
-         std::uint64_t{b.at(24)} << 8 | b.at(25);
-}
-
 TEST(Recovery, FlacFilesCutAnywhereKeepEveryWholeFrameAndStateTheirLength) {
-  const Format formats[] = {{2, 16, 44100}, {1, 8, 22050}, {2, 16, 48000}};
-  for (const Format& f : formats) {
-    SCOPED_TRACE(testing::Message() << f.rate << " Hz " << f.channels << " ch " << f.bits << " bits");
-    const Take take = Record(f, 6);
+  // Levels 0 to 2 write frames of 1152 samples, the others of 4096.
+  const struct {
+    Format f;
+    int level;
+  } takes[] = {{{2, 16, 44100}, 5}, {{1, 8, 22050}, 5}, {{2, 16, 48000}, 5}, {{2, 16, 44100}, 0}};
+  for (const auto& [f, level] : takes) {
+    SCOPED_TRACE(testing::Message() << f.rate << " Hz " << f.channels << " ch " << f.bits << " bits, level " << level);
+    const Take take = Record(f, 6, level);
     ASSERT_FALSE(take.finished.empty());
     ASSERT_GT(take.open.size(), take.headerBytes + 4000);
     const auto half = static_cast<std::ptrdiff_t>(take.open.size() / 2);
@@ -290,6 +300,89 @@ TEST(Recovery, FlacFilesCutAnywhereKeepEveryWholeFrameAndStateTheirLength) {
       ASSERT_EQ(PlanFlacRepair(repaired.data(), repaired.size(), &again), 1);
       EXPECT_EQ(again.unchanged, 1);
     }
+  }
+}
+
+// ---- a stream made by hand: 44100 Hz, stereo, 16 bits, frames of 4096 ----
+
+std::uint8_t Crc8(const std::vector<std::uint8_t>& b, std::size_t from) {
+  std::uint8_t crc = 0;
+  for (std::size_t i = from; i < b.size(); ++i) {
+    crc ^= b[i];
+    for (int k = 0; k < 8; ++k) crc = static_cast<std::uint8_t>((crc & 0x80) != 0 ? (crc << 1) ^ 0x07 : crc << 1);
+  }
+  return crc;
+}
+
+std::uint16_t Crc16(const std::vector<std::uint8_t>& b, std::size_t from) {
+  std::uint16_t crc = 0;
+  for (std::size_t i = from; i < b.size(); ++i) {
+    crc ^= static_cast<std::uint16_t>(b[i] << 8);
+    for (int k = 0; k < 8; ++k)
+      crc = static_cast<std::uint16_t>((crc & 0x8000) != 0 ? (crc << 1) ^ 0x8005 : crc << 1);
+  }
+  return crc;
+}
+
+// Appends the checksum of everything from `from` on, so that the checksum
+// over it and the two bytes comes to 0, as at a frame's end.
+void CloseWithCrc16(std::vector<std::uint8_t>* b, std::size_t from) {
+  const std::uint16_t crc = Crc16(*b, from);
+  b->push_back(static_cast<std::uint8_t>(crc >> 8));
+  b->push_back(static_cast<std::uint8_t>(crc & 0xFF));
+}
+
+// sizeCode 12 for 4096 samples, 3 for 1152.
+void AppendFrameHeader(std::vector<std::uint8_t>* b, std::uint8_t number, int sizeCode = 12) {
+  const std::size_t from = b->size();
+  // Sync with fixed block size; the block size, 44100 Hz; two channels, 16 bits; the number.
+  b->insert(b->end(), {0xFF, 0xF8, static_cast<std::uint8_t>((sizeCode << 4) | 9), 0x18, number});
+  b->push_back(Crc8(*b, from));
+}
+
+void AppendBody(std::vector<std::uint8_t>* b, int bytes, int seed) {
+  for (int i = 0; i < bytes; ++i) b->push_back(static_cast<std::uint8_t>((i * 7 + seed) & 0x7F));
+}
+
+TEST(Recovery, AFalseFrameHeaderInsideAFrameIsNotTakenAsItsEnd) {
+  std::vector<std::uint8_t> head = {'f', 'L', 'a', 'C', 0x80, 0, 0, 34, 0x10, 0x00, 0x10, 0x00, 0, 0, 0, 0, 0, 0};
+  // 44100 Hz in 20 bits, 2 channels, 16 bits, length unknown; no checksum.
+  head.insert(head.end(), {0x0A, 0xC4, 0x42, 0xF0, 0, 0, 0, 0});
+  head.resize(head.size() + 16, 0);
+  struct Case {
+    const char* what;
+    std::uint8_t number;
+    std::uint8_t crcFlip;
+  };
+  // Each lies in frame 0 where its checksum so far comes to 0, as it would at
+  // the frame's end, and claims a block size of its own, so that a frame
+  // taken from it would change the length.
+  const Case cases[] = {
+      {"a header of the next number whose own checksum fails", 1, 0x55},
+      {"a whole header of another frame's number", 5, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> b = head;
+    const std::size_t frame0 = b.size();
+    AppendFrameHeader(&b, 0);
+    AppendBody(&b, 300, 1);
+    CloseWithCrc16(&b, frame0);
+    const std::size_t fake = b.size();
+    AppendFrameHeader(&b, c.number, 3);
+    b.back() ^= c.crcFlip;
+    AppendBody(&b, 200, 2);
+    CloseWithCrc16(&b, frame0);
+    const std::size_t frame1 = b.size();
+    AppendFrameHeader(&b, 1);
+    AppendBody(&b, 400, 3);
+    CloseWithCrc16(&b, frame1);
+    ASSERT_GT(frame1, fake);
+
+    CRepairPlan plan;
+    ASSERT_EQ(PlanFlacRepair(b.data(), b.size(), &plan), 1);
+    EXPECT_EQ(plan.length, b.size()) << "both frames are whole";
+    EXPECT_EQ(plan.flacSamples, 2u * 4096);
   }
 }
 

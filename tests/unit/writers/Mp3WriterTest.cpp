@@ -249,7 +249,8 @@ TEST_F(Mp3WriterTest, EveryIntervalTheEncodedFramesReachTheFileAndItIsSynced) {
   ASSERT_EQ(w->Open(dir.Path()), 1);
   EXPECT_FALSE(LockIsFree(w->GetFileName())) << "the temporary file is held while the encoder writes it";
   const std::uint64_t times[] = {1000, 4999, 5000, 7000, 10000};
-  const int expected[] = {0, 0, 1, 1, 2};
+  // The first block's frames at once, then once an interval.
+  const int expected[] = {1, 1, 2, 2, 3};
   for (int i = 0; i < 5; ++i) {
     now = times[i];
     ASSERT_EQ(w->Write(Block(static_cast<std::uint32_t>(i)).data(), kBlock), 1);
@@ -260,10 +261,20 @@ TEST_F(Mp3WriterTest, EveryIntervalTheEncodedFramesReachTheFileAndItIsSynced) {
   g_fake.flushResult = 1;
   now = 15000;
   EXPECT_EQ(w->Write(Block(5).data(), kBlock), 0);
-  EXPECT_EQ(file->syncs, 2);
+  EXPECT_EQ(file->syncs, 3);
   EXPECT_EQ(w->Close(), 1);
   EXPECT_TRUE(LockIsFree(w->GetFileName()));
   EXPECT_EQ(file->IsOpen(), 0);
+
+  // A disk that takes nothing: the take's first block fails, long before an
+  // update would have found it out.
+  g_fake.flushResult = 1;
+  now = 0;
+  auto next = MakeWriter();
+  ASSERT_EQ(next->Open(dir.Path()), 1);
+  now = 250;
+  EXPECT_EQ(next->Write(Block(0).data(), kBlock), 0);
+  EXPECT_EQ(next->Close(), 1);
 }
 
 TEST_F(Mp3WriterTest, ARefusedFrameFailsTheWriteAndTheBlockOfferedAgainIsNotStagedTwice) {

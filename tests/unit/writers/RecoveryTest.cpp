@@ -22,6 +22,7 @@ struct Format {
 const Format kStereo16 = {2, 16, 44100, 4, 44100};
 const Format kMono8 = {1, 8, 44100, 1, 11025};
 const Format kMono16Half = {1, 16, 22050, 2, 11024};
+const Format kStereo48 = {2, 16, 48000, 4, 44100};
 
 // What a writer left on disk at chosen moments of one recording of `blocks`
 // numbered blocks: the file after `updateAfter` blocks had been written and
@@ -61,7 +62,9 @@ TEST(Recovery, WavFilesCutAnywhereKeepEveryWholeFrameTheyHold) {
   const Recording stereo = Record(kStereo16, 6, 4);
   const Recording mono8 = Record(kMono8, 5, 3);
   const Recording mono16 = Record(kMono16Half, 5, 3);
+  const Recording stereo48 = Record(kStereo48, 5, 3);
   ASSERT_FALSE(stereo.finished.empty());
+  ASSERT_FALSE(stereo48.finished.empty());
   ASSERT_FALSE(mono8.finished.empty());
   ASSERT_FALSE(mono16.finished.empty());
   // The update wrote the sizes of what was written before it.
@@ -92,6 +95,10 @@ TEST(Recovery, WavFilesCutAnywhereKeepEveryWholeFrameTheyHold) {
       {"8-bit mono, odd length: a pad byte is added", &kMono8, mono8.afterMore, 5 * 11025},
       {"8-bit mono finished with its pad byte", &kMono8, mono8.finished, 5 * 11025},
       {"16-bit mono 22050 Hz, mid-frame", &kMono16Half, Cut(mono16.afterMore, H + 4 * 11024 + 7), 4 * 5512 + 3},
+      {"48 kHz before any update", &kStereo48, stereo48.beforeUpdate, 2 * 11025},
+      {"48 kHz after an update, mid-frame", &kStereo48, Cut(stereo48.afterMore, H + 4 * 44100 + 4 * 7 + 1),
+       4 * 11025 + 7},
+      {"48 kHz finished by its writer", &kStereo48, stereo48.finished, 5 * 11025},
   };
   CTempDir dir;
   // Each case as the writer leaves it, and as a take made before the header
@@ -100,6 +107,7 @@ TEST(Recovery, WavFilesCutAnywhereKeepEveryWholeFrameTheyHold) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << c.name << (legacy ? " (44-byte header)" : ""));
       if (legacy && c.bytes.size() < H) continue;
+      if (legacy && c.format->rate > 44100) continue;  // the 44-byte header predates 48 kHz takes
       const std::vector<std::uint8_t> given = legacy ? WithoutJunkChunk(c.bytes) : c.bytes;
       const std::size_t header = legacy ? 44 : H;
       std::vector<std::uint8_t> bytes = given;
@@ -118,9 +126,10 @@ TEST(Recovery, WavFilesCutAnywhereKeepEveryWholeFrameTheyHold) {
       EXPECT_EQ(ConsistentDataLength(bytes), n);
       EXPECT_EQ(plan.soundBytes, static_cast<std::uint64_t>(n));
       // Every frame kept is the writer's, in order, untouched.
-      const auto& reference = c.format == &kStereo16 ? stereo.finished
-                              : c.format == &kMono8  ? mono8.finished
-                                                     : mono16.finished;
+      const auto& reference = c.format == &kStereo16   ? stereo.finished
+                              : c.format == &kMono8    ? mono8.finished
+                              : c.format == &kStereo48 ? stereo48.finished
+                                                       : mono16.finished;
       ASSERT_GE(reference.size(), H + static_cast<std::size_t>(n));
       const auto from = static_cast<std::ptrdiff_t>(header);
       EXPECT_TRUE(std::equal(bytes.begin() + from, bytes.begin() + from + n, reference.begin() + H));
@@ -161,6 +170,14 @@ TEST(Recovery, AWavCutOffPast4GiBBecomesRf64AndAnRf64TakeIsRepairedInPlace) {
   const std::vector<std::uint8_t> mono8Head(mono8.afterMore.begin(), mono8.afterMore.begin() + kWavHeaderBytes);
   const std::vector<std::uint8_t> stereoHead(stereo.afterMore.begin(), stereo.afterMore.begin() + kWavHeaderBytes);
   const std::uint64_t fourGiB = std::uint64_t{1} << 32;
+  // An RF64 take: the writer's header as a repair past 4 GiB made it.
+  CRepairPlan grown;
+  ASSERT_EQ(PlanWavRepair(stereoHead.data(), stereoHead.size(), fourGiB + 1000, &grown), 1);
+  const auto rf64Head = Patched(stereoHead, grown);
+  ASSERT_EQ(Tag(rf64Head, 0), "RF64");
+  // Its sizes those of a finished file, but not its count of sample frames.
+  auto countOff = rf64Head;
+  countOff[36] ^= 1;
   struct Case {
     const char* name;
     const std::vector<std::uint8_t>* head;
@@ -174,6 +191,9 @@ TEST(Recovery, AWavCutOffPast4GiBBecomesRf64AndAnRf64TakeIsRepairedInPlace) {
       // RIFF size 2^32 - 4, the last whole frame 32-bit sizes can state.
       {"just within 32-bit sizes", &stereoHead, fourGiB + 4, fourGiB - 76, false},
       {"one frame past them", &stereoHead, fourGiB + 11, fourGiB - 72, true},
+      // An RF64 take stays one, whatever its length now.
+      {"RF64 cut below 4 GiB", &rf64Head, 80 + 4000 + 3, 4000, true},
+      {"RF64 with a wrong sample count", &countOff, grown.length, grown.soundBytes, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

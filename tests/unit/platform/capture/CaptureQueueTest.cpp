@@ -13,7 +13,11 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -175,19 +179,100 @@ TEST_F(QueueFixture, TheHoldingAreaOverflowIsCountedExactlyAndLossesKeepTheirPla
   EXPECT_EQ(queue.DroppedBytes(), (100u + 1234u) * 4u);
 }
 
-// Sound held when capture is reset never reaches the window: it is counted.
-TEST_F(QueueFixture, ResetLetsGoOfHeldSoundAndCountsIt) {
+// Sound held when capture is reset never reaches the window: it is counted,
+// and so is a loss that came behind it. Neither is left for the next start:
+// its first buffer holds the first sound after it, and no gap from before.
+TEST_F(QueueFixture, ResetLetsGoOfHeldSoundAndItsLossesAndCountsThem) {
   Queue(1);
   queue.Start();
   std::uint32_t next = 0;
   FeedFrames(kBlockFrames + 3000, 4410, next);
+  queue.LoseFrames(300);  // behind the held sound: it waits for that to go out
   queue.Reset();
   Pump();
   EXPECT_EQ(queue.HeldBytes(), 0u);
-  EXPECT_EQ(queue.DroppedBytes(), 3000u * 4u);
+  EXPECT_EQ(queue.DroppedBytes(), (3000u + 300u) * 4u);
+  EXPECT_EQ(receiver.order, (std::vector<long>{-1}));
   ASSERT_EQ(queue.Add(&headers[0]), MMSYSERR_NOERROR);
+  queue.Start();
+  const std::uint32_t restart = next;
+  FeedFrames(kBlockFrames, 4410, next);
   Pump();
-  EXPECT_EQ(receiver.buffers.size(), 1u) << "nothing held is left for the next buffer";
+  EXPECT_EQ(receiver.order, (std::vector<long>{-1, -1})) << "no gap from before the reset";
+  std::uint32_t expect = restart;
+  EXPECT_TRUE(CountsOn(&headers[0], expect)) << "nothing held is left for the next buffer";
+  EXPECT_EQ(queue.DroppedBytes(), (3000u + 300u) * 4u);
+  queue.Reset();
+  Pump();
+}
+
+// Ends the process when a step does not come back in time: a drain that
+// loops for ever fails the test instead of holding up the run.
+class CHangGuard {
+ public:
+  CHangGuard(std::chrono::seconds limit, const char* what)
+      : m_thread([this, limit, what] {
+          std::unique_lock lock(m_mutex);
+          if (m_done.wait_for(lock, limit, [this] { return m_finished; })) return;
+          std::fprintf(stderr, "%s did not end\n", what);
+          std::abort();
+        }) {}
+  ~CHangGuard() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_finished = true;
+    }
+    m_done.notify_one();
+    m_thread.join();
+  }
+  CHangGuard(const CHangGuard&) = delete;
+  CHangGuard& operator=(const CHangGuard&) = delete;
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_done;
+  bool m_finished = false;
+  std::thread m_thread;
+};
+
+// The holding area is a ring: with buffers whose length does not divide it,
+// held sound runs over its end and on from its start, and the buffers take
+// it out across that end, whole and in order.
+TEST_F(QueueFixture, HeldSoundAcrossTheHoldingAreasEndComesOutInOrder) {
+  constexpr std::uint32_t kLength = 4096 * 4;  // 705600 is no multiple of it
+  static_assert(CCaptureQueue::kHoldBytes % kLength != 0);
+  constexpr std::uint32_t kFrames = kLength / 4;
+  constexpr std::uint32_t kHoldFrames = CCaptureQueue::kHoldBytes / 4;
+  Queue(1, kLength);
+  queue.Start();
+  std::uint32_t next = 0;
+  std::uint32_t expect = 0;
+  FeedFrames(kFrames, 4410, next);  // the one buffer
+  Pump();
+  ASSERT_EQ(receiver.buffers.size(), 1u);
+  ASSERT_TRUE(CountsOn(&headers[0], expect));
+  // Three rounds, each filling the holding area and taking it out again
+  // in buffers, with more held behind as room comes: the write and the read
+  // both go round the end more than once.
+  CHangGuard guard(std::chrono::seconds(60), "taking held sound out of the holding area");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    FeedFrames(kHoldFrames - (next - expect), 4410, next);
+    ASSERT_EQ(queue.HeldBytes(), CCaptureQueue::kHoldBytes);
+    for (std::uint32_t taken = 0; taken < kHoldFrames / 2; taken += kFrames) {
+      ASSERT_EQ(queue.Add(&headers[0]), MMSYSERR_NOERROR);
+      Pump();
+      ASSERT_TRUE(CountsOn(&headers[0], expect)) << "breaks the order at frame " << expect;
+    }
+  }
+  while (queue.HeldBytes() >= kLength) {
+    ASSERT_EQ(queue.Add(&headers[0]), MMSYSERR_NOERROR);
+    Pump();
+    ASSERT_TRUE(CountsOn(&headers[0], expect)) << "breaks the order at frame " << expect;
+  }
+  EXPECT_EQ(next - expect, queue.HeldBytes() / 4);
+  EXPECT_EQ(queue.DroppedBytes(), 0u);
+  EXPECT_TRUE(receiver.gaps.empty());
   queue.Reset();
   Pump();
 }

@@ -6,6 +6,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalSocket>
 #include <QThread>
 #include <algorithm>
@@ -124,6 +125,8 @@ TEST(RemoteParse, ReadsOneMessageAndRefusesEverythingElse) {
       {"a message with a token", BigEndian({4 + 10, 3}) + "tok-123456", RemoteParse::kValid, 3},
       {"a token on its way", BigEndian({4 + 10, 3}) + "tok-12", RemoteParse::kNeedMore, 0},
       {"a token of 7 bytes", BigEndian({4 + 7, 3}) + "tok-123", RemoteParse::kInvalid, 0},
+      {"a token of 8 bytes", BigEndian({4 + 8, 3}) + "tok-1234", RemoteParse::kValid, 3},
+      {"a token of 256 bytes", BigEndian({4 + 256, 3}) + QByteArray(256, 'a'), RemoteParse::kValid, 3},
       {"a token of 257 bytes", BigEndian({4 + 257, 3}) + QByteArray(257, 'a'), RemoteParse::kInvalid, 0},
       {"a token with a space", BigEndian({4 + 10, 3}) + "tok 12", RemoteParse::kInvalid, 0},
       {"a token with a control byte", BigEndian({4 + 10, 3}) + QByteArray("tok\n"), RemoteParse::kInvalid, 0},
@@ -168,12 +171,22 @@ TEST_F(RemoteChannelTest, AnActivationTokenTravelsWithTheRequest) {
   EXPECT_EQ(token, "launcher_token-42");
   EXPECT_EQ(EncodeRemoteCommand(7, "bad token").size(), kRemoteMessageBytes) << "an unfit token is left out";
 
-  EXPECT_EQ(SendAndServe(path, 0, 3000, nullptr, "launcher_token-42"), 1);
-  ASSERT_TRUE(WaitFor([&] { return window.Of(WM_REMOTE_COMMAND).size() == 1; }));
-  EXPECT_EQ(qgetenv("XDG_ACTIVATION_TOKEN"), QByteArray("launcher_token-42"));
+  // The shortest and the longest token the encoder lets through, and one between.
+  std::string longest(kRemoteMaxTokenBytes, 'x');
+  for (std::size_t i = 0; i < longest.size(); ++i) longest[i] = static_cast<char>('!' + i % 94);
+  const std::string tokens[] = {"launcher_token-42", std::string(kRemoteMinTokenBytes, 't'), longest};
+  std::size_t sent = 0;
+  for (const std::string& t : tokens) {
+    SCOPED_TRACE(t.size());
+    ASSERT_EQ(EncodeRemoteCommand(7, t).size(), kRemoteMessageBytes + t.size()) << "the encoder keeps it";
+    EXPECT_EQ(SendAndServe(path, 0, 3000, nullptr, t), 1);
+    ASSERT_TRUE(WaitFor([&] { return window.Of(WM_REMOTE_COMMAND).size() == sent + 1; }));
+    ++sent;
+    EXPECT_EQ(qgetenv("XDG_ACTIVATION_TOKEN"), QByteArray::fromStdString(t));
+  }
   qunsetenv("XDG_ACTIVATION_TOKEN");
   EXPECT_EQ(SendAndServe(path, 0), 1);
-  ASSERT_TRUE(WaitFor([&] { return window.Of(WM_REMOTE_COMMAND).size() == 2; }));
+  ASSERT_TRUE(WaitFor([&] { return window.Of(WM_REMOTE_COMMAND).size() == sent + 1; }));
   EXPECT_TRUE(qgetenv("XDG_ACTIVATION_TOKEN").isEmpty()) << "no token, none set";
 }
 
@@ -265,6 +278,39 @@ TEST_F(RemoteChannelTest, ASocketFileLeftByACrashIsReplaced) {
   ASSERT_EQ(server.Listen(path, &window), 1);
   EXPECT_EQ(SendAndServe(path, 4), 1);
   ASSERT_TRUE(WaitFor([&] { return !window.Of(WM_REMOTE_COMMAND).empty(); }));
+}
+
+// Only a socket is taken for one left by a crash: a file or a link the user
+// keeps at that path stays as it is, and the instance does not listen.
+TEST_F(RemoteChannelTest, WhatIsNoSocketAtTheSocketPathStaysAndListeningFails) {
+  const std::string target = dir.File("kept.txt");
+  {
+    QFile f(QString::fromStdString(target));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write("the user's own file\n"), 20);
+  }
+  const struct {
+    const char* name;
+    std::function<bool()> make;
+    bool link;
+  } cases[] = {
+      {"a regular file", [&] { return QFile::copy(QString::fromStdString(target), QString::fromStdString(path)); },
+       false},
+      {"a link to a file", [&] { return ::symlink(target.c_str(), path.c_str()) == 0; }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(path.c_str());
+    ASSERT_TRUE(c.make());
+    EXPECT_EQ(server.Listen(path, &window), 0);
+    EXPECT_FALSE(server.IsListening());
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0) << "the path was removed";
+    EXPECT_EQ(S_ISLNK(st.st_mode), c.link);
+    QFile kept(QString::fromStdString(path));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("the user's own file\n"));
+  }
 }
 
 // 200 clients at once, some sending garbage, some over-long messages, some
@@ -407,6 +453,47 @@ TEST_F(RemoteChannelTest, ARequestWhoseSenderGaveUpIsNotCarriedOut) {
   EXPECT_EQ(SendAndServe(path, 4), 1);
   ASSERT_TRUE(WaitFor([&] { return window.Of(WM_REMOTE_COMMAND).size() == 1; }));
   EXPECT_EQ(window.Of(WM_REMOTE_COMMAND)[0].wParam, 4u);
+}
+
+// The sender's time runs out, and just then, before the sender stops
+// listening, the instance answers and acts: the request counts as handed over,
+// as the instance carries it out. The sender's deadline is the test's own: it
+// runs out after one wait without an answer, and lets the instance answer at
+// that moment; the instance's loop turns only then.
+TEST_F(RemoteChannelTest, AnAcknowledgementJustAsTheSendersTimeRunsOutCounts) {
+  ASSERT_EQ(server.Listen(path, &window), 1);
+  std::promise<void> timeUp;
+  std::promise<void> answered;
+  class CDeadline : public IRemoteDeadline {
+   public:
+    CDeadline(std::promise<void>& up, std::promise<void>& answer) : m_up(up), m_answered(answer.get_future()) {}
+    bool HasExpired() override {
+      if (++m_checks < 2) return false;  // one wait first
+      if (m_checks == 2) {
+        m_up.set_value();
+        m_answered.wait();
+      }
+      return true;
+    }
+    int RemainingMs() override { return m_checks < 2 ? 1 : 0; }
+    int m_checks = 0;
+
+   private:
+    std::promise<void>& m_up;
+    std::future<void> m_answered;
+  } deadline(timeUp, answered);
+  bool refused = true;
+  auto sent = std::async(std::launch::async, [&] { return SendRemoteCommand(path, 6, deadline, &refused); });
+  // The event loop stands still until the sender's time is up.
+  const bool up = timeUp.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  const bool acted = up && WaitFor([&] { return window.Of(WM_REMOTE_COMMAND).size() == 1; });
+  answered.set_value();  // whatever happened, the sender goes on
+  ASSERT_TRUE(up) << "the sender never ran out of time";
+  ASSERT_TRUE(acted) << "the instance did not act";
+  EXPECT_EQ(sent.get(), 1) << "an acknowledged request was reported as not handed over";
+  EXPECT_FALSE(refused);
+  EXPECT_GE(deadline.m_checks, 2) << "the sender's time did run out";
+  EXPECT_EQ(window.Of(WM_REMOTE_COMMAND)[0].wParam, 6u);
 }
 
 // An instance that is ending refuses at once, acts on nothing, and a new

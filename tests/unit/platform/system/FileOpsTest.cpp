@@ -1,17 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/system/FileOps.h"
 
+#include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 
 #include <QFile>
-#include <csignal>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <set>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -62,22 +60,6 @@ TEST(FileOps, MoveNeverReplacesAndCopyHonoursItsFlag) {
 
   EXPECT_EQ(DeleteFile(b), 1);
   EXPECT_EQ(DeleteFile(b), 0);
-}
-
-// Runs body in a child process whose files may not grow past limitBytes, as
-// on a full disk: writes past it fail (SIGXFSZ ignored, so they return EFBIG).
-// Returns the body's result, or -1 when the child did not end normally.
-int WithFileSizeLimit(rlim_t limitBytes, const std::function<int()>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{limitBytes, limitBytes};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(100);
-    ::_exit(body());
-  }
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
 }
 
 // A copy cut short by a full disk reports failure, and neither kind of copy
