@@ -113,7 +113,7 @@ QByteArray SoxFrames(const QString& path, long long from, long long frames) {
 // simulated device delivers them as fast as the program takes them.
 TEST(LongTake, AWavPast4GiBIsRf64AndSoxReadsItsLengthAndItsLastSamples) {
   constexpr int kMinutes = 406;
-  constexpr long long kBlocks = kMinutes * 240LL;
+  constexpr long long kBlocks = kMinutes * 240LL - 1;
   constexpr long long kFileBytes = kWavHeader + kBlocks * kBlock;
   CProgramHome home(std::map<std::string, std::string>{{"AutoShutoff", "1440"}});
   const QStorageInfo storage(home.Path("rec"));
