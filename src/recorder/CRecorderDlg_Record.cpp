@@ -214,11 +214,9 @@ int CRecorderDlg::FlushAndCloseAt(std::uint32_t end) {
 }
 
 void CRecorderDlg::EndRecordingFromStep(int how) {
-  // The block that has just arrived is counted in the elapsed time that
-  // reached the stop, so it is the take's last; a failed write ends before
-  // it. Lost time (no arrival) stops with what the ring holds.
+  // The recording ends before the block that has just arrived.
   m_nStopAfterArrival = how;
-  m_nStopAt = how == kStopAutomatic && m_bInArrival ? (m_nWrite + 1) % m_nBlocks : m_nWrite;
+  m_nStopAt = m_nWrite;
   if (!m_bInArrival) FinishStopAfterArrival();
 }
 

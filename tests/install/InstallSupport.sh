@@ -70,12 +70,12 @@ record_one_minute_mp3() {
   local mp3=$work/rec/$files
   file -b "$mp3" | grep -q "MPEG ADTS, layer III" || fail "$files is not an MP3 file: $(file -b "$mp3")"
 
-  # The decoded length: a minute (the encoder's own padding aside).
+  # The decoded length: a minute, less the block whose arrival stopped it.
   mpg123 -q -w "$work/decoded.wav" "$mp3" 2>"$work/mpg123.txt" || fail "mpg123 cannot decode $files: $(cat "$work/mpg123.txt")"
   local seconds
   seconds=$(sox --i -D "$work/decoded.wav") || fail "sox cannot read the decoded file"
   note "$files: $(stat -c %s "$mp3") bytes, $seconds s decoded"
-  awk -v s="$seconds" 'BEGIN { exit !(s >= 59.75 && s <= 60.2) }' || fail "$files holds $seconds s, not about 60 s"
+  awk -v s="$seconds" 'BEGIN { exit !(s >= 59.5 && s <= 60.1) }' || fail "$files holds $seconds s, not about 59.75 s"
   local stat freq
   stat=$(sox "$work/decoded.wav" -n remix 1 trim 5 stat 2>&1)
   freq=$(printf '%s\n' "$stat" | sed -n 's/^Rough[[:space:]]*frequency:[[:space:]]*\([0-9]*\).*/\1/p')

@@ -92,8 +92,8 @@ TEST_P(EveryFormat, AMinuteFromTheSimulatedDeviceIsReadBackByTheFormatsOwnTool) 
   ASSERT_TRUE(finished) << err.toStdString();
   EXPECT_EQ(p.exitCode(), 0);
   EXPECT_FALSE(ShowedABox(err)) << err.toStdString();
-  // The automatic stop at a minute: the block whose arrival reached it is the last.
-  CheckTake(home, f, 240);
+  // The automatic stop at a minute leaves out the block whose arrival stopped it.
+  CheckTake(home, f, 239);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat, ::testing::ValuesIn(kFormats),
@@ -174,8 +174,8 @@ TEST_P(At48kOnServer, AMinuteAt48kHzHasTheRightLengthAndTone) {
   ASSERT_TRUE(finished) << "still running after 75 s: " << err.toStdString();
   EXPECT_EQ(p.exitCode(), 0);
   EXPECT_FALSE(ShowedABox(err)) << err.toStdString();
-  CheckTake(home, f, 240);
-  EXPECT_EQ(QFileInfo(home.Path("rec/" + home.Recordings().value(0))).size(), kWavHeader + 240 * 48000);
+  CheckTake(home, f, 239);
+  EXPECT_EQ(QFileInfo(home.Path("rec/" + home.Recordings().value(0))).size(), kWavHeader + 239 * 48000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, At48kOnServer, ::testing::Values(SoundServer::kPulseAudio, SoundServer::kPipeWire),

@@ -4,7 +4,7 @@
 // cases run side by side: PulseAudio's sine source, which hands over two
 // seconds at once, and the null sink's monitor with a player asking for 50 ms,
 // 1 s and 2 s of latency, on PulseAudio and on PipeWire. Each `/a 1` holds
-// 240 whole blocks with the tone unbroken and no loss reported.
+// 239 whole blocks with the tone unbroken and no loss reported.
 
 #include "ProgramE2E.h"
 #include "support/SineCheck.h"
@@ -77,7 +77,7 @@ TEST_P(ToneContinuity, AOneMinuteAutoRecordingHoldsTheToneWithoutABreakOrALoss) 
               phase.Seconds(), phase.LeadInSeconds(), phase.jumps.size(), jumps.c_str(),
               lossReported ? "loss reported" : "no loss", blocks);
   EXPECT_EQ(QFileInfo(path).size(), kOneMinuteFile);
-  EXPECT_EQ(blocks, 240u);
+  EXPECT_EQ(blocks, 239u);
   EXPECT_GT(phase.amplitude, 4000) << "the tone is there";
   // A stream may begin with a moment of silence of the server's own making.
   EXPECT_LT(phase.LeadInSeconds(), 0.1);

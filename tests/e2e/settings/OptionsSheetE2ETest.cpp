@@ -238,7 +238,7 @@ TEST_F(OptionsSheetOnX, TypedBufferFormatAndDirectoryAreStoredAppliedAndUsedByTh
   static const QRegularExpression kFreq(QStringLiteral("Rough\\s+frequency:\\s+(\\d+)"));
   const auto length = kLength.match(stat), freq = kFreq.match(stat);
   ASSERT_TRUE(length.hasMatch() && freq.hasMatch()) << stat.toStdString();
-  EXPECT_NEAR(length.captured(1).toDouble(), 60.0, 0.1) << "one minute, up to the block that reached it";
+  EXPECT_NEAR(length.captured(1).toDouble(), 59.75, 0.1) << "one minute, stopped by the block that reached it";
   EXPECT_NEAR(freq.captured(1).toInt(), 440, 10) << stat.toStdString();
 }
 

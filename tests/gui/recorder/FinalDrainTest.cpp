@@ -59,8 +59,9 @@ TEST_F(RecorderWindow, TheFinishedFileIsSyncedBeforeItIsNamedAndAFailedSyncKeeps
     const std::string chosen = c.automatic ? recDir.File(kAutoName) : recDir.File("synced.wav");
     dialogs.saveAnswers.push_back(chosen);
     QTimer::singleShot(0, dlg.get(), [&] { handledWhileSyncing = dlg->m_bFlushing != 0; });
-    // The automatic stop comes with the 240th block of its clock, its last.
-    const std::uint32_t blocks = c.automatic ? 240 : 5;
+    // The automatic stop comes with the 240th block of its clock, which it
+    // leaves out.
+    const std::uint32_t blocks = c.automatic ? 239 : 5;
     if (c.automatic)
       Arrive(235);
     else

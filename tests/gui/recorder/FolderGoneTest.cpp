@@ -154,7 +154,7 @@ TEST_F(FolderGone, AfterTheAutomaticStopOfACommandLineRecordingNoBoxWaits) {
   EXPECT_TRUE(dlg->IsEnded());
   EXPECT_FALSE(dlg->m_pSoundFile);
   const std::string saved = Base("rec.moved") + "/" + kAutoName;
-  ExpectBlocks(saved, 1, 240);
+  ExpectBlocks(saved, 1, 239);
   const std::string where =
       "The folder of the recording was moved or renamed while recording.  The recording was saved as '" + saved + "'.";
   EXPECT_TRUE(dialogs.log.empty()) << "no box";

@@ -31,7 +31,7 @@ void ExpectRecordingErrorBox(const COrderedDialogs& dialogs, const std::string& 
   EXPECT_EQ(dialogs.boxes[0].type, MB_OK | MB_ICONWARNING);
 }
 
-TEST_F(RecorderWindow, AutoShutoffStopsAtTheMinuteWarnsThenAsksForANameAndSavesTheWholeMinute) {
+TEST_F(RecorderWindow, AutoShutoffStopsAtTheMinuteWarnsThenAsksForANameAndSaves239Blocks) {
   Open({{"AutoShutoff", "1"}});
   Arrive(120);
   PressRecord();  // e = 112; the check at e = 240 comes 128 arrivals later
@@ -51,8 +51,8 @@ TEST_F(RecorderWindow, AutoShutoffStopsAtTheMinuteWarnsThenAsksForANameAndSavesT
   EXPECT_TRUE(Idle());
   EXPECT_FALSE(dlg->IsEnded()) << "only auto-record from the command line closes the window";
   EXPECT_EQ(Files(), QStringList{"minute.wav"});
-  // A minute of blocks: the one whose arrival reached it is the last.
-  ExpectBlocks(recDir.File("minute.wav"), 9, 240);
+  // The block whose arrival triggered the stop is not in the file.
+  ExpectBlocks(recDir.File("minute.wav"), 9, 239);
 }
 
 TEST_F(RecorderWindow, WriteFailureTakesTheRecordingErrorPathAndSavesTheBlocksWritten) {
@@ -183,7 +183,7 @@ TEST_F(RecorderWindow, AutoRecordNamesTheFileFromTheClockAndEndsTheWindowAfterSa
   EXPECT_TRUE(dialogs.log.empty()) << "no message and no dialog";
   EXPECT_EQ(Files(), QStringList{kAutoName});
   // The press came before the first block, so the file starts with the live sound.
-  ExpectBlocks(recDir.File(kAutoName), 1, 240);
+  ExpectBlocks(recDir.File(kAutoName), 1, 239);
 }
 
 // The automatic stop comes at the first whole minute that reaches either
@@ -222,7 +222,7 @@ TEST_F(RecorderWindow, AutoStopComesAtTheEarlierOfAutoShutoffAndTheAutoRecordMin
     EXPECT_FALSE(window.m_pSoundFile);
     EXPECT_TRUE(window.IsEnded()) << "asked for at start-up: the window closes";
     EXPECT_EQ(folder.Entries(), QStringList{kAutoName});
-    ExpectBlocks(folder.File(kAutoName), 1, 240);
+    ExpectBlocks(folder.File(kAutoName), 1, 239);
     window.OnDestroy();
   }
   EXPECT_TRUE(dialogs.log.empty());
@@ -259,7 +259,7 @@ TEST_F(RecorderWindow, RemoteCommandWithMinutesWhileIdleStartsAnAutoRecordThatLe
   Arrive(128);
   EXPECT_TRUE(dialogs.log.empty());
   EXPECT_EQ(Files(), QStringList{kAutoName});
-  ExpectBlocks(recDir.File(kAutoName), 9, 240);
+  ExpectBlocks(recDir.File(kAutoName), 9, 239);
   EXPECT_TRUE(Idle()) << "the minutes last one recording";
   EXPECT_FALSE(dlg->IsEnded());
   EXPECT_EQ(dlg->m_bCapturing, 1);

@@ -185,12 +185,11 @@ TEST(RingSoak, DayOfArrivalsOnTheLargestRingWithRecordingsComingAndGoing) {
       continue;
     }
     if (ending != Ending::kStop && k == changeAt) {
-      // The automatic stop ran inside this arrival: this block, the one that
-      // reached the minute, is the take's last.
+      // The automatic stop ran inside this arrival: this block is not in the take.
       ASSERT_FALSE(dlg->m_pSoundFile) << "take " << takes << " did not stop at arrival " << k;
       ASSERT_EQ(take.closes, 1);
       ASSERT_FALSE(take.faulty);
-      ASSERT_EQ(take.next, k + 1) << "take " << takes;
+      ASSERT_EQ(take.next, k) << "take " << takes;
       ASSERT_EQ(dlg->m_nAutoRecordMinutes, NO_AUTO_RECORD);
       ++(ending == Ending::kAutoShutoff ? shutoffs : autoRecords);
       recording = false;
