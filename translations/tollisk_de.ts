@@ -299,6 +299,14 @@ den Tollisk-Entwicklern.</translation>
         <translation>Aufnahme automatisch beendet.</translation>
     </message>
     <message>
+        <source>The automatic stop of the Options ended the recording after %1 of the %2 minutes asked for</source>
+        <translation>Der automatische Stopp der Optionen hat die Aufnahme nach %1 der verlangten %2 Minuten beendet</translation>
+    </message>
+    <message>
+        <source>Input %1 was gone; part of the take came from the system default</source>
+        <translation>Eingang %1 war fort; ein Teil der Aufnahme kam vom Systemstandard</translation>
+    </message>
+    <message>
         <source>%1 s of input were lost while recording</source>
         <translation>%1 s Eingang gingen bei der Aufnahme verloren</translation>
     </message>
@@ -570,6 +578,10 @@ Auf langsameren Prozessoren kann das System hängen bleiben.</translation>
     <message>
         <source>Recording saved</source>
         <translation>Aufnahme gespeichert</translation>
+    </message>
+    <message>
+        <source>Recording saved elsewhere</source>
+        <translation>Aufnahme anderswo gespeichert</translation>
     </message>
     <message>
         <source>Recording moved to the trash</source>

@@ -178,10 +178,7 @@ int CRecorderDlg::OnInitDialog() {
 
   LoadSettings();
   // Capture opens on the stored source; one that is gone is the backend's to handle.
-  if (m_services.sources != nullptr && !InputDevice.empty()) {
-    m_services.sources->SetSource(InputDevice);
-    (void)InputShownName();  // listed now; remembered should it go
-  }
+  if (m_services.sources != nullptr && !InputDevice.empty()) m_services.sources->SetSource(InputDevice);
   // Recordings cut off before are saved before anything new is recorded; the
   // message waits for the window's loop.
   const CRecoveryResult recovery = RecoverCutOffRecordings(RecordingDirectory);
@@ -217,6 +214,9 @@ int CRecorderDlg::OnInitDialog() {
     EndDialog(kEndNoCapture);
     return 1;
   }
+  // The device lists its sources once it is open: the chosen one's name as
+  // the Input page shows it, remembered should it go.
+  (void)InputShownName();
   // Without the channel a second start finds nobody to hand over to and says so.
   if (!m_services.remoteCommandPath.empty()) (void)m_remoteServer.Listen(m_services.remoteCommandPath, this);
   if (m_nAutoRecordMinutes != NO_AUTO_RECORD) {

@@ -181,6 +181,18 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   // After a recording that did not stay where it was made: a message that
   // says where it is now (its saved name, or its temporary file).
   void ShowWhereTheRecordingIs();
+  // The program ends once the recording in hand is saved: a signal or the
+  // session manager asked, or the automatic stop of a command-line /a closes
+  // the window next. Nobody may be there to answer a box then.
+  bool EndsAfterSaving() const { return m_bEndRequested || m_bClosingAfterStop; }
+  // A message box; while the program ends, the same text on standard error.
+  void TellUser(const std::string& text, const char* caption, unsigned type);
+  // Why a take of /a ended before its minutes: the automatic stop of the
+  // Options came first. Empty when it did not.
+  std::string ShutoffText() const;
+  // After a take part of which came from the system default because the
+  // chosen input was gone: what the message line says. Empty otherwise.
+  std::string DefaultInputText();
   // The same three for any closed writer (the recording's or a saved past's).
   // SaveUnderAutomaticName: in folder, by the rule, 1 with the new name in *saved,
   // else 0 and the file is left where it is; then *allTaken (may be null) is 1
@@ -261,6 +273,15 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   int m_nRecordingPlace = 0;
   // The final sync of the recording's file failed: it keeps its temporary name.
   bool m_bSyncFailed = false;
+  // The automatic stop of a command-line /a has posted the window's close.
+  bool m_bClosingAfterStop = false;
+  // The Options' automatic stop ended a take of /a at this many minutes,
+  // before the minutes asked for (below kMaxAutoShutoff); 0 when it did not.
+  std::uint32_t m_nShutoffMinutes = 0;
+  // The chosen input is gone and capture records the system default; and
+  // the current (or last) take holds some of that.
+  bool m_bInputGone = false;
+  bool m_bTakeUsedDefault = false;
 
   // ---- the final drain ----
   // A stop writes the rest of the recording in slices of this many
@@ -301,10 +322,9 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   QEventLoop* m_pLoop = nullptr;
   bool m_bEnded = false;
   int m_nEndResult = 0;
-  bool m_bStartHidden = false;                        // tray-only style: the window starts in the tray
-  std::vector<QPointer<QWidget>> m_hiddenWithWindow;  // its dialogs, hidden with it into the tray
-  std::optional<QPoint> m_trayPosition;
+  bool m_bStartHidden = false;                           // tray-only style: the window starts in the tray
+  std::vector<QPointer<QWidget>> m_hiddenWithWindow;     // its dialogs, hidden with it into the tray
+  std::optional<QPoint> m_trayPosition;                  // its frame's place when it went into the tray
   std::pair<std::string, std::string> m_inputShownName;  // the chosen input's name and description
-  std::string m_strInputGoneText;  // the message line's notice while it is gone               // its frame's place when
-                                   // it went into the tray
+  std::string m_strInputGoneText;                        // the message line's notice while it is gone
 };

@@ -39,6 +39,13 @@ const char kNothingWrittenText[] =
                       "There was an error writing to disk, so recording has stopped.  Nothing could be written to the "
                       "file, so there is no recording to save.  You may have run out of disk space.");
 const char kRecordingErrorCaption[] = QT_TRANSLATE_NOOP("Message", "Recording Error");
+// After a take of /a that the Options' automatic stop ended first; %1 its
+// minutes, %2 the minutes asked for.
+const char kShutoffText[] = QT_TRANSLATE_NOOP(
+    "Main", "The automatic stop of the Options ended the recording after %1 of the %2 minutes asked for");
+// After a take part of which came from the system default; %1 the chosen input as the Input page lists it.
+const char kDefaultInputText[] =
+    QT_TRANSLATE_NOOP("Main", "Input %1 was gone; part of the take came from the system default");
 // How soon an end request looks again after closing the dialogs that were up.
 constexpr int kEndRetryMs = 20;
 
@@ -104,6 +111,9 @@ void CRecorderDlg::OnRecord() {
     m_nLostCarry = 0;
     m_nRecordingPlace = CSoundFile::kInPlace;
     m_bSyncFailed = false;
+    m_nShutoffMinutes = 0;
+    // A take that begins while the chosen input is gone begins on the default.
+    m_bTakeUsedDefault = m_bInputGone;
     setWindowTitle(QString::fromLatin1(kTitleRecording));
     SetDlgItemText(IDC_RECORD, Tr("Main", "&Stop"));
     // What the file holds from the start (the buffered past); then every five seconds.
@@ -139,22 +149,34 @@ void CRecorderDlg::OnRecord() {
     m_trayIcon.ChangeTip(kTitleIdle);
     m_trayIcon.ChangeIcon(m_hTrayIcon);
   }
-  // The loss stays on the message line until the next Record.
-  SetDlgItemText(IDC_MESSAGE,
-                 m_nLostFrames > 0 ? LostInputText(m_nLostFrames, m_nCaptureRate) : Tr("Main", kReadyMessage));
-  if (m_nLostFrames > 0) {
-    const std::string lost = LostInputText(m_nLostFrames, m_nCaptureRate);
-    Diagnostic(("recording: " + lost).c_str());
-    // The window of an automatic recording closes next, and the message line with it.
-    if (m_bCloseAfterRecording) ReportOnTerminal(lost.c_str());
+  // What the take missed or took from elsewhere stays on the message line
+  // until the next Record. The window of an automatic recording closes next,
+  // and the message line with it: standard error says it instead.
+  std::string said;
+  for (const std::string& part : {ShutoffText(), DefaultInputText(),
+                                  m_nLostFrames > 0 ? LostInputText(m_nLostFrames, m_nCaptureRate) : std::string()}) {
+    if (part.empty()) continue;
+    Diagnostic(("recording: " + part).c_str());
+    if (m_bCloseAfterRecording) ReportOnTerminal(part.c_str());
+    said += (said.empty() ? "" : "; ") + part;
   }
+  SetDlgItemText(IDC_MESSAGE, said.empty() ? Tr("Main", kReadyMessage) : said);
   NotifyLoss();
   m_nAutoRecordMinutes = NO_AUTO_RECORD;
   m_pSoundFile.reset();
   FollowCaptureRate();
   UpdateCaptureBatch();
   m_services.dialogs->EndWaitCursor();
-  if (!ok) m_services.dialogs->MessageBox(this, kWriteErrorText, kWriteErrorCaption, MB_OK);
+  if (!ok) TellUser(kWriteErrorText, kWriteErrorCaption, MB_OK);
+}
+
+std::string CRecorderDlg::ShutoffText() const {
+  if (m_nShutoffMinutes == 0 || m_nAutoRecordMinutes == NO_AUTO_RECORD) return {};
+  return FillArgs(Tr("Main", kShutoffText), {std::to_string(m_nShutoffMinutes), std::to_string(m_nAutoRecordMinutes)});
+}
+
+std::string CRecorderDlg::DefaultInputText() {
+  return m_bTakeUsedDefault ? FillArgs(Tr("Main", kDefaultInputText), {InputShownName()}) : std::string();
 }
 
 int CRecorderDlg::OpenWriter() {
@@ -202,14 +224,20 @@ void CRecorderDlg::FinishStopAfterArrival() {
   const int how = m_nStopAfterArrival;
   m_nStopAfterArrival = 0;
   if (!m_pSoundFile || !m_pSoundFile->IsOpen()) return;
-  FlushAndCloseAt(m_nStopAt);  // its result is not used
-  if (how == kStopFailed) {
+  const int drained = FlushAndCloseAt(m_nStopAt);
+  // A write that fails in the automatic stop's drain is a failed write like
+  // any other (a failed sync is told when the stop names the file); either
+  // way the window stays with its message, /a's too.
+  if (how == kStopFailed || (!drained && !m_bSyncFailed)) {
     PostMessage(this, WM_RECORDING_STOPPED, 0, 0);
     return;
   }
   PostMessage(this, WM_RECORDING_STOPPED, 1, 0);
   if (GetDlgItem(IDC_MESSAGE) != nullptr) SetDlgItemText(IDC_MESSAGE, Tr("Main", kAutoShutoffMessage));
-  if (m_bCloseAfterRecording) PostMessage(this, WM_COMMAND, ID_TRAY_CLOSE, 0);
+  if (m_bCloseAfterRecording && drained) {
+    m_bClosingAfterStop = true;
+    PostMessage(this, WM_COMMAND, ID_TRAY_CLOSE, 0);
+  }
 }
 
 void CRecorderDlg::RecordingStep() {
@@ -236,7 +264,12 @@ void CRecorderDlg::RecordingStep() {
     SetDlgItemText(IDC_MESSAGE, text);
     if (TrayStyle != 2) m_trayIcon.ChangeTip(text);
   }
-  if (seconds == 0 && (minutes >= AutoShutoff || minutes >= m_nAutoRecordMinutes)) EndRecordingFromStep(kStopAutomatic);
+  if (seconds == 0 && (minutes >= AutoShutoff || minutes >= m_nAutoRecordMinutes)) {
+    // Said only where it cuts a take of /a short; an /a of the longest
+    // automatic stop or more asks to record until it.
+    if (m_nAutoRecordMinutes < kMaxAutoShutoff && minutes < m_nAutoRecordMinutes) m_nShutoffMinutes = minutes;
+    EndRecordingFromStep(kStopAutomatic);
+  }
 }
 
 LRESULT CRecorderDlg::OnCaptureGap(WPARAM frames, LPARAM) {
@@ -257,13 +290,14 @@ LRESULT CRecorderDlg::OnCaptureGap(WPARAM frames, LPARAM) {
 
 LRESULT CRecorderDlg::OnRecordingStopped(WPARAM wParam, LPARAM) {
   if (wParam == 1) {
-    if (m_nAutoRecordMinutes == NO_AUTO_RECORD)
+    // Ending, the take gets its automatic name and no dialog follows.
+    if (m_nAutoRecordMinutes == NO_AUTO_RECORD && !m_bEndRequested)
       m_services.dialogs->MessageBox(this, kAutoShutoffText, kAutoShutoffCaption, MB_OK | MB_ICONWARNING);
   } else {
     // The writer is closed: its file tells whether anything reached it.
     const bool nothingWritten = m_pSoundFile && !RecordingHoldsSound();
-    m_services.dialogs->MessageBox(this, nothingWritten ? kNothingWrittenText : kRecordingErrorText,
-                                   kRecordingErrorCaption, MB_OK | MB_ICONWARNING);
+    TellUser(nothingWritten ? kNothingWrittenText : kRecordingErrorText, kRecordingErrorCaption,
+             MB_OK | MB_ICONWARNING);
   }
   // The message box ran a nested loop: a user stop may have beaten us to it.
   if (m_pSoundFile) OnRecord();
@@ -290,8 +324,15 @@ LRESULT CRecorderDlg::OnRemoteCommand(WPARAM wParam, LPARAM) {
 }
 
 LRESULT CRecorderDlg::OnEndRequested(WPARAM, LPARAM) {
-  if (m_bEnded) return 0;
   m_bEndRequested = true;
+  // The window has ended already (the automatic stop of /a closed it), but a
+  // dialog's loop still runs beneath this call and keeps the program from
+  // leaving until someone answers it: it is closed, and the code that showed
+  // it takes the ending's way.
+  if (m_bEnded) {
+    if (m_services.dialogs != nullptr && m_services.dialogs->IsDialogShowing()) m_services.dialogs->CloseDialogs();
+    return 0;
+  }
   // Ending: a request from now on is refused, not acknowledged and then lost
   // when the window closes.
   m_remoteServer.Refuse();

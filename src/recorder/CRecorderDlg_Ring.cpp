@@ -215,12 +215,15 @@ std::string CRecorderDlg::InputShownName() {
 
 LRESULT CRecorderDlg::OnCaptureSource(WPARAM gone, LPARAM) {
   if (!m_bDeviceOpen) return 0;
+  m_bInputGone = gone != 0;
+  if (m_bInputGone && m_pSoundFile && m_pSoundFile->IsOpen()) m_bTakeUsedDefault = true;
   if (gone != 0) {
     m_strInputGoneText = InputGoneText(InputShownName());
     SetDlgItemText(IDC_MESSAGE, m_strInputGoneText);
     return 0;
   }
   // Back on the chosen input: the line shows what it would show without the notice.
+  (void)InputShownName();  // listed again, perhaps under a new description
   if (!m_strInputGoneText.empty() && GetDlgItemText(IDC_MESSAGE) == m_strInputGoneText)
     SetDlgItemText(IDC_MESSAGE, m_pSoundFile ? ElapsedText(m_nElapsedBlocks) : Tr("Main", kReadyMessage));
   return 0;

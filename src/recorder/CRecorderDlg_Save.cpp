@@ -171,6 +171,9 @@ void CRecorderDlg::SaveRecordingAs() {
   // The dialog suggests the automatic name, and shows the last chosen name when it comes back.
   std::string chosen = SuggestedSaveName();
   for (;;) {
+    // The program is ending (before the dialog, or while the rename's
+    // message was up): nobody may be there to choose a name.
+    if (m_bEndRequested) return AutoSaveRecording();
     if (!m_services.dialogs->GetSaveFileName(request, &chosen)) {
       // The program is ending and closed the dialog: the recording gets its
       // automatic name instead.
@@ -260,19 +263,32 @@ void CRecorderDlg::AutoSaveRecording() {
       m_nRecordingPlace == CSoundFile::kInPlace ? RecordingDirectory : FolderOf(m_pSoundFile->GetFileName());
   std::string saved;
   if (SaveUnderAutomaticName(*m_pSoundFile, folder, &saved)) {
-    // Saved without a word in the window: the user may not be looking.
+    // Saved without a word in the window: the user may not be looking. The
+    // notice says why a take of /a ended before the minutes asked for.
     m_sKeptAs = saved;
-    Notify(kSavedNotice, saved);
-    if (m_nRecordingPlace == CSoundFile::kInPlace) return;
+    const std::string shutoff = ShutoffText();
+    if (m_nRecordingPlace == CSoundFile::kInPlace) {
+      Notify(shutoff.empty() ? kSavedNotice : kSavedAtShutoffNotice, saved, shutoff);
+      return;
+    }
     Diagnostic(("saved elsewhere: " + saved).c_str());
+    // Not where the user will look for it: the notice and the message say where.
     const CSaveMessage& m = kFoundElsewhere[m_nRecordingPlace];
-    if (m_services.dialogs != nullptr)
-      m_services.dialogs->MessageBox(this, FillTwoPaths(Tr("Message", m.text).c_str(), saved, ""), m.caption, m.type);
+    const std::string where = FillTwoPaths(Tr("Message", m.text).c_str(), saved, "");
+    Notify(kSavedElsewhereNotice, saved, shutoff.empty() ? where : where + "\n" + shutoff);
+    TellUser(where, m.caption, m.type);
     return;
   }
   DiscardRecording();
-  if (m_services.dialogs != nullptr)
-    m_services.dialogs->MessageBox(this, kAutoSaveFailed.text, kAutoSaveFailed.caption, kAutoSaveFailed.type);
+  TellUser(kAutoSaveFailed.text, kAutoSaveFailed.caption, kAutoSaveFailed.type);
+}
+
+void CRecorderDlg::TellUser(const std::string& text, const char* caption, unsigned type) {
+  if (EndsAfterSaving()) {
+    ReportOnTerminal(Tr("Message", text.c_str()).c_str());
+    return;
+  }
+  if (m_services.dialogs != nullptr) m_services.dialogs->MessageBox(this, text, caption, type);
 }
 
 int CRecorderDlg::RecordingHoldsSound() const { return m_pSoundFile ? FileHoldsSound(*m_pSoundFile) : 0; }
@@ -297,16 +313,14 @@ int CRecorderDlg::FindRecording() {
 }
 
 void CRecorderDlg::ShowWhereTheRecordingIs() {
-  if (!m_pSoundFile || m_nRecordingPlace == CSoundFile::kInPlace || m_services.dialogs == nullptr) return;
+  if (!m_pSoundFile || m_nRecordingPlace == CSoundFile::kInPlace) return;
   if (m_nRecordingPlace == CSoundFile::kNowhere) {
     const CSaveMessage& m = kFoundElsewhere[CSoundFile::kNowhere];
-    m_services.dialogs->MessageBox(this, FillTwoPaths(Tr("Message", m.text).c_str(), RescueFolder(m_services), ""),
-                                   m.caption, m.type);
+    TellUser(FillTwoPaths(Tr("Message", m.text).c_str(), RescueFolder(m_services), ""), m.caption, m.type);
     return;
   }
-  m_services.dialogs->MessageBox(this,
-                                 FillTwoPaths(Tr("Message", kKeptElsewhere).c_str(), m_pSoundFile->GetFileName(), ""),
-                                 "", MB_OK | MB_ICONWARNING);
+  TellUser(FillTwoPaths(Tr("Message", kKeptElsewhere).c_str(), m_pSoundFile->GetFileName(), ""), "",
+           MB_OK | MB_ICONWARNING);
 }
 
 void CRecorderDlg::DiscardRecording() {

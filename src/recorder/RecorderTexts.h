@@ -18,6 +18,10 @@ struct NoticeText {
   const char* body;
 };
 inline constexpr NoticeText kSavedNotice{QT_TRANSLATE_NOOP("Notice", "Recording saved"), "%1"};
+// A take whose automatic stop came before the minutes asked for: the detail says so.
+inline constexpr NoticeText kSavedAtShutoffNotice{QT_TRANSLATE_NOOP("Notice", "Recording saved"), "%1\n%2"};
+// A take whose folder went away while it ran: the detail says where it was saved.
+inline constexpr NoticeText kSavedElsewhereNotice{QT_TRANSLATE_NOOP("Notice", "Recording saved elsewhere"), "%2"};
 inline constexpr NoticeText kTrashedNotice{QT_TRANSLATE_NOOP("Notice", "Recording moved to the trash"), "%1"};
 inline constexpr NoticeText kRecoveredNotice{QT_TRANSLATE_NOOP("Notice", "Recordings recovered"), "%1"};
 inline constexpr NoticeText kInputLostNotice{QT_TRANSLATE_NOOP("Notice", "Input lost while recording"), "%2 (%1)"};

@@ -26,8 +26,6 @@ namespace {
 constexpr int kMaxDirectoryChars = 250;
 constexpr std::uint32_t kMinBufferSecs = 10;
 constexpr std::uint32_t kMaxBufferSecs = 600;
-constexpr std::uint32_t kMinAutoShutoff = 1;
-constexpr std::uint32_t kMaxAutoShutoff = 1440;
 
 const char kBufferSecsText[] = QT_TRANSLATE_NOOP("Message", "The amount of buffer seconds must be between 10 and 600!");
 const char kBufferSecsCaption[] = QT_TRANSLATE_NOOP("Message", "Invalid Buffer Size");

@@ -6,6 +6,11 @@
 #include <cstdint>
 #include <string>
 
+// The minutes the Options accept for AutoShutoff. An /a of the longest or
+// more asks for the automatic stop itself.
+inline constexpr std::uint32_t kMinAutoShutoff = 1;
+inline constexpr std::uint32_t kMaxAutoShutoff = 1440;
+
 struct CRecorderSettings {
   std::string RecordingDirectory;
   std::uint32_t AutoShutoff = 10;  // minutes

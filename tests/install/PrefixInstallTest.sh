@@ -32,7 +32,7 @@ desktop=$share/applications/$id.desktop
 desktop-file-validate "$desktop" || fail "desktop-file-validate $desktop"
 grep -qx "Icon=$id" "$desktop" || fail "the desktop entry does not name the icon $id"
 # The actions a user binds to a shortcut, with the commands they run.
-for action in "Record for 60 minutes=tollisk /a 60" "Save what was just heard=tollisk /s" "Show window=tollisk"; do
+for action in "Record until the automatic stop=tollisk /a 1440" "Save what was just heard=tollisk /s" "Show window=tollisk"; do
   awk -v name="Name=${action%%=*}" -v exec="Exec=${action#*=}" '
     /^\[Desktop Action / { group = 1; named = 0; next }
     /^\[/ { group = 0 }

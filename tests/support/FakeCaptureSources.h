@@ -4,6 +4,7 @@
 
 #include "platform/capture/CaptureSources.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@ class CFakeCaptureSources : public ICaptureSources {
  public:
   std::vector<CaptureSource> ListSources() override {
     ++listCalls;
+    if (listing && !listing()) return {};
     return sources;
   }
   int SetSource(const std::string& name) override {
@@ -22,4 +24,7 @@ class CFakeCaptureSources : public ICaptureSources {
   std::vector<std::string> chosen;  // every SetSource, in order
   int answer = 1;
   int listCalls = 0;
+  // When set, the list is reported only while it says so (a real backend
+  // lists its server's sources only while its device is open); else always.
+  std::function<bool()> listing;
 };

@@ -7,9 +7,23 @@
 #include <algorithm>
 #include <utility>
 
+namespace {
+
+// The dialogs whose loops run, outermost first. User-interface thread only.
+std::vector<QPointer<QDialog>>& RunningDialogs() {
+  static std::vector<QPointer<QDialog>> running;
+  return running;
+}
+
+}  // namespace
+
 int RunWindowModal(QDialog& dialog) {
   dialog.setWindowModality(dialog.parentWidget() != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
   QPointer<QDialog> alive(&dialog);
+  RunningDialogs().emplace_back(&dialog);
+  struct Leave {
+    ~Leave() { RunningDialogs().pop_back(); }
+  } leave;
   QEventLoop loop;
   QObject::connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit);
   // A dialog that ends while it is being shown (its first event ends it) has
@@ -19,6 +33,23 @@ int RunWindowModal(QDialog& dialog) {
   dialog.show();
   if (!ended && alive && alive->isVisible()) loop.exec(QEventLoop::DialogExec);
   return alive ? alive->result() : QDialog::Rejected;
+}
+
+bool ModalWindowsShowing() {
+  for (const QPointer<QDialog>& d : RunningDialogs())
+    if (d) return true;
+  return QApplication::activePopupWidget() != nullptr;
+}
+
+void CloseModalWindows() {
+  // A popup menu's loop runs above the dialog it was opened from.
+  for (int i = 0; i < 16; ++i) {  // bounded: a popup that refuses to close is left
+    QWidget* popup = QApplication::activePopupWidget();
+    if (popup == nullptr || !popup->close()) break;
+  }
+  const std::vector<QPointer<QDialog>> running = RunningDialogs();
+  for (auto it = running.rbegin(); it != running.rend(); ++it)
+    if (*it) (*it)->reject();
 }
 
 namespace {

@@ -16,6 +16,15 @@ class QDialog;
 // its owner goes on waiting and comes back with it. Returns the dialog's result.
 int RunWindowModal(QDialog& dialog);
 
+// The windows the program waits on: every dialog that RunWindowModal runs and
+// every popup menu that is open. Each has a loop of its own running beneath
+// the caller, so the program cannot end until they have closed: a request to
+// end closes them (the dialogs rejected, as if cancelled; the menus choosing
+// nothing) and lets their callers take the ending's way.
+bool ModalWindowsShowing();
+// Closes them, the innermost first.
+void CloseModalWindows();
+
 // The shown windows that the window owns (its dialogs and theirs, owners
 // before what they own), each hidden, so they go into the tray with it.
 std::vector<QPointer<QWidget>> HideOwnedWindows(const QWidget* owner);

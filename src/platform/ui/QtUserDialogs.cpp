@@ -126,17 +126,12 @@ void CQtUserDialogs::EndWaitCursor() {
 int CQtUserDialogs::Run(QDialog& dialog) {
   // The user must see that the dialog waits for them, not the program.
   for (int i = 0; i < m_nWaitDepth; ++i) QApplication::restoreOverrideCursor();
-  ++m_nShowing;
-  m_open.emplace_back(&dialog);
   Diagnostic("dialog shown");  // for a script that acts while one waits for the user
   const int result = RunWindowModal(dialog);
-  m_open.pop_back();
-  --m_nShowing;
   for (int i = 0; i < m_nWaitDepth; ++i) QApplication::setOverrideCursor(Qt::WaitCursor);
   return result;
 }
 
-void CQtUserDialogs::CloseDialogs() {
-  for (auto it = m_open.rbegin(); it != m_open.rend(); ++it)
-    if (*it) (*it)->reject();
-}
+bool CQtUserDialogs::IsDialogShowing() const { return ModalWindowsShowing(); }
+
+void CQtUserDialogs::CloseDialogs() { CloseModalWindows(); }

@@ -4,9 +4,6 @@
 
 #include "platform/ui/UserDialogs.h"
 
-#include <QPointer>
-#include <vector>
-
 class QDialog;
 
 class CQtUserDialogs : public IUserDialogs {
@@ -16,15 +13,15 @@ class CQtUserDialogs : public IUserDialogs {
   int BrowseForFolder(QWidget* owner, const std::string& title, std::string* folder) override;
   void BeginWaitCursor() override;
   void EndWaitCursor() override;
-  bool IsDialogShowing() const override { return m_nShowing > 0; }
+  // Any window the program waits on, not only this service's: the Options
+  // sheet, the About box and popup menus run loops of their own too, and an
+  // end of the program must not wait for them (ModalWindowsShowing).
+  bool IsDialogShowing() const override;
   void CloseDialogs() override;
 
  private:
-  // Runs dialog's loop with the wait cursor lifted and the dialog on the list
-  // that CloseDialogs closes.
+  // Runs dialog's loop with the wait cursor lifted.
   int Run(QDialog& dialog);
 
   int m_nWaitDepth = 0;
-  int m_nShowing = 0;
-  std::vector<QPointer<QDialog>> m_open;
 };

@@ -50,8 +50,9 @@ class IUserDialogs {
   // back when it closes.
   virtual void BeginWaitCursor() = 0;
   virtual void EndWaitCursor() = 0;
-  // Whether a dialog of this service is up (its nested loop is running).
+  // Whether a dialog is up (its nested loop is running): one of this
+  // service's, and for the real service any window the program waits on.
   virtual bool IsDialogShowing() const { return false; }
-  // Closes every dialog of this service that is up, as if cancelled.
+  // Closes every such dialog that is up, as if cancelled.
   virtual void CloseDialogs() {}
 };

@@ -188,6 +188,14 @@ TEST(ChosenInput, AnAutoRecordingFollowsTheChosenSourceAwayToTheDefaultAndBack) 
   for (const QString& line : Pactl(dir, {"list", "short", "modules"}).split('\n'))
     if (line.contains(QStringLiteral("source_name=sine880"))) module = line.section('\t', 0, 0);
   ASSERT_FALSE(module.isEmpty());
+  // The source as the Input page lists it: the server's description.
+  QString description;
+  bool named = false;
+  for (const QString& line : Pactl(dir, {"list", "sources"}).split('\n')) {
+    if (line.trimmed().startsWith(QStringLiteral("Name: "))) named = line.trimmed() == QStringLiteral("Name: sine880");
+    if (named && line.trimmed().startsWith(QStringLiteral("Description: "))) description = line.trimmed().mid(13);
+  }
+  ASSERT_FALSE(description.isEmpty());
   Pactl(dir, {"unload-module", module});
   program.WaitUntil(40);
   Pactl(dir, {"load-module", "module-sine-source", "source_name=sine880", "frequency=880", "rate=44100"});
@@ -198,6 +206,10 @@ TEST(ChosenInput, AnAutoRecordingFollowsTheChosenSourceAwayToTheDefaultAndBack) 
   EXPECT_TRUE(program.Said(QStringLiteral("capture: the chosen source is gone; recording from the default")))
       << program.Err().toStdString();
   EXPECT_TRUE(program.Said(QStringLiteral("capture: back on the chosen source")));
+  // The window closed with the take; standard error says what its message line would.
+  EXPECT_TRUE(program.Said(
+      QStringLiteral("tollisk: Input %1 was gone; part of the take came from the system default\n").arg(description)))
+      << program.Err().toStdString();
   const QString path = AutomaticRecording(home);
   ASSERT_FALSE(path.isEmpty());
   const int chosen = RoughFrequency(path, 3, 14), fallback = RoughFrequency(path, 24, 13),

@@ -2,12 +2,17 @@
 // The real program when the folder of the recording it is making is renamed
 // (`mv rec rec.moved`) or removed (`rm -rf rec`) during `/a 1`: the minute is
 // saved under its automatic name where the file is now, or, its folder gone,
-// in the default recording folder, and a message names the file. Capture is
-// the simulated steady tone, its first 50 s at full speed, so each case takes
-// some ten seconds.
+// in the default recording folder; standard error and a notice (to a server
+// of the test's own on a private bus) name the file, and the program ends
+// with 0. It runs with its real boxes: one that waited for an answer would
+// keep it from ending. Capture is the simulated steady tone, its first 50 s
+// at full speed, so each case takes some ten seconds.
 
 #include "ProgramE2E.h"
+#include "support/NotificationServer.h"
+#include "support/PrivateBus.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -32,10 +37,16 @@ class FolderGoneE2E : public ::testing::TestWithParam<FolderCase> {};
 
 TEST_P(FolderGoneE2E, TheMinuteIsSavedWhereTheFileIsNowAndTheMessageNamesIt) {
   const FolderCase& c = GetParam();
+  CPrivateBus bus;
+  ASSERT_FALSE(bus.Address().isEmpty()) << "no dbus-daemon (scripts/install-deps --test)";
+  CNotificationServer server(bus.Address(), QStringLiteral("notices"));
+  ASSERT_TRUE(server.Start());
   CProgramHome home;
   QProcessEnvironment env = home.Environment();
+  env.remove(QStringLiteral("TOLLISK_SCRIPTED_DIALOGS"));
   env.insert(QStringLiteral("TOLLISK_CAPTURE"), QStringLiteral("simulated"));
   env.insert(QStringLiteral("TOLLISK_CAPTURE_FAST_SECONDS"), QStringLiteral("50"));
+  env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.Address());
   QProcess p;
   p.setProcessEnvironment(env);
   p.start(kProgram, {QStringLiteral("/a"), QStringLiteral("1")});
@@ -56,19 +67,35 @@ TEST_P(FolderGoneE2E, TheMinuteIsSavedWhereTheFileIsNowAndTheMessageNamesIt) {
     ASSERT_TRUE(QDir().rename(rec, home.Path("rec.moved")));
   }
 
+  // The notification server answers on this thread's loop.
   QString err;
-  const bool finished = WaitForEnd(p, 40000, &err);
-  ASSERT_TRUE(finished) << err.toStdString();
+  QDeadlineTimer deadline(40000);
+  while (p.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    p.waitForFinished(20);
+  }
+  const bool finished = p.state() == QProcess::NotRunning;
+  err += QString::fromUtf8(p.readAllStandardError());
+  if (!finished) Stop(p);
+  ASSERT_TRUE(finished) << "still running 40 s after the folder went: " << err.toStdString();
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(p.exitCode(), 0);
 
-  static const QRegularExpression kBox(QStringLiteral(
-      "^\\[Recording Saved Elsewhere\\] The folder of the recording was (removed|moved or renamed) while recording.  "
-      "The recording was saved as '(.*)'\\.$"));
-  QString saved;
-  for (const QString& line : err.split('\n'))
-    if (const auto m = kBox.match(line); m.hasMatch()) saved = m.captured(2);
-  ASSERT_FALSE(saved.isEmpty()) << "a message names the file: " << err.toStdString();
+  const QString said =
+      QStringLiteral("The folder of the recording was %1 while recording.  The recording was saved as '")
+          .arg(c.remove ? QStringLiteral("removed") : QStringLiteral("moved or renamed"));
+  QString saved, line;
+  for (const QString& l : err.split('\n')) {
+    if (!l.startsWith(QStringLiteral("tollisk: ") + said)) continue;
+    line = l.mid(9);
+    saved = l.mid(9 + said.size()).chopped(2);  // the path within '…'.
+  }
+  ASSERT_FALSE(saved.isEmpty()) << "standard error names the file: " << err.toStdString();
+  QDeadlineTimer noticed(3000);  // the notice may still be on its way
+  while (server.notices.empty() && !noticed.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_EQ(server.notices.size(), 1u) << err.toStdString();
+  EXPECT_EQ(server.notices[0].summary, QStringLiteral("Recording saved elsewhere"));
+  EXPECT_EQ(server.notices[0].body, line) << "the notice says where, as standard error does";
   // The default recording folder: the music folder where there is one, else
   // home (never the build tree's bin folder).
   const QString userHome = env.value(QStringLiteral("HOME"));

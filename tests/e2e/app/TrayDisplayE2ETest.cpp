@@ -3,7 +3,8 @@
 // docks, the tray-only style starts hidden, a double click on the docked icon
 // brings the window back, the window manager's minimize hides it again, and
 // the icon's menu can be used with the pointer and the keyboard, "&Close"
-// ending the program with status 0.
+// ending the program with status 0. A signal to end closes whatever real box
+// or dialog waits for the user.
 //
 // The suite starts its own display (Xvfb, openbox and trayer, through
 // scripts/x-display) once for all its cases and stops it by PID at the end.
@@ -23,6 +24,7 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
@@ -102,6 +104,8 @@ class TrayDisplay : public ::testing::Test {
 
   QString Path(const QString& name) const { return QString::fromStdString(m_home.File(name.toStdString())); }
   QString m_source;  // PULSE_SOURCE for the program; empty: the server's default
+  // The program's own boxes and dialogs, not the scripted ones, and its diagnostics.
+  bool m_realBoxes = false;
 
   QProcessEnvironment X() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -109,19 +113,31 @@ class TrayDisplay : public ::testing::Test {
     return env;
   }
 
-  void StartProgram(const char* trayStyle) {
+  // Starts the program with its arguments; with a limit, its files may grow
+  // to that many KiB only, and a write beyond fails as on a full disk.
+  void StartProgram(const char* trayStyle, const QStringList& args = {}, int fileSizeKb = 0) {
     QFile ini(Path("config/Corvane/Skyhollow.ini"));
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
     ini.write("[General]\nRecordingDirectory=" + Path("rec").toUtf8() + "\nTrayStyle=" + trayStyle + "\n");
     ini.close();
     m_program.setProcessEnvironment(ProgramEnvironment());
-    m_program.start(kProgram, {});
+    if (fileSizeKb > 0) {
+      // The shell becomes the program (exec), so its process id is the program's.
+      m_program.start(
+          QStringLiteral("/bin/sh"),
+          QStringList{QStringLiteral("-c"),
+                      QStringLiteral("trap '' XFSZ; ulimit -f %1; exec \"$0\" \"$@\"").arg(fileSizeKb), kProgram} +
+              args);
+    } else {
+      m_program.start(kProgram, args);
+    }
     ASSERT_TRUE(m_program.waitForStarted(5000));
   }
   QProcessEnvironment ProgramEnvironment() const {
     QProcessEnvironment env = X();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("TOLLISK_SCRIPTED_DIALOGS"), QStringLiteral("1"));
+    if (!m_realBoxes) env.insert(QStringLiteral("TOLLISK_SCRIPTED_DIALOGS"), QStringLiteral("1"));
+    if (m_realBoxes) env.insert(QStringLiteral("TOLLISK_DIAG"), QStringLiteral("1"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), Path("config"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Path("run"));
     env.insert(QStringLiteral("HOME"), Path("home"));
@@ -493,6 +509,103 @@ TEST_F(TrayDisplay, WhileARecordingRunsTheMeterOnTheScreenFollowsTheSound) {
       << "the meter stayed at " << silent << " lit pixels of " << lit;
   EXPECT_TRUE(MainWindowShown());
   EXPECT_FALSE(WindowNamed("^\\(rec\\) Corvane Tollisk$").isEmpty()) << "the recording ran throughout";
+}
+
+// A signal to end that comes while the program waits on a window of its own
+// for the user closes that window and ends the program as the automatic stop
+// of /a does: a take, if one runs or waits for its name, is saved under its
+// automatic name, no temporary file stays, and the status is 0. The real
+// boxes and dialogs, each found by its window before the signal goes.
+TEST_F(TrayDisplay, ASignalWhileABoxOrDialogWaitsClosesItAndEndsTheProgram) {
+  m_realBoxes = true;
+  const auto key = [this](const QString& window, const char* keys) {
+    Xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window, QStringLiteral("key"),
+             QStringLiteral("--clearmodifiers"), QString::fromLatin1(keys)});
+  };
+  const auto rightClick = [this](const QString& window) {
+    Xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("4"), QStringLiteral("4"),
+             QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("click"), QStringLiteral("3")});
+  };
+  // A visible window of the program that is not its main window (a menu has no name).
+  const auto otherWindow = [this] {
+    for (const QString& id : VisibleIds())
+      if (!NameOf(id).endsWith(QStringLiteral("Corvane Tollisk"))) return id;
+    return QString();
+  };
+  const struct Case {
+    const char* name;
+    QStringList args;
+    int fileSizeKb;    // a limit on the program's files, as a full disk; 0: none
+    bool recordFirst;  // Record is pressed in the window first
+    std::function<void(const QString& window)> open;
+    const char* waiting;  // the waiting window's name (a regular expression); null: a menu
+    bool saved;           // a take is saved under its automatic name
+  } cases[] = {
+      {"the write failure's box of /a",
+       {QStringLiteral("/a"), QStringLiteral("1")},
+       200,
+       false,
+       [](const QString&) {},
+       "^Recording Error$",
+       true},
+      {"Save As after Stop", {}, 0, true, [&](const QString& w) { key(w, "alt+s"); }, "^Save As", true},
+      {"the Options sheet", {}, 0, false, [&](const QString& w) { key(w, "alt+o"); }, "^Options", false},
+      {"the window's menu while recording", {}, 0, true, rightClick, nullptr, true},
+      {"the About box while recording",
+       {},
+       0,
+       true,
+       [&](const QString& w) {
+         rightClick(w);
+         if (WaitFor([&] { return !otherWindow().isEmpty(); }, 8000)) Choose("a");
+       },
+       "^About Corvane Tollisk$",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const QString& f : QDir(Path("rec")).entryList(QDir::Files | QDir::Hidden)) QFile::remove(Path("rec/" + f));
+    StartProgram("2", c.args, c.fileSizeKb);
+    QString err;
+    const auto said = [&](const char* text) {
+      m_program.waitForReadyRead(20);  // takes in what the program wrote
+      err += QString::fromUtf8(m_program.readAllStandardError());
+      return err.contains(QLatin1String(text));
+    };
+    QString window;
+    ASSERT_TRUE(WaitFor([&] { return !(window = WindowNamed("Corvane Tollisk$")).isEmpty(); }, 10000));
+    if (c.recordFirst) {
+      ASSERT_TRUE(WaitFor([&] { return said(" capturing\n"); }, 10000)) << err.toStdString();
+      key(window, "alt+r");
+      ASSERT_TRUE(WaitFor([&] { return said(" recording block "); }, 10000)) << err.toStdString();
+    }
+    c.open(window);
+    const auto up = [&] { return c.waiting != nullptr ? WindowNamed(c.waiting) : otherWindow(); };
+    ASSERT_TRUE(WaitFor([&] { return !up().isEmpty(); }, 10000))
+        << "nothing waits; visible: " << VisibleNames().join(", ").toStdString() << "\n"
+        << err.toStdString();
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(m_program.processId()), SIGTERM), 0);
+    const bool ended = m_program.waitForFinished(15000);
+    said("");
+    if (!ended) {
+      ADD_FAILURE() << "still running 15 s after the signal; visible: " << VisibleNames().join(", ").toStdString();
+      m_program.kill();
+      m_program.waitForFinished(5000);
+      continue;
+    }
+    EXPECT_EQ(m_program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_program.exitCode(), 0) << err.toStdString();
+    const QStringList files = QDir(Path("rec")).entryList(QDir::Files | QDir::Hidden);
+    if (c.saved) {
+      ASSERT_EQ(files.size(), 1) << files.join(", ").toStdString();
+      EXPECT_TRUE(files[0].startsWith(QStringLiteral("Tollisk ")) && files[0].endsWith(QStringLiteral(".wav")))
+          << files[0].toStdString();
+      EXPECT_GT(QFileInfo(Path("rec/" + files[0])).size(), static_cast<qint64>(kWavHeaderBytes)) << "it holds sound";
+    } else {
+      EXPECT_TRUE(files.isEmpty()) << files.join(", ").toStdString();
+    }
+  }
 }
 
 }  // namespace

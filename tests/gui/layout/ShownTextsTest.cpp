@@ -5,7 +5,9 @@
 // fails, each page of the Options sheet with the boxes its checks bring and
 // its folder dialog, the About box, the usage box, F1 without help, Save As
 // for each format, a take cut short by a full disk and one ended by the
-// automatic stop (their boxes and Save As), the tray's tips and the notices.
+// automatic stop (their boxes and Save As), one of a second start's /a that
+// the automatic stop cuts short, partly from the default input and its folder
+// moved (its box and message line), the tray's tips and the notices.
 // Boxes and file dialogs are Qt's real ones, closed as they appear. A German
 // text equal to its English one was never looked up in the translation, or
 // the translation lacks it; only what reads the same in both languages
@@ -103,6 +105,7 @@ class Scenes : public opt::OptionsWindow, public QObject {
     SaveAsForEachFormat();
     TakeCutShort();
     TakeStoppedAutomatically();
+    TakeOfASecondStartCutShort();
     for (std::size_t i = 0; i < notifier.notices.size(); ++i) {
       Add("notice " + std::to_string(i) + " summary", QString::fromStdString(notifier.notices[i].summary));
       Add("notice " + std::to_string(i) + " body", QString::fromStdString(notifier.notices[i].body));
@@ -269,6 +272,23 @@ class Scenes : public opt::OptionsWindow, public QObject {
     Read("main window after the automatic stop", dlg.get());
   }
 
+  void TakeOfASecondStartCutShort() {
+    dlg->InputDevice = sources.sources.back().name;
+    SendMessage(dlg.get(), WM_REMOTE_COMMAND, 60, 0);  // the automatic stop comes at one minute
+    ASSERT_TRUE(dlg->m_pSoundFile) << "recording";
+    Arrive(2);
+    device.ReportSource(true);  // the chosen input goes
+    rec::Pump();
+    const QString folder = QString::fromStdString(recDir.Path());
+    ASSERT_TRUE(QDir().rename(folder, folder + ".moved"));
+    Arrive(241);  // its box says where the take went
+    ASSERT_TRUE(QDir().rename(folder + ".moved", folder));
+    ASSERT_FALSE(dlg->m_pSoundFile) << "stopped";
+    Add("message line after a take of a second start's /a", QString::fromStdString(dlg->GetDlgItemText(IDC_MESSAGE)));
+    device.ReportSource(false);
+    rec::Pump();
+  }
+
   CQtUserDialogs qtDialogs;
   CFakeNotifier notifier;
   bool diskFull = false;
@@ -308,8 +328,9 @@ TEST(ShownTexts, EveryTextTheUserMeetsIsGermanInGermanUnlessItReadsTheSameInBoth
         << german[i].where << " stays English: \"" << german[i].text << '"';
   }
   // F1, the failed save of the past, five checks, the folder dialog, the speed warning, the usage,
-  // three Save As, the full disk's box and its Save As, the automatic stop's box and its Save As.
-  EXPECT_GE(boxes, 17) << "every box and file dialog was shown and read";
+  // three Save As, the full disk's box and its Save As, the automatic stop's box and its Save As,
+  // the saved-elsewhere box.
+  EXPECT_GE(boxes, 18) << "every box and file dialog was shown and read";
 }
 
 // A figure with a fraction is written with the locale's separator, and

@@ -157,5 +157,66 @@ TEST_F(RecorderWindow, AnInputThatGoesAwayIsNamedAsItWasListed) {
   EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), kIdleMessage);
 }
 
+// After a take part of which came from the system default because the
+// chosen input was gone, the message line says so, naming the input as the
+// Input page lists it; the sources are listed only once the device is open,
+// as the real backends do.
+TEST_F(RecorderWindow, AfterATakePartOfWhichCameFromTheDefaultTheMessageLineSaysSo) {
+  const std::string said = "Input Monitor of Null Output was gone; part of the take came from the system default";
+  const struct Case {
+    const char* name;
+    std::vector<bool> beforeRecord;  // the input's reports before Record: true gone, false back
+    std::vector<bool> duringTake;
+    std::string message;  // the message line after the stop
+  } cases[] = {
+      {"gone during the take and back before its end", {}, {true, false}, said},
+      {"gone during the take and still gone at its end", {}, {true}, said},
+      {"gone before Record: the take begins on the default", {true}, {}, said},
+      {"gone and back before Record: the take is all the input's", {true, false}, {}, kIdleMessage},
+      {"never gone", {}, {}, kIdleMessage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CFakeCaptureSources sources;
+    sources.sources = {{"sine880", "Sine 880 Hz"}, {"null.monitor", "Monitor of Null Output"}};
+    sources.listing = [this] { return device.IsOpen(); };
+    services.sources = &sources;
+    Open({{"InputDevice", "null.monitor"}});
+    Arrive(2);
+    const auto report = [&](const std::vector<bool>& reports) {
+      for (const bool gone : reports) {
+        if (gone) sources.sources.pop_back();  // gone from the server's list
+        if (!gone) sources.sources.push_back({"null.monitor", "Monitor of Null Output"});
+        device.ReportSource(gone);
+        Pump();
+        Arrive(2);
+      }
+    };
+    report(c.beforeRecord);
+    PressRecord();
+    ASSERT_TRUE(Recording());
+    Arrive(2);
+    report(c.duringTake);
+    dialogs.saveAnswers.push_back(recDir.File("take.wav"));
+    PressRecord();
+    EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), c.message);
+    // The next take, all the input's again, says nothing of the last one's.
+    std::vector<bool> reports = c.beforeRecord;
+    reports.insert(reports.end(), c.duringTake.begin(), c.duringTake.end());
+    if (reports.empty() || !reports.back()) {
+      PressRecord();
+      Arrive(2);
+      dialogs.saveAnswers.push_back(recDir.File("next.wav"));
+      PressRecord();
+      EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), kIdleMessage);
+    }
+    Destroy();
+    dlg.reset();
+    destroyed = false;
+    arrivals = 0;
+    for (const QString& f : Files()) QFile::remove(QString::fromStdString(recDir.File(f.toStdString())));
+  }
+}
+
 }  // namespace
 }  // namespace rec

@@ -7,6 +7,7 @@
 #include "RecorderWindowFixture.h"
 
 #include "platform/ipc/RemoteChannel.h"
+#include "writers/CWavFile.h"
 
 #include <QDeadlineTimer>
 #include <QTimer>
@@ -106,6 +107,94 @@ TEST_F(EndRequest, WhileTheSaveAsDialogIsUpItIsClosedAndTheRecordingGetsItsAutom
   EXPECT_TRUE(dlg->IsEnded());
   EXPECT_EQ(dlg->EndResult(), 0);
   EXPECT_EQ(ending.log, std::vector<std::string>{"save"});
+}
+
+// Dialogs whose every box and Save As stays "up" until closed, calling
+// `whileUp` with what shows, as a real one's nested loop lets events in.
+class CDialogsThatWait : public COrderedDialogs {
+ public:
+  int MessageBox(QWidget* owner, const std::string& text, const std::string& caption, unsigned type) override {
+    const int answer = COrderedDialogs::MessageBox(owner, text, caption, type);
+    return Wait("box:" + caption) ? IDCANCEL : answer;
+  }
+  int GetSaveFileName(const SaveFileRequest& request, std::string* fileName) override {
+    log.push_back("save");
+    if (Wait("save")) return 0;
+    return CFakeUserDialogs::GetSaveFileName(request, fileName);
+  }
+  bool IsDialogShowing() const override { return depth > 0; }
+  void CloseDialogs() override { closed = depth; }
+  // Whether the dialog was closed while up.
+  bool Wait(const std::string& what) {
+    ++depth;
+    if (whileUp) whileUp(what);
+    const bool wasClosed = closed >= depth;
+    if (wasClosed) {
+      closed = depth - 1;
+      ++closes;
+    }
+    --depth;
+    return wasClosed;
+  }
+  std::function<void(const std::string& what)> whileUp;
+  int depth = 0;
+  int closed = 0;  // the depth down to which CloseDialogs closed
+  int closes = 0;  // dialogs that came back closed
+};
+
+// Whatever box or dialog waits when the end request comes is closed, no other
+// follows, the take gets its automatic name and the window ends, as it
+// would at the automatic stop.
+TEST_F(EndRequest, ABoxOrDialogUpWhenTheEndComesIsClosedAndNoOtherFollows) {
+  const struct Case {
+    const char* name;
+    const char* upWhenTheEndComes;   // what the dialogs log for it
+    std::vector<std::string> shown;  // everything the dialogs showed, in order
+    bool windowEndedFirst = false;   // the tray's Close came while it was up
+  } cases[] = {
+      {"the write failure's box (the disk fills while recording)", "box:Recording Error", {"box:Recording Error"}},
+      {"Save As, after the tray's Close ended the window", "save", {"save"}, true},
+      {"the rename failure's box", "box:", {"save", "box:"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CDialogsThatWait waiting;
+    services.dialogs = &waiting;
+    services.moveToTrash = [](const std::string&) { return 0; };  // a discarded take stays, for the check
+    const bool diskFills = std::string(c.upWhenTheEndComes) == "box:Recording Error";
+    services.createWriter = [diskFills](const CRecorderSettings&, IUserDialogs*) -> std::unique_ptr<CSoundFile> {
+      if (!diskFills) return std::make_unique<CWavFile>(std::make_unique<CPosixFile>());
+      return std::make_unique<CWavFile>(std::make_unique<CDiskFullFile>(kWavHeaderBytes + 15 * kBlock));
+    };
+    bool ended = false;
+    waiting.whileUp = [&](const std::string& what) {
+      if (what != c.upWhenTheEndComes || ended) return;
+      ended = true;
+      if (c.windowEndedFirst) SendMessage(dlg.get(), WM_COMMAND, ID_TRAY_CLOSE, 0);
+      RequestEnd();
+    };
+    // A name the rename cannot take: a folder that is not there.
+    waiting.saveAnswers.push_back(recDir.File("gone/take.wav"));
+    Open();
+    Arrive(12);
+    PressRecord();
+    Arrive(diskFills ? 10 : 6);
+    if (!diskFills) PressRecord();
+    QDeadlineTimer deadline(2000);
+    while (!dlg->IsEnded() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(ended) << "the end came while it was up";
+    EXPECT_TRUE(dlg->IsEnded());
+    EXPECT_EQ(waiting.closes, 1) << "closed when the end came";
+    EXPECT_EQ(waiting.log, c.shown);
+    EXPECT_FALSE(dlg->m_pSoundFile);
+    EXPECT_EQ(Files(), QStringList{kAutoName}) << "named automatically, not deleted";
+    ExpectBlocks(recDir.File(kAutoName), 1, diskFills ? 15 : 18);
+    Destroy();
+    dlg.reset();
+    for (const QString& f : Files()) QFile::remove(QString::fromStdString(recDir.File(f.toStdString())));
+    destroyed = false;
+    arrivals = 0;
+  }
 }
 
 // A second start's request through the real channel, answered by this

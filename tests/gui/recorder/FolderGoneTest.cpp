@@ -2,9 +2,12 @@
 // A recording whose folder is renamed or removed while it runs: the window
 // finds the finished file by its descriptor, saves it where it is now (or, its
 // folder gone, copies it into the default recording folder first) and says
-// where it went; nothing is deleted or left where no later start looks.
+// where it went: in a box while the window stays, on standard error and in a
+// notice when the program ends with the save. Nothing is deleted or left
+// where no later start looks.
 
 #include "RecorderWindowFixture.h"
+#include "support/FakeNotifier.h"
 #include "writers/CWavFile.h"
 
 #include <QDir>
@@ -21,15 +24,20 @@ struct FolderCase {
   const char* name;
   Fate fate;
   Ending ending;
-  const char* savedIn;  // "rec.moved", "default" or "chosen": the saved file's folder
-  const char* boxText;  // the message's beginning; "" for none
-  bool trashed;         // the recording went to the trash under its automatic name
+  const char* savedIn;    // "rec.moved", "default" or "chosen": the saved file's folder
+  const char* whereText;  // the message's beginning; "" for none
+  bool trashed;           // the recording went to the trash under its automatic name
 };
 
 class FolderGone : public RecorderWindow {
  protected:
+  void SetUp() override {
+    RecorderWindow::SetUp();
+    services.notifier = &notifier;
+  }
   std::string Base(const std::string& name) const { return base.File(name); }
   CTempDir base;  // holds rec (the recording folder), rec.moved, default and chosen
+  CFakeNotifier notifier;
 };
 
 TEST_F(FolderGone, TheRecordingIsSavedWhereItIsNowAndTheUserIsToldWhere) {
@@ -57,6 +65,7 @@ TEST_F(FolderGone, TheRecordingIsSavedWhereItIsNowAndTheUserIsToldWhere) {
     };
     std::function<void()> endHandler;
     services.watchEndRequests = [&](std::function<void()> onEnd) { endHandler = std::move(onEnd); };
+    notifier.notices.clear();
     Create();
     ASSERT_EQ(dlg->OnInitDialog(), 1);
     Arrive(3);
@@ -73,6 +82,7 @@ TEST_F(FolderGone, TheRecordingIsSavedWhereItIsNowAndTheUserIsToldWhere) {
     Arrive(2);  // the recording goes on into the file it holds
     const std::string chosen = Base("chosen/take.wav");
     if (c.ending == Ending::kSaveAs) dialogs.saveAnswers.push_back(chosen);
+    ::testing::internal::CaptureStderr();
     if (c.ending == Ending::kEndRequest) {
       ASSERT_TRUE(endHandler);
       endHandler();
@@ -95,12 +105,21 @@ TEST_F(FolderGone, TheRecordingIsSavedWhereItIsNowAndTheUserIsToldWhere) {
       // The dialog opens where the recording is now.
       EXPECT_EQ(dialogs.saves[0].initialDirectory, c.fate == Fate::kRenamed ? Base("rec.moved") : Base("default"));
     }
-    if (*c.boxText == 0) {
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string where = *c.whereText == 0 ? "" : c.whereText + saved + "'.";
+    if (where.empty() || c.ending == Ending::kEndRequest) {
+      // Ending, nobody may be there to answer a box.
       EXPECT_TRUE(dialogs.boxes.empty());
     } else {
       ASSERT_EQ(dialogs.boxes.size(), 1u);
-      EXPECT_EQ(dialogs.boxes[0].text, c.boxText + saved + "'.");
+      EXPECT_EQ(dialogs.boxes[0].text, where);
       EXPECT_EQ(dialogs.boxes[0].caption, "Recording Saved Elsewhere");
+    }
+    EXPECT_EQ(err, c.ending == Ending::kEndRequest ? "tollisk: " + where + "\n" : "");
+    if (c.ending == Ending::kAutomatic || c.ending == Ending::kEndRequest) {
+      ASSERT_EQ(notifier.notices.size(), 1u);
+      EXPECT_EQ(notifier.notices[0].summary, "Recording saved elsewhere");
+      EXPECT_EQ(notifier.notices[0].body, where);
     }
     EXPECT_EQ(trashed, c.trashed ? std::vector<std::string>{saved} : std::vector<std::string>{});
     EXPECT_FALSE(QFileInfo::exists(rec)) << "no folder made again where the old one was";
@@ -114,6 +133,35 @@ TEST_F(FolderGone, TheRecordingIsSavedWhereItIsNowAndTheUserIsToldWhere) {
     for (const char* folder : {"rec.moved", "default", "chosen"})
       ASSERT_TRUE(QDir(QString::fromStdString(Base(folder))).removeRecursively());
   }
+}
+
+// The automatic stop of a command-line /a closes the window next: the take
+// moved with its folder is saved there, and no box waits for an answer that
+// would keep the program from ending; standard error and a notice say where.
+TEST_F(FolderGone, AfterTheAutomaticStopOfACommandLineRecordingNoBoxWaits) {
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Base("rec"))));
+  settings.WriteIni("[General]\nRecordingDirectory=" + QByteArray::fromStdString(Base("rec")) + "\n");
+  Create();
+  dlg->SetAutoRecordMinutes(1);
+  ASSERT_EQ(dlg->OnInitDialog(), 1);
+  Pump();  // the posted Record press
+  ASSERT_TRUE(Recording());
+  Arrive(4);
+  ASSERT_TRUE(QDir().rename(QString::fromStdString(Base("rec")), QString::fromStdString(Base("rec.moved"))));
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 300 && !dlg->IsEnded(); ++i) Arrive(1);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(dlg->IsEnded());
+  EXPECT_FALSE(dlg->m_pSoundFile);
+  const std::string saved = Base("rec.moved") + "/" + kAutoName;
+  ExpectBlocks(saved, 1, 239);
+  const std::string where =
+      "The folder of the recording was moved or renamed while recording.  The recording was saved as '" + saved + "'.";
+  EXPECT_TRUE(dialogs.log.empty()) << "no box";
+  EXPECT_EQ(err, "tollisk: " + where + "\n");
+  ASSERT_EQ(notifier.notices.size(), 1u);
+  EXPECT_EQ(notifier.notices[0].summary, "Recording saved elsewhere");
+  EXPECT_EQ(notifier.notices[0].body, where);
 }
 
 // A recording that holds no sound (its first write failed) is not worth a

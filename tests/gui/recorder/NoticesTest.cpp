@@ -41,6 +41,16 @@ class Notifications : public RecorderWindow {
 
 TEST_F(Notifications, EachUnwatchedOutcomeSendsOneNoticeWithTheFilesName) {
   const std::string lost = "250 ms of input were lost while recording";
+  const std::string shutoff =
+      "The automatic stop of the Options ended the recording after 1 of the 60 minutes asked for";
+  // A second start's /a of that many minutes, on a window whose automatic stop comes at one minute.
+  const auto autoRecordWithAMinutesShutoff = [&](std::uint32_t minutes) {
+    Open({{"AutoShutoff", "1"}});
+    Arrive(2);
+    SendMessage(dlg.get(), WM_REMOTE_COMMAND, minutes, 0);
+    ASSERT_TRUE(Recording());
+    for (int i = 0; i < 250 && dlg->m_pSoundFile; ++i) Arrive(1);
+  };
   const struct Case {
     const char* name;
     std::function<void()> run;
@@ -59,6 +69,19 @@ TEST_F(Notifications, EachUnwatchedOutcomeSendsOneNoticeWithTheFilesName) {
          SendMessage(dlg.get(), WM_REMOTE_COMMAND, 1, 0);
          ASSERT_TRUE(Recording());
          for (int i = 0; i < 250 && dlg->m_pSoundFile; ++i) Arrive(1);
+       },
+       {{"Recording saved", kAutoName}}},
+      {"the Options' automatic stop ends /a first: the notice says so",
+       [&] {
+         autoRecordWithAMinutesShutoff(60);
+         // The window stays (the request came from a second start): its message line says it too.
+         EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), shutoff);
+       },
+       {{"Recording saved", std::string(kAutoName) + "\n" + shutoff}}},
+      {"/a of the longest automatic stop asks for the automatic stop: nothing more is said",
+       [&] {
+         autoRecordWithAMinutesShutoff(1440);
+         EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), kIdleMessage);
        },
        {{"Recording saved", kAutoName}}},
       {"closing the window while recording trashes it",

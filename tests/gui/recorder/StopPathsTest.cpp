@@ -188,12 +188,17 @@ TEST_F(RecorderWindow, AutoRecordNamesTheFileFromTheClockAndEndsTheWindowAfterSa
 
 // The automatic stop comes at the first whole minute that reaches either
 // AutoShutoff or the auto-record minutes; with auto-record minutes the file
-// is named automatically.
+// is named automatically. When AutoShutoff came first, standard error says
+// so, the window that said it being gone.
 TEST_F(RecorderWindow, AutoStopComesAtTheEarlierOfAutoShutoffAndTheAutoRecordMinutes) {
   const struct {
     const char* autoShutoff;
     std::uint32_t minutes;
-  } cases[] = {{"1", 5}, {"2", 1}};
+    const char* said;
+  } cases[] = {
+      {"1", 5, "tollisk: The automatic stop of the Options ended the recording after 1 of the 5 minutes asked for\n"},
+      {"2", 1, ""},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("AutoShutoff ") + c.autoShutoff + ", minutes " + std::to_string(c.minutes));
     CTempDir folder;
@@ -207,11 +212,13 @@ TEST_F(RecorderWindow, AutoStopComesAtTheEarlierOfAutoShutoffAndTheAutoRecordMin
     window.RecordingDirectory = folder.Path();
     Pump();  // the posted Record press
     ASSERT_TRUE(window.m_pSoundFile);
+    ::testing::internal::CaptureStderr();
     for (int k = 1; k <= 240; ++k) {
-      ASSERT_TRUE(window.m_pSoundFile && window.m_pSoundFile->IsOpen()) << "stopped early, at " << k;
+      if (!window.m_pSoundFile || !window.m_pSoundFile->IsOpen()) break;  // stopped early
       waveIn.ReturnNextFilled(static_cast<std::int16_t>(k));
       Pump();
     }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.said);
     EXPECT_FALSE(window.m_pSoundFile);
     EXPECT_TRUE(window.IsEnded()) << "asked for at start-up: the window closes";
     EXPECT_EQ(folder.Entries(), QStringList{kAutoName});

@@ -5,8 +5,10 @@
 
 #include "platform/ui/ModalRun.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QMenu>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -70,6 +72,38 @@ TEST(ModalRun, OwnedDialogsHideWithTheirOwnerAndComeBackOwnersFirst) {
   delete again[1].data();  // the box, gone
   ShowOwnedWindows(again);
   EXPECT_TRUE(sheet.isVisible());
+}
+
+// An end of the program closes whatever it waits on: a sheet, a box the sheet
+// opened and a menu opened over the box, each loop coming back as if cancelled.
+TEST(ModalRun, EveryWindowTheProgramWaitsOnIsSeenAndClosed) {
+  QWidget owner;
+  owner.show();
+  QDialog sheet(&owner);
+  QDialog box(&sheet);
+  QMenu menu;
+  menu.addAction(QStringLiteral("item"));
+  bool showingInside = false;
+  bool boxEnded = false;
+  QAction* chosen = menu.actions().front();  // anything but null
+  QTimer::singleShot(0, &sheet, [&] {
+    QTimer::singleShot(0, &box, [&] {
+      QTimer::singleShot(0, &menu, [&] {
+        showingInside = ModalWindowsShowing();
+        CloseModalWindows();
+      });
+      chosen = menu.exec(owner.mapToGlobal(QPoint(5, 5)));
+    });
+    EXPECT_EQ(RunWindowModal(box), QDialog::Rejected);
+    boxEnded = true;
+  });
+  EXPECT_FALSE(ModalWindowsShowing());
+  EXPECT_EQ(RunWindowModal(sheet), QDialog::Rejected);
+  EXPECT_TRUE(showingInside);
+  EXPECT_EQ(chosen, nullptr) << "the menu chose nothing";
+  EXPECT_TRUE(boxEnded);
+  EXPECT_FALSE(ModalWindowsShowing());
+  EXPECT_FALSE(sheet.isVisible());
 }
 
 }  // namespace
