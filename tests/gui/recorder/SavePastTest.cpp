@@ -6,6 +6,8 @@
 #include "BusyDiskFile.h"
 #include "RecorderWindowFixture.h"
 
+#include "support/PassThroughFile.h"
+
 #include "platform/ipc/RemoteChannel.h"
 #include "writers/CWavFile.h"
 
@@ -13,6 +15,31 @@ namespace rec {
 namespace {
 
 constexpr char kSecond[] = "Tollisk Monday January 05 14_30 1.wav";
+constexpr char kPastFailedText[] =
+    "There was an error trying to write the last seconds to a file!  Please be sure that you have enough disk "
+    "space and that the folder is not write-protected.";
+
+// A real file that lets the test act before each write of sound and while it
+// syncs, and whose sync can fail.
+class CHookedFile final : public CPassThroughFile {
+ public:
+  CHookedFile(std::function<void()> onSound, std::function<void()> onSync, int syncs = 1)
+      : m_onSound(std::move(onSound)), m_onSync(std::move(onSync)), m_syncs(syncs) {}
+  std::size_t Write(const void* data, std::size_t n) override {
+    if (n >= kBlock && m_onSound) m_onSound();
+    return m_real.Write(data, n);
+  }
+  int SyncHeld(const std::function<void()>& whileWaiting) override {
+    if (m_onSync) m_onSync();
+    whileWaiting();
+    return m_syncs && m_real.SyncHeld(whileWaiting);
+  }
+
+ private:
+  std::function<void()> m_onSound;
+  std::function<void()> m_onSync;
+  int m_syncs;
+};
 
 class SavePast : public RecorderWindow {
  protected:
@@ -122,6 +149,8 @@ TEST_F(SavePast, WithTheOptionOnTakesBeginOneBlockBeforeTheSoundAfterTheLastPaus
   for (int i = 0; i < 4; ++i) expected.push_back(3002);
   for (int i = 0; i < 5; ++i) expected.push_back(0);
   ExpectFills(Saved(), expected);
+  EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), std::string("Saved the last 4.25 s as ") + kAutoName)
+      << "the line counts what was saved, not what the ring holds";
 
   // Record begins at the same block.
   dlg->SetAutoRecordMinutes(5);
@@ -130,6 +159,118 @@ TEST_F(SavePast, WithTheOptionOnTakesBeginOneBlockBeforeTheSoundAfterTheLastPaus
   PressRecord();
   Pump();
   ExpectFills(Saved(kSecond), expected);
+}
+
+// A second press while a save is written, or while its file goes to disk,
+// is a save of its own: it waits for the first and holds what the ring held
+// at that press, its oldest blocks kept from reuse meanwhile.
+TEST_F(SavePast, APressWhileASaveRunsSavesTheRingAsItStoodAtThatPress) {
+  for (const bool duringSync : {false, true}) {
+    SCOPED_TRACE(duringSync ? "during the first save's sync" : "while the first save is written");
+    int writers = 0;
+    bool pressed = false;
+    int after = 0;
+    // At the press four more blocks have come; after it, as many as the
+    // device has buffers for at each write, twenty in all.
+    const auto arriveMore = [&] {
+      while (pressed && after < 20 && device.ReturnNextFilled(static_cast<std::int16_t>(arrivals + 1)) != nullptr) {
+        ++arrivals;
+        ++after;
+      }
+    };
+    const auto pressNow = [&] {
+      if (pressed) return;
+      for (int i = 0; i < 4; ++i) ASSERT_NE(device.ReturnNextFilled(static_cast<std::int16_t>(++arrivals)), nullptr);
+      PostMessage(dlg.get(), WM_REMOTE_COMMAND, kRemoteSavePast, 0);
+      pressed = true;
+    };
+    services.createWriter = [&](const CRecorderSettings&, IUserDialogs*) -> std::unique_ptr<CSoundFile> {
+      const bool first = ++writers == 1;
+      return std::make_unique<CWavFile>(std::make_unique<CHookedFile>(
+          [&, first] {
+            if (first && !duringSync) pressNow();
+            arriveMore();
+          },
+          [&, first] {
+            if (first && duringSync) pressNow();
+          }));
+    };
+    Open();
+    Arrive(130);  // full: blocks 19 .. 130
+    dlg->m_nFlushSliceMs = 0;
+    EXPECT_EQ(dlg->SavePast(), 1);
+    Pump();
+    EXPECT_EQ(writers, 2);
+    EXPECT_EQ(after, 20);
+    EXPECT_FALSE(dlg->SavingPast());
+    ExpectBlocks(Saved(), 19, 112);
+    ExpectBlocks(Saved(kSecond), 23, 112);
+    EXPECT_EQ(device.TouchedWhileQueued(), 0);
+    EXPECT_TRUE(TempFiles().isEmpty());
+    EXPECT_TRUE(dialogs.boxes.empty());
+    for (const char* name : {kAutoName, kSecond}) ASSERT_TRUE(QFile::remove(QString::fromStdString(Saved(name))));
+    dlg->OnDestroy();
+    dlg.reset();
+    arrivals = 0;
+  }
+}
+
+// Whoever asked hears how their own save ended. The first one's file could
+// not be brought to disk: it keeps its temporary name (recovery finds it at
+// the next start) and is never named; the one asked for meanwhile is saved.
+TEST_F(SavePast, AFailedSyncKeepsTheTemporaryNameAndEachAskerHearsItsOwnResult) {
+  using Result = CRecorderDlg::PastResult;
+  std::vector<Result> told;
+  const auto tell = [&told](Result result) { told.push_back(result); };
+  int writers = 0;
+  services.createWriter = [&](const CRecorderSettings&, IUserDialogs*) -> std::unique_ptr<CSoundFile> {
+    if (++writers > 1) return std::make_unique<CWavFile>(std::make_unique<CPosixFile>());
+    return std::make_unique<CWavFile>(std::make_unique<CHookedFile>(
+        nullptr, [&] { (void)dlg->SavePast(tell); }, /*syncs=*/0));
+  };
+  Open();
+  EXPECT_EQ(dlg->SavePast(tell), 0) << "nothing has arrived yet";
+  Arrive(20);
+  EXPECT_EQ(dlg->SavePast(tell), 0);
+  EXPECT_EQ(told, (std::vector<Result>{Result::kNothingHeld, Result::kFailed, Result::kSaved}));
+  EXPECT_EQ(Files().filter("Tollisk"), QStringList{kAutoName});
+  ExpectBlocks(Saved(), 1, 20);
+  EXPECT_EQ(TempFiles().size(), 1) << "the file that could not be synced stays as it was made";
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].text, kPastFailedText);
+}
+
+// Creating the writer ran a nested loop (the encoder's warning) in which the
+// ring moved on exactly as far as the press's start: the save begins at the
+// oldest block there is now, and holds a full ring.
+TEST_F(SavePast, ARingThatMovedExactlyOntoTheStartSavesFromTheOldestBlock) {
+  services.createWriter = [&](const CRecorderSettings&, IUserDialogs*) -> std::unique_ptr<CSoundFile> {
+    Arrive(8);  // the eight buffers in flight: write reaches the block the save was to begin at
+    return std::make_unique<CWavFile>(std::make_unique<CPosixFile>());
+  };
+  Open();
+  Arrive(130);
+  EXPECT_EQ(dlg->SavePast(), 1);
+  ExpectBlocks(Saved(), 138 - 112 + 1, 112);
+}
+
+// The ring is replaced (the Options sheet's new size) while a save runs whose
+// next block is the ring's last: everything it still needs is written before
+// the ring goes, in order across the ring's end.
+TEST_F(SavePast, ASaveAtTheRingsEndWhileTheRingIsReplacedKeepsEveryBlockInOrder) {
+  bool replaced = false;
+  services.createWriter = [&](const CRecorderSettings&, IUserDialogs*) -> std::unique_ptr<CSoundFile> {
+    return std::make_unique<CWavFile>(std::make_unique<CBusyDiskFile>([&] {
+      if (!replaced) replaced = dlg->ReplaceRing(dlg->WindowSecs) == 1;
+    }));
+  };
+  Open();
+  Arrive(207);  // the oldest block is 95: the first write (24 blocks) leaves the save on block 119
+  dlg->m_nFlushSliceMs = 0;
+  EXPECT_EQ(dlg->SavePast(), 1);
+  EXPECT_TRUE(replaced);
+  EXPECT_EQ(dlg->m_nWrite, 0u) << "capture runs on the new ring";
+  ExpectBlocks(Saved(), 207 - 112 + 1, 112);
 }
 
 TEST_F(SavePast, WithTheOptionOffOrNoPauseTakesBeginAtTheOldestBlock) {
