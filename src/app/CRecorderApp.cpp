@@ -77,9 +77,12 @@ int CRecorderApp::InitInstance(const std::vector<std::string>& arguments) {
   // to fill for the next press.
   if (info.m_bSavePast) ReportOnTerminal(kNothingBufferedText);
   RunMainWindow(static_cast<std::uint32_t>(info.m_nMinutes));
+  // A window that could not capture (or had no memory for its ring) has said
+  // so in its box; the program failed.
+  const int status = m_pMainWnd && m_pMainWnd->EndedAtStart() ? 1 : 0;
   lock.Release();
   DestroyMainWindow();
-  return 0;
+  return status;
 }
 
 int CRecorderApp::ReportHandedOver(RemoteResult result) {

@@ -41,7 +41,8 @@ class CRecorderApp {
   virtual ~CRecorderApp();
 
   // arguments: those after the program's name. The program's exit status: 0,
-  // or 1 when the lock could not be made, when a second start's request was
+  // or 1 when the lock could not be made, when the window could not start
+  // capture, when a second start's request was
   // not taken by the running instance and that instance did not end within
   // the wait either, or when a save of the past it handed over failed.
   int InitInstance(const std::vector<std::string>& arguments);

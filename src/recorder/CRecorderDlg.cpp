@@ -227,6 +227,10 @@ int CRecorderDlg::OnInitDialog() {
   return 1;
 }
 
+bool CRecorderDlg::EndedAtStart() const {
+  return m_bEnded && (m_nEndResult == kEndNoMemory || m_nEndResult == kEndNoCapture);
+}
+
 void CRecorderDlg::EndDialog(int result) {
   m_bEnded = true;
   // A window that has ended takes no more requests: a second start told so

@@ -56,6 +56,8 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   void EndDialog(int result);
   bool IsEnded() const { return m_bEnded; }
   int EndResult() const { return m_nEndResult; }
+  // The window ended as it opened: no memory for the ring, or no capture.
+  bool EndedAtStart() const;
 
   // ---- handlers of the message table ----
   LRESULT OnRecordCommand(WPARAM wParam, LPARAM lParam);

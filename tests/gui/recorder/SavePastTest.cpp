@@ -134,6 +134,46 @@ TEST_F(SavePast, BlocksAboutToBeReusedWhileTheSaveRunsAreWrittenFirst) {
   ExpectBlocks(Saved(), 119, 112);
 }
 
+// At 48 kHz a block is 48000 bytes: the blocks written ahead of reuse are
+// whole ones, from their own place in the ring.
+TEST_F(SavePast, At48kHzTheBlocksWrittenAheadAreWholeBlocksInOrder) {
+  constexpr std::uint32_t kBlock48k = 48000;
+  const auto arrive = [&] {
+    WAVEHDR* h = device.ReturnNextFilled(static_cast<std::int16_t>(arrivals + 1), kBlock48k);
+    if (h != nullptr) ++arrivals;
+    return h;
+  };
+  bool saving = false;
+  int arrivedWhileSaving = 0;
+  services.createWriter = [&](const CRecorderSettings&, IUserDialogs*) -> std::unique_ptr<CSoundFile> {
+    auto wav = std::make_unique<CWavFile>(std::make_unique<CBusyDiskFile>([&] {
+      while (saving && arrive() != nullptr) ++arrivedWhileSaving;
+    }));
+    wav->SetFormat(2, 16, 48000);
+    return wav;
+  };
+  Open({{"WavFreq", "3"}});
+  ASSERT_EQ(dlg->m_nBlockBytes, kBlock48k);
+  for (int i = 0; i < 230; ++i) {
+    ASSERT_NE(arrive(), nullptr);
+    Pump();
+  }
+  dlg->m_nFlushSliceMs = 0;
+  saving = true;
+  EXPECT_EQ(dlg->SavePast(), 1);
+  saving = false;
+  EXPECT_GT(arrivedWhileSaving, 16);
+  const std::vector<std::uint8_t> f = ReadBytes(Saved());
+  const std::size_t header = WavHeaderOf(f);
+  ASSERT_EQ(f.size(), header + std::size_t{112} * kBlock48k);
+  for (std::size_t b = 0; b < 112; ++b) {
+    const auto fill = static_cast<std::uint16_t>(119 + b);
+    for (std::size_t i = 0; i < kBlock48k; i += 2)
+      ASSERT_TRUE(f[header + b * kBlock48k + i] == (fill & 0xFF) && f[header + b * kBlock48k + i + 1] == (fill >> 8))
+          << "block " << b << " byte " << i << " should hold " << fill;
+  }
+}
+
 TEST_F(SavePast, WithTheOptionOnTakesBeginOneBlockBeforeTheSoundAfterTheLastPause) {
   Open({{"StartAtPause", "1"}, {"PauseSecs", "1.5"}});  // 6 blocks
   ArriveLevel(8, 3000);                                 // a first passage
