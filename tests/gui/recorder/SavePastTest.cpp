@@ -201,8 +201,8 @@ TEST_F(SavePast, WithTheOptionOnTakesBeginOneBlockBeforeTheSoundAfterTheLastPaus
   ExpectFills(Saved(kSecond), expected);
 }
 
-// A second press while a save is written, or while its file goes to disk,
-// is a save of its own: it waits for the first and holds what the ring held
+// A second press (the shortcut's while a save is written, a second start's
+// while its file goes to disk) is a save of its own: it waits for the first and holds what the ring held
 // at that press, its oldest blocks kept from reuse meanwhile.
 TEST_F(SavePast, APressWhileASaveRunsSavesTheRingAsItStoodAtThatPress) {
   for (const bool duringSync : {false, true}) {
@@ -221,7 +221,11 @@ TEST_F(SavePast, APressWhileASaveRunsSavesTheRingAsItStoodAtThatPress) {
     const auto pressNow = [&] {
       if (pressed) return;
       for (int i = 0; i < 4; ++i) ASSERT_NE(device.ReturnNextFilled(static_cast<std::int16_t>(++arrivals)), nullptr);
-      PostMessage(dlg.get(), WM_REMOTE_COMMAND, kRemoteSavePast, 0);
+      // The global shortcut's press, or a second start's request.
+      if (duringSync)
+        PostMessage(dlg.get(), WM_REMOTE_COMMAND, kRemoteSavePast, 0);
+      else
+        PostMessage(dlg.get(), WM_COMMAND, ID_TRAY_SAVE_PAST, 0);
       pressed = true;
     };
     services.createWriter = [&](const CRecorderSettings&, IUserDialogs*) -> std::unique_ptr<CSoundFile> {
@@ -253,6 +257,40 @@ TEST_F(SavePast, APressWhileASaveRunsSavesTheRingAsItStoodAtThatPress) {
     dlg.reset();
     arrivals = 0;
   }
+}
+
+// A press while a stop writes the rest of its recording: the past is saved
+// as the ring stood at the press, and the recording keeps every block.
+TEST_F(SavePast, APressDuringAStopsDrainIsSaved) {
+  int writers = 0;
+  bool pressed = false;
+  services.createWriter = [&](const CRecorderSettings&, IUserDialogs*) -> std::unique_ptr<CSoundFile> {
+    const bool recording = ++writers == 1;
+    return std::make_unique<CWavFile>(std::make_unique<CHookedFile>(
+        [&, recording] {
+          if (!recording || !dlg->m_bFlushing || pressed) return;
+          pressed = true;
+          PostMessage(dlg.get(), WM_REMOTE_COMMAND, kRemoteSavePast, 0);
+          while (device.ReturnNextFilled(static_cast<std::int16_t>(arrivals + 1)) != nullptr) ++arrivals;
+        },
+        nullptr));
+  };
+  Open();
+  Arrive(10);
+  dlg->SetAutoRecordMinutes(5);
+  PressRecord();
+  ASSERT_TRUE(Recording());
+  dlg->m_nFlushSliceMs = 0;
+  Arrive(100);  // the recording writes two blocks an arrival: the stop has a drain to do
+  PressRecord();
+  Pump();
+  EXPECT_TRUE(pressed);
+  EXPECT_EQ(writers, 2);
+  EXPECT_FALSE(dlg->SavingPast());
+  ExpectBlocks(Saved(), 1, 110);       // the recording: its ring's past and every block to the stop
+  ExpectBlocks(Saved(kSecond), 1, 110);  // the past as it stood at the press
+  EXPECT_TRUE(TempFiles().isEmpty());
+  EXPECT_TRUE(dialogs.boxes.empty());
 }
 
 // Whoever asked hears how their own save ended. The first one's file could
