@@ -25,6 +25,12 @@ constexpr int kRetryHandOverTimeoutMs = 250;
 const char* const kHandOverFailedText = "the running instance did not answer; the request was not handed over";
 const char* const kNothingBufferedText =
     "no Tollisk was running, so nothing was buffered yet; it runs now and keeps what it hears for the next /s";
+const char* const kPastNotSavedText =
+    "the running instance could not save what it heard: the file could not be written (is the disk full, or the "
+    "recording folder write-protected?)";
+const char* const kPastNothingHeldText = "the running instance holds no sound yet to save";
+const char* const kPastLostText =
+    "the running instance ended or stopped answering before the save was done; it may not have been saved";
 const char* const kResourceConflictText =
     QT_TRANSLATE_NOOP("Message", "Could not intialize Tollisk due to system resource conflicts!");
 
@@ -54,11 +60,12 @@ int CRecorderApp::InitInstance(const std::vector<std::string>& arguments) {
   if (locked == CSingleInstanceLock::kFailed) {
     if (m_services.dialogs != nullptr)
       m_services.dialogs->MessageBox(nullptr, kResourceConflictText, std::string(), MB_OK | MB_ICONERROR);
-    return 0;
+    return 1;
   }
   if (locked == CSingleInstanceLock::kHeldElsewhere) {
     const std::uint32_t request = info.m_bSavePast ? kRemoteSavePast : static_cast<std::uint32_t>(info.m_nMinutes);
-    if (HandOver(lock, request)) return 0;
+    RemoteResult result = RemoteResult::kNotTold;
+    if (HandOver(lock, request, &result)) return ReportHandedOver(result);
     if (!lock.IsHeld()) {
       ReportOnTerminal(kHandOverFailedText);
       return 1;
@@ -70,17 +77,36 @@ int CRecorderApp::InitInstance(const std::vector<std::string>& arguments) {
   // to fill for the next press.
   if (info.m_bSavePast) ReportOnTerminal(kNothingBufferedText);
   RunMainWindow(static_cast<std::uint32_t>(info.m_nMinutes));
+  // A window that could not capture (or had no memory for its ring) has said
+  // so in its box; the program failed.
+  const int status = m_pMainWnd && m_pMainWnd->EndedAtStart() ? 1 : 0;
   lock.Release();
   DestroyMainWindow();
-  return 0;
+  return status;
 }
 
-bool CRecorderApp::HandOver(CSingleInstanceLock& lock, std::uint32_t minutes) {
+int CRecorderApp::ReportHandedOver(RemoteResult result) {
+  // A save of the past that was taken but did not end in a file fails this start.
+  const char* why = nullptr;
+  switch (result) {
+    case RemoteResult::kNotTold:
+    case RemoteResult::kSaved: return 0;
+    case RemoteResult::kFailed: why = kPastNotSavedText; break;
+    case RemoteResult::kNothingHeld: why = kPastNothingHeldText; break;
+    case RemoteResult::kLost: why = kPastLostText; break;
+  }
+  ReportOnTerminal(why);
+  return 1;
+}
+
+bool CRecorderApp::HandOver(CSingleInstanceLock& lock, std::uint32_t minutes, RemoteResult* result) {
   const std::string path = RemoteCommandPath(m_services.runtimeFolder);
   // Success only once the running window has answered; a request it never
   // took is not reported as handed over.
   bool refused = false;
-  if (SendRemoteCommand(path, minutes, m_services.handOverTimeoutMs, &refused, m_services.activationToken)) return true;
+  if (SendRemoteCommand(path, minutes, m_services.handOverTimeoutMs, &refused, m_services.activationToken, result,
+                        m_services.pastResultIdleMs))
+    return true;
   // An instance that did not answer may have ended meanwhile; one that is
   // ending refused, and its lock is free in a moment: this start then runs as
   // the instance. Another start that met it too may get there first, and then
@@ -91,7 +117,9 @@ bool CRecorderApp::HandOver(CSingleInstanceLock& lock, std::uint32_t minutes) {
     if (lock.Create() == CSingleInstanceLock::kAcquired) return false;
     if (!refused || std::chrono::steady_clock::now() >= until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(kLockRetryPauseMs));
-    if (SendRemoteCommand(path, minutes, kRetryHandOverTimeoutMs, nullptr, m_services.activationToken)) return true;
+    if (SendRemoteCommand(path, minutes, kRetryHandOverTimeoutMs, nullptr, m_services.activationToken, result,
+                          m_services.pastResultIdleMs))
+      return true;
   }
 }
 

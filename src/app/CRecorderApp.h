@@ -4,6 +4,7 @@
 // either hands the request to the running instance or runs the main window
 // until it closes.
 
+#include "platform/ipc/RemoteChannel.h"
 #include "recorder/RecorderServices.h"
 
 #include <cstdint>
@@ -26,6 +27,9 @@ struct CRecorderAppServices {
   std::function<bool()> endRequested;
   int handOverTimeoutMs = 3000;  // how long a second start waits for the first to take its request
   int endingWaitMs = 10000;      // how long it waits for the lock of an instance that refused, as it is ending
+  // How long a second start of /s waits for word of the save it handed over
+  // (the instance sends some every second while the save runs).
+  int pastResultIdleMs = 10 * kRemoteKeepAliveMs;
   // The launcher's activation token, handed over with a second start's request
   // so the running window may come to the front on Wayland; empty: none.
   std::string activationToken;
@@ -37,8 +41,10 @@ class CRecorderApp {
   virtual ~CRecorderApp();
 
   // arguments: those after the program's name. The program's exit status: 0,
-  // or 1 when a second start's request was not taken by the running instance
-  // and that instance did not end within the wait either.
+  // or 1 when the lock could not be made, when the window could not start
+  // capture, when a second start's request was
+  // not taken by the running instance and that instance did not end within
+  // the wait either, or when a save of the past it handed over failed.
   int InitInstance(const std::vector<std::string>& arguments);
 
  protected:
@@ -52,8 +58,12 @@ class CRecorderApp {
   // acknowledged them. Otherwise the lock is tried again, for a while when the
   // instance refused as it is ending; when it is had, this start is to run as
   // the instance.
-  // The request: the minutes, or kRemoteSavePast.
-  bool HandOver(CSingleInstanceLock& lock, std::uint32_t minutes);
+  // The request: the minutes, or kRemoteSavePast; *result: how a save of the
+  // past handed over ended.
+  bool HandOver(CSingleInstanceLock& lock, std::uint32_t minutes, RemoteResult* result);
+  // The exit status of a start that handed its request over; a save of the
+  // past that did not end in a file is said on standard error.
+  static int ReportHandedOver(RemoteResult result);
 
   CRecorderAppServices m_services;
   std::unique_ptr<CRecorderDlg> m_pMainWnd;
@@ -65,3 +75,6 @@ std::string ApplicationNameFromPath(const std::string& path);
 extern const char* const kResourceConflictText;
 extern const char* const kHandOverFailedText;
 extern const char* const kNothingBufferedText;
+extern const char* const kPastNotSavedText;
+extern const char* const kPastNothingHeldText;
+extern const char* const kPastLostText;

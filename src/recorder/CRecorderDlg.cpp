@@ -77,7 +77,8 @@ const MessageMapEntry<CRecorderDlg> kMessageMap[] = {
     OnMessage(WM_BEHIND_CAPTURE, &CRecorderDlg::OnBehindCapture),
 };
 
-// A menu item's "%u" is the ring's seconds ("Save the Last 30 Seconds").
+// A menu item's "%u" is the seconds of sound the full ring holds: "Save the
+// Last 28 Seconds" for a ring of 30, as that is what the item saves.
 void FillSeconds(CMenuPopup* popup, std::uint32_t seconds) {
   for (CMenuItem& item : popup->items) {
     const std::size_t at = item.text.find("%u");
@@ -227,6 +228,10 @@ int CRecorderDlg::OnInitDialog() {
   return 1;
 }
 
+bool CRecorderDlg::EndedAtStart() const {
+  return m_bEnded && (m_nEndResult == kEndNoMemory || m_nEndResult == kEndNoCapture);
+}
+
 void CRecorderDlg::EndDialog(int result) {
   m_bEnded = true;
   // A window that has ended takes no more requests: a second start told so
@@ -277,7 +282,7 @@ void CRecorderDlg::closeEvent(QCloseEvent* e) {
 void CRecorderDlg::contextMenuEvent(QContextMenuEvent* e) {
   if (m_services.menus == nullptr || m_windowMenu.items.empty()) return;
   CMenuPopup menu = m_windowMenu;
-  FillSeconds(&menu, WindowSecs);
+  FillSeconds(&menu, ring::HeldSeconds(WindowSecs));
   const int command =
       m_services.menus->TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, e->globalPos(), this);
   if (command > 0) SendMessage(this, WM_SYSCOMMAND, static_cast<WPARAM>(command), 0);
@@ -407,7 +412,7 @@ LRESULT CRecorderDlg::OnTrayNotify(WPARAM, LPARAM lParam) {
   std::unique_ptr<CMenu> menu = LoadMenu(IDR_TRAY_MENU);
   CMenuPopup* popup = GetSubMenu(menu.get(), position);
   if (popup == nullptr || m_services.menus == nullptr) return 0;
-  FillSeconds(popup, WindowSecs);
+  FillSeconds(popup, ring::HeldSeconds(WindowSecs));
   SetMenuDefaultItem(popup, 0);
   const QPoint pos = m_services.menus->GetCursorPos();
   m_services.menus->SetForegroundWindow(this);

@@ -17,6 +17,8 @@
 #include <QDialog>
 #include <QPointer>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +57,8 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   void EndDialog(int result);
   bool IsEnded() const { return m_bEnded; }
   int EndResult() const { return m_nEndResult; }
+  // The window ended as it opened: no memory for the ring, or no capture.
+  bool EndedAtStart() const;
 
   // ---- handlers of the message table ----
   LRESULT OnRecordCommand(WPARAM wParam, LPARAM lParam);
@@ -127,17 +131,30 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   std::uint32_t TakeStartOffset() const;
 
   // ---- saving the past ----
+  // How a save of the past ended, for whoever asked for it (a second start).
+  enum class PastResult { kSaved, kFailed, kNothingHeld };
+  using PastDone = std::function<void(PastResult)>;
   // Saves what the ring holds now (from TakeStartOffset on) into a file of its
   // own under the automatic name; capture goes on and the ring keeps its past.
   // A recording that runs is not touched. The blocks are written in slices,
   // the window handling what comes in between, and a block about to be
-  // reused by capture is written first. A press while a save runs is ignored.
-  // 1 when the file was saved.
-  int SavePast();
+  // reused by capture is written first. A press while a save runs is queued:
+  // its file is opened and its blocks (the ring as it is at that press) are
+  // kept from reuse in the same way, and it is written when the saves before
+  // it have ended. `done` (when given) is told the result once the file is
+  // named or has failed. 1 when the file was saved (or, queued, is taken).
+  int SavePast(PastDone done = {});
   LRESULT OnSavePastCommand(WPARAM wParam, LPARAM lParam);
-  // Writes every block of the past still to be saved, at once: before the
+  // Writes every block of every past still to be saved, at once: before the
   // ring is stopped, replaced or zeroed.
   void FinishPastNow();
+  // Before capture re-aims a buffer at `block`: every save that still needs
+  // it has it (and the blocks before it) written first.
+  void WritePastBeforeReuse(std::uint32_t block);
+  bool SavingPast() const { return !m_pastSaves.empty(); }
+  // Writes the first save of the queue to its end, closes and names it, tells
+  // whoever asked and takes it off the queue. 1 when it was saved.
+  int FinishFirstPast();
   // The past save's file was named: the message line says so.
   void OnPastSaved(const std::string& path, std::uint32_t blocks);
 
@@ -303,12 +320,23 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   // The level of each block of the ring (ring::BlockLevelDb), NaN until
   // TakeStartOffset first needs it.
   mutable std::vector<float> m_blockLevels;
-  // The past being saved: blocks m_nPastRead .. m_nPastEnd-1 go to m_pPastFile.
-  std::unique_ptr<CSoundFile> m_pPastFile;
-  int m_bSavingPast = 0;
-  int m_bPastFailed = 0;
-  std::uint32_t m_nPastRead = 0;
-  std::uint32_t m_nPastEnd = 0;
+  // One save of the past: blocks read .. end-1 of the ring go to file.
+  struct CPastSave {
+    std::unique_ptr<CSoundFile> file;
+    std::uint32_t read = 0;
+    std::uint32_t end = 0;
+    std::uint32_t blocks = 0;  // all it holds, for the message
+    bool failed = false;
+    PastDone done;
+  };
+  // The saves of the past in the order they were asked for: the first is
+  // being written, the others wait for it with their files open.
+  std::deque<CPastSave> m_pastSaves;
+  // Those asked for while blocks still waited in the device, in order: each
+  // runs when its WM_BEHIND_CAPTURE comes.
+  std::deque<PastDone> m_behindSaves;
+  // Writes the next `count` blocks of that save (fewer when a write fails).
+  void WritePastBlocks(CPastSave& save, std::uint32_t count);
 
   // ---- icons and the tray icon object ----
   HICON m_hIcon = nullptr;         // 128, the window's icon

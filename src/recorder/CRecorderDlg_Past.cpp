@@ -61,60 +61,90 @@ LRESULT CRecorderDlg::OnSavePastCommand(WPARAM, LPARAM) {
   return 0;
 }
 
-int CRecorderDlg::SavePast() {
-  if (m_bSavingPast || !m_bDeviceOpen || m_pRing == nullptr) return 0;
+int CRecorderDlg::SavePast(PastDone done) {
+  const auto told = [&done](PastResult result) {
+    if (done) done(result);
+    return result == PastResult::kSaved ? 1 : 0;
+  };
+  if (!m_bDeviceOpen || m_pRing == nullptr) return told(PastResult::kNothingHeld);
   // Sound heard before the press that still waits in the device belongs to the past.
-  if (RunBehindWaitingCapture(ID_TRAY_SAVE_PAST)) return 0;
+  if (RunBehindWaitingCapture(ID_TRAY_SAVE_PAST)) {
+    m_behindSaves.push_back(std::move(done));
+    return 0;
+  }
   const std::uint32_t buffered = ring::BufferedCount(m_nWrite, m_nOldest, m_nBlocks);
   const std::uint32_t skip = TakeStartOffset();
-  if (buffered == 0 || skip >= buffered) return 0;
+  if (buffered == 0 || skip >= buffered) return told(PastResult::kNothingHeld);
   std::uint32_t start = (m_nOldest + skip) % m_nBlocks;
+  std::unique_ptr<CSoundFile> file;
   try {
-    m_pPastFile = m_services.createWriter ? m_services.createWriter(*this, m_services.dialogs)
-                                          : CreateConfiguredWriter(*this, m_services.dialogs);
+    file = m_services.createWriter ? m_services.createWriter(*this, m_services.dialogs)
+                                   : CreateConfiguredWriter(*this, m_services.dialogs);
   } catch (const std::bad_alloc&) {
-    m_pPastFile.reset();
+    file.reset();
   }
-  if (!m_pPastFile) return 0;
+  if (!file) return told(PastResult::kFailed);
   // Creating the writer may have run a nested loop (the encoder's warning):
   // the ring moved on meanwhile, and a start it has overwritten becomes the oldest.
   if (ring::PendingCount(start, m_nOldest, m_nBlocks) >= ring::BufferedCount(m_nWrite, m_nOldest, m_nBlocks))
     start = m_nOldest;
-  if (!m_bDeviceOpen || !m_pPastFile->Open(RecordingDirectory)) {
-    (void)m_pPastFile->Close();
-    m_pPastFile.reset();
+  if (!m_bDeviceOpen || !file->Open(RecordingDirectory)) {
+    (void)file->Close();
+    file.reset();
+    (void)told(PastResult::kFailed);
     if (m_services.dialogs != nullptr)
       m_services.dialogs->MessageBox(this, kPastFailedText, kPastFailedCaption, MB_OK | MB_ICONWARNING);
     return 0;
   }
+  CPastSave save;
+  save.file = std::move(file);
+  save.read = start;
+  save.end = m_nWrite;
+  save.blocks = ring::PendingCount(save.end, save.read, m_nBlocks);
+  save.done = std::move(done);
+  m_pastSaves.push_back(std::move(save));
+  // A save already runs (this came from one of its nested loops): it writes
+  // this one when it is done, and capture keeps this one's blocks till then.
+  if (m_pastSaves.size() > 1) {
+    Diagnostic("past-queued");
+    return 1;
+  }
+  const int saved = FinishFirstPast();
+  while (SavingPast()) (void)FinishFirstPast();
+  return saved;
+}
+
+int CRecorderDlg::FinishFirstPast() {
   Diagnostic("past-begin");
-  m_bSavingPast = 1;
-  m_bPastFailed = 0;
-  m_nPastRead = start;
-  m_nPastEnd = m_nWrite;
-  const std::uint32_t blocks = ring::PendingCount(m_nPastEnd, m_nPastRead, m_nBlocks);
+  // The queue only grows at its end while this runs, so the first stays put.
+  CPastSave& save = m_pastSaves.front();
   QElapsedTimer slice;
   slice.start();
   // Arrivals handled between slices may write ahead (before a block is
   // reused) or, when that fails, end the save early: the indices are read anew.
-  while (m_nPastRead != m_nPastEnd && !m_bPastFailed) {
+  while (save.read != save.end && !save.failed) {
     // Written as the final drain of a recording writes, in its slice time.
-    if (!WriteRingRun(*m_pPastFile, &m_nPastRead, m_nPastEnd)) m_bPastFailed = 1;
-    if (m_nPastRead != m_nPastEnd && !m_bPastFailed && slice.elapsed() >= m_nFlushSliceMs) {
+    if (!WriteRingRun(*save.file, &save.read, save.end)) save.failed = true;
+    if (save.read != save.end && !save.failed && slice.elapsed() >= m_nFlushSliceMs) {
       QCoreApplication::processEvents();
       slice.restart();
     }
   }
-  m_bSavingPast = 0;
-  // On the disk before it is named, as every take is.
-  const int closed = m_pPastFile->Close() && m_pPastFile->SyncFile([] { QCoreApplication::processEvents(); });
+  // On the disk before it is named, as every take is. Another save asked for
+  // meanwhile joins the queue behind this one.
+  const int closed = save.file->Close();
+  const int synced = closed && save.file->SyncFile([] { QCoreApplication::processEvents(); });
   Diagnostic("past-end");
   int saved = 0, allTaken = 0;
   std::string path;
-  if (!m_bPastFailed && closed && FileHoldsSound(*m_pPastFile))
-    saved = SaveUnderAutomaticName(*m_pPastFile, RecordingDirectory, &path, kPastNames, &allTaken);
-  if (!saved) DiscardFile(*m_pPastFile);  // whatever reached it is kept in the trash
-  m_pPastFile.reset();
+  if (!save.failed && synced && FileHoldsSound(*save.file))
+    saved = SaveUnderAutomaticName(*save.file, RecordingDirectory, &path, kPastNames, &allTaken);
+  // Whatever reached it is kept in the trash; a file the disk could not
+  // confirm keeps its temporary name, where the next start's recovery looks.
+  if (!saved && !(closed && !synced)) DiscardFile(*save.file);
+  CPastSave ended = std::move(save);
+  m_pastSaves.pop_front();
+  if (ended.done) ended.done(saved ? PastResult::kSaved : PastResult::kFailed);
   if (!saved) {
     const std::string text =
         allTaken ? FillArgs(Tr("Message", kPastNamesTakenText), {RecordingDirectory, path.substr(path.rfind('/') + 1)})
@@ -123,16 +153,28 @@ int CRecorderDlg::SavePast() {
       m_services.dialogs->MessageBox(this, text, kPastFailedCaption, MB_OK | MB_ICONWARNING);
     return 0;
   }
-  OnPastSaved(path, blocks);
+  OnPastSaved(path, ended.blocks);
   return 1;
 }
 
-void CRecorderDlg::FinishPastNow() {
-  while (m_bSavingPast && !m_bPastFailed && m_nPastRead != m_nPastEnd) {
-    if (!m_pPastFile->Write(m_pRing + static_cast<std::size_t>(m_nPastRead) * m_nBlockBytes, m_nBlockBytes))
-      m_bPastFailed = 1;
+void CRecorderDlg::WritePastBlocks(CPastSave& save, std::uint32_t count) {
+  for (; count > 0 && !save.failed; --count) {
+    if (save.file->Write(m_pRing + static_cast<std::size_t>(save.read) * m_nBlockBytes, m_nBlockBytes))
+      save.read = (save.read + 1) % m_nBlocks;
     else
-      m_nPastRead = (m_nPastRead + 1) % m_nBlocks;
+      save.failed = true;
+  }
+}
+
+void CRecorderDlg::FinishPastNow() {
+  for (CPastSave& save : m_pastSaves) WritePastBlocks(save, ring::PendingCount(save.end, save.read, m_nBlocks));
+}
+
+void CRecorderDlg::WritePastBeforeReuse(std::uint32_t block) {
+  for (CPastSave& save : m_pastSaves) {
+    // The block is still to be written when it lies in read .. end-1.
+    const std::uint32_t before = ring::PendingCount(block, save.read, m_nBlocks);
+    if (before < ring::PendingCount(save.end, save.read, m_nBlocks)) WritePastBlocks(save, before + 1);
   }
 }
 

@@ -309,9 +309,18 @@ void CRecorderDlg::SetAutoRecordMinutes(std::uint32_t minutes) {
   m_nAutoRecordMinutes = minutes == 0 ? NO_AUTO_RECORD : minutes;
 }
 
-LRESULT CRecorderDlg::OnRemoteCommand(WPARAM wParam, LPARAM) {
+LRESULT CRecorderDlg::OnRemoteCommand(WPARAM wParam, LPARAM lParam) {
   if (wParam == kRemoteSavePast) {
-    (void)SavePast();
+    // The second start that asked waits to hear how the save ended.
+    PastDone done;
+    if (const auto reply = static_cast<std::uintptr_t>(lParam); reply != 0) {
+      done = [this, reply](PastResult result) {
+        m_remoteServer.Report(reply, result == PastResult::kSaved    ? kRemotePastSaved
+                                     : result == PastResult::kFailed ? kRemotePastFailed
+                                                                     : kRemotePastNothingHeld);
+      };
+    }
+    (void)SavePast(std::move(done));
     return 0;
   }
   if (wParam == 0) {

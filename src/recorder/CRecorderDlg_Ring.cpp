@@ -144,13 +144,7 @@ LRESULT CRecorderDlg::OnWaveInData(WPARAM, LPARAM buffer) {
   if (m_bFlushing) WriteBeforeReuse(target);
   // A past being saved that still needs the block the buffer is re-aimed at
   // has it (and those before it) written first.
-  while (m_bSavingPast && !m_bPastFailed && m_nPastRead != m_nPastEnd &&
-         ring::PendingCount(target, m_nPastRead, m_nBlocks) < ring::PendingCount(m_nPastEnd, m_nPastRead, m_nBlocks)) {
-    if (m_pPastFile->Write(m_pRing + static_cast<std::size_t>(m_nPastRead) * kCaptureBlockBytes, kCaptureBlockBytes))
-      m_nPastRead = (m_nPastRead + 1) % m_nBlocks;
-    else
-      m_bPastFailed = 1;
-  }
+  WritePastBeforeReuse(target);
 
   IWaveIn* device = m_services.waveIn;
   // A buffer that cannot be released, prepared or queued again drops out of the cycle.
@@ -185,12 +179,21 @@ bool CRecorderDlg::RunBehindWaitingCapture(std::uint32_t command) {
 
 LRESULT CRecorderDlg::OnBehindCapture(WPARAM command, LPARAM) {
   m_nBehindCapture = 0;
-  // The window closed in the same moment: nothing is started on it.
-  if (m_bEnded) return 0;
+  PastDone done;
+  if (command == ID_TRAY_SAVE_PAST && !m_behindSaves.empty()) {
+    done = std::move(m_behindSaves.front());
+    m_behindSaves.pop_front();
+  }
+  // The window closed in the same moment: nothing is started on it, and a
+  // second start that asked for the save is told it failed.
+  if (m_bEnded) {
+    if (done) done(PastResult::kFailed);
+    return 0;
+  }
   if (command == static_cast<WPARAM>(IDC_RECORD))
     OnRecord();
   else if (command == ID_TRAY_SAVE_PAST)
-    (void)SavePast();
+    (void)SavePast(std::move(done));
   UpdateCaptureBatch();
   return 0;
 }

@@ -45,6 +45,12 @@ constexpr bool IsValidRingSeconds(std::uint32_t seconds) {
   return blocks > kBuffersInFlight && blocks * kCaptureBlockBytes <= 0xFFFFFFFFull;
 }
 
+// The seconds of sound a full ring of `seconds` holds: the eight buffers in
+// flight hold none (28 of a 30-second ring).
+constexpr std::uint32_t HeldSeconds(std::uint32_t seconds) {
+  return seconds > kBuffersInFlight / 4 ? seconds - kBuffersInFlight / 4 : 0;
+}
+
 // R4: a recording opens on everything the ring holds: read starts at the
 // oldest block, and the elapsed count at the buffered count. Returns that count.
 constexpr std::uint32_t AttachReader(std::uint32_t* read, std::uint32_t write, std::uint32_t oldest, std::uint32_t n) {

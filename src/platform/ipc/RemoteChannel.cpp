@@ -139,6 +139,8 @@ class CRemoteConnection : public QObject {
   QSocketNotifier* notifier;
   unsigned char bytes[kRemoteMaxMessageBytes] = {};
   std::size_t have = 0;
+  // Answered, and its sender waits for the save's result under this number.
+  std::uintptr_t reply = 0;
 
  private:
   int* m_pOpenCount;  // the server's count of open connections
@@ -188,6 +190,8 @@ void CRemoteCommandServer::Close() {
   ::unlink(m_strPath.c_str());
   delete m_pConnections;  // every connection still open goes unanswered
   m_pConnections = nullptr;
+  m_awaiting.clear();
+  if (m_pKeepAlive != nullptr) m_pKeepAlive->stop();
 }
 
 void CRemoteCommandServer::ResumeAccepting() {
@@ -212,7 +216,9 @@ void CRemoteCommandServer::OnAcceptable() {
     connect(connection->notifier, &QSocketNotifier::activated, this, [this, connection] { OnReadable(connection); });
     // Each connection has its own time to send its message; the timer goes
     // with the connection.
-    QTimer::singleShot(m_nReadTimeoutMs, connection, [connection] { connection->Drop(); });
+    QTimer::singleShot(m_nReadTimeoutMs, connection, [connection] {
+      if (connection->reply == 0) connection->Drop();
+    });
   }
 }
 
@@ -223,6 +229,14 @@ void CRemoteCommandServer::PauseAccepting() {
 
 void CRemoteCommandServer::OnReadable(CRemoteConnection* connection) {
   if (connection->fd < 0) return;
+  if (connection->reply != 0) {
+    // Waiting for its result: the sender's bytes are not read, but its going
+    // away (the end of the stream) ends the wait.
+    char ignored[16];
+    const ssize_t got = ::recv(connection->fd, ignored, sizeof ignored, 0);
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) connection->Drop();
+    return;
+  }
   const ssize_t got =
       ::recv(connection->fd, connection->bytes + connection->have, kRemoteMaxMessageBytes - connection->have, 0);
   if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
@@ -249,15 +263,55 @@ void CRemoteCommandServer::Answer(CRemoteConnection* connection, std::uint32_t m
   }
   // Straight into the connection, not through a buffer: the write fails when
   // the sender has already given up, and then the request is not carried out.
-  const char yes = static_cast<char>(kRemoteAcknowledgement);
-  const bool delivered = ::send(connection->fd, &yes, 1, MSG_NOSIGNAL) == 1;
-  connection->Drop();
+  const bool tellsResult = minutes == kRemoteSavePast;
+  const char yes[2] = {static_cast<char>(kRemoteAcknowledgement), static_cast<char>(kRemoteResultFollows)};
+  const ssize_t length = tellsResult ? 2 : 1;
+  const bool delivered = ::send(connection->fd, yes, static_cast<std::size_t>(length), MSG_NOSIGNAL) == length;
+  std::uintptr_t reply = 0;
+  if (delivered && tellsResult) {
+    reply = ++m_nLastReply;
+    connection->reply = reply;
+    m_awaiting[reply] = connection;
+    if (m_pKeepAlive == nullptr) {
+      m_pKeepAlive = new QTimer(this);
+      m_pKeepAlive->setInterval(kRemoteKeepAliveMs);
+      connect(m_pKeepAlive, &QTimer::timeout, this, &CRemoteCommandServer::KeepAlive);
+    }
+    m_pKeepAlive->start();
+  } else {
+    connection->Drop();
+  }
   if (!delivered) return;
   if (!token.empty()) UseActivationToken(token);
   // Sent, not posted: nothing, not even an end request, comes between the
   // acknowledgement and the act. The act may run nested loops; nothing here
   // touches the connection after it.
-  SendMessage(target.data(), WM_REMOTE_COMMAND, minutes, 0);
+  SendMessage(target.data(), WM_REMOTE_COMMAND, minutes, static_cast<LPARAM>(reply));
+}
+
+void CRemoteCommandServer::Report(std::uintptr_t reply, unsigned char result) {
+  const auto waiting = m_awaiting.find(reply);
+  if (waiting == m_awaiting.end()) return;
+  CRemoteConnection* connection = waiting->second.data();
+  m_awaiting.erase(waiting);
+  if (connection == nullptr || connection->fd < 0) return;
+  const char byte = static_cast<char>(result);
+  (void)::send(connection->fd, &byte, 1, MSG_NOSIGNAL);  // a sender that is gone has its answer
+  connection->Drop();
+}
+
+void CRemoteCommandServer::KeepAlive() {
+  const char alive = static_cast<char>(kRemoteResultFollows);
+  for (auto it = m_awaiting.begin(); it != m_awaiting.end();) {
+    CRemoteConnection* connection = it->second.data();
+    if (connection != nullptr && connection->fd >= 0 && ::send(connection->fd, &alive, 1, MSG_NOSIGNAL) == 1) {
+      ++it;
+      continue;
+    }
+    if (connection != nullptr) connection->Drop();
+    it = m_awaiting.erase(it);
+  }
+  if (m_awaiting.empty()) m_pKeepAlive->stop();
 }
 
 namespace {
@@ -280,17 +334,43 @@ class CTimerDeadline : public IRemoteDeadline {
   QDeadlineTimer m_timer;
 };
 
+// After a save's acknowledgement: the bytes that keep the sender waiting, then
+// its result.
+RemoteResult ReadPastResult(int fd, int idleMs) {
+  bool follows = false;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, idleMs);
+    if (ready < 0 && errno == EINTR) continue;
+    // Silent for too long: an instance that hangs.
+    if (ready <= 0) return RemoteResult::kLost;
+    unsigned char byte = 0;
+    const ssize_t got = ::recv(fd, &byte, 1, 0);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+    // Closed: right after the acknowledgement by an instance that does not
+    // tell results; later by one that ended before the save did.
+    if (got <= 0) return follows ? RemoteResult::kLost : RemoteResult::kNotTold;
+    switch (byte) {
+      case kRemoteResultFollows: follows = true; break;
+      case kRemotePastSaved: return RemoteResult::kSaved;
+      case kRemotePastNothingHeld: return RemoteResult::kNothingHeld;
+      default: return RemoteResult::kFailed;
+    }
+  }
+}
+
 }  // namespace
 
 int SendRemoteCommand(const std::string& path, std::uint32_t minutes, int timeoutMs, bool* refused,
-                      const std::string& activationToken) {
+                      const std::string& activationToken, RemoteResult* result, int resultIdleMs) {
   CTimerDeadline deadline(timeoutMs);
-  return SendRemoteCommand(path, minutes, deadline, refused, activationToken);
+  return SendRemoteCommand(path, minutes, deadline, refused, activationToken, result, resultIdleMs);
 }
 
 int SendRemoteCommand(const std::string& path, std::uint32_t minutes, IRemoteDeadline& deadline, bool* refused,
-                      const std::string& activationToken) {
+                      const std::string& activationToken, RemoteResult* result, int resultIdleMs) {
   if (refused != nullptr) *refused = false;
+  if (result != nullptr) *result = RemoteResult::kNotTold;
   sockaddr_un addr{};
   if (!SocketAddress(path, &addr)) return 0;
   CSenderSocket socket;
@@ -327,8 +407,13 @@ int SendRemoteCommand(const std::string& path, std::uint32_t minutes, IRemoteDea
     (void)::shutdown(socket.fd, SHUT_RD);
     got = ::recv(socket.fd, &answer, 1, MSG_DONTWAIT);
     if (got != 1) return 0;
+    // Taken at the last moment; nothing more can be read.
+    result = nullptr;
   }
-  if (got == 1 && answer == kRemoteAcknowledgement) return 1;
+  if (got == 1 && answer == kRemoteAcknowledgement) {
+    if (result != nullptr && minutes == kRemoteSavePast) *result = ReadPastResult(socket.fd, resultIdleMs);
+    return 1;
+  }
   // The refusal, or closed unanswered: the instance is ending or its window is
   // gone. Any other byte is not from an instance of ours.
   if (refused != nullptr)

@@ -25,6 +25,15 @@
 // both sides agree: a request read after its sender gave up (the instance was
 // stopped, say) is not carried out, and one carried out is never reported as
 // lost.
+//
+// A save of the past says how it ended. Its acknowledgement is followed at
+// once by kRemoteResultFollows, sent again every kRemoteKeepAliveMs while the
+// save runs (a long ring takes a while to encode) and then by one result byte
+// once the file is named or has failed; the connection then closes. The
+// target gets the request with lParam a reply number and hands the result to
+// Report. A sender of before this reads the acknowledgement alone and goes;
+// an instance of before this closes right after it, and the sender then knows
+// only that the request was taken.
 // The server runs on the user-interface thread; SendRemoteCommand blocks and
 // runs on any thread.
 
@@ -32,9 +41,11 @@
 #include <QPointer>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 
 class QSocketNotifier;
+class QTimer;
 class CRemoteConnection;
 
 constexpr std::size_t kRemoteMessageBytes = 8;  // without a token
@@ -51,6 +62,20 @@ constexpr std::uint32_t kRemoteSavePast = 0x80000000u;
 // does not.
 constexpr unsigned char kRemoteAcknowledgement = 0x06;
 constexpr unsigned char kRemoteRefusal = 0x15;
+// The answers to a save of the past after its acknowledgement.
+constexpr unsigned char kRemoteResultFollows = 0x16;
+constexpr unsigned char kRemotePastSaved = 0x06;
+constexpr unsigned char kRemotePastFailed = 0x15;
+constexpr unsigned char kRemotePastNothingHeld = 0x18;  // capture holds no sound yet
+constexpr int kRemoteKeepAliveMs = 1000;
+// How a save handed over ended, as the sender learnt it.
+enum class RemoteResult {
+  kNotTold,      // acknowledged by an instance that does not tell results
+  kSaved,        // saved under its automatic name
+  kFailed,       // the file could not be written or named
+  kNothingHeld,  // the ring held no sound to save
+  kLost,         // the instance ended or went silent before it said
+};
 
 enum class RemoteParse { kNeedMore, kInvalid, kValid };
 
@@ -87,6 +112,10 @@ class CRemoteCommandServer : public QObject {
 
   // A connection that has not sent its message by then is dropped.
   void SetReadTimeout(int milliseconds) { m_nReadTimeoutMs = milliseconds; }
+  // The end of the save of the past handed over under that reply number: one
+  // of the kRemotePast... bytes goes to its sender and the connection closes.
+  // A number not (or no longer) waiting is ignored.
+  void Report(std::uintptr_t reply, unsigned char result);
 
  private:
   void OnAcceptable();
@@ -94,6 +123,7 @@ class CRemoteCommandServer : public QObject {
   void ResumeAccepting();
   void OnReadable(CRemoteConnection* connection);
   void Answer(CRemoteConnection* connection, std::uint32_t minutes, const std::string& token);
+  void KeepAlive();
 
   int m_nListenFd = -1;
   std::string m_strPath;
@@ -104,6 +134,10 @@ class CRemoteCommandServer : public QObject {
   QPointer<QObject> m_pTarget;
   int m_nReadTimeoutMs = 2000;
   bool m_bRefusing = false;
+  // The connections whose save has not ended yet, by reply number.
+  std::map<std::uintptr_t, QPointer<CRemoteConnection>> m_awaiting;
+  std::uintptr_t m_nLastReply = 0;
+  QTimer* m_pKeepAlive = nullptr;
 };
 
 // Connects to the running instance (retrying while the time lasts), sends the
@@ -111,8 +145,11 @@ class CRemoteCommandServer : public QObject {
 // acknowledged (and so is carried out), 0 otherwise. *refused (when given) is
 // set when the instance refused it or closed the connection unanswered, as an
 // instance that is ending does: its lock is soon free.
+// With `result` given, an acknowledged save of the past is waited for until
+// the instance tells how it ended, or goes silent for resultIdleMs.
 [[nodiscard]] int SendRemoteCommand(const std::string& path, std::uint32_t minutes, int timeoutMs = 3000,
-                                    bool* refused = nullptr, const std::string& activationToken = {});
+                                    bool* refused = nullptr, const std::string& activationToken = {},
+                                    RemoteResult* result = nullptr, int resultIdleMs = 10 * kRemoteKeepAliveMs);
 
 // The sender's time. The overload below takes one of the caller's, so a test
 // can make it run out at the moment it chooses instead of waiting for it.
@@ -124,4 +161,5 @@ class IRemoteDeadline {
   virtual int RemainingMs() = 0;
 };
 [[nodiscard]] int SendRemoteCommand(const std::string& path, std::uint32_t minutes, IRemoteDeadline& deadline,
-                                    bool* refused = nullptr, const std::string& activationToken = {});
+                                    bool* refused = nullptr, const std::string& activationToken = {},
+                                    RemoteResult* result = nullptr, int resultIdleMs = 10 * kRemoteKeepAliveMs);

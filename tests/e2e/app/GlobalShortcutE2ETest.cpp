@@ -80,12 +80,23 @@ TEST(GlobalShortcutEndToEnd, TheProgramBindsItsShortcutAndAnActivationSavesThePa
   QThread::msleep(3000);  // the ring fills
   portal.write("activate save-past\n");
   portal.waitForBytesWritten(1000);
-  QDeadlineTimer done(10000);
+  QDeadlineTimer done(20000);
   QStringList saved;
   while (saved.isEmpty() && !done.hasExpired() && program.state() == QProcess::Running) {
     saved = home.Recordings().filter(QRegularExpression(QStringLiteral("^Tollisk .*\\.wav$")));
     QThread::msleep(50);
   }
+  // A burst of presses: each one a file of its own, none lost, no crash (a
+  // press that came while the one before synced its file used to re-enter it).
+  ASSERT_EQ(saved.size(), 1);
+  portal.write("activate save-past\nactivate save-past\nactivate save-past\n");
+  portal.waitForBytesWritten(1000);
+  QStringList all;
+  while (all.size() < 4 && !done.hasExpired() && program.state() == QProcess::Running) {
+    all = home.Recordings().filter(QRegularExpression(QStringLiteral("^Tollisk .*\\.wav$")));
+    QThread::msleep(50);
+  }
+  EXPECT_EQ(all.size(), 4) << all.join(", ").toStdString();
   EXPECT_EQ(program.state(), QProcess::Running);
   Stop(program);
   const QString err = QString::fromUtf8(program.readAllStandardError());

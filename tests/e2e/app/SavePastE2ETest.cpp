@@ -9,6 +9,7 @@
 #include "support/SineCheck.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@ namespace {
 using namespace e2e;
 
 const QRegularExpression kSaved(QStringLiteral("^Tollisk .*\\.(wav|mp3)$"));
+const QRegularExpression kSavedFlac(QStringLiteral("^Tollisk .*\\.flac$"));
 
 // Waits for `count` saved files; their paths, oldest name first.
 QStringList WaitForSaved(const CProgramHome& home, QProcess& p, int count, int timeoutMs) {
@@ -36,7 +38,7 @@ QStringList WaitForSaved(const CProgramHome& home, QProcess& p, int count, int t
 int SendSave(const CProgramHome& home, QString* err = nullptr) {
   QProcess second;
   Start(second, home, {QStringLiteral("/s")});
-  if (!second.waitForFinished(5000)) {
+  if (!second.waitForFinished(30000)) {
     Stop(second);
     return -1;
   }
@@ -198,6 +200,115 @@ TEST(SavePastEndToEnd, TenSlashSInARowGiveTenFilesInAFolderNamedLikeVariant2) {
     EXPECT_GT(QFileInfo(path).size(), kWavHeader) << path.toStdString();
     EXPECT_LE(QFileInfo(path).size(), kWavHeader + 32 * kBlock) << path.toStdString();
   }
+}
+
+// Reads the program's standard error into *err until it holds `line`.
+bool ReadUntil(QProcess& p, QString* err, const QString& line, int timeoutMs) {
+  QDeadlineTimer deadline(timeoutMs);
+  while (!err->contains(line) && !deadline.hasExpired() && p.state() == QProcess::Running) {
+    p.waitForReadyRead(20);
+    *err += QString::fromUtf8(p.readAllStandardError());
+  }
+  return err->contains(line);
+}
+
+double SoxSeconds(const QString& path) {
+  QProcess soxi;
+  soxi.start(QStringLiteral("soxi"), {QStringLiteral("-D"), path});
+  if (!soxi.waitForFinished(30000)) return -1;
+  return QString::fromUtf8(soxi.readAllStandardOutput()).trimmed().toDouble();
+}
+
+// An instance with a 600 s ring of the simulated tone, filled at full speed,
+// saving as FLAC: a save of it takes a while to encode.
+struct CLongRing {
+  CProgramHome home{{{"WindowSecs", "600"}, {"RecType", "2"}}};
+  QProcess first;
+  QString err;
+  CLongRing() {
+    home.diagnostics = true;
+    home.environment[QStringLiteral("TOLLISK_CAPTURE")] = QStringLiteral("simulated");
+    home.environment[QStringLiteral("TOLLISK_CAPTURE_FAST_SECONDS")] = QStringLiteral("600");
+  }
+  // Starts it and waits until its ring is full.
+  bool Start() {
+    e2e::Start(first, home, {});
+    if (!ReadUntil(first, &err, QStringLiteral(" capturing\n"), 10000)) return false;
+    // 2400 blocks at full speed take a fraction of this.
+    QThread::msleep(1500);
+    return first.state() == QProcess::Running;
+  }
+};
+
+// Two saves asked for at once (20 ms apart: the second comes while the first
+// is written or synced; 200 ms: while it is written): the instance neither
+// crashes nor drops one. Each second start waits for its own save and ends
+// with 0; the later one holds at least as much as the earlier.
+TEST(SavePastEndToEnd, TwoSavesAskedForAtOnceAreBothSavedAndEachSecondStartWaitsForItsOwn) {
+  for (const int gapMs : {20, 200}) {
+    SCOPED_TRACE(gapMs);
+    CLongRing instance;
+    ASSERT_TRUE(instance.Start()) << instance.err.toStdString();
+    QProcess one, two;
+    QElapsedTimer took;
+    took.start();
+    Start(one, instance.home, {QStringLiteral("/s")});
+    QThread::msleep(static_cast<unsigned long>(gapMs));
+    Start(two, instance.home, {QStringLiteral("/s")});
+    ASSERT_TRUE(one.waitForFinished(60000));
+    ASSERT_TRUE(two.waitForFinished(60000));
+    const qint64 bothMs = took.elapsed();
+    const QStringList files = instance.home.Recordings();
+    EXPECT_EQ(instance.first.state(), QProcess::Running) << "the instance is alive";
+    Stop(instance.first);
+    instance.err += QString::fromUtf8(instance.first.readAllStandardError());
+    EXPECT_EQ(instance.first.exitStatus(), QProcess::NormalExit) << instance.err.toStdString();
+    for (QProcess* second : {&one, &two}) {
+      EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+      EXPECT_EQ(second->exitCode(), 0);
+      const QString said = QString::fromUtf8(second->readAllStandardError());
+      EXPECT_FALSE(said.contains(QStringLiteral("tollisk:"))) << said.toStdString();
+    }
+    ASSERT_EQ(files.filter(kSavedFlac).size(), 2) << files.join(", ").toStdString();
+    EXPECT_TRUE(files.filter(QStringLiteral("psu")).isEmpty()) << "no temporary file is left";
+    QStringList saved = files.filter(kSavedFlac);
+    // In the order they were written: names of the same second sort " 1" first.
+    std::sort(saved.begin(), saved.end(), [&](const QString& x, const QString& y) {
+      return QFileInfo(instance.home.Path("rec/" + x)).lastModified() <
+             QFileInfo(instance.home.Path("rec/" + y)).lastModified();
+    });
+    const double firstSeconds = SoxSeconds(instance.home.Path("rec/" + saved[0]));
+    const double secondSeconds = SoxSeconds(instance.home.Path("rec/" + saved[1]));
+    std::printf("[figure] two /s %d ms apart on a 600 s FLAC ring: %.2f s and %.2f s saved, both told in %lld ms\n",
+                gapMs, firstSeconds, secondSeconds, static_cast<long long>(bothMs));
+    EXPECT_GE(firstSeconds, 590.0);
+    EXPECT_GE(secondSeconds, firstSeconds) << "the second holds the ring as it stood at its own request";
+    EXPECT_FALSE(ShowedABox(instance.err)) << instance.err.toStdString();
+  }
+}
+
+// A save that cannot be written: the second start says why on standard error
+// and ends with 1, while the instance shows the user its box (a real one) and
+// runs on.
+TEST(SavePastEndToEnd, ASaveThatFailsEndsTheSecondStartWithOneAndSaysWhy) {
+  CLongRing instance;
+  instance.home.environment[QStringLiteral("TOLLISK_SCRIPTED_DIALOGS")] = QStringLiteral("0");
+  ASSERT_TRUE(instance.Start()) << instance.err.toStdString();
+  // The recording folder is gone and a file stands in its place (as root, as
+  // the tests may run, a folder without write permission would still take it).
+  ASSERT_TRUE(QDir(instance.home.Path("rec")).removeRecursively());
+  QFile stone(instance.home.Path("rec"));
+  ASSERT_TRUE(stone.open(QIODevice::WriteOnly));
+  stone.close();
+  QString err;
+  EXPECT_EQ(SendSave(instance.home, &err), 1);
+  EXPECT_TRUE(err.contains(QStringLiteral("tollisk: the running instance could not save what it heard")))
+      << err.toStdString();
+  EXPECT_TRUE(ReadUntil(instance.first, &instance.err, QStringLiteral(" dialog shown\n"), 10000))
+      << "the instance shows its box: " << instance.err.toStdString();
+  EXPECT_EQ(instance.first.state(), QProcess::Running);
+  Stop(instance.first);  // the signal closes the box and ends it
+  EXPECT_EQ(instance.first.exitStatus(), QProcess::NormalExit);
 }
 
 }  // namespace

@@ -246,10 +246,13 @@ TEST(StartupE2E, ABoxAtStartUpThatNobodyAnswersEndsWithTheFirstSignal) {
     const char* settings;  // added to the settings file
     bool withoutEncoder;   // a copy of the program with no encoder module beside it
     bool noLock;           // no runtime folder to hold the lock in
+    bool noCapture = false;  // no sound server, and only its backend allowed
+    int status = 0;
   } cases[] = {
       {"the usage of a wrong switch", {QStringLiteral("/x")}, "", false, false},
       {"the usage of a switch of Qt's", {QStringLiteral("-reverse")}, "", false, false},
-      {"the lock's failure", {}, "", false, true},
+      {"the lock's failure", {}, "", false, true, false, 1},
+      {"the capture's failure", {}, "", false, false, true, 1},
       {"the encoder's warning of an MP3 auto-recording",
        {QStringLiteral("/a"), QStringLiteral("1")},
        "RecType",
@@ -276,6 +279,11 @@ TEST(StartupE2E, ABoxAtStartUpThatNobodyAnswersEndsWithTheFirstSignal) {
       ASSERT_TRUE(file.open(QIODevice::WriteOnly));
       env.insert(QStringLiteral("TMPDIR"), home.Path("tmp-is-a-file"));
     }
+    if (c.noCapture) {
+      env.insert(QStringLiteral("TOLLISK_CAPTURE"), QStringLiteral("pulse"));
+      env.insert(QStringLiteral("PULSE_SERVER"), home.Path("no-server"));
+      env.remove(QStringLiteral("PULSE_CLIENTCONFIG"));
+    }
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(program, c.args);
@@ -286,7 +294,7 @@ TEST(StartupE2E, ABoxAtStartUpThatNobodyAnswersEndsWithTheFirstSignal) {
     ASSERT_TRUE(shown) << err.toStdString();
     EXPECT_GE(endMs, 0) << "the box closes and the program ends";
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(p.exitCode(), c.status) << "a start without its lock or its capture failed";
     EXPECT_TRUE(home.Recordings().isEmpty()) << home.Recordings().join(", ").toStdString();
     std::printf("[ figures  ] %s: SIGTERM ended it in %lld ms\n", c.what, static_cast<long long>(endMs));
   }

@@ -392,7 +392,7 @@ TEST_F(TrayDisplay, TheSaveItemsOfTheTrayAndWindowMenusSaveWhatWasJustHeard) {
   const auto saved = [&] { return QDir(Path("rec")).entryList({QStringLiteral("Tollisk *.wav")}, QDir::Files).size(); };
 
   ASSERT_TRUE(OpenTrayMenu(icon));
-  Choose("l");  // Save the &Last 30 Seconds
+  Choose("l");  // Save the &Last 28 Seconds
   EXPECT_TRUE(WaitFor([&] { return saved() == 1; }, 10000)) << "the tray's item saves the past";
 
   // A right click on the window's background opens its menu.

@@ -6,6 +6,8 @@
 #include "BusyDiskFile.h"
 #include "RecorderWindowFixture.h"
 
+#include "support/PassThroughFile.h"
+
 #include "platform/ipc/RemoteChannel.h"
 #include "writers/CWavFile.h"
 
@@ -13,6 +15,31 @@ namespace rec {
 namespace {
 
 constexpr char kPastSecond[] = "Tollisk Monday January 05 14_30_20 1.wav";
+constexpr char kPastFailedText[] =
+    "There was an error trying to write the last seconds to a file!  Please be sure that you have enough disk "
+    "space and that the folder is not write-protected.";
+
+// A real file that lets the test act before each write of sound and while it
+// syncs, and whose sync can fail.
+class CHookedFile final : public CPassThroughFile {
+ public:
+  CHookedFile(std::function<void()> onSound, std::function<void()> onSync, int syncs = 1)
+      : m_onSound(std::move(onSound)), m_onSync(std::move(onSync)), m_syncs(syncs) {}
+  std::size_t Write(const void* data, std::size_t n) override {
+    if (n >= kBlock && m_onSound) m_onSound();
+    return m_real.Write(data, n);
+  }
+  int SyncHeld(const std::function<void()>& whileWaiting) override {
+    if (m_onSync) m_onSync();
+    whileWaiting();
+    return m_syncs && m_real.SyncHeld(whileWaiting);
+  }
+
+ private:
+  std::function<void()> m_onSound;
+  std::function<void()> m_onSync;
+  int m_syncs;
+};
 
 class SavePast : public RecorderWindow {
  protected:
@@ -163,6 +190,46 @@ TEST_F(SavePast, BlocksAboutToBeReusedWhileTheSaveRunsAreWrittenFirst) {
   ExpectBlocks(Saved(), 119, 112);
 }
 
+// At 48 kHz a block is 48000 bytes: the blocks written ahead of reuse are
+// whole ones, from their own place in the ring.
+TEST_F(SavePast, At48kHzTheBlocksWrittenAheadAreWholeBlocksInOrder) {
+  constexpr std::uint32_t kBlock48k = 48000;
+  const auto arrive = [&] {
+    WAVEHDR* h = device.ReturnNextFilled(static_cast<std::int16_t>(arrivals + 1), kBlock48k);
+    if (h != nullptr) ++arrivals;
+    return h;
+  };
+  bool saving = false;
+  int arrivedWhileSaving = 0;
+  services.createWriter = [&](const CRecorderSettings&, IUserDialogs*) -> std::unique_ptr<CSoundFile> {
+    auto wav = std::make_unique<CWavFile>(std::make_unique<CBusyDiskFile>([&] {
+      while (saving && arrive() != nullptr) ++arrivedWhileSaving;
+    }));
+    wav->SetFormat(2, 16, 48000);
+    return wav;
+  };
+  Open({{"WavFreq", "3"}});
+  ASSERT_EQ(dlg->m_nBlockBytes, kBlock48k);
+  for (int i = 0; i < 230; ++i) {
+    ASSERT_NE(arrive(), nullptr);
+    Pump();
+  }
+  dlg->m_nFlushSliceMs = 0;
+  saving = true;
+  EXPECT_EQ(dlg->SavePast(), 1);
+  saving = false;
+  EXPECT_GT(arrivedWhileSaving, 16);
+  const std::vector<std::uint8_t> f = ReadBytes(Saved());
+  const std::size_t header = WavHeaderOf(f);
+  ASSERT_EQ(f.size(), header + std::size_t{112} * kBlock48k);
+  for (std::size_t b = 0; b < 112; ++b) {
+    const auto fill = static_cast<std::uint16_t>(119 + b);
+    for (std::size_t i = 0; i < kBlock48k; i += 2)
+      ASSERT_TRUE(f[header + b * kBlock48k + i] == (fill & 0xFF) && f[header + b * kBlock48k + i + 1] == (fill >> 8))
+          << "block " << b << " byte " << i << " should hold " << fill;
+  }
+}
+
 TEST_F(SavePast, WithTheOptionOnTakesBeginOneBlockBeforeTheSoundAfterTheLastPause) {
   Open({{"StartAtPause", "1"}, {"PauseSecs", "1.5"}});  // 6 blocks
   ArriveLevel(8, 3000);                                 // a first passage
@@ -178,6 +245,8 @@ TEST_F(SavePast, WithTheOptionOnTakesBeginOneBlockBeforeTheSoundAfterTheLastPaus
   for (int i = 0; i < 4; ++i) expected.push_back(3002);
   for (int i = 0; i < 5; ++i) expected.push_back(0);
   ExpectFills(Saved(), expected);
+  EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), std::string("Saved the last 4.25 s as ") + kPastName)
+      << "the line counts what was saved, not what the ring holds";
 
   // Record begins at the same block.
   dlg->SetAutoRecordMinutes(5);
@@ -186,6 +255,156 @@ TEST_F(SavePast, WithTheOptionOnTakesBeginOneBlockBeforeTheSoundAfterTheLastPaus
   PressRecord();
   Pump();
   ExpectFills(Saved(kAutoName), expected);
+}
+
+// A second press (the shortcut's while a save is written, a second start's
+// while its file goes to disk) is a save of its own: it waits for the first and holds what the ring held
+// at that press, its oldest blocks kept from reuse meanwhile.
+TEST_F(SavePast, APressWhileASaveRunsSavesTheRingAsItStoodAtThatPress) {
+  for (const bool duringSync : {false, true}) {
+    SCOPED_TRACE(duringSync ? "during the first save's sync" : "while the first save is written");
+    int writers = 0;
+    bool pressed = false;
+    int after = 0;
+    // At the press four more blocks have come; after it, as many as the
+    // device has buffers for at each write, twenty in all.
+    const auto arriveMore = [&] {
+      while (pressed && after < 20 && device.ReturnNextFilled(static_cast<std::int16_t>(arrivals + 1)) != nullptr) {
+        ++arrivals;
+        ++after;
+      }
+    };
+    const auto pressNow = [&] {
+      if (pressed) return;
+      for (int i = 0; i < 4; ++i) ASSERT_NE(device.ReturnNextFilled(static_cast<std::int16_t>(++arrivals)), nullptr);
+      // The global shortcut's press, or a second start's request.
+      if (duringSync)
+        PostMessage(dlg.get(), WM_REMOTE_COMMAND, kRemoteSavePast, 0);
+      else
+        PostMessage(dlg.get(), WM_COMMAND, ID_TRAY_SAVE_PAST, 0);
+      pressed = true;
+    };
+    services.createWriter = [&](const CRecorderSettings&, IUserDialogs*) -> std::unique_ptr<CSoundFile> {
+      const bool first = ++writers == 1;
+      return std::make_unique<CWavFile>(std::make_unique<CHookedFile>(
+          [&, first] {
+            if (first && !duringSync) pressNow();
+            arriveMore();
+          },
+          [&, first] {
+            if (first && duringSync) pressNow();
+          }));
+    };
+    Open();
+    Arrive(130);  // full: blocks 19 .. 130
+    dlg->m_nFlushSliceMs = 0;
+    EXPECT_EQ(dlg->SavePast(), 1);
+    Pump();
+    EXPECT_EQ(writers, 2);
+    EXPECT_EQ(after, 20);
+    EXPECT_FALSE(dlg->SavingPast());
+    ExpectBlocks(Saved(), 19, 112);
+    ExpectBlocks(Saved(kPastSecond), 23, 112);
+    EXPECT_EQ(device.TouchedWhileQueued(), 0);
+    EXPECT_TRUE(TempFiles().isEmpty());
+    EXPECT_TRUE(dialogs.boxes.empty());
+    for (const char* name : {kPastName, kPastSecond}) ASSERT_TRUE(QFile::remove(QString::fromStdString(Saved(name))));
+    dlg->OnDestroy();
+    dlg.reset();
+    arrivals = 0;
+  }
+}
+
+// A press while a stop writes the rest of its recording: the past is saved
+// as the ring stood at the press, and the recording keeps every block.
+TEST_F(SavePast, APressDuringAStopsDrainIsSaved) {
+  int writers = 0;
+  bool pressed = false;
+  services.createWriter = [&](const CRecorderSettings&, IUserDialogs*) -> std::unique_ptr<CSoundFile> {
+    const bool recording = ++writers == 1;
+    return std::make_unique<CWavFile>(std::make_unique<CHookedFile>(
+        [&, recording] {
+          if (!recording || !dlg->m_bFlushing || pressed) return;
+          pressed = true;
+          PostMessage(dlg.get(), WM_REMOTE_COMMAND, kRemoteSavePast, 0);
+          while (device.ReturnNextFilled(static_cast<std::int16_t>(arrivals + 1)) != nullptr) ++arrivals;
+        },
+        nullptr));
+  };
+  Open();
+  Arrive(10);
+  dlg->SetAutoRecordMinutes(5);
+  PressRecord();
+  ASSERT_TRUE(Recording());
+  dlg->m_nFlushSliceMs = 0;
+  Arrive(100);  // the recording writes two blocks an arrival: the stop has a drain to do
+  PressRecord();
+  Pump();
+  EXPECT_TRUE(pressed);
+  EXPECT_EQ(writers, 2);
+  EXPECT_FALSE(dlg->SavingPast());
+  ExpectBlocks(Saved(kAutoName), 1, 110);  // the recording: its ring's past and every block to the stop
+  ExpectBlocks(Saved(), 1, 110);           // the past as it stood at the press
+  EXPECT_TRUE(TempFiles().isEmpty());
+  EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+// Whoever asked hears how their own save ended. The first one's file could
+// not be brought to disk: it keeps its temporary name (recovery finds it at
+// the next start) and is never named; the one asked for meanwhile is saved.
+TEST_F(SavePast, AFailedSyncKeepsTheTemporaryNameAndEachAskerHearsItsOwnResult) {
+  using Result = CRecorderDlg::PastResult;
+  std::vector<Result> told;
+  const auto tell = [&told](Result result) { told.push_back(result); };
+  int writers = 0;
+  services.createWriter = [&](const CRecorderSettings&, IUserDialogs*) -> std::unique_ptr<CSoundFile> {
+    if (++writers > 1) return std::make_unique<CWavFile>(std::make_unique<CPosixFile>());
+    return std::make_unique<CWavFile>(std::make_unique<CHookedFile>(
+        nullptr, [&] { (void)dlg->SavePast(tell); }, /*syncs=*/0));
+  };
+  Open();
+  EXPECT_EQ(dlg->SavePast(tell), 0) << "nothing has arrived yet";
+  Arrive(20);
+  EXPECT_EQ(dlg->SavePast(tell), 0);
+  EXPECT_EQ(told, (std::vector<Result>{Result::kNothingHeld, Result::kFailed, Result::kSaved}));
+  EXPECT_EQ(Files().filter("Tollisk"), QStringList{kPastName});
+  ExpectBlocks(Saved(), 1, 20);
+  EXPECT_EQ(TempFiles().size(), 1) << "the file that could not be synced stays as it was made";
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].text, kPastFailedText);
+}
+
+// Creating the writer ran a nested loop (the encoder's warning) in which the
+// ring moved on exactly as far as the press's start: the save begins at the
+// oldest block there is now, and holds a full ring.
+TEST_F(SavePast, ARingThatMovedExactlyOntoTheStartSavesFromTheOldestBlock) {
+  services.createWriter = [&](const CRecorderSettings&, IUserDialogs*) -> std::unique_ptr<CSoundFile> {
+    Arrive(8);  // the eight buffers in flight: write reaches the block the save was to begin at
+    return std::make_unique<CWavFile>(std::make_unique<CPosixFile>());
+  };
+  Open();
+  Arrive(130);
+  EXPECT_EQ(dlg->SavePast(), 1);
+  ExpectBlocks(Saved(), 138 - 112 + 1, 112);
+}
+
+// The ring is replaced (the Options sheet's new size) while a save runs whose
+// next block is the ring's last: everything it still needs is written before
+// the ring goes, in order across the ring's end.
+TEST_F(SavePast, ASaveAtTheRingsEndWhileTheRingIsReplacedKeepsEveryBlockInOrder) {
+  bool replaced = false;
+  services.createWriter = [&](const CRecorderSettings&, IUserDialogs*) -> std::unique_ptr<CSoundFile> {
+    return std::make_unique<CWavFile>(std::make_unique<CBusyDiskFile>([&] {
+      if (!replaced) replaced = dlg->ReplaceRing(dlg->WindowSecs) == 1;
+    }));
+  };
+  Open();
+  Arrive(207);  // the oldest block is 95: the first write (24 blocks) leaves the save on block 119
+  dlg->m_nFlushSliceMs = 0;
+  EXPECT_EQ(dlg->SavePast(), 1);
+  EXPECT_TRUE(replaced);
+  EXPECT_EQ(dlg->m_nWrite, 0u) << "capture runs on the new ring";
+  ExpectBlocks(Saved(), 207 - 112 + 1, 112);
 }
 
 TEST_F(SavePast, WithTheOptionOffOrNoPauseTakesBeginAtTheOldestBlock) {

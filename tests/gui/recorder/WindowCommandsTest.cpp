@@ -81,7 +81,7 @@ TEST_F(WindowCommands, TheWindowsMenuEndsWithTheAboutItemWhichOpensTheAboutBox) 
   ASSERT_EQ(menus.tracks.size(), 1u);
   const CMenuPopup& popup = menus.tracks[0].popup;
   EXPECT_EQ(Texts(popup),
-            (std::vector<std::string>{"Mi&nimize", "&Close", "-", "Save the &Last 30 Seconds", "&About Tollisk..."}));
+            (std::vector<std::string>{"Mi&nimize", "&Close", "-", "Save the &Last 28 Seconds", "&About Tollisk..."}));
   EXPECT_EQ(GetMenuItemID(&popup, 3), ID_SYSTEM_SAVE_PAST);
   EXPECT_EQ(GetMenuItemID(&popup, 4), 16u);
   EXPECT_NE(menus.tracks[0].flags & TPM_RETURNCMD, 0u);
@@ -149,7 +149,7 @@ TEST_F(WindowCommands, TheTrayMenuFollowsTheWriterAndItsItemsArriveAsCommands) {
   TrayMouse(WM_RBUTTONUP);
   ASSERT_EQ(menus.tracks.size(), 1u);
   EXPECT_EQ(Texts(menus.tracks[0].popup),
-            (std::vector<std::string>{"&Open", "&Record", "Save the &Last 30 Seconds", "-", "&Close"}));
+            (std::vector<std::string>{"&Open", "&Record", "Save the &Last 28 Seconds", "-", "&Close"}));
   EXPECT_EQ(menus.tracks[0].popup.defaultItem, 0) << "\"&Open\" is the default";
   EXPECT_EQ(menus.tracks[0].flags, TPM_RIGHTALIGN | TPM_RIGHTBUTTON);
   EXPECT_EQ(menus.tracks[0].pos, menus.cursor);
@@ -163,7 +163,7 @@ TEST_F(WindowCommands, TheTrayMenuFollowsTheWriterAndItsItemsArriveAsCommands) {
   TrayMouse(WM_RBUTTONUP);  // chooses the same command: stop
   ASSERT_EQ(menus.tracks.size(), 3u);
   EXPECT_EQ(Texts(menus.tracks[2].popup),
-            (std::vector<std::string>{"&Open", "&Stop Recording", "Save the &Last 30 Seconds", "-", "&Close"}));
+            (std::vector<std::string>{"&Open", "&Stop Recording", "Save the &Last 28 Seconds", "-", "&Close"}));
   EXPECT_EQ(menus.tracks[2].popup.defaultItem, 0);
   EXPECT_TRUE(Idle()) << "stopped, Save As cancelled";
 

@@ -92,7 +92,7 @@ TEST_F(RecorderAppTest, WrongCommandLineShowsOnlyTheUsageAndEnds) {
 
 TEST_F(RecorderAppTest, LockThatCannotBeMadeShowsTheResourceMessage) {
   CProbeApp app(Services(runtime.File("no-such-folder")));
-  EXPECT_EQ(app.InitInstance({"/a", "5"}), 0);
+  EXPECT_EQ(app.InitInstance({"/a", "5"}), 1) << "the program failed";
   EXPECT_EQ(app.runs, 0);
   ASSERT_EQ(dialogs.boxes.size(), 1u);
   EXPECT_EQ(dialogs.boxes[0].text, "Could not intialize Tollisk due to system resource conflicts!");
@@ -108,7 +108,10 @@ TEST_F(RecorderAppTest, SecondInstanceHandsOverTheMinutesAndShowsNothing) {
   ASSERT_EQ(server.Listen(RemoteCommandPath(runtime.Path()), &window), 1);
 
   // A second start waits for the running window's answer, so it runs beside
-  // the event loop that answers it.
+  // the event loop that answers it. A save of the past it hands over ends
+  // with `saveEnd`.
+  unsigned char saveEnd = kRemotePastSaved;
+  std::size_t reported = 0;
   auto runSecond = [&](const std::vector<std::string>& args, int* runs) {
     auto result = std::async(std::launch::async, [&, args] {
       CProbeApp app(Services(runtime.Path()));
@@ -116,8 +119,13 @@ TEST_F(RecorderAppTest, SecondInstanceHandsOverTheMinutesAndShowsNothing) {
       *runs = app.runs;
       return r;
     });
-    while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+    while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      const auto requests = window.Of(WM_REMOTE_COMMAND);
+      for (; reported < requests.size(); ++reported)
+        if (requests[reported].wParam == kRemoteSavePast)
+          server.Report(static_cast<std::uintptr_t>(requests[reported].lParam), saveEnd);
+    }
     return result.get();
   };
   for (const auto& args :
@@ -126,11 +134,18 @@ TEST_F(RecorderAppTest, SecondInstanceHandsOverTheMinutesAndShowsNothing) {
     EXPECT_EQ(runSecond(args, &runs), 0);
     EXPECT_EQ(runs, 0);
   }
+  // A save that was taken but did not end in a file fails the second start.
+  for (const unsigned char end : {kRemotePastFailed, kRemotePastNothingHeld}) {
+    saveEnd = end;
+    int runs = -1;
+    EXPECT_EQ(runSecond({"/s"}, &runs), 1) << int{end};
+    EXPECT_EQ(runs, 0);
+  }
   QDeadlineTimer deadline(3000);
   while (window.Of(WM_REMOTE_COMMAND).size() < 3 && !deadline.hasExpired())
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   const auto got = window.Of(WM_REMOTE_COMMAND);
-  ASSERT_EQ(got.size(), 3u);
+  ASSERT_EQ(got.size(), 5u);
   EXPECT_EQ(got[0].wParam, 10u);
   EXPECT_EQ(got[1].wParam, 0u) << "no minutes: asks the running window to show itself";
   EXPECT_EQ(got[2].wParam, kRemoteSavePast) << "/s: save what the ring holds";

@@ -596,3 +596,89 @@ TEST_F(RemoteChannelTest, AFloodHoldsAQuarterOfTheDescriptorsAtMost) {
 }
 
 }  // namespace
+
+namespace {
+
+// A save of the past sent beside this thread, which turns the server's loop
+// meanwhile: the sender's result, and whether it was acknowledged.
+struct SaveSent {
+  int acknowledged = 0;
+  RemoteResult result = RemoteResult::kNotTold;
+};
+std::future<SaveSent> SendSave(const std::string& path, int idleMs) {
+  return std::async(std::launch::async, [=] {
+    SaveSent sent;
+    sent.acknowledged = SendRemoteCommand(path, kRemoteSavePast, 3000, nullptr, {}, &sent.result, idleMs);
+    return sent;
+  });
+}
+SaveSent Serve(std::future<SaveSent>& sent) {
+  while (sent.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  return sent.get();
+}
+
+}  // namespace
+
+// The sender of a save waits for its end, however long the save takes while
+// the instance keeps saying it runs, and hears how it ended; the other
+// requests are answered with the acknowledgement alone.
+TEST_F(RemoteChannelTest, ASaveOfThePastTellsItsSenderHowItEnded) {
+  ASSERT_EQ(server.Listen(path, &window), 1);
+  const struct {
+    unsigned char report;
+    RemoteResult result;
+    int afterMs;  // how long the save runs
+  } cases[] = {
+      {kRemotePastSaved, RemoteResult::kSaved, 2 * kRemoteKeepAliveMs + 500},  // longer than the sender's idle time
+      {kRemotePastFailed, RemoteResult::kFailed, 0},
+      {kRemotePastNothingHeld, RemoteResult::kNothingHeld, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int{c.report});
+    window.messages.clear();
+    auto sent = SendSave(path, kRemoteKeepAliveMs + 500);
+    ASSERT_TRUE(WaitFor([&] { return !window.Of(WM_REMOTE_COMMAND).empty(); }));
+    const CMessageRecorder::Message request = window.Of(WM_REMOTE_COMMAND)[0];
+    EXPECT_EQ(request.wParam, kRemoteSavePast);
+    ASSERT_NE(request.lParam, 0) << "a reply number";
+    Pump(c.afterMs);
+    server.Report(static_cast<std::uintptr_t>(request.lParam), c.report);
+    const SaveSent got = Serve(sent);
+    EXPECT_EQ(got.acknowledged, 1);
+    EXPECT_EQ(got.result, c.result);
+    server.Report(static_cast<std::uintptr_t>(request.lParam), kRemotePastFailed);  // once only: ignored
+  }
+  // An instance that ends before its save does: the sender knows it was taken, not how it ended.
+  window.messages.clear();
+  auto sent = SendSave(path, 5000);
+  ASSERT_TRUE(WaitFor([&] { return window.Of(WM_REMOTE_COMMAND).size() == 1; }));
+  server.Close();
+  const SaveSent got = Serve(sent);
+  EXPECT_EQ(got.acknowledged, 1);
+  EXPECT_EQ(got.result, RemoteResult::kLost);
+}
+
+// What the sender makes of the bytes after its acknowledgement, from an
+// instance of any age.
+TEST_F(RemoteChannelTest, TheSenderReadsASavesResultFromWhatFollowsTheAcknowledgement) {
+  const struct {
+    const char* name;
+    QByteArray answer;
+    RemoteResult result;
+  } cases[] = {
+      {"the acknowledgement alone (an older instance)", QByteArray("\x06"), RemoteResult::kNotTold},
+      {"kept waiting, then closed", QByteArray("\x06\x16\x16"), RemoteResult::kLost},
+      {"kept waiting, then saved", QByteArray("\x06\x16\x16\x06"), RemoteResult::kSaved},
+      {"failed", QByteArray("\x06\x16\x15"), RemoteResult::kFailed},
+      {"nothing held", QByteArray("\x06\x16\x18"), RemoteResult::kNothingHeld},
+      {"a byte of no meaning", QByteArray("\x06\x16z"), RemoteResult::kFailed},
+  };
+  for (const auto& c : cases) {
+    CFakeInstance peer(path, c.answer);
+    ASSERT_TRUE(peer.Ok());
+    RemoteResult result = RemoteResult::kSaved;
+    EXPECT_EQ(SendRemoteCommand(path, kRemoteSavePast, 2000, nullptr, {}, &result), 1) << c.name;
+    EXPECT_EQ(result, c.result) << c.name;
+  }
+}
