@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/capture/SteadyToneWaveIn.h"
 
+#include "platform/system/Diagnostics.h"
 #include "platform/ui/Messages.h"
 
 #include <QByteArray>
@@ -89,8 +90,11 @@ void CSteadyToneWaveIn::Deliver() {
   const std::size_t n = std::min<std::size_t>(h->dwBufferLength, m_tone.size() * 2);
   std::memcpy(h->lpData, m_tone.data(), n);
   h->dwBytesRecorded = static_cast<std::uint32_t>(n);
+  const bool lastFast = m_nFastBlocks == 1;
   if (m_nFastBlocks > 0) --m_nFastBlocks;
   HandBack(h);
+  // Posted behind every fast block: a test waits for this, not for a time.
+  if (lastFast) Diagnostic("capture: the fast start is handed back");
 }
 
 void CSteadyToneWaveIn::HandBack(WAVEHDR* header) {

@@ -233,10 +233,8 @@ struct CLongRing {
   // Starts it and waits until its ring is full.
   bool Start() {
     e2e::Start(first, home, {});
-    if (!ReadUntil(first, &err, QStringLiteral(" capturing\n"), 10000)) return false;
-    // 2400 blocks at full speed take a fraction of this.
-    QThread::msleep(1500);
-    return first.state() == QProcess::Running;
+    // The device has handed back its 2400 fast blocks: the ring is full.
+    return ReadUntil(first, &err, QStringLiteral("capture: the fast start is handed back\n"), 20000);
   }
 };
 
