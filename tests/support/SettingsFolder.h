@@ -5,6 +5,7 @@
 
 #include "support/TempDir.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -19,10 +20,22 @@ class CSettingsFolder {
   }
   std::string Root() const { return m_dir.Path(); }
   std::string IniPath() const { return m_dir.Path() + "/Corvane/Skyhollow.ini"; }
+  // Replaces the file's bytes behind the program's back, as another program
+  // would. QSettings keeps the file it read last in memory and reads it again
+  // only when its size or modification time (to the millisecond) differs, and
+  // a test rewrites the file far faster than that, often at the same size
+  // ("TrayStyle=1" becoming "TrayStyle=0"). So each rewrite gets a
+  // modification time of its own, long past: no write by QSettings (stamped
+  // now) and no earlier rewrite has it.
   void WriteIni(const QByteArray& bytes) const {
+    static qint64 rewrites = 0;
     QDir().mkpath(QString::fromStdString(m_dir.Path() + "/Corvane"));
     QFile f(QString::fromStdString(IniPath()));
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(bytes);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+    f.write(bytes);
+    f.flush();
+    f.setFileTime(QDateTime::fromSecsSinceEpoch(1'000'000'000 + ++rewrites, Qt::UTC),
+                  QFileDevice::FileModificationTime);
   }
   QByteArray ReadIni() const {
     QFile f(QString::fromStdString(IniPath()));

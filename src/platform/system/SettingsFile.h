@@ -5,8 +5,9 @@
 // /Corvane/Skyhollow.ini. QSettings writes top-level keys under its "[General]"
 // heading; keys before any heading read the same.
 //
-// Each call opens the file, does its one access and lets it go; nothing is held
-// between calls. Tests move the file with
+// Each call opens the file, does its one access and lets it go; nothing of ours
+// is held between calls. (QSettings itself keeps the file it read last, and
+// reads it again only when its size or modification time has changed.) Tests move the file with
 // QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder).
 
 #include <map>

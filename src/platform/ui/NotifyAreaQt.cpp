@@ -70,14 +70,10 @@ int CQtNotifyArea::Shell_NotifyIcon(std::uint32_t action, const NOTIFYICONDATA& 
         item->onSecondaryActivate = [this, key] { PostMouse(key, WM_MBUTTONUP); };
         item->onContextMenu = [this, key] { PostMouse(key, WM_RBUTTONUP); };
         item->onMenuOpening = [this, key] { FillHostMenu(key); };
+        // In a turn of the area's own: the command may end the window, and the item with it.
         item->onMenuItem = [this, key](int command) {
-          auto found = m_icons.find(key);
-          if (found == m_icons.end() || found->second.target.isNull()) return;
-          PostMessage(found->second.target.data(), WM_COMMAND, MAKEWPARAM(command, BN_CLICKED), 0);
-          // The command may change the menu (Record becomes Stop Recording):
-          // tell the host once the window has handled it.
           QMetaObject::invokeMethod(
-              this, [this, key] { FillHostMenu(key); }, Qt::QueuedConnection);
+              this, [this, key, command] { RunMenuCommand(key, command); }, Qt::QueuedConnection);
         };
       } else {
         icon.tray = std::make_unique<QSystemTrayIcon>();
@@ -135,6 +131,18 @@ void CQtNotifyArea::PostMouse(const Key& key, std::uint32_t mouse) {
   const Icon& icon = found->second;
   if (mouse == WM_NULL || icon.callbackMessage == 0) return;
   PostMessage(icon.target.data(), icon.callbackMessage, icon.id, static_cast<LPARAM>(mouse));
+}
+
+void CQtNotifyArea::RunMenuCommand(const Key& key, int command) {
+  auto found = m_icons.find(key);
+  if (found == m_icons.end() || found->second.target.isNull()) return;
+  SendMessage(found->second.target.data(), WM_COMMAND, MAKEWPARAM(command, BN_CLICKED), 0);
+  // The command may change the menu (Record becomes Stop Recording), and the
+  // window may make the change in a later turn (Record starts behind the
+  // blocks that wait in the device). What it left for later was posted while
+  // it ran, so the host's menu is refilled behind that and the host is told.
+  QMetaObject::invokeMethod(
+      this, [this, key] { FillHostMenu(key); }, Qt::QueuedConnection);
 }
 
 void CQtNotifyArea::FillHostMenu(const Key& key) {

@@ -75,6 +75,8 @@ class CQtNotifyArea : public QObject, public INotifyArea {
   void Remember(const QPointer<QObject>& window);
   void OnTrayHostRegistered();
   void OnActivated(const Key& key, int reason);
+  // A click on the host's menu: the window's command, then the menu as it left it.
+  void RunMenuCommand(const Key& key, int command);
   void FillHostMenu(const Key& key);
   void PostMouse(const Key& key, std::uint32_t mouse);
   int Watch(const QString& busAddress, const QString& connectionName, bool sessionBus);

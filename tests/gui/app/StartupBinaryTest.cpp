@@ -411,8 +411,12 @@ TEST(StartupBinaryTest, ASecondStartThatMeetsAnEndingInstanceRecordsAsTheNewOne)
   firstErr += first.readAllStandardError();
   EXPECT_EQ(first.exitCode(), 0);
   ASSERT_TRUE(firstErr.contains("flush-end")) << firstErr.toStdString();
-  ASSERT_EQ(home.Takes().size(), 1) << home.Takes().join(", ").toStdString();
-  const QString firstTake = home.Takes()[0];
+  // The first take is saved under its name. The second start may be the
+  // instance by now and recording into a temporary file of its own.
+  QStringList saved = home.Takes();
+  saved.removeIf([](const QString& take) { return take.startsWith(QStringLiteral("psu")); });
+  ASSERT_EQ(saved.size(), 1) << home.Takes().join(", ").toStdString();
+  const QString firstTake = saved[0];
 
   // The second start runs on as the instance and records its minute.
   QByteArray secondErr;

@@ -187,7 +187,7 @@ TEST_F(OptionsApply, ANewDisplayStyleUpdatesTheTrayIcon) {
       {"1", IDC_TRAY_ONLY, true, {}},  // unchanged: nothing
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.from);
+    SCOPED_TRACE(std::string(c.from) + " to " + std::to_string(c.to - IDC_TRAY_AND_TASKBAR));
     Open({{"TrayStyle", c.from}});
     area.calls.clear();
     RunOptions([&](COptionDlg& sheet) {

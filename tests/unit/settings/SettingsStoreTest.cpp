@@ -173,6 +173,21 @@ TEST(SettingsStore, ASnapshotAnswersAsTheSingleReadsFromOneReading) {
   EXPECT_EQ(n, 4294967295u);
 }
 
+// The tests' fixtures rewrite the file behind the store's back, right after
+// the store wrote it and at the same size; the next read sees the rewrite.
+TEST(SettingsStore, AFixtureRewriteRightAfterAWriteIsWhatTheNextReadSees) {
+  CSettingsFolder folder;
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(WriteRegDword("TrayStyle", 1), 1);
+    folder.WriteIni("[General]\nTrayStyle=0\n");
+    ASSERT_EQ(folder.ReadIni(), "[General]\nTrayStyle=0\n");
+    std::uint32_t n = 9;
+    ASSERT_EQ(ReadRegDword("TrayStyle", &n), 1);
+    ASSERT_EQ(n, 0u);
+  }
+}
+
 TEST(SettingsStore, MissingFileReadsAbsentAndStaysMissing) {
   CSettingsFolder folder;
   std::uint32_t n = 5;

@@ -104,9 +104,12 @@ TEST(QtNotifyAreaTest, MouseEventsArriveAsTheCallbackMessage) {
 }
 
 // A window that answers a right click on its icon by tracking a menu, as the
-// main window does.
+// main window does. With a text in later, a command changes the second item
+// to it only in a turn of its own, as Record starts behind the blocks that
+// wait in the device.
 class CMenuWindow : public CMessageRecorder {
  public:
+  static constexpr std::uint32_t kLater = WM_APP + 90;
   explicit CMenuWindow(IPopupMenuHost* host) : m_host(host) {}
   bool event(QEvent* e) override {
     if (e->type() == CMessageEvent::EventType()) {
@@ -116,10 +119,13 @@ class CMenuWindow : public CMessageRecorder {
         foreground = m_host->SetForegroundWindow(this);
         m_host->TrackPopupMenu(popup, TPM_RIGHTALIGN | TPM_RIGHTBUTTON, m_host->GetCursorPos(), this);
       }
+      if (m->message == WM_COMMAND && !later.empty()) PostMessage(this, kLater, 0, 0);
+      if (m->message == kLater) items = later;
     }
     return CMessageRecorder::event(e);
   }
   std::string items = "&Record";
+  std::string later;
   int foreground = -1;
 
  private:
@@ -190,7 +196,14 @@ TEST(QtNotifyAreaTest, AnItemHostGetsAStableMenuOfTheMomentAndItsActivationOpens
   EXPECT_EQ(ids(), first) << "the same items";
   EXPECT_EQ(item->Revision(), revision) << "a text change is no new layout";
 
+  // A click reaches the window as its command. What the command changes
+  // reaches the host unasked, also when the window makes the change in a
+  // later turn: the host that keeps the menu it read never shows a stale item.
   window.messages.clear();
+  window.later = "&Record";
+  std::vector<int> told;
+  QObject::connect(item, &CStatusNotifierItem::MenuPropertiesChanged,
+                   [&](const std::vector<int>& changed) { told.insert(told.end(), changed.begin(), changed.end()); });
   item->MenuEvent(32772, QStringLiteral("clicked"));
   item->MenuEvent(1, QStringLiteral("clicked"));  // the separator
   item->MenuEvent(32773, QStringLiteral("hovered"));
@@ -199,6 +212,10 @@ TEST(QtNotifyAreaTest, AnItemHostGetsAStableMenuOfTheMomentAndItsActivationOpens
   const auto commands = window.Of(WM_COMMAND);
   ASSERT_EQ(commands.size(), 1u);
   EXPECT_EQ(commands[0].wParam, MAKEWPARAM(32772, BN_CLICKED));
+  ASSERT_TRUE(WaitFor([&] { return !window.Of(CMenuWindow::kLater).empty(); }));
+  EXPECT_TRUE(WaitFor([&] { return labels().value(1) == QStringLiteral("&Record"); })) << "the host is told";
+  EXPECT_EQ(told, std::vector<int>{32772});
+  window.later.clear();
 
   // The host's activation is the open request.
   window.messages.clear();
