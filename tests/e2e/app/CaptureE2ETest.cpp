@@ -162,18 +162,6 @@ INSTANTIATE_TEST_SUITE_P(Servers, ServerRestart, ::testing::Values(SoundServer::
                            return std::string(ServerName(p.param));
                          });
 
-// Runs pactl against the server in `dir`; returns its standard output.
-QString Pactl(const std::string& dir, const QStringList& args) {
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("PULSE_CLIENTCONFIG"), QString::fromStdString(dir + "/client.conf"));
-  p.setProcessEnvironment(env);
-  p.start(QStringLiteral("pactl"), args);
-  if (!p.waitForFinished(10000)) p.kill();
-  p.waitForFinished(1000);
-  return QString::fromUtf8(p.readAllStandardOutput());
-}
-
 // The chosen input, the 880 Hz source, is recorded; unloaded 20 s in, capture
 // goes to the 440 Hz default; loaded again 20 s later, capture returns to it.
 TEST(ChosenInput, AnAutoRecordingFollowsTheChosenSourceAwayToTheDefaultAndBack) {
