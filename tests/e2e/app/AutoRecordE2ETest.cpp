@@ -35,8 +35,9 @@ TEST_P(ProgramOnServer, AutoRecordsOneMinuteSavesItAndExits) {
 // A second start hands `-A 1` to the idle instance and ends at once; the first
 // records the time-shift past as well: a request that comes 12 s after
 // capture began records those 12 s too, so the minute's file is saved 48 s
-// after the request, under the automatic name, and the window stays open. The
-// hand-over does not depend on the server: the shared PulseAudio one.
+// after the request, under the automatic name, and the window stays open for
+// the next request. The hand-over does not depend on the server: the shared
+// PulseAudio one.
 TEST(ProgramEndToEnd, AHandedOverRecordingHoldsThePastAndEndsAMinuteAfterItsFirstBlock) {
   CProgramHome home;
   QProcess first;
@@ -56,18 +57,31 @@ TEST(ProgramEndToEnd, AHandedOverRecordingHoldsThePastAndEndsAMinuteAfterItsFirs
   };
   while (!saved() && !done.hasExpired() && first.state() == QProcess::Running) QThread::msleep(50);
   const double savedAfter = double(sinceRequest.elapsed()) / 1000;
-  EXPECT_EQ(first.state(), QProcess::Running) << "a handed-over recording leaves the window open";
-  const QString err = QString::fromUtf8(first.readAllStandardError());
-  Stop(first);
   std::printf("[figure] the handed-over minute was saved %.1f s after the request\n", savedAfter);
   EXPECT_NEAR(savedAfter, 48.0, 3.0) << "12 s of the minute came from the ring's past";
-  EXPECT_FALSE(ShowedABox(err)) << err.toStdString();
   ExpectOneMinuteOfTone(home);
   // The first seconds of the file, the past, hold the source's tone as well.
   const QStringList files = home.Recordings();
   if (!files.isEmpty()) {
     EXPECT_NEAR(RoughFrequency(home.Path("rec/" + files[0]), 1, 8), 440, 10);
   }
+
+  // A handed-over recording leaves the window open: the same instance takes
+  // the next request, a save of its past, and saves a second file.
+  QProcess third;
+  Start(third, home, {QStringLiteral("/s")});
+  EXPECT_TRUE(third.waitForFinished(3000));
+  Stop(third);
+  EXPECT_EQ(third.exitCode(), 0);
+  EXPECT_TRUE(third.readAllStandardError().isEmpty()) << "handed over, not started anew";
+  QDeadlineTimer past(10000);
+  while (home.Recordings().size() < 2 && !past.hasExpired() && first.state() == QProcess::Running)
+    QThread::msleep(50);
+  EXPECT_EQ(home.Recordings().size(), 2) << home.Recordings().join(", ").toStdString();
+  EXPECT_EQ(first.state(), QProcess::Running) << "a handed-over recording leaves the window open";
+  const QString err = QString::fromUtf8(first.readAllStandardError());
+  Stop(first);
+  EXPECT_FALSE(ShowedABox(err)) << err.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ProgramOnServer, ::testing::Values(SoundServer::kPulseAudio, SoundServer::kPipeWire),
