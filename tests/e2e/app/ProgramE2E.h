@@ -145,18 +145,6 @@ inline long long SoxiField(const QString& path, const char* option) {
   return t.exitCode == 0 && ok ? v : -1;
 }
 
-// Runs pactl against the server in `dir`; returns its standard output.
-inline QString Pactl(const std::string& dir, const QStringList& args) {
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("PULSE_CLIENTCONFIG"), QString::fromStdString(dir + "/client.conf"));
-  p.setProcessEnvironment(env);
-  p.start(QStringLiteral("pactl"), args);
-  if (!p.waitForFinished(10000)) p.kill();
-  p.waitForFinished(1000);
-  return QString::fromUtf8(p.readAllStandardOutput());
-}
-
 // Reads the program's standard error into *err as it comes until done(*err)
 // holds, the program ends or timeoutMs pass; whether done(*err) holds.
 template <typename Done>

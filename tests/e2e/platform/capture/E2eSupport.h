@@ -5,6 +5,7 @@
 // into the server's null sink.
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <cstdio>
 #include <fstream>
@@ -57,6 +58,18 @@ inline pid_t ServingPid(SoundServer server, const std::string& dir) {
   long pid = 0;
   in >> pid;
   return static_cast<pid_t>(pid);
+}
+
+// Runs pactl against the server in `dir`; returns its standard output.
+inline QString Pactl(const std::string& dir, const QStringList& args) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("PULSE_CLIENTCONFIG"), QString::fromStdString(dir + "/client.conf"));
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral("pactl"), args);
+  if (!p.waitForFinished(10000)) p.kill();
+  p.waitForFinished(1000);
+  return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 // Gone, or a zombie nobody has reaped yet.
