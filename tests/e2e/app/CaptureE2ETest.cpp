@@ -169,8 +169,8 @@ INSTANTIATE_TEST_SUITE_P(Servers, ServerRestart, ::testing::Values(SoundServer::
                          });
 
 // The chosen input, the 880 Hz source, is recorded; unloaded 5 s in, capture
-// goes to the 440 Hz default; loaded again 5 s later, capture returns to it;
-// SIGTERM ends the take 5 s after that. The moments are the program's own
+// goes to the 440 Hz default; loaded again 5 s after that, capture returns to
+// it; SIGTERM ends the take 5 s later. The moments are the program's own
 // blocks, and the sine sources hand over two seconds at once, so each change
 // reaches the file up to two seconds after the block it followed: the
 // frequencies are measured clear of that.
@@ -201,8 +201,9 @@ TEST(ChosenInput, AnAutoRecordingFollowsTheChosenSourceAwayToTheDefaultAndBack) 
   Pactl(dir, {"unload-module", module});
   ASSERT_TRUE(program.WaitToSay(QStringLiteral("capture: the chosen source is gone; recording from the default"), 10000))
       << program.Err().toStdString();
-  const double gone = LastBlockLogged(program.Err()) / 4.0;
-  ASSERT_TRUE(program.WaitForBlock(40, 20000)) << program.Err().toStdString();
+  const std::uint32_t goneBlock = LastBlockLogged(program.Err());
+  ASSERT_TRUE(program.WaitForBlock(goneBlock + 20, 20000)) << program.Err().toStdString();
+  const double gone = goneBlock / 4.0, reloaded = LastBlockLogged(program.Err()) / 4.0;
   Pactl(dir, {"load-module", "module-sine-source", "source_name=sine880", "frequency=880", "rate=44100"});
   ASSERT_TRUE(program.WaitToSay(QStringLiteral("capture: back on the chosen source"), 10000))
       << program.Err().toStdString();
@@ -218,12 +219,14 @@ TEST(ChosenInput, AnAutoRecordingFollowsTheChosenSourceAwayToTheDefaultAndBack) 
   const QString path = AutomaticRecording(home);
   ASSERT_FALSE(path.isEmpty());
   // Blocks 1..20 came from the chosen source, the default's from at most two
-  // seconds after it was said to be gone up to block 40, and the chosen
-  // source's again from two seconds after it was said to be back.
-  const int chosen = RoughFrequency(path, 0.5, 4), fallback = RoughFrequency(path, gone + 2.25, 9.75 - gone - 2.25),
+  // seconds after it was said to be gone up to the block before the source
+  // came back, and the chosen source's again from two seconds after it was
+  // said to be back.
+  const int chosen = RoughFrequency(path, 0.5, 4),
+            fallback = RoughFrequency(path, gone + 2.25, reloaded - gone - 2.5),
             again = RoughFrequency(path, back + 2.25, 2.5);
-  std::printf("[figure] chosen input: %d Hz, then %d Hz while it was gone (%.2f .. 10 s), then %d Hz (from %.2f s)\n",
-              chosen, fallback, gone, again, back);
+  std::printf("[figure] chosen input: %d Hz, then %d Hz while it was gone (%.2f .. %.2f s), then %d Hz (from %.2f s)\n",
+              chosen, fallback, gone, reloaded, again, back);
   EXPECT_NEAR(chosen, 880, 15);
   EXPECT_NEAR(fallback, 440, 10);
   EXPECT_NEAR(again, 880, 15);
