@@ -7,10 +7,11 @@
 // 15 s have come in, holds whole blocks with the tone unbroken and no loss
 // reported.
 //
-// A player that runs dry on a loaded machine breaks the tone before the
-// program hears it. It says so in its log, so such a take tells nothing about
-// the capture and is taken again; a break in a take whose player kept up is
-// the program's.
+// A player that runs dry on a loaded machine, or the server itself, breaks
+// the tone before the program hears it. The player says so in its log, and an
+// independent recorder of the same monitor hears such a break as well; a take
+// where either did tells nothing about the capture and is taken again. A
+// break in a take whose source stayed whole is the program's.
 
 #include "ProgramE2E.h"
 #include "support/SineCheck.h"
@@ -70,12 +71,32 @@ TEST_P(ToneContinuity, ATakeEndedBySignalHoldsTheToneWithoutABreakOrALoss) {
     home.diagnostics = true;
     if (c.playerLatencyMs > 0 || c.server == SoundServer::kPipeWire) home.source = QStringLiteral("nullsink.monitor");
     const int underrunsBefore = underruns();
+    // An independent recorder of the same monitor, with room to spare: a
+    // break it hears too was in the sound the server made, not in the capture.
+    QProcess reference;
+    const std::string referenceWav = tones.File("reference-" + std::to_string(take) + ".wav");
+    if (!playerLog.empty()) {
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert(QStringLiteral("PULSE_CLIENTCONFIG"), QString::fromStdString(dir + "/client.conf"));
+      reference.setProcessEnvironment(env);
+      reference.setProcessChannelMode(QProcess::ForwardedChannels);
+      reference.start(QStringLiteral("parec"), {"-d", "nullsink.monitor", "--latency-msec=1000", "--file-format=wav",
+                                                QString::fromStdString(referenceWav)});
+      ASSERT_TRUE(reference.waitForStarted(5000));
+    }
     QProcess p;
     Start(p, home, {QStringLiteral("/a"), QStringLiteral("1")});
     QString err;
     const bool captured = WaitForBlock(p, &err, kTakeBlocks, 30000);
     const bool ended = EndBySignal(p, &err);
     const int playerRanDry = underruns() - underrunsBefore;
+    std::size_t referenceJumps = 0;
+    if (!playerLog.empty()) {
+      reference.terminate();
+      EXPECT_TRUE(reference.waitForFinished(10000));
+      referenceJumps = tone::CheckPhase(tone::ReadWavSamples(referenceWav), 2, 0, 440).jumps.size();
+    }
+    const bool sourceBroke = playerRanDry > 0 || referenceJumps > 0;
     ASSERT_TRUE(captured) << kTakeBlocks << " blocks did not come in 30 s: " << err.toStdString();
     EXPECT_TRUE(ended) << err.toStdString();
     EXPECT_FALSE(ShowedABox(err)) << err.toStdString();
@@ -92,10 +113,11 @@ TEST_P(ToneContinuity, ATakeEndedBySignalHoldsTheToneWithoutABreakOrALoss) {
       jumps += at;
     }
     std::printf("[figure] %s, take %d: %.2f s (%.3f s before the tone), %zu phase jumps%s, %s, %lld blocks in the "
-                "file, the player ran dry %d times\n",
+                "file, the player ran dry %d times, the reference recorder heard %zu breaks\n",
                 c.name, take, phase.Seconds(), phase.LeadInSeconds(), phase.jumps.size(), jumps.c_str(),
-                lossReported ? "loss reported" : "no loss", static_cast<long long>(blocks), playerRanDry);
-    if (playerRanDry > 0 && take < kTakes) continue;
+                lossReported ? "loss reported" : "no loss", static_cast<long long>(blocks), playerRanDry,
+                referenceJumps);
+    if (sourceBroke && take < kTakes) continue;
     // Every block that came in before the signal, and at most the one in flight.
     EXPECT_GE(blocks, qint64{kTakeBlocks}) << err.toStdString();
     EXPECT_LE(blocks, qint64{LastBlockLogged(err)} + 1);
@@ -103,7 +125,8 @@ TEST_P(ToneContinuity, ATakeEndedBySignalHoldsTheToneWithoutABreakOrALoss) {
     // A stream may begin with a moment of silence of the server's own making.
     EXPECT_LT(phase.LeadInSeconds(), 0.1);
     EXPECT_TRUE(phase.jumps.empty()) << "breaks at" << jumps << "; the player ran dry " << playerRanDry
-                                     << " times in this take";
+                                     << " times in this take, the reference recorder heard " << referenceJumps
+                                     << " breaks";
     EXPECT_FALSE(lossReported) << err.toStdString();
     return;
   }
