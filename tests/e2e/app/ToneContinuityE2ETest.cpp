@@ -25,7 +25,7 @@ namespace {
 using namespace e2e;
 
 constexpr std::uint32_t kTakeBlocks = 60;  // 15 s
-constexpr int kTakes = 3;
+constexpr int kTakes = 5;
 
 struct ToneSource {
   const char* name;
