@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real program against a real sound server: an automatic recording from
-// the command line and a handed-over one with the ring's past, each against
-// PulseAudio and PipeWire; the same request handed to an idle instance by a
-// second start, and the usage message of a wrong command line.
+// the command line against PulseAudio and PipeWire; the same request handed
+// to an idle instance by a second start, with the ring's past; and the usage
+// message of a wrong command line.
 
 #include "ProgramE2E.h"
 
@@ -32,36 +32,14 @@ TEST_P(ProgramOnServer, AutoRecordsOneMinuteSavesItAndExits) {
   ExpectOneMinuteOfTone(home);
 }
 
-TEST(ProgramEndToEnd, SecondStartMakesTheIdleInstanceRecord) {
+// A second start hands `-A 1` to the idle instance and ends at once; the first
+// records the time-shift past as well: a request that comes 12 s after
+// capture began records those 12 s too, so the minute's file is saved 48 s
+// after the request, under the automatic name, and the window stays open for
+// the next request. The hand-over does not depend on the server: the shared
+// PulseAudio one.
+TEST(ProgramEndToEnd, AHandedOverRecordingHoldsThePastAndEndsAMinuteAfterItsFirstBlock) {
   CProgramHome home;
-  QProcess first;
-  Start(first, home, {});
-  ASSERT_TRUE(WaitForListening(first, home, 10000)) << QString::fromUtf8(first.readAllStandardError()).toStdString();
-
-  QProcess second;
-  Start(second, home, {QStringLiteral("-A"), QStringLiteral("1")});
-  EXPECT_TRUE(second.waitForFinished(3000)) << "the second start ends at once";
-  EXPECT_EQ(second.exitCode(), 0);
-  EXPECT_TRUE(second.readAllStandardError().isEmpty());
-
-  // The first instance records a minute, names the file itself and stays open.
-  QDeadlineTimer done(75000);
-  auto saved = [&] {
-    const QStringList files = home.Recordings();
-    return files.size() == 1 && files[0].startsWith(QStringLiteral("Tollisk "));
-  };
-  while (!saved() && !done.hasExpired() && first.state() == QProcess::Running) QThread::msleep(100);
-  EXPECT_EQ(first.state(), QProcess::Running) << "a handed-over recording leaves the window open";
-  const QString err = QString::fromUtf8(first.readAllStandardError());
-  Stop(first);
-  EXPECT_FALSE(ShowedABox(err)) << err.toStdString();
-  ExpectOneMinuteOfTone(home);
-}
-
-// The time-shift past: a request that comes 12 s after capture began records
-// those 12 s as well, so the minute's file is saved 48 s after the request.
-TEST_P(ProgramOnServer, AHandedOverRecordingHoldsThePastAndEndsAMinuteAfterItsFirstBlock) {
-  CProgramHome home = Home();
   QProcess first;
   Start(first, home, {});
   ASSERT_TRUE(WaitForListening(first, home, 10000)) << QString::fromUtf8(first.readAllStandardError()).toStdString();
@@ -70,26 +48,40 @@ TEST_P(ProgramOnServer, AHandedOverRecordingHoldsThePastAndEndsAMinuteAfterItsFi
   QElapsedTimer sinceRequest;
   sinceRequest.start();
   Start(second, home, {QStringLiteral("-A"), QStringLiteral("1")});
-  EXPECT_TRUE(second.waitForFinished(5000));
+  EXPECT_TRUE(second.waitForFinished(3000)) << "the second start ends at once";
   EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_TRUE(second.readAllStandardError().isEmpty());
   QDeadlineTimer done(75000);
   const auto saved = [&] {
     return !home.Recordings().filter(QRegularExpression(QStringLiteral("^Tollisk "))).isEmpty();
   };
   while (!saved() && !done.hasExpired() && first.state() == QProcess::Running) QThread::msleep(50);
   const double savedAfter = double(sinceRequest.elapsed()) / 1000;
-  const QString err = QString::fromUtf8(first.readAllStandardError());
-  Stop(first);
-  std::printf("[figure] %s: the handed-over minute was saved %.1f s after the request\n", ServerName(GetParam()),
-              savedAfter);
+  std::printf("[figure] the handed-over minute was saved %.1f s after the request\n", savedAfter);
   EXPECT_NEAR(savedAfter, 48.0, 3.0) << "12 s of the minute came from the ring's past";
-  EXPECT_FALSE(ShowedABox(err)) << err.toStdString();
   ExpectOneMinuteOfTone(home);
   // The first seconds of the file, the past, hold the source's tone as well.
   const QStringList files = home.Recordings();
   if (!files.isEmpty()) {
     EXPECT_NEAR(RoughFrequency(home.Path("rec/" + files[0]), 1, 8), 440, 10);
   }
+
+  // A handed-over recording leaves the window open: the same instance takes
+  // the next request, a save of its past, and saves a second file.
+  QProcess third;
+  Start(third, home, {QStringLiteral("/s")});
+  EXPECT_TRUE(third.waitForFinished(3000));
+  Stop(third);
+  EXPECT_EQ(third.exitCode(), 0);
+  EXPECT_TRUE(third.readAllStandardError().isEmpty()) << "handed over, not started anew";
+  QDeadlineTimer past(10000);
+  while (home.Recordings().size() < 2 && !past.hasExpired() && first.state() == QProcess::Running)
+    QThread::msleep(50);
+  EXPECT_EQ(home.Recordings().size(), 2) << home.Recordings().join(", ").toStdString();
+  EXPECT_EQ(first.state(), QProcess::Running) << "a handed-over recording leaves the window open";
+  const QString err = QString::fromUtf8(first.readAllStandardError());
+  Stop(first);
+  EXPECT_FALSE(ShowedABox(err)) << err.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ProgramOnServer, ::testing::Values(SoundServer::kPulseAudio, SoundServer::kPipeWire),

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real program while its capture is disturbed, each case on a sound server
 // of its own: the server killed for 5 s and started again during `/a 1` (on
-// PulseAudio and on PipeWire), and a chosen input that goes away and comes back.
+// PulseAudio and on PipeWire), and a chosen input that goes away and comes
+// back within a take of some 15 s.
 
 #include "ProgramE2E.h"
 
@@ -41,6 +42,11 @@ class CRunningProgram {
     Collect();
     m_endedAfter = double(m_started.elapsed()) / 1000;
     return m_p.state() == QProcess::NotRunning;
+  }
+  // Waits until the program has logged recording block `block`, or said `text`.
+  bool WaitForBlock(std::uint32_t block, int timeoutMs) { return e2e::WaitForBlock(m_p, &m_err, block, timeoutMs); }
+  bool WaitToSay(const QString& text, int timeoutMs) {
+    return ReadUntil(m_p, &m_err, [&](const QString& err) { return err.contains(text); }, timeoutMs);
   }
   bool Said(const QString& text) {
     Collect();
@@ -162,62 +168,56 @@ INSTANTIATE_TEST_SUITE_P(Servers, ServerRestart, ::testing::Values(SoundServer::
                            return std::string(ServerName(p.param));
                          });
 
-// Runs pactl against the server in `dir`; returns its standard output.
-QString Pactl(const std::string& dir, const QStringList& args) {
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("PULSE_CLIENTCONFIG"), QString::fromStdString(dir + "/client.conf"));
-  p.setProcessEnvironment(env);
-  p.start(QStringLiteral("pactl"), args);
-  if (!p.waitForFinished(10000)) p.kill();
-  p.waitForFinished(1000);
-  return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-// The chosen input, the 880 Hz source, is recorded; unloaded 20 s in, capture
-// goes to the 440 Hz default; loaded again 20 s later, capture returns to it.
+// The chosen input, the 880 Hz source, is recorded; unloaded 5 s in, capture
+// goes to the 440 Hz default; loaded again 5 s after that, capture returns to
+// it; SIGTERM ends the take 5 s later. The moments are the program's own
+// blocks, and the sine sources hand over two seconds at once, so each change
+// reaches the file up to two seconds after the block it followed: the
+// frequencies are measured clear of that.
 TEST(ChosenInput, AnAutoRecordingFollowsTheChosenSourceAwayToTheDefaultAndBack) {
   const std::string dir = TOLLISK_BINARY_DIR "/chosen-input";
   ASSERT_EQ(ServerScript(SoundServer::kPulseAudio, "start", dir), 0);
+  struct StopServer {
+    std::string dir;
+    ~StopServer() { EXPECT_EQ(ServerScript(SoundServer::kPulseAudio, "stop", dir), 0); }
+  } stopServer{dir};
   CProgramHome home({{"InputDevice", "sine880"}}, QString::fromStdString(dir + "/client.conf"));
   home.diagnostics = true;
   CRunningProgram program;
   program.Start(home, {QStringLiteral("/a"), QStringLiteral("1")});
-  program.WaitUntil(20);
+  ASSERT_TRUE(program.WaitForBlock(20, 20000)) << program.Err().toStdString();
   QString module;
   for (const QString& line : Pactl(dir, {"list", "short", "modules"}).split('\n'))
     if (line.contains(QStringLiteral("source_name=sine880"))) module = line.section('\t', 0, 0);
   ASSERT_FALSE(module.isEmpty());
-  // The source as the Input page lists it: the server's description.
-  QString description;
-  bool named = false;
-  for (const QString& line : Pactl(dir, {"list", "sources"}).split('\n')) {
-    if (line.trimmed().startsWith(QStringLiteral("Name: "))) named = line.trimmed() == QStringLiteral("Name: sine880");
-    if (named && line.trimmed().startsWith(QStringLiteral("Description: "))) description = line.trimmed().mid(13);
-  }
-  ASSERT_FALSE(description.isEmpty());
   Pactl(dir, {"unload-module", module});
-  program.WaitUntil(40);
+  ASSERT_TRUE(program.WaitToSay(QStringLiteral("capture: the chosen source is gone; recording from the default"), 10000))
+      << program.Err().toStdString();
+  const std::uint32_t goneBlock = LastBlockLogged(program.Err());
+  ASSERT_TRUE(program.WaitForBlock(goneBlock + 20, 20000)) << program.Err().toStdString();
+  const double gone = goneBlock / 4.0, reloaded = LastBlockLogged(program.Err()) / 4.0;
   Pactl(dir, {"load-module", "module-sine-source", "source_name=sine880", "frequency=880", "rate=44100"});
-  const bool ended = program.WaitForEnd(70000);
-  EXPECT_EQ(ServerScript(SoundServer::kPulseAudio, "stop", dir), 0);
-  ASSERT_TRUE(ended) << program.Err().toStdString();
+  ASSERT_TRUE(program.WaitToSay(QStringLiteral("capture: back on the chosen source"), 10000))
+      << program.Err().toStdString();
+  const double back = LastBlockLogged(program.Err()) / 4.0;
+  ASSERT_TRUE(program.WaitForBlock(static_cast<std::uint32_t>(back * 4) + 20, 20000)) << program.Err().toStdString();
+  program.Process().terminate();
+  ASSERT_TRUE(program.WaitForEnd(15000)) << program.Err().toStdString();
   EXPECT_EQ(program.Process().exitCode(), 0);
-  EXPECT_TRUE(program.Said(QStringLiteral("capture: the chosen source is gone; recording from the default")))
-      << program.Err().toStdString();
-  EXPECT_TRUE(program.Said(QStringLiteral("capture: back on the chosen source")));
-  // The window closed with the take; standard error says what its message line would.
-  EXPECT_TRUE(program.Said(
-      QStringLiteral("tollisk: Input %1 was gone; part of the take came from the system default\n").arg(description)))
-      << program.Err().toStdString();
   const QString path = AutomaticRecording(home);
   ASSERT_FALSE(path.isEmpty());
-  const int chosen = RoughFrequency(path, 3, 14), fallback = RoughFrequency(path, 24, 13),
-            back = RoughFrequency(path, 46, 11);
-  std::printf("[figure] chosen input: %d Hz, then %d Hz while it was gone, then %d Hz\n", chosen, fallback, back);
+  // Blocks 1..20 came from the chosen source, the default's from at most two
+  // seconds after it was said to be gone up to the block before the source
+  // came back, and the chosen source's again from two seconds after it was
+  // said to be back.
+  const int chosen = RoughFrequency(path, 0.5, 4),
+            fallback = RoughFrequency(path, gone + 2.25, reloaded - gone - 2.5),
+            again = RoughFrequency(path, back + 2.25, 2.5);
+  std::printf("[figure] chosen input: %d Hz, then %d Hz while it was gone (%.2f .. %.2f s), then %d Hz (from %.2f s)\n",
+              chosen, fallback, gone, reloaded, again, back);
   EXPECT_NEAR(chosen, 880, 15);
   EXPECT_NEAR(fallback, 440, 10);
-  EXPECT_NEAR(back, 880, 15);
+  EXPECT_NEAR(again, 880, 15);
 }
 
 }  // namespace

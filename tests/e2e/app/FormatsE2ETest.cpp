@@ -2,7 +2,7 @@
 // Every format of the Recording page, recorded by the built program with
 // `/a 1` and checked by the format's own tool: WAV by sox, FLAC by `flac -t`
 // and sox, MP3 by mpg123. The simulated device delivers the minute at full
-// speed; 48 kHz is recorded from the real servers as well, in real time.
+// speed; 48 kHz is recorded from the real servers as well, 15 s in real time.
 
 #include "ProgramE2E.h"
 #include "support/ToolRun.h"
@@ -75,7 +75,7 @@ void CheckTake(const CProgramHome& home, const Format& f, int blocks) {
   std::printf("[figure] %s: %s, %lld samples at %d Hz (%.2f s), %lld bytes\n", f.name, files[0].toUtf8().constData(),
               samples, f.rate, double(samples) / f.rate,
               static_cast<long long>(QFileInfo(home.Path("rec/" + files[0])).size()));
-  EXPECT_NEAR(RoughFrequency(path, 5, 50), 440, 10);
+  EXPECT_NEAR(RoughFrequency(path, 1, double(FramesOf(blocks, f.rate)) / f.rate - 2), 440, 10);
 }
 
 class EveryFormat : public ::testing::TestWithParam<Format> {};
@@ -161,21 +161,26 @@ TEST(LongTake, AWavPast4GiBIsRf64AndSoxReadsItsLengthAndItsLastSamples) {
   EXPECT_TRUE(QFile::remove(path));
 }
 
+// Capture opens at 48 kHz for a 48 kHz WAV: 15 s from each server, ended by
+// SIGTERM (the simulated device's minute above checks the automatic stop).
 class At48kOnServer : public ::testing::TestWithParam<Server> {};
 
-TEST_P(At48kOnServer, AMinuteAt48kHzHasTheRightLengthAndTone) {
+TEST_P(At48kOnServer, ATakeAt48kHzHoldsWholeBlocksOfTheRightLengthAndTone) {
   const Format& f = kFormats[1];
   CProgramHome home(f.settings, SharedClientConfig(GetParam()));
   home.diagnostics = true;
   QProcess p;
   Start(p, home, {QStringLiteral("/a"), QStringLiteral("1")});
   QString err;
-  const bool finished = WaitForEnd(p, 75000, &err);
-  ASSERT_TRUE(finished) << "still running after 75 s: " << err.toStdString();
-  EXPECT_EQ(p.exitCode(), 0);
+  ASSERT_TRUE(WaitForBlock(p, &err, 60, 30000)) << "60 blocks did not come in 30 s: " << err.toStdString();
+  EXPECT_TRUE(EndBySignal(p, &err)) << err.toStdString();
   EXPECT_FALSE(ShowedABox(err)) << err.toStdString();
-  CheckTake(home, f, 239);
-  EXPECT_EQ(QFileInfo(home.Path("rec/" + home.Recordings().value(0))).size(), kWavHeader + 239 * 48000);
+  // A quarter second of 48 kHz 16-bit stereo a block, every block that came
+  // in before the signal and at most the one in flight.
+  const qint64 blocks = WholeBlocks(home.Path("rec/" + home.Recordings().value(0)), 48000);
+  EXPECT_GE(blocks, 60) << err.toStdString();
+  EXPECT_LE(blocks, qint64{LastBlockLogged(err)} + 1);
+  CheckTake(home, f, static_cast<int>(blocks));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, At48kOnServer, ::testing::Values(SoundServer::kPulseAudio, SoundServer::kPipeWire),

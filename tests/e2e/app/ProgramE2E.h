@@ -145,6 +145,27 @@ inline long long SoxiField(const QString& path, const char* option) {
   return t.exitCode == 0 && ok ? v : -1;
 }
 
+// Reads the program's standard error into *err as it comes until done(*err)
+// holds, the program ends or timeoutMs pass; whether done(*err) holds.
+template <typename Done>
+bool ReadUntil(QProcess& p, QString* err, Done done, int timeoutMs) {
+  QDeadlineTimer up(timeoutMs);
+  while (!done(*err) && !up.hasExpired() && p.state() == QProcess::Running) {
+    p.waitForReadyRead(20);
+    *err += QString::fromUtf8(p.readAllStandardError());
+  }
+  *err += QString::fromUtf8(p.readAllStandardError());
+  return done(*err);
+}
+
+// Ends the program as the end of a session does, by SIGTERM: it saves the
+// recording under its automatic name. Whether it then ended by itself within
+// timeoutMs, with status 0.
+inline bool EndBySignal(QProcess& p, QString* err, int timeoutMs = 15000) {
+  p.terminate();
+  return WaitForEnd(p, timeoutMs, err) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
 // sox's rough frequency of the left channel of `seconds` from `from` on;
 // 0 when sox cannot tell.
 inline int RoughFrequency(const QString& path, double from, double seconds) {
@@ -210,6 +231,19 @@ inline std::uint32_t LastBlockLogged(const QString& err, qint64 beforeUs = std::
     if (m.hasMatch() && m.captured(1).toLongLong() < beforeUs) last = m.captured(2).toUInt();
   }
   return last;
+}
+
+// Reads the program's standard error into *err until it has logged recording
+// block `block` (its diagnostics on), or it ends, or timeoutMs pass; whether it did.
+inline bool WaitForBlock(QProcess& p, QString* err, std::uint32_t block, int timeoutMs) {
+  return ReadUntil(p, err, [block](const QString& e) { return LastBlockLogged(e) >= block; }, timeoutMs);
+}
+
+// The whole blocks of a WAV recording of `blockBytes` a block; -1 when its
+// sound does not end on a block.
+inline qint64 WholeBlocks(const QString& path, qint64 blockBytes = kBlock) {
+  const qint64 data = QFileInfo(path).size() - kWavHeader;
+  return data >= 0 && data % blockBytes == 0 ? data / blockBytes : -1;
 }
 
 }  // namespace e2e

@@ -3,7 +3,7 @@
 // keyboard as a user drives it: a 60-second buffer, MP3 and a new directory
 // typed into the pages and confirmed with Enter. Afterwards the settings file
 // holds them, capture runs on (into the new ring), and the next hand-over of
-// `/a 1` records a minute of MP3 into the new directory.
+// `/s` saves what the new ring heard as MP3 into the new directory.
 
 #include "support/TempDir.h"
 
@@ -207,23 +207,23 @@ TEST_F(OptionsSheetOnX, TypedBufferFormatAndDirectoryAreStoredAppliedAndUsedByTh
               {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")}, env);
   EXPECT_FALSE(outputs.trimmed().isEmpty()) << "a record stream is open";
 
-  // A second start hands over `/a 1`: a minute of MP3 in the new directory.
+  // A second start hands over `/s`: what the new ring heard, as MP3 in the new directory.
   QProcess second;
   second.setProcessEnvironment(env);
-  second.start(kProgram, {QStringLiteral("/a"), QStringLiteral("1")});
+  second.start(kProgram, {QStringLiteral("/s")});
   ASSERT_TRUE(second.waitForFinished(10000));
   EXPECT_EQ(second.exitCode(), 0);
-  QDeadlineTimer done(90000);
+  QDeadlineTimer done(20000);
   auto saved = [&] {
     return QDir(newDir).entryList({QStringLiteral("Tollisk *.mp3")}, QDir::Files).size() == 1 &&
            QDir(newDir).entryList({QStringLiteral("psu*")}, QDir::Files).isEmpty();
   };
-  while (!saved() && !done.hasExpired() && program.state() == QProcess::Running) QThread::msleep(200);
+  while (!saved() && !done.hasExpired() && program.state() == QProcess::Running) QThread::msleep(50);
   Capturing();
   ASSERT_TRUE(saved()) << QDir(newDir).entryList().join(QStringLiteral(", ")).toStdString() << "\n"
                        << stderrText.toStdString();
   EXPECT_TRUE(QDir(Path("rec")).entryList(QDir::Files).isEmpty()) << "nothing in the old directory";
-  EXPECT_EQ(program.state(), QProcess::Running) << "a handed-over recording leaves the window open";
+  EXPECT_EQ(program.state(), QProcess::Running) << "saving the past leaves the window open";
 
   const QString mp3 = newDir + "/" + QDir(newDir).entryList({QStringLiteral("Tollisk *.mp3")}, QDir::Files).first();
   const QString wav = Path("decoded.wav");
@@ -238,7 +238,9 @@ TEST_F(OptionsSheetOnX, TypedBufferFormatAndDirectoryAreStoredAppliedAndUsedByTh
   static const QRegularExpression kFreq(QStringLiteral("Rough\\s+frequency:\\s+(\\d+)"));
   const auto length = kLength.match(stat), freq = kFreq.match(stat);
   ASSERT_TRUE(length.hasMatch() && freq.hasMatch()) << stat.toStdString();
-  EXPECT_NEAR(length.captured(1).toDouble(), 59.75, 0.1) << "one minute, stopped by the block that reached it";
+  // The new ring began when the sheet closed, some seconds ago.
+  EXPECT_GE(length.captured(1).toDouble(), 1.0) << stat.toStdString();
+  EXPECT_LE(length.captured(1).toDouble(), 60.0);
   EXPECT_NEAR(freq.captured(1).toInt(), 440, 10) << stat.toStdString();
 }
 

@@ -169,6 +169,32 @@ inline double QuietestTenth(const std::vector<std::int16_t>& interleaved) {
   return quietest;
 }
 
+// The spacing of blocks once a stream has settled, after its first second:
+// how many gaps, their mean and the largest deviation from a quarter second.
+struct Cadence {
+  std::size_t gaps = 0;
+  double meanMs = 0, worstMs = 0;
+};
+inline Cadence SettledCadence(const std::vector<CCaptureHarness::Block>& blocks) {
+  using namespace std::chrono;
+  Cadence c;
+  double sum = 0;
+  for (std::size_t i = 1; i < blocks.size(); ++i) {
+    if (blocks[i - 1].at < blocks[0].at + seconds(1)) continue;
+    const double gap = duration<double, std::milli>(blocks[i].at - blocks[i - 1].at).count();
+    ++c.gaps;
+    sum += gap;
+    c.worstMs = std::max(c.worstMs, std::abs(gap - 250.0));
+  }
+  if (c.gaps > 0) c.meanMs = sum / double(c.gaps);
+  return c;
+}
+// Whether the blocks came at a steady quarter second on either server: on
+// average, and without bunching up (a late block followed by one at once).
+inline bool IsSteady(const Cadence& c, std::size_t atLeastGaps) {
+  return c.gaps >= atLeastGaps && std::abs(c.meanMs - 250.0) <= 10.0 && c.worstMs < 150.0;
+}
+
 // One line of figures, for the test log and the closing report.
 #define CAPTURE_FIGURE(...)               \
   do {                                    \

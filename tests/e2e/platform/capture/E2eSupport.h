@@ -5,9 +5,11 @@
 // into the server's null sink.
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <signal.h>
 #include <string>
@@ -58,6 +60,18 @@ inline pid_t ServingPid(SoundServer server, const std::string& dir) {
   return static_cast<pid_t>(pid);
 }
 
+// Runs pactl against the server in `dir`; returns its standard output.
+inline QString Pactl(const std::string& dir, const QStringList& args) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("PULSE_CLIENTCONFIG"), QString::fromStdString(dir + "/client.conf"));
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral("pactl"), args);
+  if (!p.waitForFinished(10000)) p.kill();
+  p.waitForFinished(1000);
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
 // Gone, or a zombie nobody has reaped yet.
 inline bool ProcessGone(pid_t pid) {
   if (kill(pid, 0) != 0) return true;
@@ -66,6 +80,21 @@ inline bool ProcessGone(pid_t pid) {
   std::getline(stat, line);
   const auto close = line.rfind(')');
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+// The times a player, run with -v (PlayLogged, or the PipeWire server's own
+// tone), told in its log that its stream ran dry: the server then plays
+// silence, which a recording of the sink's monitor holds as a break of the
+// player's making. -1 when there is no log.
+inline int PlayerUnderruns(const std::string& log) {
+  std::ifstream in(log, std::ios::binary);
+  if (!in) return -1;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int count = 0;
+  for (std::size_t at = text.find("Stream underrun."); at != std::string::npos;
+       at = text.find("Stream underrun.", at + 1))
+    ++count;
+  return count;
 }
 
 // A stereo 16-bit 44100 Hz tone written with sox, played into "nullsink" or another sink.
@@ -85,13 +114,22 @@ class CTonePlayer {
   // The player's latency sets how often the sink renders, and so how the monitor delivers.
   bool Play(const std::string& path, int latencyMs = 50, const QString& sink = QStringLiteral("nullsink")) {
     m_play.setProcessChannelMode(QProcess::ForwardedChannels);
-    m_play.start(QStringLiteral("paplay"),
-                 {"-d", sink, QStringLiteral("--latency-msec=%1").arg(latencyMs), QString::fromStdString(path)});
-    return m_play.waitForStarted(5000);
+    return Start({"-d", sink, QStringLiteral("--latency-msec=%1").arg(latencyMs), QString::fromStdString(path)});
+  }
+  // Plays into "nullsink" and writes the player's account of its stream into
+  // `log`, where each time it ran dry is a line of its own (PlayerUnderruns).
+  bool PlayLogged(const std::string& path, int latencyMs, const std::string& log) {
+    m_play.setStandardOutputFile(QProcess::nullDevice());
+    m_play.setStandardErrorFile(QString::fromStdString(log));
+    return Start({"-v", "-d", "nullsink", QStringLiteral("--latency-msec=%1").arg(latencyMs), QString::fromStdString(path)});
   }
   // Until the player has played its file to the end.
   bool WaitForEnd(int timeoutMs) { return m_play.waitForFinished(timeoutMs) && m_play.exitCode() == 0; }
 
  private:
+  bool Start(const QStringList& args) {
+    m_play.start(QStringLiteral("paplay"), args);
+    return m_play.waitForStarted(5000);
+  }
   QProcess m_play;
 };

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Capture through PipeWire's pulse server (the pipewire_server fixture): the
 // steady 440 Hz tone of its null sink's monitor in whole ordered blocks, the
-// stream's identity as PipeWire itself shows it, and the sources it lists.
+// stream's identity as the pulse server and PipeWire itself show it, and the
+// sources it lists.
 
 #include "CaptureHarness.h"
 #include "E2eSupport.h"
+#include "StreamIdentity.h"
 #include "platform/capture/CPulseWaveIn.h"
-#include "res/ApplicationId.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -16,8 +17,6 @@
 #include <algorithm>
 
 namespace {
-
-using namespace std::chrono;
 
 // The fixture's folder, from the client settings it hands the tests.
 std::string ServerDir() {
@@ -53,41 +52,32 @@ TEST_F(PipeWireCapture, TheDefaultSourceDeliversTheToneInWholeOrderedBlocksAtASt
   ASSERT_EQ(capture.Begin(), MMSYSERR_NOERROR);
   ASSERT_TRUE(capture.PumpBlocks(24, 12000)) << capture.blocks.size() << " blocks in 12 s";
   EXPECT_TRUE(capture.InOrderAndWhole(24));
-  std::vector<double> gaps;
-  for (std::size_t i = 5; i < capture.blocks.size(); ++i)
-    gaps.push_back(duration<double, std::milli>(capture.blocks[i].at - capture.blocks[i - 1].at).count());
-  double worst = 0, mean = 0;
-  for (double g : gaps) {
-    worst = std::max(worst, std::abs(g - 250.0));
-    mean += g / double(gaps.size());
-  }
+  const Cadence cadence = SettledCadence(capture.blocks);
   // The tone is made by the server's own player as it plays, which may stumble
   // on a loaded machine; nearly every block must still hold it cleanly.
   int toneBlocks = 0;
   for (const auto& b : capture.blocks)
     if (QuietestTenth(b.samples) >= 1000 && std::abs(ToneFrequency(b.samples) - 440.0) < 3.0) ++toneBlocks;
-  CAPTURE_FIGURE("pipewire: %d of %zu blocks hold the 440 Hz tone cleanly; cadence mean %.2f ms, max deviation %.2f ms",
-                 toneBlocks, capture.blocks.size(), mean, worst);
+  CAPTURE_FIGURE("pipewire: %d of %zu blocks hold the 440 Hz tone cleanly; cadence over %zu blocks: mean %.2f ms, "
+                 "max deviation %.2f ms",
+                 toneBlocks, capture.blocks.size(), cadence.gaps, cadence.meanMs, cadence.worstMs);
   EXPECT_GE(toneBlocks, 20) << "of 24";
-  EXPECT_NEAR(mean, 250.0, 15.0);
+  EXPECT_TRUE(IsSteady(cadence, 16));
   EXPECT_EQ(capture.lostFrames, 0u);
   EXPECT_EQ(capture.End().outstandingAfterReset, 0);
 }
 
-TEST_F(PipeWireCapture, TheStreamNamesTheProgramAndItsIcon) {
+// The same properties as on PulseAudio, in the pulse server's listing and in
+// PipeWire's own view of the stream's node, in its own spelling.
+TEST_F(PipeWireCapture, TheStreamNamesTheProgramItsIconAndItsRole) {
   CPulseWaveIn device(Server());
   CCaptureHarness capture(device);
   ASSERT_EQ(capture.Begin(), MMSYSERR_NOERROR);
   ASSERT_TRUE(capture.PumpBlocks(1, 5000));
   const QString outputs = Run(QStringLiteral("pactl"), {"list", "source-outputs"});
-  EXPECT_TRUE(outputs.contains(QStringLiteral("application.name = \"Tollisk\""))) << outputs.toStdString();
-  // The icon of the desktop's icon theme, named by the application id.
-  const QString icon = QLatin1String(kApplicationId);
-  EXPECT_TRUE(outputs.contains(QStringLiteral("application.icon_name = \"%1\"").arg(icon))) << outputs.toStdString();
-  // PipeWire's own view of the stream's node, in its own spelling of the keys.
+  EXPECT_EQ(MissingStreamProperties(outputs, Listing::kPactl), "") << outputs.toStdString();
   const QString dump = Run(QStringLiteral("pw-dump"), {});
-  EXPECT_TRUE(dump.contains(QStringLiteral("\"application.name\": \"Tollisk\""))) << dump.left(2000).toStdString();
-  EXPECT_TRUE(dump.contains(QStringLiteral("\"application.icon-name\": \"%1\"").arg(icon)));
+  EXPECT_EQ(MissingStreamProperties(dump, Listing::kPwDump), "") << dump.left(2000).toStdString();
   capture.End();
 }
 

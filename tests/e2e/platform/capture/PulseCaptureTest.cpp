@@ -5,8 +5,8 @@
 
 #include "CaptureHarness.h"
 #include "E2eSupport.h"
+#include "StreamIdentity.h"
 #include "platform/capture/CPulseWaveIn.h"
-#include "res/ApplicationId.h"
 #include "support/SineCheck.h"
 #include "support/TempDir.h"
 
@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <numeric>
 
 namespace {
 
@@ -36,18 +35,10 @@ TEST(PulseCapture, ToneThroughTheNullSinkArrivesInWholeOrderedBlocksAtASteadyCad
   ASSERT_TRUE(capture.PumpBlocks(28, 12000)) << capture.blocks.size() << " blocks in 12 s";
   EXPECT_TRUE(capture.InOrderAndWhole(28));
 
-  // Cadence after the first second.
-  std::vector<double> gaps;
-  for (std::size_t i = 1; i < capture.blocks.size(); ++i)
-    if (capture.blocks[i - 1].at >= capture.blocks[0].at + seconds(1))
-      gaps.push_back(duration<double, std::milli>(capture.blocks[i].at - capture.blocks[i - 1].at).count());
-  ASSERT_GE(gaps.size(), 20u);
-  const double mean = std::accumulate(gaps.begin(), gaps.end(), 0.0) / double(gaps.size());
-  double worst = 0;
-  for (double g : gaps) worst = std::max(worst, std::abs(g - 250.0));
-  CAPTURE_FIGURE("pulse cadence over %zu blocks: mean %.2f ms, max deviation %.2f ms", gaps.size(), mean, worst);
-  EXPECT_NEAR(mean, 250.0, 10.0);
-  EXPECT_LT(worst, 150.0);  // more would mean blocks bunch up
+  const Cadence cadence = SettledCadence(capture.blocks);
+  CAPTURE_FIGURE("pulse cadence over %zu blocks: mean %.2f ms, max deviation %.2f ms", cadence.gaps, cadence.meanMs,
+                 cadence.worstMs);
+  EXPECT_TRUE(IsSteady(cadence, 20));
 
   // Every block wholly inside the tone holds 1000 Hz.
   int toneBlocks = 0;
@@ -94,10 +85,7 @@ TEST(PulseCapture, TheStreamNamesTheProgramItsIconAndItsRole) {
   pactl.start(QStringLiteral("pactl"), {"list", "source-outputs"});
   ASSERT_TRUE(pactl.waitForFinished(5000));
   const QString listing = QString::fromUtf8(pactl.readAllStandardOutput());
-  EXPECT_TRUE(listing.contains(QStringLiteral("application.name = \"Tollisk\""))) << listing.toStdString();
-  // The icon of the desktop's icon theme, named by the application id.
-  EXPECT_TRUE(listing.contains(QStringLiteral("application.icon_name = \"%1\"").arg(QLatin1String(kApplicationId))));
-  EXPECT_TRUE(listing.contains(QStringLiteral("media.role = \"production\"")));
+  EXPECT_EQ(MissingStreamProperties(listing, Listing::kPactl), "") << listing.toStdString();
   capture.End();
 }
 

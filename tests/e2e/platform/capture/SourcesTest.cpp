@@ -18,17 +18,6 @@ namespace {
 
 const std::string kDir = TOLLISK_BINARY_DIR "/pulse-sources";
 
-QString Pactl(const QStringList& args) {
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("PULSE_CLIENTCONFIG"), QString::fromStdString(kDir + "/client.conf"));
-  p.setProcessEnvironment(env);
-  p.start(QStringLiteral("pactl"), args);
-  if (!p.waitForFinished(10000)) p.kill();
-  p.waitForFinished(1000);
-  return QString::fromUtf8(p.readAllStandardOutput());
-}
-
 // The tone of the last block that arrived.
 double LastTone(const CCaptureHarness& capture) {
   return capture.blocks.empty() ? 0 : ToneFrequency(capture.blocks.back().samples);
@@ -58,10 +47,10 @@ TEST(CaptureSources, ListSwitchFallBackAndReturn) {
 
   // The chosen source goes away: the default, and a notice.
   QString module;
-  for (const QString& line : Pactl({"list", "short", "modules"}).split('\n'))
+  for (const QString& line : Pactl(kDir, {"list", "short", "modules"}).split('\n'))
     if (line.contains(QStringLiteral("source_name=sine880"))) module = line.section('\t', 0, 0);
   ASSERT_FALSE(module.isEmpty());
-  Pactl({"unload-module", module});
+  Pactl(kDir, {"unload-module", module});
   at = capture.blocks.size();
   ASSERT_TRUE(
       capture.PumpUntil([&] { return capture.blocks.size() > at + 2 && std::abs(LastTone(capture) - 440) < 3; }, 8000))
@@ -69,7 +58,7 @@ TEST(CaptureSources, ListSwitchFallBackAndReturn) {
   EXPECT_EQ(capture.sourceNotices, std::vector<bool>{true});
 
   // It comes back: capture returns to it.
-  Pactl({"load-module", "module-sine-source", "source_name=sine880", "frequency=880", "rate=44100"});
+  Pactl(kDir, {"load-module", "module-sine-source", "source_name=sine880", "frequency=880", "rate=44100"});
   at = capture.blocks.size();
   ASSERT_TRUE(
       capture.PumpUntil([&] { return capture.blocks.size() > at + 2 && std::abs(LastTone(capture) - 880) < 3; }, 8000))
