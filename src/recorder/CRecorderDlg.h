@@ -210,6 +210,9 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   // After a take part of which came from the system default because the
   // chosen input was gone: what the message line says. Empty otherwise.
   std::string DefaultInputText();
+  // What the take missed or took from elsewhere, joined for the message line;
+  // each also on standard error when no window will show it.
+  std::string TakeNotes(bool onTerminal);
   // The same three for any closed writer (the recording's or a saved past's).
   // SaveUnderAutomaticName: in folder, by the rule, 1 with the new name in *saved,
   // else 0 and the file is left where it is; then *allTaken (may be null) is 1

@@ -152,14 +152,7 @@ void CRecorderDlg::OnRecord() {
   // What the take missed or took from elsewhere stays on the message line
   // until the next Record. The window of an automatic recording closes next,
   // and the message line with it: standard error says it instead.
-  std::string said;
-  for (const std::string& part : {ShutoffText(), DefaultInputText(),
-                                  m_nLostFrames > 0 ? LostInputText(m_nLostFrames, m_nCaptureRate) : std::string()}) {
-    if (part.empty()) continue;
-    Diagnostic(("recording: " + part).c_str());
-    if (m_bCloseAfterRecording) ReportOnTerminal(part.c_str());
-    said += (said.empty() ? "" : "; ") + part;
-  }
+  const std::string said = TakeNotes(m_bCloseAfterRecording);
   SetDlgItemText(IDC_MESSAGE, said.empty() ? Tr("Main", kReadyMessage) : said);
   NotifyLoss();
   m_nAutoRecordMinutes = NO_AUTO_RECORD;
@@ -173,6 +166,18 @@ void CRecorderDlg::OnRecord() {
 std::string CRecorderDlg::ShutoffText() const {
   if (m_nShutoffMinutes == 0 || m_nAutoRecordMinutes == NO_AUTO_RECORD) return {};
   return FillArgs(Tr("Main", kShutoffText), {std::to_string(m_nShutoffMinutes), std::to_string(m_nAutoRecordMinutes)});
+}
+
+std::string CRecorderDlg::TakeNotes(bool onTerminal) {
+  std::string said;
+  for (const std::string& part : {ShutoffText(), DefaultInputText(),
+                                  m_nLostFrames > 0 ? LostInputText(m_nLostFrames, m_nCaptureRate) : std::string()}) {
+    if (part.empty()) continue;
+    Diagnostic(("recording: " + part).c_str());
+    if (onTerminal) ReportOnTerminal(part.c_str());
+    said += (said.empty() ? "" : "; ") + part;
+  }
+  return said;
 }
 
 std::string CRecorderDlg::DefaultInputText() {
@@ -376,6 +381,9 @@ LRESULT CRecorderDlg::OnEndRequested(WPARAM, LPARAM) {
       AutoSaveRecording();
     else
       DiscardRecording();
+    // The window goes with the take: standard error says what its message
+    // line would have.
+    (void)TakeNotes(true);
     NotifyLoss();
     m_pSoundFile.reset();
   }

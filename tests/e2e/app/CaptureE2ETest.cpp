@@ -190,6 +190,14 @@ TEST(ChosenInput, AnAutoRecordingFollowsTheChosenSourceAwayToTheDefaultAndBack) 
   for (const QString& line : Pactl(dir, {"list", "short", "modules"}).split('\n'))
     if (line.contains(QStringLiteral("source_name=sine880"))) module = line.section('\t', 0, 0);
   ASSERT_FALSE(module.isEmpty());
+  // The source as the Input page lists it: the server's description.
+  QString description;
+  bool named = false;
+  for (const QString& line : Pactl(dir, {"list", "sources"}).split('\n')) {
+    if (line.trimmed().startsWith(QStringLiteral("Name: "))) named = line.trimmed() == QStringLiteral("Name: sine880");
+    if (named && line.trimmed().startsWith(QStringLiteral("Description: "))) description = line.trimmed().mid(13);
+  }
+  ASSERT_FALSE(description.isEmpty());
   Pactl(dir, {"unload-module", module});
   ASSERT_TRUE(program.WaitToSay(QStringLiteral("capture: the chosen source is gone; recording from the default"), 10000))
       << program.Err().toStdString();
@@ -204,6 +212,10 @@ TEST(ChosenInput, AnAutoRecordingFollowsTheChosenSourceAwayToTheDefaultAndBack) 
   program.Process().terminate();
   ASSERT_TRUE(program.WaitForEnd(15000)) << program.Err().toStdString();
   EXPECT_EQ(program.Process().exitCode(), 0);
+  // The window closed with the take; standard error says what its message line would.
+  EXPECT_TRUE(program.Said(
+      QStringLiteral("tollisk: Input %1 was gone; part of the take came from the system default\n").arg(description)))
+      << program.Err().toStdString();
   const QString path = AutomaticRecording(home);
   ASSERT_FALSE(path.isEmpty());
   // Blocks 1..20 came from the chosen source, the default's from at most two
