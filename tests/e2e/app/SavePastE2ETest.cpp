@@ -204,12 +204,7 @@ TEST(SavePastEndToEnd, TenSlashSInARowGiveTenFilesInAFolderNamedLikeVariant2) {
 
 // Reads the program's standard error into *err until it holds `line`.
 bool ReadUntil(QProcess& p, QString* err, const QString& line, int timeoutMs) {
-  QDeadlineTimer deadline(timeoutMs);
-  while (!err->contains(line) && !deadline.hasExpired() && p.state() == QProcess::Running) {
-    p.waitForReadyRead(20);
-    *err += QString::fromUtf8(p.readAllStandardError());
-  }
-  return err->contains(line);
+  return e2e::ReadUntil(p, err, [&line](const QString& e) { return e.contains(line); }, timeoutMs);
 }
 
 double SoxSeconds(const QString& path) {
