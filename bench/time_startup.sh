@@ -44,24 +44,31 @@ now_ms() { date +%s%3N; }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 for _ in $(seq "$runs"); do
-  t0=$(now_ms); timeout 10 "$prog" /b 2>/dev/null; t1=$(now_ms); echo $((t1 - t0))
+  t0=$(now_ms)
+  timeout 10 "$prog" /b 2>"$work/usage.err" || { echo "the usage ended with status $?:" >&2; cat "$work/usage.err" >&2; exit 1; }
+  t1=$(now_ms); echo $((t1 - t0))
 done >"$work/usage"
 printf 'usage     %s ms (median of %s)\n' "$(median <"$work/usage")" "$runs"
 
 socket="$work/Corvane Tollisk.socket"
 for _ in $(seq "$runs"); do
   t0=$(now_ms)
-  "$prog" 2>/dev/null & first=$!
+  "$prog" 2>"$work/first.err" & first=$!
   # At most 10 s for the window to listen.
   for ((i = 0; i < 5000; i++)); do
     [ -S "$socket" ] && break
     alive "$first" || break
     sleep 0.002
   done
-  [ -S "$socket" ] || { echo "the program did not listen for requests within 10 s" >&2; exit 1; }
+  [ -S "$socket" ] || { echo "the program did not listen for requests within 10 s:" >&2; cat "$work/first.err" >&2; exit 1; }
   t1=$(now_ms)
   echo $((t1 - t0)) >>"$work/window"
-  t0=$(now_ms); timeout 10 "$prog" /a 0 2>/dev/null; t1=$(now_ms)
+  t0=$(now_ms)
+  # A failure says why: the figures of a run that failed would mean nothing.
+  timeout 10 "$prog" /a 0 2>"$work/handover.err" || {
+    echo "the hand-over ended with status $?:" >&2; cat "$work/handover.err" "$work/first.err" >&2; exit 1
+  }
+  t1=$(now_ms)
   echo $((t1 - t0)) >>"$work/handover"
   stop_first
   # Ended by a signal, it leaves its socket behind (the next start would take it over).
