@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/capture/SteadyToneWaveIn.h"
 
+#include "platform/messages/Messages.h"
 #include "platform/system/Diagnostics.h"
-#include "platform/ui/Messages.h"
 
 #include <QByteArray>
 #include <cmath>
