@@ -125,6 +125,24 @@ std::size_t CCaptureQueue::QueuedCount() const {
   return m_queue.size();
 }
 
+std::deque<WAVEHDR*> CCaptureQueue::Queued() const {
+  std::lock_guard lock(m_mutex);
+  return m_queue;
+}
+
+std::uint32_t CCaptureQueue::FilledBytes() const {
+  std::lock_guard lock(m_mutex);
+  return m_nFilled;
+}
+
+WAVEHDR* CCaptureQueue::EndFront(std::uint32_t recorded) {
+  std::lock_guard lock(m_mutex);
+  if (m_queue.empty()) return nullptr;
+  WAVEHDR* h = m_queue.front();
+  HandBackFront(recorded);
+  return h;
+}
+
 std::size_t CCaptureQueue::HeldBytes() const {
   std::lock_guard lock(m_mutex);
   return m_nHeld;

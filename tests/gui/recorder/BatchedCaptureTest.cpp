@@ -7,7 +7,7 @@
 #include "RecorderWindowFixture.h"
 
 #include "meter/CLevelMeter.h"
-#include "platform/capture/CQueuedWaveIn.h"
+#include "platform/capture/SimulatedWaveIn.h"
 #include "platform/ipc/RemoteChannel.h"
 
 #include <QAbstractEventDispatcher>
@@ -18,25 +18,13 @@
 namespace rec {
 namespace {
 
-// The queue the real backends share, fed block by block as a capture thread would.
-class CQueueBackedWaveIn : public CQueuedWaveIn {
+// The simulated device on the real backends' batching, fed block by block as a capture thread would.
+class CBlockByBlockWaveIn : public CBatchingSimulatedWaveIn {
  public:
-  MMRESULT Open(const WAVEFORMATEX& format, QObject* target) override {
-    if (m_bOpen) return MMSYSERR_ERROR;
-    m_queue.SetTarget(target);
-    m_queue.SetRate(format.nSamplesPerSec);
-    m_bOpen = true;
-    return MMSYSERR_NOERROR;
-  }
   void DeliverBlock(std::int16_t fill) {
     const std::vector<std::int16_t> block(kCaptureBlockBytes / 2, fill);
-    m_queue.Deliver(block.data(), kCaptureBlockBytes);
+    Deliver(block.data(), kCaptureBlockBytes);
   }
-  std::uint32_t OverrunCount() const override { return 0; }
-
- protected:
-  void SetRunning(bool) override {}
-  void TearDown() override {}
 };
 
 class BatchedCapture : public RecorderWindow {
@@ -57,7 +45,7 @@ class BatchedCapture : public RecorderWindow {
     ASSERT_EQ(queued.WaitingBuffers(), 2u);
   }
   std::uint32_t Handled() const { return dlg->m_nWrite; }
-  CQueueBackedWaveIn queued;
+  CBlockByBlockWaveIn queued;
 };
 
 TEST_F(BatchedCapture, IdleBlocksComeInBatchesAndTheMetersRepaintTakesThemSooner) {
