@@ -134,6 +134,11 @@ WAVEHDR* CSimulatedWaveIn::ReturnNext(const void* data, std::size_t bytes, std::
   return m_queue.EndFront(recorded);
 }
 
+WAVEHDR* CSimulatedWaveIn::ReturnNextFilled(std::int16_t fill) {
+  const std::deque<WAVEHDR*> queued = m_queue.Queued();
+  return queued.empty() ? nullptr : ReturnNextFilled(fill, queued.front()->dwBufferLength);
+}
+
 WAVEHDR* CSimulatedWaveIn::ReturnNextFilled(std::int16_t fill, std::uint32_t recorded) {
   const std::deque<WAVEHDR*> queued = m_queue.Queued();
   if (queued.empty()) return nullptr;

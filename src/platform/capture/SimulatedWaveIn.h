@@ -41,7 +41,9 @@ class CSimulatedWaveIn : public IWaveIn {
   // exceed what was copied, to act as a faulty driver) and posts it back.
   // Returns the buffer, or null when none is queued or the device is not started.
   WAVEHDR* ReturnNext(const void* data, std::size_t bytes, std::uint32_t recorded);
-  WAVEHDR* ReturnNextFilled(std::int16_t fill, std::uint32_t recorded = kCaptureBlockBytes);
+  // Filled with `fill`; a whole buffer unless `recorded` says otherwise.
+  WAVEHDR* ReturnNextFilled(std::int16_t fill);
+  WAVEHDR* ReturnNextFilled(std::int16_t fill, std::uint32_t recorded);
   // Sound as a backend's capture thread delivers it: it fills the queued
   // buffers in order, handing back each one it fills; what finds no buffer is
   // held for the next one queued, and only what overflows the holding area is
