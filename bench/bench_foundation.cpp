@@ -19,7 +19,7 @@
 
 #include "meter/CLevelMeter.h"
 #include "platform/capture/SimulatedWaveIn.h"
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 #include "recorder/CRecorderDlg.h"
 #include "ring/RingMath.h"
 #include "writers/CSoundFile.h"

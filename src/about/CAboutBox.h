@@ -4,7 +4,7 @@
 // notice, credit and addresses, and a button that opens the maker's web site.
 // Each opening builds a new box. User-interface thread only.
 
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 
 #include <QDialog>
 

@@ -5,6 +5,7 @@
 #include "app/CRecorderApp.h"
 #include "app/CaptureDevice.h"
 #include "platform/capture/CaptureSources.h"
+#include "platform/ipc/ActivationToken.h"
 #include "platform/ipc/SingleInstance.h"
 #include "platform/system/ApplicationName.h"
 #include "platform/system/Clock.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "meter/CLevelMeter.h"
 
+#include "platform/messages/Messages.h"
 #include "platform/ui/Accessibility.h"
-#include "platform/ui/Messages.h"
 #include "platform/ui/Translation.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "platform/capture/WaveIn.h"
 #include "platform/ipc/RemoteChannel.h"
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 #include "platform/ui/Resources.h"
 #include "recorder/RecorderServices.h"
 #include "recorder/SaveNames.h"

@@ -9,7 +9,7 @@
 // be in the tray. A failed change of icon or tooltip makes it forget the icon,
 // so the next ShowIcon adds it anew.
 
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 #include "platform/ui/NotifyArea.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // posts a chosen command to the owner (or returns it, with TPM_RETURNCMD) as
 // the real menu does.
 
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 #include "platform/ui/NotifyAreaMenu.h"
 
 #include <vector>

@@ -2,7 +2,7 @@
 #pragma once
 // A window stand-in that records every message it receives, posted or sent.
 
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 
 #include <QCoreApplication>
 #include <QObject>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/capture/CCaptureQueue.h"
 
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 
 #include <algorithm>
 #include <cstring>
@@ -123,6 +123,24 @@ void CCaptureQueue::Reset() {
 std::size_t CCaptureQueue::QueuedCount() const {
   std::lock_guard lock(m_mutex);
   return m_queue.size();
+}
+
+std::deque<WAVEHDR*> CCaptureQueue::Queued() const {
+  std::lock_guard lock(m_mutex);
+  return m_queue;
+}
+
+std::uint32_t CCaptureQueue::FilledBytes() const {
+  std::lock_guard lock(m_mutex);
+  return m_nFilled;
+}
+
+WAVEHDR* CCaptureQueue::EndFront(std::uint32_t recorded) {
+  std::lock_guard lock(m_mutex);
+  if (m_queue.empty()) return nullptr;
+  WAVEHDR* h = m_queue.front();
+  HandBackFront(recorded);
+  return h;
 }
 
 std::size_t CCaptureQueue::HeldBytes() const {

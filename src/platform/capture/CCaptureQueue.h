@@ -65,6 +65,13 @@ class CCaptureQueue {
   void Reset();
 
   std::size_t QueuedCount() const;
+  // The queued buffers, front (the one being filled) first, and the bytes in the front one.
+  std::deque<WAVEHDR*> Queued() const;
+  std::uint32_t FilledBytes() const;
+  // Hands the front buffer back now with `recorded` as its count, however much
+  // of it was filled, in its place among what is posted: a device that ends a
+  // buffer early or miscounts it. Returns it, or null when none is queued.
+  WAVEHDR* EndFront(std::uint32_t recorded);
   // See ICaptureBatching (user-interface thread).
   void SetHandBackBatch(std::uint32_t batch);
   std::uint32_t HandBackWaiting();

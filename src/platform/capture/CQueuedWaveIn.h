@@ -13,7 +13,12 @@
 class CQueuedWaveIn : public IWaveIn, public ICaptureCounters, public ICaptureBatching {
  public:
   MMRESULT PrepareHeader(WAVEHDR* header) final { return m_bOpen ? m_queue.Prepare(header) : MMSYSERR_INVALHANDLE; }
-  MMRESULT AddBuffer(WAVEHDR* header) final { return m_bOpen ? m_queue.Add(header) : MMSYSERR_INVALHANDLE; }
+  MMRESULT AddBuffer(WAVEHDR* header) final {
+    if (!m_bOpen) return MMSYSERR_INVALHANDLE;
+    const MMRESULT result = m_queue.Add(header);
+    if (result == MMSYSERR_NOERROR) BufferAdded();
+    return result;
+  }
   MMRESULT UnprepareHeader(WAVEHDR* header) final { return m_bOpen ? m_queue.Unprepare(header) : MMSYSERR_INVALHANDLE; }
   MMRESULT Start() final { return RunStep(&CCaptureQueue::Start, true); }
   MMRESULT Stop() final { return RunStep(&CCaptureQueue::Stop, false); }
@@ -27,6 +32,8 @@ class CQueuedWaveIn : public IWaveIn, public ICaptureCounters, public ICaptureBa
     return MMSYSERR_NOERROR;
   }
   std::uint64_t DroppedBytes() const final { return m_queue.DroppedBytes(); }
+  // Bytes that came while no buffer was queued and wait for the next one.
+  std::size_t HeldBytes() const { return m_queue.HeldBytes(); }
   void SetHandBackBatch(std::uint32_t batch) final { m_queue.SetHandBackBatch(batch); }
   std::uint32_t HandBackWaiting() final { return m_queue.HandBackWaiting(); }
   std::uint32_t WaitingBuffers() const final { return m_queue.WaitingBuffers(); }
@@ -39,6 +46,9 @@ class CQueuedWaveIn : public IWaveIn, public ICaptureCounters, public ICaptureBa
   virtual void SetRunning(bool running) = 0;
   // Lets go of everything Open took.
   virtual void TearDown() = 0;
+  // A buffer was queued. A backend that makes its sound on this thread may
+  // deliver into it at once; one with a capture thread of its own has nothing to do.
+  virtual void BufferAdded() {}
 
   CCaptureQueue m_queue;
   bool m_bOpen = false;

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/capture/SimulatedWaveIn.h"
 
-#include "platform/ui/Messages.h"
-
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 MMRESULT CSimulatedWaveIn::Step_(Step step) {
   ++m_calls[step];
@@ -24,6 +23,8 @@ MMRESULT CSimulatedWaveIn::Open(const WAVEFORMATEX& format, QObject* target) {
   if (MMRESULT r = Step_(kOpen)) return r;
   m_format = format;
   m_pTarget = target;
+  m_queue.SetTarget(target);
+  m_queue.SetRate(format.nSamplesPerSec);
   m_bOpen = true;
   return MMSYSERR_NOERROR;
 }
@@ -31,8 +32,7 @@ MMRESULT CSimulatedWaveIn::Open(const WAVEFORMATEX& format, QObject* target) {
 MMRESULT CSimulatedWaveIn::PrepareHeader(WAVEHDR* header) {
   if (!m_bOpen) return MMSYSERR_INVALHANDLE;
   if (MMRESULT r = Step_(kPrepare)) return r;
-  header->dwFlags |= WHDR_PREPARED;
-  return MMSYSERR_NOERROR;
+  return m_queue.Prepare(header);
 }
 
 std::uint64_t CSimulatedWaveIn::Stamp(const WAVEHDR* header) {
@@ -64,88 +64,105 @@ std::uint64_t CSimulatedWaveIn::Stamp(const WAVEHDR* header) {
   return h;
 }
 
+void CSimulatedWaveIn::CheckUntouched(const WAVEHDR* header) {
+  const auto it = m_stamps.find(header);
+  if (it == m_stamps.end()) return;
+  if (Stamp(header) != it->second) ++m_nTouched;
+  m_stamps.erase(it);
+}
+
 MMRESULT CSimulatedWaveIn::AddBuffer(WAVEHDR* header) {
   if (!m_bOpen) return MMSYSERR_INVALHANDLE;
   if (MMRESULT r = Step_(kAdd)) return r;
-  if (!(header->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
-  header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
-  header->dwBytesRecorded = 0;
-  m_queue.push_back(header);
-  m_stamps.push_back({header, Stamp(header)});
+  // Held sound goes into the buffer the moment it is queued: nobody had the chance to touch it.
+  const bool fillsAtOnce = m_queue.HeldBytes() > 0;
+  const std::uint64_t stamp = fillsAtOnce ? 0 : Stamp(header);
+  const MMRESULT r = m_queue.Add(header);
+  if (r != MMSYSERR_NOERROR) return r;
+  if (fillsAtOnce)
+    m_stamps.erase(header);
+  else
+    m_stamps[header] = stamp;
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT CSimulatedWaveIn::Start() {
   if (!m_bOpen) return MMSYSERR_INVALHANDLE;
   if (MMRESULT r = Step_(kStart)) return r;
-  m_bStarted = true;
+  m_queue.Start();
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT CSimulatedWaveIn::Stop() {
   if (!m_bOpen) return MMSYSERR_INVALHANDLE;
   if (MMRESULT r = Step_(kStop)) return r;
-  m_bStarted = false;
+  m_queue.Stop();
   return MMSYSERR_NOERROR;
 }
-
-void CSimulatedWaveIn::HandBack(WAVEHDR* header) {
-  header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
-  PostMessage(m_pTarget, MM_WIM_DATA, reinterpret_cast<WPARAM>(this), reinterpret_cast<LPARAM>(header));
-}
-
-void CSimulatedWaveIn::ReportGap(std::uint32_t frames) { PostMessage(m_pTarget, WM_CAPTURE_GAP, frames, 0); }
-
-void CSimulatedWaveIn::ReportSource(bool gone) { PostMessage(m_pTarget, WM_CAPTURE_SOURCE, gone ? 1 : 0, 0); }
 
 MMRESULT CSimulatedWaveIn::Reset() {
   if (!m_bOpen) return MMSYSERR_INVALHANDLE;
   if (MMRESULT r = Step_(kReset)) return r;
-  m_bStarted = false;
-  while (!m_queue.empty()) {
-    WAVEHDR* h = m_queue.front();
-    m_queue.pop_front();
-    m_stamps.erase(m_stamps.begin());
-    h->dwBytesRecorded = 0;
-    HandBack(h);
-  }
+  m_queue.Reset();
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT CSimulatedWaveIn::UnprepareHeader(WAVEHDR* header) {
   if (!m_bOpen) return MMSYSERR_INVALHANDLE;
-  if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+  if (header != nullptr && (header->dwFlags & WHDR_INQUEUE)) return WAVERR_STILLPLAYING;
   if (MMRESULT r = Step_(kUnprepare)) return r;
-  header->dwFlags &= ~WHDR_PREPARED;
-  return MMSYSERR_NOERROR;
+  return m_queue.Unprepare(header);
 }
 
 MMRESULT CSimulatedWaveIn::Close() {
   if (!m_bOpen) return MMSYSERR_INVALHANDLE;
-  if (!m_queue.empty()) return WAVERR_STILLPLAYING;
+  if (m_queue.QueuedCount() > 0) return WAVERR_STILLPLAYING;
   if (MMRESULT r = Step_(kClose)) return r;
   m_bOpen = false;
-  m_bStarted = false;
   return MMSYSERR_NOERROR;
 }
 
 WAVEHDR* CSimulatedWaveIn::ReturnNext(const void* data, std::size_t bytes, std::uint32_t recorded) {
-  if (m_queue.empty()) return nullptr;
-  WAVEHDR* h = m_queue.front();
-  m_queue.pop_front();
-  if (Stamp(h) != m_stamps.front().stamp) ++m_nTouched;
-  m_stamps.erase(m_stamps.begin());
+  if (!IsStarted()) return nullptr;
+  const std::deque<WAVEHDR*> queued = m_queue.Queued();
+  if (queued.empty()) return nullptr;
+  WAVEHDR* h = queued.front();
+  // A buffer that sound has begun to fill was checked when it began.
+  if (m_queue.FilledBytes() == 0) CheckUntouched(h);
   const std::size_t n = std::min<std::size_t>(bytes, h->dwBufferLength);
   if (data != nullptr && n > 0) std::memcpy(h->lpData, data, n);
-  h->dwBytesRecorded = recorded;
-  HandBack(h);
-  return h;
+  return m_queue.EndFront(recorded);
+}
+
+WAVEHDR* CSimulatedWaveIn::ReturnNextFilled(std::int16_t fill) {
+  const std::deque<WAVEHDR*> queued = m_queue.Queued();
+  return queued.empty() ? nullptr : ReturnNextFilled(fill, queued.front()->dwBufferLength);
 }
 
 WAVEHDR* CSimulatedWaveIn::ReturnNextFilled(std::int16_t fill, std::uint32_t recorded) {
-  if (m_queue.empty()) return nullptr;
-  WAVEHDR* h = m_queue.front();
-  const std::uint32_t n = std::min(recorded, h->dwBufferLength) / 2;
+  const std::deque<WAVEHDR*> queued = m_queue.Queued();
+  if (queued.empty()) return nullptr;
+  const std::uint32_t n = std::min(recorded, queued.front()->dwBufferLength) / 2;
   std::vector<std::int16_t> samples(n, fill);
   return ReturnNext(samples.data(), std::size_t{n} * 2, recorded);
 }
+
+void CSimulatedWaveIn::Deliver(const void* data, std::size_t bytes) {
+  if (!IsStarted()) return;
+  if (data != nullptr) {
+    // Every queued buffer this sound begins to fill must still be as it was queued.
+    std::size_t left = bytes;
+    std::uint32_t filled = m_queue.FilledBytes();
+    for (const WAVEHDR* h : m_queue.Queued()) {
+      if (left == 0) break;
+      if (filled == 0) CheckUntouched(h);
+      left -= std::min<std::size_t>(left, h->dwBufferLength - filled);
+      filled = 0;
+    }
+  }
+  m_queue.Deliver(data, bytes);
+}
+
+void CSimulatedWaveIn::ReportGap(std::uint32_t frames) { m_queue.LoseFrames(frames); }
+
+void CSimulatedWaveIn::ReportSource(bool gone) { m_queue.PostSourceState(gone); }

@@ -2,11 +2,9 @@
 #include "platform/capture/SteadyToneWaveIn.h"
 
 #include "platform/system/Diagnostics.h"
-#include "platform/ui/Messages.h"
 
 #include <QByteArray>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -20,13 +18,7 @@ CSteadyToneWaveIn::CSteadyToneWaveIn(std::uint32_t fastBlocks) : m_nFastBlocks(f
   MakeTone(kCaptureFormat.nSamplesPerSec);
   m_timer.setTimerType(Qt::PreciseTimer);
   m_timer.setInterval(kBlockMs);
-  QObject::connect(&m_timer, &QTimer::timeout, [this] {
-    if (m_queue.empty()) {
-      ++m_nDropped;
-      return;
-    }
-    Deliver();
-  });
+  QObject::connect(&m_timer, &QTimer::timeout, [this] { DeliverBlock(); });
 }
 
 // One block of the tone at rate: 440 Hz fits a quarter second in whole
@@ -44,91 +36,39 @@ void CSteadyToneWaveIn::MakeTone(std::uint32_t rate) {
 
 MMRESULT CSteadyToneWaveIn::Open(const WAVEFORMATEX& format, QObject* target) {
   if (m_bOpen) return MMSYSERR_ERROR;
-  if (format.wFormatTag != kCaptureFormat.wFormatTag || format.nChannels != kCaptureFormat.nChannels ||
-      !IsCaptureRate(format.nSamplesPerSec) || format.wBitsPerSample != kCaptureFormat.wBitsPerSample)
-    return WAVERR_BADFORMAT;
+  if (!CCaptureQueue::IsCaptureFormat(format)) return WAVERR_BADFORMAT;
   MakeTone(format.nSamplesPerSec);
-  m_pTarget = target;
+  m_queue.SetTarget(target);
+  m_queue.SetRate(format.nSamplesPerSec);
   m_bOpen = true;
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT CSteadyToneWaveIn::PrepareHeader(WAVEHDR* header) {
-  if (!m_bOpen) return MMSYSERR_INVALHANDLE;
-  header->dwFlags |= WHDR_PREPARED;
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT CSteadyToneWaveIn::AddBuffer(WAVEHDR* header) {
-  if (!m_bOpen) return MMSYSERR_INVALHANDLE;
-  if (!(header->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
-  header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
-  header->dwBytesRecorded = 0;
-  m_queue.push_back(header);
-  if (m_bStarted && m_nFastBlocks > 0) Deliver();
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT CSteadyToneWaveIn::Start() {
-  if (!m_bOpen) return MMSYSERR_INVALHANDLE;
-  m_bStarted = true;
-  while (m_nFastBlocks > 0 && !m_queue.empty()) Deliver();
-  m_timer.start();
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT CSteadyToneWaveIn::Stop() {
-  if (!m_bOpen) return MMSYSERR_INVALHANDLE;
-  m_bStarted = false;
-  m_timer.stop();
-  return MMSYSERR_NOERROR;
-}
-
-void CSteadyToneWaveIn::Deliver() {
-  WAVEHDR* h = m_queue.front();
-  m_queue.pop_front();
-  const std::size_t n = std::min<std::size_t>(h->dwBufferLength, m_tone.size() * 2);
-  std::memcpy(h->lpData, m_tone.data(), n);
-  h->dwBytesRecorded = static_cast<std::uint32_t>(n);
-  const bool lastFast = m_nFastBlocks == 1;
-  if (m_nFastBlocks > 0) --m_nFastBlocks;
-  HandBack(h);
-  // Posted behind every fast block: a test waits for this, not for a time.
-  if (lastFast) Diagnostic("capture: the fast start is handed back");
-}
-
-void CSteadyToneWaveIn::HandBack(WAVEHDR* header) {
-  header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
-  PostMessage(m_pTarget, MM_WIM_DATA, reinterpret_cast<WPARAM>(this), reinterpret_cast<LPARAM>(header));
-}
-
-MMRESULT CSteadyToneWaveIn::Reset() {
-  if (!m_bOpen) return MMSYSERR_INVALHANDLE;
-  m_bStarted = false;
-  m_timer.stop();
-  while (!m_queue.empty()) {
-    WAVEHDR* h = m_queue.front();
-    m_queue.pop_front();
-    h->dwBytesRecorded = 0;
-    HandBack(h);
+void CSteadyToneWaveIn::SetRunning(bool running) {
+  if (!running) {
+    m_timer.stop();
+    return;
   }
-  return MMSYSERR_NOERROR;
+  while (m_nFastBlocks > 0 && m_queue.QueuedCount() > 0) DeliverBlock();
+  m_timer.start();
 }
 
-MMRESULT CSteadyToneWaveIn::UnprepareHeader(WAVEHDR* header) {
-  if (!m_bOpen) return MMSYSERR_INVALHANDLE;
-  if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-  header->dwFlags &= ~WHDR_PREPARED;
-  return MMSYSERR_NOERROR;
+void CSteadyToneWaveIn::TearDown() { m_timer.stop(); }
+
+// The fast start fills each buffer the moment the window queues it again;
+// it never runs into the holding area.
+void CSteadyToneWaveIn::BufferAdded() {
+  if (m_nFastBlocks > 0 && m_queue.IsStarted() && m_queue.QueuedCount() > 0) DeliverBlock();
 }
 
-MMRESULT CSteadyToneWaveIn::Close() {
-  if (!m_bOpen) return MMSYSERR_INVALHANDLE;
-  if (!m_queue.empty()) return WAVERR_STILLPLAYING;
-  m_timer.stop();
-  m_bOpen = false;
-  m_bStarted = false;
-  return MMSYSERR_NOERROR;
+void CSteadyToneWaveIn::DeliverBlock() {
+  m_queue.Deliver(m_tone.data(), m_tone.size() * sizeof m_tone[0]);
+  if (m_nFastBlocks == 0) return;
+  if (--m_nFastBlocks > 0) return;
+  // Every fast block is posted before this line, even those a batch would
+  // still keep: a test waits for it, not for a time.
+  (void)m_queue.HandBackWaiting();
+  Diagnostic("capture: the fast start is handed back");
 }
 
 std::unique_ptr<IWaveIn> CreateSteadyToneDeviceIfChosen() {

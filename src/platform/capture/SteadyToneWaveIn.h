@@ -7,45 +7,36 @@
 // steady source; TOLLISK_CAPTURE_FAST_SECONDS gives the seconds that come at
 // full speed (0 unless set).
 //
+// The tone goes into the queue the real backends share, so buffers, holding,
+// loss and batching follow their rules: a block that finds no buffer queued
+// waits in the holding area for the next one.
+//
 // Threads: everything runs on the user-interface thread, the pace from a
-// timer there; buffers go back by posting MM_WIM_DATA, in queue order.
+// timer there.
 
-#include "platform/capture/WaveIn.h"
+#include "platform/capture/CQueuedWaveIn.h"
 
 #include <QTimer>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
-class CSteadyToneWaveIn : public IWaveIn {
+class CSteadyToneWaveIn final : public CQueuedWaveIn {
  public:
   explicit CSteadyToneWaveIn(std::uint32_t fastBlocks = 0);
 
   MMRESULT Open(const WAVEFORMATEX& format, QObject* target) override;
-  MMRESULT PrepareHeader(WAVEHDR* header) override;
-  MMRESULT AddBuffer(WAVEHDR* header) override;
-  MMRESULT Start() override;
-  MMRESULT Stop() override;
-  MMRESULT Reset() override;
-  MMRESULT UnprepareHeader(WAVEHDR* header) override;
-  MMRESULT Close() override;
-
-  // Blocks of sound that found no buffer queued.
-  std::uint64_t DroppedBlocks() const { return m_nDropped; }
+  std::uint32_t OverrunCount() const override { return 0; }
 
  private:
+  void SetRunning(bool running) override;
+  void TearDown() override;
+  void BufferAdded() override;
   void MakeTone(std::uint32_t rate);
-  void Deliver();
-  void HandBack(WAVEHDR* header);
+  void DeliverBlock();
 
   QTimer m_timer;
-  QObject* m_pTarget = nullptr;
-  bool m_bOpen = false;
-  bool m_bStarted = false;
   std::uint32_t m_nFastBlocks;
-  std::uint64_t m_nDropped = 0;
-  std::deque<WAVEHDR*> m_queue;
   std::vector<std::int16_t> m_tone;  // one block; 110 whole periods, so blocks join seamlessly
 };
 

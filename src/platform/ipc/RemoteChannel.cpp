@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/ipc/RemoteChannel.h"
 
-#include "platform/ui/Display.h"
-#include "platform/ui/Messages.h"
+#include "platform/ipc/ActivationToken.h"
+#include "platform/messages/Messages.h"
 
 #include <QDeadlineTimer>
 #include <QSocketNotifier>

@@ -38,10 +38,6 @@ int DisplayAvailable() {
   return WaylandSocket() || XDisplay() ? 1 : 0;
 }
 
-std::string LauncherActivationToken() { return qEnvironmentVariable("XDG_ACTIVATION_TOKEN").toStdString(); }
-
-void UseActivationToken(const std::string& token) { qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(token)); }
-
 namespace {
 constexpr char kNoSharedImages[] = "QT_XCB_NO_MITSHM";
 }  // namespace

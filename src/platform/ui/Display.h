@@ -2,10 +2,7 @@
 #pragma once
 // Whether the program has a display to show its window on, checked before the
 // window system is opened, so that a start without one ends with a clear line
-// instead of an abort; and the activation token a Wayland window needs to come
-// to the front.
-
-#include <string>
+// instead of an abort.
 
 // 1 when the platform Qt will use can show windows: a headless one named in
 // QT_QPA_PLATFORM, a Wayland socket, or a local X display whose socket exists
@@ -14,14 +11,6 @@ int DisplayAvailable();
 
 // The one line printed when there is none.
 extern const char* const kNoDisplayText;
-
-// The activation token the launcher handed this start (XDG_ACTIVATION_TOKEN),
-// empty when there is none.
-std::string LauncherActivationToken();
-// Hands a token to the window system for the next activation of a window: a
-// Wayland compositor then lets it come to the front. (Qt takes it from
-// XDG_ACTIVATION_TOKEN when a window is activated, and clears it.)
-void UseActivationToken(const std::string& token);
 
 // Sets what Qt reads about the window system before the application object
 // is made; a choice the user made in the environment stays. Returns what

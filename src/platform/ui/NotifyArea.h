@@ -5,7 +5,7 @@
 // message. The real form is Qt's tray icon; tests hand in a recording fake.
 // User-interface thread only.
 
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 #include "platform/ui/Resources.h"
 
 #include <QPointer>

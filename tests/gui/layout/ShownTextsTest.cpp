@@ -19,7 +19,7 @@
 #include "about/CAboutBox.h"
 #include "app/CAutoRecordCommandLine.h"
 #include "gui/settings/OptionsFixture.h"
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 #include "platform/ui/NotifyAreaMenu.h"
 #include "platform/ui/QtUserDialogs.h"
 #include "platform/ui/Translation.h"

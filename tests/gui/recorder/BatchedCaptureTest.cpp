@@ -7,7 +7,7 @@
 #include "RecorderWindowFixture.h"
 
 #include "meter/CLevelMeter.h"
-#include "platform/capture/CQueuedWaveIn.h"
+#include "platform/capture/SimulatedWaveIn.h"
 #include "platform/ipc/RemoteChannel.h"
 
 #include <QAbstractEventDispatcher>
@@ -18,28 +18,17 @@
 namespace rec {
 namespace {
 
-// The queue the real backends share, fed block by block as a capture thread would.
-class CQueueBackedWaveIn : public CQueuedWaveIn {
+// The simulated device on the real backends' batching, fed block by block as a capture thread would.
+class CBlockByBlockWaveIn : public CBatchingSimulatedWaveIn {
  public:
-  MMRESULT Open(const WAVEFORMATEX& format, QObject* target) override {
-    if (m_bOpen) return MMSYSERR_ERROR;
-    m_queue.SetTarget(target);
-    m_queue.SetRate(format.nSamplesPerSec);
-    m_bOpen = true;
-    return MMSYSERR_NOERROR;
-  }
   void DeliverBlock(std::int16_t fill) {
-    const std::vector<std::int16_t> block(kCaptureBlockBytes / 2, fill);
-    m_queue.Deliver(block.data(), kCaptureBlockBytes);
+    const std::uint32_t bytes = CaptureBlockBytesAt(Format().nSamplesPerSec);
+    const std::vector<std::int16_t> block(bytes / 2, fill);
+    Deliver(block.data(), bytes);
   }
-  std::uint32_t OverrunCount() const override { return 0; }
-
- protected:
-  void SetRunning(bool) override {}
-  void TearDown() override {}
 };
 
-class BatchedCapture : public RecorderWindow {
+class BatchedCaptureWindow : public RecorderWindow {
  protected:
   void SetUp() override {
     RecorderWindow::SetUp();
@@ -57,10 +46,12 @@ class BatchedCapture : public RecorderWindow {
     ASSERT_EQ(queued.WaitingBuffers(), 2u);
   }
   std::uint32_t Handled() const { return dlg->m_nWrite; }
-  CQueueBackedWaveIn queued;
+  CBlockByBlockWaveIn queued;
 };
 
-TEST_F(BatchedCapture, IdleBlocksComeInBatchesAndTheMetersRepaintTakesThemSooner) {
+using BatchedCapture = AtBothRates<BatchedCaptureWindow>;
+
+TEST_P(BatchedCapture, IdleBlocksComeInBatchesAndTheMetersRepaintTakesThemSooner) {
   Open();
   Deliver(5);
   EXPECT_EQ(Handled(), 0u) << "five blocks wait for the sixth";
@@ -79,7 +70,7 @@ TEST_F(BatchedCapture, IdleBlocksComeInBatchesAndTheMetersRepaintTakesThemSooner
   EXPECT_GT(dlg->m_pMeter->GetLevel(), 0u);
 }
 
-TEST_F(BatchedCapture, TheBlocksThatWaitBelongToTheSavedPast) {
+TEST_P(BatchedCapture, TheBlocksThatWaitBelongToTheSavedPast) {
   ASSERT_NO_FATAL_FAILURE(OpenWithTwoWaiting());
   PostMessage(dlg.get(), WM_REMOTE_COMMAND, kRemoteSavePast, 0);
   Pump();
@@ -88,7 +79,7 @@ TEST_F(BatchedCapture, TheBlocksThatWaitBelongToTheSavedPast) {
   EXPECT_EQ(queued.WaitingBuffers(), 5u) << "idle again: blocks wait again";
 }
 
-TEST_F(BatchedCapture, ARecordingGetsTheBlocksThatWaitedAndNothingWaitsWhileItRuns) {
+TEST_P(BatchedCapture, ARecordingGetsTheBlocksThatWaitedAndNothingWaitsWhileItRuns) {
   ASSERT_NO_FATAL_FAILURE(OpenWithTwoWaiting());
   dlg->SetAutoRecordMinutes(5);  // its stop saves under the automatic name
   PressRecord();
@@ -110,7 +101,7 @@ TEST_F(BatchedCapture, ARecordingGetsTheBlocksThatWaitedAndNothingWaitsWhileItRu
 // A Record pressed just before the program is asked to end waits behind the
 // blocks in the device; it runs before the end, so the end saves the take
 // (the whole ring, under the automatic name) as it saves any other.
-TEST_F(BatchedCapture, ARecordWaitingBehindTheBlocksRunsBeforeTheProgramEnds) {
+TEST_P(BatchedCapture, ARecordWaitingBehindTheBlocksRunsBeforeTheProgramEnds) {
   ASSERT_NO_FATAL_FAILURE(OpenWithTwoWaiting());
   PressRecord();  // runs behind the two blocks
   SendMessage(dlg.get(), WM_END_REQUESTED, 0, 0);
@@ -123,7 +114,7 @@ TEST_F(BatchedCapture, ARecordWaitingBehindTheBlocksRunsBeforeTheProgramEnds) {
 
 // The tray's Close in the same moment ends the window at once: the Record
 // waiting behind the blocks then starts nothing on the closed window.
-TEST_F(BatchedCapture, ARecordWaitingBehindTheBlocksStartsNothingAfterTheWindowClosed) {
+TEST_P(BatchedCapture, ARecordWaitingBehindTheBlocksStartsNothingAfterTheWindowClosed) {
   ASSERT_NO_FATAL_FAILURE(OpenWithTwoWaiting());
   PressRecord();
   SendMessage(dlg.get(), WM_COMMAND, ID_TRAY_CLOSE, 0);
@@ -137,7 +128,7 @@ TEST_F(BatchedCapture, ARecordWaitingBehindTheBlocksStartsNothingAfterTheWindowC
 // With the take's start after the last pause, the blocks that wait decide
 // where the take begins: sound after a pause that is still in the device
 // makes the pause the last one.
-TEST_F(BatchedCapture, TheBlocksThatWaitCountForWhereATakeBeginsAfterThePause) {
+TEST_P(BatchedCapture, TheBlocksThatWaitCountForWhereATakeBeginsAfterThePause) {
   Open({{"StartAtPause", "1"}, {"PauseSecs", "2"}});  // 8 blocks
   const auto deliver = [&](int count, std::int16_t fill) {
     for (int i = 0; i < count; ++i) queued.DeliverBlock(fill);
@@ -155,15 +146,15 @@ TEST_F(BatchedCapture, TheBlocksThatWaitCountForWhereATakeBeginsAfterThePause) {
   Pump();
   // One block of the pause, then the two of sound; not the whole ring.
   const std::vector<std::uint8_t> f = ReadBytes(recDir.File(kAutoName));
-  ASSERT_EQ(f.size(), WavHeaderOf(f) + 3 * kBlock);
+  ASSERT_EQ(f.size(), WavHeaderOf(f) + 3 * Block());
   EXPECT_EQ(f[WavHeaderOf(f)], 0);
-  EXPECT_EQ(f[WavHeaderOf(f) + kBlock], 3000 & 0xFF);
+  EXPECT_EQ(f[WavHeaderOf(f) + Block()], 3000 & 0xFF);
 }
 
 // While a recording runs and the meter can be seen, each block that arrives
 // brings the meter's repaint along and puts its timer behind the next block,
 // so the window's thread wakes once a block, not once a block and once a tick.
-TEST_F(BatchedCapture, WhileARecordingRunsEachBlockBringsTheMetersRepaintAlong) {
+TEST_P(BatchedCapture, WhileARecordingRunsEachBlockBringsTheMetersRepaintAlong) {
   Open();
   CLevelMeter* meter = dlg->m_pMeter;
   ASSERT_NE(meter, nullptr);
@@ -201,6 +192,8 @@ TEST_F(BatchedCapture, WhileARecordingRunsEachBlockBringsTheMetersRepaintAlong) 
   }
   meter->removeEventFilter(&counter);
 }
+
+TOLLISK_AT_BOTH_RATES(BatchedCapture);
 
 }  // namespace
 }  // namespace rec

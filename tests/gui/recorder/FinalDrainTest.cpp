@@ -16,6 +16,8 @@
 namespace rec {
 namespace {
 
+using FinalDrain = RecorderWindowAtRate;
+
 // A real file whose final sync the test watches, and may fail.
 class CWatchedSyncFile final : public CPassThroughFile {
  public:
@@ -31,7 +33,7 @@ class CWatchedSyncFile final : public CPassThroughFile {
 // The finished file is synced before it gets its name, while the window goes
 // on handling what comes; a sync that fails leaves it as its temporary file,
 // for the next start's recovery, and says so.
-TEST_F(RecorderWindow, TheFinishedFileIsSyncedBeforeItIsNamedAndAFailedSyncKeepsItsTemporaryFile) {
+TEST_P(FinalDrain, TheFinishedFileIsSyncedBeforeItIsNamedAndAFailedSyncKeepsItsTemporaryFile) {
   struct SyncCase {
     const char* name;
     int syncResult;
@@ -45,7 +47,7 @@ TEST_F(RecorderWindow, TheFinishedFileIsSyncedBeforeItIsNamedAndAFailedSyncKeeps
     QStringList filesAtSync;
     bool handledWhileSyncing = false;
     services.createWriter = [&](const CRecorderSettings&, IUserDialogs*) -> std::unique_ptr<CSoundFile> {
-      return std::make_unique<CWavFile>(std::make_unique<CWatchedSyncFile>([&] {
+      return Wav(std::make_unique<CWatchedSyncFile>([&] {
         ++syncs;
         filesAtSync = Files();
         return c.syncResult;
@@ -96,13 +98,13 @@ TEST_F(RecorderWindow, TheFinishedFileIsSyncedBeforeItIsNamedAndAFailedSyncKeeps
   }
 }
 
-TEST_F(RecorderWindow, FinalDrainKeepsTheWindowLiveAndWritesEveryBlockBeforeItsBufferReturns) {
+TEST_P(FinalDrain, FinalDrainKeepsTheWindowLiveAndWritesEveryBlockBeforeItsBufferReturns) {
   bool draining = false;
   int arrivedWhileDraining = 0;
   bool timerWhileDraining = false;
   bool pressedAgain = false;
   services.createWriter = [&](const CRecorderSettings&, IUserDialogs*) -> std::unique_ptr<CSoundFile> {
-    return std::make_unique<CWavFile>(std::make_unique<CBusyDiskFile>([&] {
+    return Wav(std::make_unique<CBusyDiskFile>([&] {
       if (!draining) return;
       // Every buffer queued comes back filled before each write of the drain
       // (their arrivals are handled between its slices); the first write also
@@ -150,13 +152,13 @@ TEST_F(RecorderWindow, FinalDrainKeepsTheWindowLiveAndWritesEveryBlockBeforeItsB
 // A signal or the session manager asks the program to end while a Stop's long
 // drain runs: the request waits for the drain, the stop it belongs to saves
 // the recording under its automatic name, and only then does the window end.
-TEST_F(RecorderWindow, AnEndRequestDuringTheFinalDrainWaitsForItAndTheRecordingIsSaved) {
+TEST_P(FinalDrain, AnEndRequestDuringTheFinalDrainWaitsForItAndTheRecordingIsSaved) {
   std::function<void()> endHandler;
   services.watchEndRequests = [&](std::function<void()> onEnd) { endHandler = std::move(onEnd); };
   bool draining = false;
   int requests = 0;
   services.createWriter = [&](const CRecorderSettings&, IUserDialogs*) -> std::unique_ptr<CSoundFile> {
-    return std::make_unique<CWavFile>(std::make_unique<CBusyDiskFile>([&] {
+    return Wav(std::make_unique<CBusyDiskFile>([&] {
       // The request comes as a signal does: handled between two slices.
       if (draining && requests++ == 0) QTimer::singleShot(0, dlg.get(), [&] { endHandler(); });
     }));
@@ -177,6 +179,8 @@ TEST_F(RecorderWindow, AnEndRequestDuringTheFinalDrainWaitsForItAndTheRecordingI
   ExpectBlocks(recDir.File(kAutoName), 119, 112);
   Destroy();  // hands the handler back while it is still here to take it
 }
+
+TOLLISK_AT_BOTH_RATES(FinalDrain);
 
 }  // namespace
 }  // namespace rec

@@ -4,7 +4,8 @@
 // a private settings file, the simulated device, scripted dialogs, a fixed
 // clock and a recording notification area. Each arriving block carries its own
 // fill (arrival k is filled with the sample value k), so a saved file shows
-// which blocks it holds and in what order.
+// which blocks it holds and in what order. The window captures at `rate`:
+// 44100 Hz unless a test sets 48000 before Open (a WAV take at 48 kHz).
 
 #include "platform/capture/SimulatedWaveIn.h"
 #include "platform/system/PosixFile.h"
@@ -18,6 +19,7 @@
 #include "support/TempDir.h"
 #include "support/WavTestFiles.h"
 #include "writers/CSoundFile.h"
+#include "writers/CWavFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -131,7 +133,9 @@ class RecorderWindow : public ::testing::Test {
   // The settings file the window reads: the recording directory plus `values`.
   void Settings(const std::map<std::string, std::string>& values = {}) {
     QByteArray ini = "[General]\nRecordingDirectory=" + QByteArray::fromStdString(recDir.Path()) + "\n";
-    for (const auto& [name, value] : values) ini += QByteArray::fromStdString(name + "=" + value + "\n");
+    std::map<std::string, std::string> all = values;
+    if (rate == 48000) all.emplace("WavFreq", "3");  // WAV at 48 kHz captures at 48 kHz
+    for (const auto& [name, value] : all) ini += QByteArray::fromStdString(name + "=" + value + "\n");
     settings.WriteIni(ini);
   }
   // Builds the window over the services (after Settings, if the test has any).
@@ -177,22 +181,32 @@ class RecorderWindow : public ::testing::Test {
   QStringList Files() const { return recDir.Entries(); }
   QStringList TempFiles() const { return QDir(QString::fromStdString(recDir.Path())).entryList({"psu*"}, QDir::Files); }
 
-  // The file is a consistent 16-bit stereo 44100 Hz WAV file holding `count`
-  // whole blocks whose fills run firstFill, firstFill + 1, ... in order.
-  static void ExpectBlocks(const std::string& path, int firstFill, std::uint32_t count) {
+  // A block of the ring at the capture rate, in bytes.
+  std::uint32_t Block() const { return CaptureBlockBytesAt(rate); }
+  // A WAV writer into `file` in the capture format, as the window's own writer at this rate.
+  std::unique_ptr<CWavFile> Wav(std::unique_ptr<IOutputFile> file) const {
+    auto wav = std::make_unique<CWavFile>(std::move(file));
+    wav->SetFormat(2, 16, rate);
+    return wav;
+  }
+
+  // The file is a consistent 16-bit stereo WAV file at the capture rate holding
+  // `count` whole blocks whose fills run firstFill, firstFill + 1, ... in order.
+  void ExpectBlocks(const std::string& path, int firstFill, std::uint32_t count) const {
+    const std::uint32_t block = Block();
     const std::vector<std::uint8_t> f = ReadBytes(path);
     // (A take repaired at start keeps the header it was made with.)
     const std::size_t header = WavHeaderOf(f);
     const std::size_t format = header - 24;  // the format record
-    ASSERT_EQ(f.size(), header + std::size_t{count} * kBlock) << path;
-    ASSERT_EQ(ConsistentDataLength(f), static_cast<long long>(count) * kBlock);
-    ASSERT_EQ(Le32(f, format + 4), 44100u);  // rate
-    ASSERT_EQ(f.at(format + 2), 2);          // channels
-    ASSERT_EQ(f.at(format + 14), 16);        // bits
+    ASSERT_EQ(f.size(), header + std::size_t{count} * block) << path;
+    ASSERT_EQ(ConsistentDataLength(f), static_cast<long long>(count) * block);
+    ASSERT_EQ(Le32(f, format + 4), rate);  // rate
+    ASSERT_EQ(f.at(format + 2), 2);        // channels
+    ASSERT_EQ(f.at(format + 14), 16);      // bits
     for (std::uint32_t b = 0; b < count; ++b) {
       const auto fill = static_cast<std::uint16_t>(firstFill + static_cast<int>(b));
-      const std::size_t at = header + std::size_t{b} * kBlock;
-      for (std::size_t i = 0; i < kBlock; i += 2) {
+      const std::size_t at = header + std::size_t{b} * block;
+      for (std::size_t i = 0; i < block; i += 2) {
         if (f[at + i] != (fill & 0xFF) || f[at + i + 1] != (fill >> 8)) {
           FAIL() << "block " << b << " byte " << i << ": expected fill " << fill;
         }
@@ -211,6 +225,25 @@ class RecorderWindow : public ::testing::Test {
   std::unique_ptr<CRecorderDlg> dlg;  // last, so it goes before the services
   int arrivals = 0;
   bool destroyed = false;
+  std::uint32_t rate = 44100;  // the capture rate, set before Open
 };
 
+// The tests of a window fixture at both capture rates, each block the rate's size.
+template <class Fixture>
+class AtBothRates : public Fixture, public ::testing::WithParamInterface<std::uint32_t> {
+ protected:
+  void SetUp() override {
+    Fixture::SetUp();
+    this->rate = GetParam();
+  }
+};
+using RecorderWindowAtRate = AtBothRates<RecorderWindow>;
+inline std::string RateName(const ::testing::TestParamInfo<std::uint32_t>& info) {
+  return info.param == 48000 ? "At48kHz" : "At44kHz";
+}
+
 }  // namespace rec
+
+// Runs the suite's TEST_P cases at 44100 and at 48000 Hz.
+#define TOLLISK_AT_BOTH_RATES(suite) \
+  INSTANTIATE_TEST_SUITE_P(Rates, suite, ::testing::Values(44100u, 48000u), ::rec::RateName)

@@ -56,19 +56,22 @@ class SavePast : public RecorderWindow {
     Pump();
   }
   std::string Saved(const char* name = kPastName) const { return recDir.File(name); }
-  static void ExpectFills(const std::string& path, const std::vector<std::int16_t>& fills) {
+  void ExpectFills(const std::string& path, const std::vector<std::int16_t>& fills) const {
     const std::vector<std::uint8_t> f = ReadBytes(path);
-    ASSERT_EQ(f.size(), kWavHeaderBytes + fills.size() * kBlock) << path;
+    const std::uint32_t block = Block();
+    ASSERT_EQ(f.size(), kWavHeaderBytes + fills.size() * block) << path;
     for (std::size_t b = 0; b < fills.size(); ++b) {
-      const std::size_t at = kWavHeaderBytes + b * kBlock;
+      const std::size_t at = kWavHeaderBytes + b * block;
       const auto fill = static_cast<std::uint16_t>(fills[b]);
-      ASSERT_TRUE(f[at] == (fill & 0xFF) && f[at + 1] == (fill >> 8) && f[at + kBlock - 1] == (fill >> 8))
+      ASSERT_TRUE(f[at] == (fill & 0xFF) && f[at + 1] == (fill >> 8) && f[at + block - 1] == (fill >> 8))
           << "block " << b << " should hold " << fills[b];
     }
   }
 };
 
-TEST_F(SavePast, EveryWayInSavesWhatTheRingHoldsUnderTheAutomaticNameAndCaptureGoesOn) {
+using SavePastAtRate = AtBothRates<SavePast>;
+
+TEST_P(SavePastAtRate, EveryWayInSavesWhatTheRingHoldsUnderTheAutomaticNameAndCaptureGoesOn) {
   Open();  // 30 s: 120 blocks, of which 112 hold sound once full
   Arrive(20);
   RequestSave();  // the hand-over of /s
@@ -92,7 +95,7 @@ TEST_F(SavePast, EveryWayInSavesWhatTheRingHoldsUnderTheAutomaticNameAndCaptureG
 
 // The past is saved at a key press, many times a minute: each press gets a
 // name of its second, and a burst within one second numbers on past four.
-TEST_F(SavePast, TenPressesInAMinuteGiveTenFilesAndNoBox) {
+TEST_P(SavePastAtRate, TenPressesInAMinuteGiveTenFilesAndNoBox) {
   Open();
   Arrive(12);
   const std::pair<int, const char*> presses[] = {
@@ -119,7 +122,7 @@ TEST_F(SavePast, TenPressesInAMinuteGiveTenFilesAndNoBox) {
 
 // When the folder holds every name of that second, the box says so rather
 // than blaming the disk; what was saved goes the way of any unnamed take.
-TEST_F(SavePast, WhenEveryNameOfTheSecondIsTakenTheBoxSaysSo) {
+TEST_P(SavePastAtRate, WhenEveryNameOfTheSecondIsTakenTheBoxSaysSo) {
   std::vector<std::string> trashed;
   services.moveToTrash = [&](const std::string& path) {
     trashed.push_back(path);
@@ -146,7 +149,7 @@ TEST_F(SavePast, WhenEveryNameOfTheSecondIsTakenTheBoxSaysSo) {
   }
 }
 
-TEST_F(SavePast, ARecordingThatRunsIsUntouchedAndTheSavedPastIsAFileOfItsOwn) {
+TEST_P(SavePastAtRate, ARecordingThatRunsIsUntouchedAndTheSavedPastIsAFileOfItsOwn) {
   Open();
   Arrive(10);
   dlg->SetAutoRecordMinutes(5);  // its stop saves under the automatic name with no dialog
@@ -166,11 +169,11 @@ TEST_F(SavePast, ARecordingThatRunsIsUntouchedAndTheSavedPastIsAFileOfItsOwn) {
   EXPECT_TRUE(TempFiles().isEmpty());
 }
 
-TEST_F(SavePast, BlocksAboutToBeReusedWhileTheSaveRunsAreWrittenFirst) {
+TEST_P(SavePastAtRate, BlocksAboutToBeReusedWhileTheSaveRunsAreWrittenFirst) {
   bool saving = false;
   int arrivedWhileSaving = 0;
   services.createWriter = [&](const CRecorderSettings&, IUserDialogs*) -> std::unique_ptr<CSoundFile> {
-    return std::make_unique<CWavFile>(std::make_unique<CBusyDiskFile>([&] {
+    return Wav(std::make_unique<CBusyDiskFile>([&] {
       if (!saving) return;
       while (device.ReturnNextFilled(static_cast<std::int16_t>(arrivals + 1)) != nullptr) {
         ++arrivals;
@@ -202,7 +205,7 @@ TEST_F(SavePast, At48kHzTheBlocksWrittenAheadAreWholeBlocksInOrder) {
   bool saving = false;
   int arrivedWhileSaving = 0;
   services.createWriter = [&](const CRecorderSettings&, IUserDialogs*) -> std::unique_ptr<CSoundFile> {
-    auto wav = std::make_unique<CWavFile>(std::make_unique<CBusyDiskFile>([&] {
+    auto wav = Wav(std::make_unique<CBusyDiskFile>([&] {
       while (saving && arrive() != nullptr) ++arrivedWhileSaving;
     }));
     wav->SetFormat(2, 16, 48000);
@@ -230,7 +233,7 @@ TEST_F(SavePast, At48kHzTheBlocksWrittenAheadAreWholeBlocksInOrder) {
   }
 }
 
-TEST_F(SavePast, WithTheOptionOnTakesBeginOneBlockBeforeTheSoundAfterTheLastPause) {
+TEST_P(SavePastAtRate, WithTheOptionOnTakesBeginOneBlockBeforeTheSoundAfterTheLastPause) {
   Open({{"StartAtPause", "1"}, {"PauseSecs", "1.5"}});  // 6 blocks
   ArriveLevel(8, 3000);                                 // a first passage
   ArriveLevel(8, 0);                                    // a pause of 2 s
@@ -260,7 +263,7 @@ TEST_F(SavePast, WithTheOptionOnTakesBeginOneBlockBeforeTheSoundAfterTheLastPaus
 // A second press (the shortcut's while a save is written, a second start's
 // while its file goes to disk) is a save of its own: it waits for the first and holds what the ring held
 // at that press, its oldest blocks kept from reuse meanwhile.
-TEST_F(SavePast, APressWhileASaveRunsSavesTheRingAsItStoodAtThatPress) {
+TEST_P(SavePastAtRate, APressWhileASaveRunsSavesTheRingAsItStoodAtThatPress) {
   for (const bool duringSync : {false, true}) {
     SCOPED_TRACE(duringSync ? "during the first save's sync" : "while the first save is written");
     int writers = 0;
@@ -286,7 +289,7 @@ TEST_F(SavePast, APressWhileASaveRunsSavesTheRingAsItStoodAtThatPress) {
     };
     services.createWriter = [&](const CRecorderSettings&, IUserDialogs*) -> std::unique_ptr<CSoundFile> {
       const bool first = ++writers == 1;
-      return std::make_unique<CWavFile>(std::make_unique<CHookedFile>(
+      return Wav(std::make_unique<CHookedFile>(
           [&, first] {
             if (first && !duringSync) pressNow();
             arriveMore();
@@ -317,12 +320,12 @@ TEST_F(SavePast, APressWhileASaveRunsSavesTheRingAsItStoodAtThatPress) {
 
 // A press while a stop writes the rest of its recording: the past is saved
 // as the ring stood at the press, and the recording keeps every block.
-TEST_F(SavePast, APressDuringAStopsDrainIsSaved) {
+TEST_P(SavePastAtRate, APressDuringAStopsDrainIsSaved) {
   int writers = 0;
   bool pressed = false;
   services.createWriter = [&](const CRecorderSettings&, IUserDialogs*) -> std::unique_ptr<CSoundFile> {
     const bool recording = ++writers == 1;
-    return std::make_unique<CWavFile>(std::make_unique<CHookedFile>(
+    return Wav(std::make_unique<CHookedFile>(
         [&, recording] {
           if (!recording || !dlg->m_bFlushing || pressed) return;
           pressed = true;
@@ -352,14 +355,14 @@ TEST_F(SavePast, APressDuringAStopsDrainIsSaved) {
 // Whoever asked hears how their own save ended. The first one's file could
 // not be brought to disk: it keeps its temporary name (recovery finds it at
 // the next start) and is never named; the one asked for meanwhile is saved.
-TEST_F(SavePast, AFailedSyncKeepsTheTemporaryNameAndEachAskerHearsItsOwnResult) {
+TEST_P(SavePastAtRate, AFailedSyncKeepsTheTemporaryNameAndEachAskerHearsItsOwnResult) {
   using Result = CRecorderDlg::PastResult;
   std::vector<Result> told;
   const auto tell = [&told](Result result) { told.push_back(result); };
   int writers = 0;
   services.createWriter = [&](const CRecorderSettings&, IUserDialogs*) -> std::unique_ptr<CSoundFile> {
-    if (++writers > 1) return std::make_unique<CWavFile>(std::make_unique<CPosixFile>());
-    return std::make_unique<CWavFile>(std::make_unique<CHookedFile>(
+    if (++writers > 1) return Wav(std::make_unique<CPosixFile>());
+    return Wav(std::make_unique<CHookedFile>(
         nullptr, [&] { (void)dlg->SavePast(tell); }, /*syncs=*/0));
   };
   Open();
@@ -377,10 +380,10 @@ TEST_F(SavePast, AFailedSyncKeepsTheTemporaryNameAndEachAskerHearsItsOwnResult) 
 // Creating the writer ran a nested loop (the encoder's warning) in which the
 // ring moved on exactly as far as the press's start: the save begins at the
 // oldest block there is now, and holds a full ring.
-TEST_F(SavePast, ARingThatMovedExactlyOntoTheStartSavesFromTheOldestBlock) {
+TEST_P(SavePastAtRate, ARingThatMovedExactlyOntoTheStartSavesFromTheOldestBlock) {
   services.createWriter = [&](const CRecorderSettings&, IUserDialogs*) -> std::unique_ptr<CSoundFile> {
     Arrive(8);  // the eight buffers in flight: write reaches the block the save was to begin at
-    return std::make_unique<CWavFile>(std::make_unique<CPosixFile>());
+    return Wav(std::make_unique<CPosixFile>());
   };
   Open();
   Arrive(130);
@@ -391,10 +394,10 @@ TEST_F(SavePast, ARingThatMovedExactlyOntoTheStartSavesFromTheOldestBlock) {
 // The ring is replaced (the Options sheet's new size) while a save runs whose
 // next block is the ring's last: everything it still needs is written before
 // the ring goes, in order across the ring's end.
-TEST_F(SavePast, ASaveAtTheRingsEndWhileTheRingIsReplacedKeepsEveryBlockInOrder) {
+TEST_P(SavePastAtRate, ASaveAtTheRingsEndWhileTheRingIsReplacedKeepsEveryBlockInOrder) {
   bool replaced = false;
   services.createWriter = [&](const CRecorderSettings&, IUserDialogs*) -> std::unique_ptr<CSoundFile> {
-    return std::make_unique<CWavFile>(std::make_unique<CBusyDiskFile>([&] {
+    return Wav(std::make_unique<CBusyDiskFile>([&] {
       if (!replaced) replaced = dlg->ReplaceRing(dlg->WindowSecs) == 1;
     }));
   };
@@ -407,7 +410,7 @@ TEST_F(SavePast, ASaveAtTheRingsEndWhileTheRingIsReplacedKeepsEveryBlockInOrder)
   ExpectBlocks(Saved(), 207 - 112 + 1, 112);
 }
 
-TEST_F(SavePast, WithTheOptionOffOrNoPauseTakesBeginAtTheOldestBlock) {
+TEST_P(SavePastAtRate, WithTheOptionOffOrNoPauseTakesBeginAtTheOldestBlock) {
   for (const char* on : {"0", "1"}) {
     SCOPED_TRACE(on);
     Open({{"StartAtPause", on}, {"PauseSecs", "30"}});
@@ -425,6 +428,8 @@ TEST_F(SavePast, WithTheOptionOffOrNoPauseTakesBeginAtTheOldestBlock) {
     arrivals = 0;
   }
 }
+
+TOLLISK_AT_BOTH_RATES(SavePastAtRate);
 
 }  // namespace
 }  // namespace rec

@@ -16,6 +16,8 @@
 namespace rec {
 namespace {
 
+using StopPaths = RecorderWindowAtRate;
+
 constexpr char kAutoShutoffCaption[] = "Auto-Shutoff Notification";
 constexpr char kRecordingErrorCaption[] = "Recording Error";
 constexpr char kWriteErrorCaption[] = "File writing error";
@@ -31,7 +33,7 @@ void ExpectRecordingErrorBox(const COrderedDialogs& dialogs, const std::string& 
   EXPECT_EQ(dialogs.boxes[0].type, MB_OK | MB_ICONWARNING);
 }
 
-TEST_F(RecorderWindow, AutoShutoffStopsAtTheMinuteWarnsThenAsksForANameAndSaves239Blocks) {
+TEST_P(StopPaths, AutoShutoffStopsAtTheMinuteWarnsThenAsksForANameAndSaves239Blocks) {
   Open({{"AutoShutoff", "1"}});
   Arrive(120);
   PressRecord();  // e = 112; the check at e = 240 comes 128 arrivals later
@@ -55,10 +57,10 @@ TEST_F(RecorderWindow, AutoShutoffStopsAtTheMinuteWarnsThenAsksForANameAndSaves2
   ExpectBlocks(recDir.File("minute.wav"), 9, 239);
 }
 
-TEST_F(RecorderWindow, WriteFailureTakesTheRecordingErrorPathAndSavesTheBlocksWritten) {
+TEST_P(StopPaths, WriteFailureTakesTheRecordingErrorPathAndSavesTheBlocksWritten) {
   // Room for the header and 19 blocks, and part of a 20th.
-  services.createWriter = [](const CRecorderSettings&, IUserDialogs*) {
-    return std::make_unique<CWavFile>(std::make_unique<CDiskFullFile>(kWavHeaderBytes + 19 * kBlock + 1000));
+  services.createWriter = [this](const CRecorderSettings&, IUserDialogs*) {
+    return Wav(std::make_unique<CDiskFullFile>(kWavHeaderBytes + 19 * Block() + 1000));
   };
   Open();
   Arrive(120);
@@ -83,9 +85,9 @@ TEST_F(RecorderWindow, WriteFailureTakesTheRecordingErrorPathAndSavesTheBlocksWr
   EXPECT_EQ(device.QueuedCount(), 8u);
 }
 
-TEST_F(RecorderWindow, WriteFailureInAutoRecordNamesTheFileButLeavesTheWindowOpen) {
-  services.createWriter = [](const CRecorderSettings&, IUserDialogs*) {
-    return std::make_unique<CWavFile>(std::make_unique<CDiskFullFile>(kWavHeaderBytes + 5 * kBlock));
+TEST_P(StopPaths, WriteFailureInAutoRecordNamesTheFileButLeavesTheWindowOpen) {
+  services.createWriter = [this](const CRecorderSettings&, IUserDialogs*) {
+    return Wav(std::make_unique<CDiskFullFile>(kWavHeaderBytes + 5 * Block()));
   };
   Settings();
   Create();
@@ -103,10 +105,10 @@ TEST_F(RecorderWindow, WriteFailureInAutoRecordNamesTheFileButLeavesTheWindowOpe
   EXPECT_EQ(dlg->m_bCloseAfterRecording, 1);
 }
 
-TEST_F(RecorderWindow, FailedFinalDrainAtStopSavesNothingAndKeepsTheTemporaryFile) {
+TEST_P(StopPaths, FailedFinalDrainAtStopSavesNothingAndKeepsTheTemporaryFile) {
   // Room for the blocks of the catch-up steps, not for the backlog at stop.
-  services.createWriter = [](const CRecorderSettings&, IUserDialogs*) {
-    return std::make_unique<CWavFile>(std::make_unique<CDiskFullFile>(kWavHeaderBytes + 10 * kBlock));
+  services.createWriter = [this](const CRecorderSettings&, IUserDialogs*) {
+    return Wav(std::make_unique<CDiskFullFile>(kWavHeaderBytes + 10 * Block()));
   };
   Open();
   Arrive(120);
@@ -125,7 +127,7 @@ TEST_F(RecorderWindow, FailedFinalDrainAtStopSavesNothingAndKeepsTheTemporaryFil
   EXPECT_EQ(Files().size(), 1);
 }
 
-TEST_F(RecorderWindow, WriterThatCannotOpenShowsTheFileErrorAndStaysIdle) {
+TEST_P(StopPaths, WriterThatCannotOpenShowsTheFileErrorAndStaysIdle) {
   Open();
   dlg->RecordingDirectory = recDir.File("gone");
   Arrive(5);
@@ -141,11 +143,9 @@ TEST_F(RecorderWindow, WriterThatCannotOpenShowsTheFileErrorAndStaysIdle) {
 
 // With the disk already full the header cannot be written: the start fails
 // with its message and leaves no file at all.
-TEST_F(RecorderWindow, AStartOnAFullDiskLeavesNoFile) {
-  services.createWriter = [](const CRecorderSettings&, IUserDialogs*) {
-    auto w = std::make_unique<CWavFile>(std::make_unique<CDiskFullFile>(0));
-    w->SetFormat(2, 16, 44100);
-    return w;
+TEST_P(StopPaths, AStartOnAFullDiskLeavesNoFile) {
+  services.createWriter = [this](const CRecorderSettings&, IUserDialogs*) {
+    return Wav(std::make_unique<CDiskFullFile>(0));
   };
   Open();
   Arrive(5);
@@ -158,7 +158,7 @@ TEST_F(RecorderWindow, AStartOnAFullDiskLeavesNoFile) {
 // Auto-record as the command line asks for it: the window runs modally, the
 // Record press is posted, the recording stops at the minute, is saved under
 // the automatic name and the window ends.
-TEST_F(RecorderWindow, AutoRecordNamesTheFileFromTheClockAndEndsTheWindowAfterSaving) {
+TEST_P(StopPaths, AutoRecordNamesTheFileFromTheClockAndEndsTheWindowAfterSaving) {
   Settings();
   Create();
   dlg->SetAutoRecordMinutes(1);
@@ -190,7 +190,7 @@ TEST_F(RecorderWindow, AutoRecordNamesTheFileFromTheClockAndEndsTheWindowAfterSa
 // AutoShutoff or the auto-record minutes; with auto-record minutes the file
 // is named automatically. When AutoShutoff came first, standard error says
 // so, the window that said it being gone.
-TEST_F(RecorderWindow, AutoStopComesAtTheEarlierOfAutoShutoffAndTheAutoRecordMinutes) {
+TEST_P(StopPaths, AutoStopComesAtTheEarlierOfAutoShutoffAndTheAutoRecordMinutes) {
   const struct {
     const char* autoShutoff;
     std::uint32_t minutes;
@@ -228,7 +228,7 @@ TEST_F(RecorderWindow, AutoStopComesAtTheEarlierOfAutoShutoffAndTheAutoRecordMin
   EXPECT_TRUE(dialogs.log.empty());
 }
 
-TEST_F(RecorderWindow, RemoteCommandDuringARecordingChangesNothing) {
+TEST_P(StopPaths, RemoteCommandDuringARecordingChangesNothing) {
   Open();
   Arrive(20);
   PressRecord();
@@ -247,7 +247,7 @@ TEST_F(RecorderWindow, RemoteCommandDuringARecordingChangesNothing) {
   ExpectBlocks(recDir.File("mine.wav"), 1, 24);
 }
 
-TEST_F(RecorderWindow, RemoteCommandWithMinutesWhileIdleStartsAnAutoRecordThatLeavesTheWindowOpen) {
+TEST_P(StopPaths, RemoteCommandWithMinutesWhileIdleStartsAnAutoRecordThatLeavesTheWindowOpen) {
   Open();
   Arrive(120);
   PostMessage(dlg.get(), WM_REMOTE_COMMAND, 1, 0);
@@ -265,7 +265,7 @@ TEST_F(RecorderWindow, RemoteCommandWithMinutesWhileIdleStartsAnAutoRecordThatLe
   EXPECT_EQ(dlg->m_bCapturing, 1);
 }
 
-TEST_F(RecorderWindow, RemoteCommandWhileNotCapturingOnlySetsTheMinutes) {
+TEST_P(StopPaths, RemoteCommandWhileNotCapturingOnlySetsTheMinutes) {
   Open();
   dlg->StopCapture();
   PostMessage(dlg.get(), WM_REMOTE_COMMAND, 3, 0);
@@ -274,7 +274,7 @@ TEST_F(RecorderWindow, RemoteCommandWhileNotCapturingOnlySetsTheMinutes) {
   EXPECT_EQ(dlg->m_nAutoRecordMinutes, 3u);
 }
 
-TEST_F(RecorderWindow, RemoteCommandZeroRestoresTheWindow) {
+TEST_P(StopPaths, RemoteCommandZeroRestoresTheWindow) {
   Open();
   dlg->hide();
   PostMessage(dlg.get(), WM_REMOTE_COMMAND, 0, 0);
@@ -285,7 +285,7 @@ TEST_F(RecorderWindow, RemoteCommandZeroRestoresTheWindow) {
   EXPECT_EQ(dlg->m_nAutoRecordMinutes, NO_AUTO_RECORD);
 }
 
-TEST_F(RecorderWindow, ClosingTheWindowWhileRecordingPutsAFinishedFileInTheTrash) {
+TEST_P(StopPaths, ClosingTheWindowWhileRecordingPutsAFinishedFileInTheTrash) {
   for (const bool escape : {false, true}) {
     SCOPED_TRACE(escape ? "Escape" : "the window's Close command");
     CPrivateTrash trash;
@@ -320,7 +320,7 @@ TEST_F(RecorderWindow, ClosingTheWindowWhileRecordingPutsAFinishedFileInTheTrash
   }
 }
 
-TEST_F(RecorderWindow, ClosingWhileRecordingWithNoTrashKeepsTheTemporaryFile) {
+TEST_P(StopPaths, ClosingWhileRecordingWithNoTrashKeepsTheTemporaryFile) {
   CPrivateTrash trash;
   trash.Broken();
   Open();
@@ -347,7 +347,8 @@ class CNoSoundWriter : public CSoundFile {
 
 // Not one block reaches the file: the box says there is nothing to save, and
 // no name is asked for. A writer that takes nothing, and the real ones on a
-// disk that holds their header only.
+// disk that holds their header only. (At 44.1 kHz only: one of them is an
+// MP3 writer, which no 48 kHz capture records into.)
 TEST_F(RecorderWindow, ARecordingWhoseFirstWriteFailedIsNeverSavedUnderAName) {
   std::uint64_t flacHeader = 0;
   {
@@ -359,7 +360,7 @@ TEST_F(RecorderWindow, ARecordingWhoseFirstWriteFailedIsNeverSavedUnderAName) {
   }
   const std::function<std::unique_ptr<CSoundFile>()> writers[] = {
       [] { return std::make_unique<CNoSoundWriter>(); },
-      [] { return std::make_unique<CWavFile>(std::make_unique<CDiskFullFile>(kWavHeaderBytes)); },
+      [this] { return Wav(std::make_unique<CDiskFullFile>(kWavHeaderBytes)); },
       [flacHeader] { return std::make_unique<CFlacFile>(std::make_unique<CDiskFullFile>(flacHeader)); },
   };
   for (const auto& writer : writers)
@@ -402,9 +403,9 @@ namespace {
 // box does; meanwhile a second Record arrives.
 class CNestedOpenWriter : public CWavFile {
  public:
-  explicit CNestedOpenWriter(std::function<void()> duringOpen, bool opens)
+  CNestedOpenWriter(std::function<void()> duringOpen, bool opens, std::uint32_t rate)
       : m_duringOpen(std::move(duringOpen)), m_opens(opens) {
-    SetFormat(2, 16, 44100);
+    SetFormat(2, 16, rate);
   }
   int Open(const std::string& directory) override {
     if (m_duringOpen) m_duringOpen();
@@ -416,13 +417,13 @@ class CNestedOpenWriter : public CWavFile {
   bool m_opens;
 };
 
-TEST_F(RecorderWindow, ASecondRecordWhileTheFirstIsStillOpeningIsIgnored) {
+TEST_P(StopPaths, ASecondRecordWhileTheFirstIsStillOpeningIsIgnored) {
   for (const bool opens : {true, false}) {
     SCOPED_TRACE(opens ? "the first start opens" : "the first start fails");
     int writersMade = 0;
     services.createWriter = [&](const CRecorderSettings&, IUserDialogs*) -> std::unique_ptr<CSoundFile> {
       ++writersMade;
-      return std::make_unique<CNestedOpenWriter>([this] { PressRecord(); }, opens);
+      return std::make_unique<CNestedOpenWriter>([this] { PressRecord(); }, opens, rate);
     };
     dialogs.log.clear();
     dialogs.boxes.clear();
@@ -448,6 +449,8 @@ TEST_F(RecorderWindow, ASecondRecordWhileTheFirstIsStillOpeningIsIgnored) {
     arrivals = 0;
   }
 }
+
+TOLLISK_AT_BOTH_RATES(StopPaths);
 
 }  // namespace
 }  // namespace rec

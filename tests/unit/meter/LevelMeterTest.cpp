@@ -4,7 +4,7 @@
 
 #include "meter/CLevelMeter.h"
 #include "meter/LevelRule.h"
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 
 #include <QCoreApplication>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 // came back and when. Numbers each queuing in dwUser so the order shows.
 
 #include "platform/capture/WaveIn.h"
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 
 #include <QCoreApplication>
 #include <QObject>

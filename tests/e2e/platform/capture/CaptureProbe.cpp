@@ -5,7 +5,7 @@
 // measures its CPU time against the sound server's own recorder.
 
 #include "platform/capture/CWaveInDevice.h"
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 #include "recorder/CRecorderDlg.h"
 #include "ring/RingMath.h"
 

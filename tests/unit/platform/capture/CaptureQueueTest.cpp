@@ -5,7 +5,7 @@
 // overflow dropped and counted, and stop/reset handing back.
 
 #include "platform/capture/CCaptureQueue.h"
-#include "platform/ui/Messages.h"
+#include "platform/messages/Messages.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
