@@ -6,12 +6,14 @@
 #include "support/TempDir.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 
 namespace {
@@ -19,20 +21,22 @@ namespace {
 const char kFilter[] = "Wave Files\0*.wav\0All files\0*.*\0";
 
 // Runs act on the first modal widget of type W once it is shown (inside the
-// dialog's own event loop). Gives up after about two seconds so a test never hangs.
+// dialog's own event loop). It waits for the dialog, however slowly a loaded
+// machine brings it up; only a dialog that never comes within a minute fails
+// the test, and whatever modal window is up then is closed so it cannot hang.
 template <typename W>
 void WhenShown(std::function<void(W*)> act) {
   auto* timer = new QTimer;
-  auto tries = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, tries, act] {
+  const auto deadline = std::make_shared<QDeadlineTimer>(60000);
+  QObject::connect(timer, &QTimer::timeout, [timer, deadline, act] {
     if (auto* w = qobject_cast<W*>(QApplication::activeModalWidget()); w != nullptr && w->isVisible()) {
       timer->stop();
       timer->deleteLater();
       act(w);
-    } else if (++*tries > 200) {
+    } else if (deadline->hasExpired()) {
       timer->stop();
       timer->deleteLater();
-      if (QWidget* any = QApplication::activeModalWidget()) any->close();
+      if (auto* any = qobject_cast<QDialog*>(QApplication::activeModalWidget())) any->reject();
       ADD_FAILURE() << "no such dialog appeared";
     }
   });
