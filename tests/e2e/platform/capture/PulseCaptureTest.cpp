@@ -21,42 +21,60 @@ using namespace std::chrono;
 
 CPulseWaveIn::Options Monitor() { return {"", "nullsink.monitor", 1500}; }
 
+// A player that runs dry leaves the sink rendering silence, which the monitor
+// then holds faithfully: a block with a stretch of it reads as a lower tone
+// (fewer crossings), never as a capture fault, which would lose or reorder
+// sound but keep the tone's pitch. Such a take, and only such, is taken again.
 TEST(PulseCapture, ToneThroughTheNullSinkArrivesInWholeOrderedBlocksAtASteadyCadence) {
   CTempDir dir;
   const std::string wav = dir.File("tone.wav");
   // Longer than the capture: when a tone ends, the sink's last short chunk
   // brings one block early, which is no fault of the capture.
   ASSERT_TRUE(CTonePlayer::Make(wav, 1000, 10.0)) << "sox could not write the tone";
-  CPulseWaveIn device(Monitor());
-  CCaptureHarness capture(device);
-  ASSERT_EQ(capture.Begin(), MMSYSERR_NOERROR);
-  CTonePlayer player;
-  ASSERT_TRUE(player.Play(wav)) << "paplay did not start";
-  ASSERT_TRUE(capture.PumpBlocks(28, 12000)) << capture.blocks.size() << " blocks in 12 s";
-  EXPECT_TRUE(capture.InOrderAndWhole(28));
+  constexpr int kTakes = 4;
+  for (int take = 1; take <= kTakes; ++take) {
+    CPulseWaveIn device(Monitor());
+    CCaptureHarness capture(device);
+    ASSERT_EQ(capture.Begin(), MMSYSERR_NOERROR);
+    const std::string playerLog = dir.File("player-" + std::to_string(take) + ".log");
+    int ranDry = 0;
+    {
+      CTonePlayer player;
+      ASSERT_TRUE(player.PlayLogged(wav, 50, playerLog)) << "paplay did not start";
+      ASSERT_TRUE(capture.PumpBlocks(28, 12000)) << capture.blocks.size() << " blocks in 12 s";
+      ranDry = PlayerUnderruns(playerLog);
+    }
+    if (ranDry > 0 && take < kTakes) {
+      CAPTURE_FIGURE("pulse tone: the player ran dry %d times in take %d; taken again", ranDry, take);
+      (void)capture.End();
+      continue;
+    }
+    EXPECT_TRUE(capture.InOrderAndWhole(28));
 
-  const Cadence cadence = SettledCadence(capture.blocks);
-  CAPTURE_FIGURE("pulse cadence over %zu blocks: mean %.2f ms, max deviation %.2f ms", cadence.gaps, cadence.meanMs,
-                 cadence.worstMs);
-  EXPECT_TRUE(IsSteady(cadence, 20));
+    const Cadence cadence = SettledCadence(capture.blocks);
+    CAPTURE_FIGURE("pulse cadence over %zu blocks: mean %.2f ms, max deviation %.2f ms", cadence.gaps,
+                   cadence.meanMs, cadence.worstMs);
+    EXPECT_TRUE(IsSteady(cadence, 20));
 
-  // Every block wholly inside the tone holds 1000 Hz.
-  int toneBlocks = 0;
-  double lo = 1e9, hi = 0;
-  for (const auto& b : capture.blocks) {
-    if (QuietestTenth(b.samples) < 1000) continue;
-    ++toneBlocks;
-    const double f = ToneFrequency(b.samples);
-    lo = std::min(lo, f);
-    hi = std::max(hi, f);
-    EXPECT_NEAR(f, 1000.0, 5.0) << "block " << b.sequence;
+    // Every block wholly inside the tone holds 1000 Hz.
+    int toneBlocks = 0;
+    double lo = 1e9, hi = 0;
+    for (const auto& b : capture.blocks) {
+      if (QuietestTenth(b.samples) < 1000) continue;
+      ++toneBlocks;
+      const double f = ToneFrequency(b.samples);
+      lo = std::min(lo, f);
+      hi = std::max(hi, f);
+      EXPECT_NEAR(f, 1000.0, 5.0) << "block " << b.sequence << "; the player ran dry " << ranDry << " times";
+    }
+    CAPTURE_FIGURE("pulse tone: %d blocks of 1000 Hz, measured %.1f..%.1f Hz (take %d)", toneBlocks, lo, hi, take);
+    EXPECT_GE(toneBlocks, 18);
+    EXPECT_EQ(device.DroppedBytes(), 0u);
+    const auto end = capture.End();
+    EXPECT_EQ(end.close, MMSYSERR_NOERROR);
+    EXPECT_EQ(end.outstandingAfterReset, 0);
+    break;
   }
-  CAPTURE_FIGURE("pulse tone: %d blocks of 1000 Hz, measured %.1f..%.1f Hz", toneBlocks, lo, hi);
-  EXPECT_GE(toneBlocks, 18);
-  EXPECT_EQ(device.DroppedBytes(), 0u);
-  const auto end = capture.End();
-  EXPECT_EQ(end.close, MMSYSERR_NOERROR);
-  EXPECT_EQ(end.outstandingAfterReset, 0);
 }
 
 // The sine source hands over two seconds at once, more than the eight queued
