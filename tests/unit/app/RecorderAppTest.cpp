@@ -217,18 +217,21 @@ TEST_F(RecorderAppTest, ASecondStartThatMeetsAnEndingInstanceTakesItsPlace) {
     CProbeApp app(Services(runtime.Path()));
     auto result = std::async(std::launch::async, [&] { return app.InitInstance({"/a", "7"}); });
     QDeadlineTimer endsAt(400);
-    CSingleInstanceLock next(runtime.Path());
+    // The other start holds the lock straight on from the ending instance:
+    // were it let go and taken again, this start could find it free in
+    // between, and then rightly run as the instance itself.
+    std::unique_ptr<CSingleInstanceLock> next;
     CMessageRecorder nextWindow;
     CRemoteCommandServer nextServer;
     while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
       if (ending && endsAt.hasExpired() && c.then != Then::kNeverEnds) {
         endingServer.reset();
-        ending.reset();
         if (c.then == Then::kAnotherStartTakesOver) {
-          ASSERT_EQ(next.Create(), CSingleInstanceLock::kAcquired);
+          next = std::move(ending);
           ASSERT_EQ(nextServer.Listen(RemoteCommandPath(runtime.Path()), &nextWindow), 1);
         }
+        ending.reset();
       }
     }
     EXPECT_EQ(result.get(), c.status);
