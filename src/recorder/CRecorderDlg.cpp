@@ -74,7 +74,6 @@ const MessageMapEntry<CRecorderDlg> kMessageMap[] = {
     OnMessage(WM_END_REQUESTED, &CRecorderDlg::OnEndRequested),
     OnMessage(WM_CAPTURE_GAP, &CRecorderDlg::OnCaptureGap),
     OnMessage(WM_CAPTURE_SOURCE, &CRecorderDlg::OnCaptureSource),
-    OnMessage(WM_BEHIND_CAPTURE, &CRecorderDlg::OnBehindCapture),
 };
 
 // A menu item's "%u" is the seconds of sound the full ring holds: "Save the
@@ -94,7 +93,8 @@ CRecorderDlg::CRecorderDlg(const CRecorderServices& services, QWidget* parent)
       m_hTrayIcon(LoadIcon(IDI_TRAY)),
       m_hTrayIconRec(LoadIcon(IDI_TRAY_REC)),
       m_trayIcon(IDR_TRAY_MENU, services.notifyArea, services.menus),
-      m_services(services) {
+      m_services(services),
+      m_engine(services.waveIn, this) {
   CreateDialogControls(this, kMainDialog, [this](const DlgItem& item, QWidget* owner) -> QWidget* {
     if (item.id == IDC_METER) return m_pMeter = new CLevelMeter(owner);
     if (item.id == IDC_LOGO) {
@@ -124,17 +124,15 @@ CRecorderDlg::CRecorderDlg(const CRecorderServices& services, QWidget* parent)
 CRecorderDlg::~CRecorderDlg() {
   // The device must let go of the ring before it is freed (a window that was
   // never run through DoModal has had no OnDestroy).
-  if (m_bCapturing || m_bDeviceOpen) StopCapture();
+  if (m_engine.Capturing() || m_engine.DeviceOpen()) StopCapture();
   // A recording that was neither saved nor discarded (the window closed
   // while recording) goes to the trash, finished.
-  if (m_pSoundFile) {
-    if (m_pSoundFile->IsOpen()) FlushAndClose();
+  if (TakeFile()) {
+    (void)m_engine.StopTake();
     FindRecording();
     DiscardRecording();
-    m_pSoundFile.reset();
+    (void)m_engine.ReleaseTake();
   }
-  FreeRing(m_pRing);
-  m_pRing = nullptr;
 }
 
 bool CRecorderDlg::event(QEvent* e) {
@@ -164,9 +162,9 @@ int CRecorderDlg::OnInitDialog() {
   }
   setWindowTitle(QString::fromLatin1(kTitleIdle));
   if (m_pMeter) m_pMeter->SetAdviceWindow(this);
-  m_pBatching = dynamic_cast<ICaptureBatching*>(m_services.waveIn);
   // The blocks that wait in the device come in on the meter's own repaint.
-  if (m_pMeter && m_pBatching) m_pMeter->SetTickHook([this] { return m_pBatching->HandBackWaiting() > 0; });
+  if (ICaptureBatching* batching = m_engine.Batching(); m_pMeter && batching)
+    m_pMeter->SetTickHook([batching] { return batching->HandBackWaiting() > 0; });
   if (m_hIcon) setWindowIcon(*m_hIcon);
 
   LoadTrayStyle();
@@ -200,13 +198,13 @@ int CRecorderDlg::OnInitDialog() {
   const auto allocate = [this](std::uint32_t seconds) {
     return m_services.allocateRing ? m_services.allocateRing(seconds) : AllocateRing(seconds);
   };
-  m_pRing = allocate(WindowSecs);
-  if (m_pRing == nullptr && WindowSecs > 30) {
+  char* ring = allocate(m_engine.BufferSeconds());
+  if (ring == nullptr && m_engine.BufferSeconds() > 30) {
     SetBufferSeconds(30);
-    m_pRing = allocate(WindowSecs);
+    ring = allocate(m_engine.BufferSeconds());
   }
-  m_bRingUnused = m_pRing != nullptr;
-  if (m_pRing == nullptr) {
+  m_engine.InstallRing(ring, true);
+  if (ring == nullptr) {
     m_services.dialogs->MessageBox(this, kNoMemoryText, kNoMemoryCaption, MB_OK);
     EndDialog(kEndNoMemory);
     return 1;
@@ -229,11 +227,11 @@ int CRecorderDlg::OnInitDialog() {
 }
 
 bool CRecorderDlg::EndedAtStart() const {
-  return m_bEnded && (m_nEndResult == kEndNoMemory || m_nEndResult == kEndNoCapture);
+  return IsEnded() && (m_nEndResult == kEndNoMemory || m_nEndResult == kEndNoCapture);
 }
 
 void CRecorderDlg::EndDialog(int result) {
-  m_bEnded = true;
+  (void)m_life.Fire(engine::LifeEvent::kEnded);
   // A window that has ended takes no more requests: a second start told so
   // waits for the lock and takes its place.
   m_remoteServer.Refuse();
@@ -242,9 +240,9 @@ void CRecorderDlg::EndDialog(int result) {
 }
 
 int CRecorderDlg::DoModal() {
-  m_bEnded = false;
+  (void)m_life.Fire(engine::LifeEvent::kOpened);
   OnInitDialog();
-  if (!m_bEnded) {
+  if (!IsEnded()) {
     // The window runs its own loop but is not application-modal: that would
     // block every input to the docked tray icon, which is a window of its own.
     if (!m_bStartHidden) {
@@ -265,8 +263,8 @@ void CRecorderDlg::OnDestroy() {
   if (m_services.watchEndRequests) m_services.watchEndRequests({});
   if (m_services.watchSavePastShortcut) m_services.watchSavePastShortcut({});
   m_remoteServer.Close();
-  if (m_pSoundFile && m_pSoundFile->IsOpen()) FlushAndClose();
-  if (m_bCapturing) StopCapture();
+  if (m_engine.TakeOpen()) (void)m_engine.StopTake();
+  if (m_engine.Capturing()) StopCapture();
   m_trayIcon.ShowIcon(0);
 }
 
@@ -282,7 +280,7 @@ void CRecorderDlg::closeEvent(QCloseEvent* e) {
 void CRecorderDlg::contextMenuEvent(QContextMenuEvent* e) {
   if (m_services.menus == nullptr || m_windowMenu.items.empty()) return;
   CMenuPopup menu = m_windowMenu;
-  FillSeconds(&menu, ring::HeldSeconds(WindowSecs));
+  FillSeconds(&menu, ring::HeldSeconds(m_engine.BufferSeconds()));
   const int command =
       m_services.menus->TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, e->globalPos(), this);
   if (command > 0) SendMessage(this, WM_SYSCOMMAND, static_cast<WPARAM>(command), 0);
@@ -408,11 +406,11 @@ LRESULT CRecorderDlg::OnTrayNotify(WPARAM, LPARAM lParam) {
   }
   if (mouse != WM_RBUTTONUP) return 0;
   // The menu for the state at this moment: "TrayRec" while a writer is open.
-  const int position = m_pSoundFile && m_pSoundFile->IsOpen() ? 1 : 0;
+  const int position = m_engine.TakeOpen() ? 1 : 0;
   std::unique_ptr<CMenu> menu = LoadMenu(IDR_TRAY_MENU);
   CMenuPopup* popup = GetSubMenu(menu.get(), position);
   if (popup == nullptr || m_services.menus == nullptr) return 0;
-  FillSeconds(popup, ring::HeldSeconds(WindowSecs));
+  FillSeconds(popup, ring::HeldSeconds(m_engine.BufferSeconds()));
   SetMenuDefaultItem(popup, 0);
   const QPoint pos = m_services.menus->GetCursorPos();
   m_services.menus->SetForegroundWindow(this);

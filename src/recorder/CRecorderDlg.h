@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The main window. It owns the capture ring, the current writer and the
-// recording state, the setting fields and the meter. One class; its work is
+// The main window: it shows, asks and forwards. The engine it owns holds the
+// capture ring, the take and the saves of the past; the window makes their
+// writers, names their files, and holds the setting fields and the meter. One class; its work is
 // split over several .cpp files by concern (ring, record and stop, saving, window).
 
+#include "engine/CRecorderEngine.h"
 #include "platform/capture/WaveIn.h"
 #include "platform/ipc/RemoteChannel.h"
 #include "platform/messages/Messages.h"
@@ -42,7 +44,7 @@ std::string LostInputText(std::uint64_t frames, std::uint32_t rate = kCaptureFor
 // The message line while the chosen input is gone.
 std::string InputGoneText(const std::string& name);
 
-class CRecorderDlg : public QDialog, public CRecorderSettings {
+class CRecorderDlg : public QDialog, public CRecorderSettings, private IEngineHost {
   Q_OBJECT
  public:
   explicit CRecorderDlg(const CRecorderServices& services, QWidget* parent = nullptr);
@@ -55,7 +57,8 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   int OnInitDialog();
   void OnDestroy();
   void EndDialog(int result);
-  bool IsEnded() const { return m_bEnded; }
+  bool IsEnded() const { return m_life.State() == engine::LifeState::kEnded || m_life.State() == engine::LifeState::kEndedOnRequest; }
+  bool EndRequested() const { return m_life.State() == engine::LifeState::kEndRequested || m_life.State() == engine::LifeState::kEndedOnRequest; }
   int EndResult() const { return m_nEndResult; }
   // The window ended as it opened: no memory for the ring, or no capture.
   bool EndedAtStart() const;
@@ -72,51 +75,24 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   LRESULT OnTaskbarCreated(WPARAM wParam, LPARAM lParam);
   LRESULT OnHelpInfo(WPARAM wParam, LPARAM lParam);
 
-  // ---- capture ring ----
-  // Sizes that ring::IsValidRingSeconds refuses are ignored. The ring memory
-  // comes from AllocateRing (recorder/RingMath.h) and is freed here.
-  void SetBufferSeconds(std::uint32_t seconds);
+  // ---- capture ring (the engine's; the window forwards) ----
+  void SetBufferSeconds(std::uint32_t seconds) { m_engine.SetBufferSeconds(seconds); }
   int StartCapture();
-  int StopCapture();
-  LRESULT OnWaveInData(WPARAM device, LPARAM buffer);
-  int WritePending(int all);
-  // The final drain: every block before `end`, in slices (see m_nFlushSliceMs).
-  int WritePendingUpTo(std::uint32_t end);
-  // One write of the ring's blocks from *read on, towards end: those that lie
-  // one after another up to the ring's end, at most a drain's worth. *read
-  // moves past what was written; 1 when all of it was.
-  int WriteRingRun(CSoundFile& file, std::uint32_t* read, std::uint32_t end);
-  int WriteNextBlock();
-  // While the final drain runs, a buffer about to be aimed at a block not yet
-  // written has that block (and those before it) written first.
-  int WriteBeforeReuse(std::uint32_t block);
-  LRESULT OnRingReplaced(WPARAM memory, LPARAM seconds);
+  int StopCapture() { return m_engine.StopCapture(); }
+  LRESULT OnWaveInData(WPARAM device, LPARAM buffer) { return m_engine.OnWaveInData(device, buffer); }
+  LRESULT OnRingReplaced(WPARAM memory, LPARAM seconds) { return m_engine.OnRingReplaced(memory, seconds); }
   // The chosen capture source went away (wParam 1) or came back (0).
   LRESULT OnCaptureSource(WPARAM gone, LPARAM);
-  // While nothing is recorded, the device hands finished blocks back a few at
-  // a time (the meter's repaint takes them sooner); while a recording runs,
-  // each at once, so nothing waits outside the ring that the file should hold.
-  void UpdateCaptureBatch();
   // Before an action that takes what the ring holds (Record, saving the
   // past): true when blocks heard before it still waited in the device. They
-  // are posted now and the action (a WM_COMMAND id) is posted behind them.
-  bool RunBehindWaitingCapture(std::uint32_t command);
-  LRESULT OnBehindCapture(WPARAM command, LPARAM);
+  // are posted now and the action (a WM_COMMAND id) runs behind them.
+  bool RunBehindWaitingCapture(std::uint32_t command) { return m_engine.RunBehindWaitingCapture(command); }
 
   // ---- record and stop ----
   void OnRecord();
-  int OpenWriter();
-  int FlushAndClose();
-  int FlushAndCloseAt(std::uint32_t end);
-  // The recording step's automatic stop or failed write: flush, close and
-  // post WM_RECORDING_STOPPED, once the arrival being handled (if any) is done.
-  enum { kStopAutomatic = 1, kStopFailed = 2 };
-  void EndRecordingFromStep(int how);
-  void FinishStopAfterArrival();
-  void RecordingStep();  // runs inside OnWaveInData while a writer is open
   // Sound the device lost (wParam: sample frames): counted for the recording,
   // and its time runs the recording's clock as arrived blocks would.
-  LRESULT OnCaptureGap(WPARAM frames, LPARAM);
+  LRESULT OnCaptureGap(WPARAM frames, LPARAM) { return m_engine.OnCaptureGap(frames, 0); }
   LRESULT OnRecordingStopped(WPARAM wParam, LPARAM lParam);
   void SetAutoRecordMinutes(std::uint32_t minutes);
   LRESULT OnRemoteCommand(WPARAM wParam, LPARAM lParam);
@@ -128,7 +104,7 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   // ---- the take's start ----
   // The offset from the oldest block at which a take begins: 0, or with
   // StartAtPause on, one block before the sound after the last pause.
-  std::uint32_t TakeStartOffset() const;
+  std::uint32_t TakeStartOffset() const { return m_engine.TakeStartOffset(); }
 
   // ---- saving the past ----
   // How a save of the past ended, for whoever asked for it (a second start).
@@ -136,27 +112,25 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   using PastDone = std::function<void(PastResult)>;
   // Saves what the ring holds now (from TakeStartOffset on) into a file of its
   // own under the automatic name; capture goes on and the ring keeps its past.
-  // A recording that runs is not touched. The blocks are written in slices,
-  // the window handling what comes in between, and a block about to be
-  // reused by capture is written first. A press while a save runs is queued:
-  // its file is opened and its blocks (the ring as it is at that press) are
-  // kept from reuse in the same way, and it is written when the saves before
-  // it have ended. `done` (when given) is told the result once the file is
-  // named or has failed. 1 when the file was saved (or, queued, is taken).
+  // A recording that runs is not touched. The engine writes the blocks in
+  // slices, the window handling what comes in between, and a block about to
+  // be reused by capture is written first. A press while a save runs is
+  // queued: its file is opened and its blocks (the ring as it is at that
+  // press) are kept from reuse in the same way, and it is written when the
+  // saves before it have ended. `done` (when given) is told the result once
+  // the file is named or has failed. 1 when the file was saved (or, queued, is taken).
   int SavePast(PastDone done = {});
   LRESULT OnSavePastCommand(WPARAM wParam, LPARAM lParam);
-  // Writes every block of every past still to be saved, at once: before the
-  // ring is stopped, replaced or zeroed.
-  void FinishPastNow();
-  // Before capture re-aims a buffer at `block`: every save that still needs
-  // it has it (and the blocks before it) written first.
-  void WritePastBeforeReuse(std::uint32_t block);
-  bool SavingPast() const { return !m_pastSaves.empty(); }
-  // Writes the first save of the queue to its end, closes and names it, tells
-  // whoever asked and takes it off the queue. 1 when it was saved.
-  int FinishFirstPast();
+  bool SavingPast() const { return m_engine.SavingPast(); }
+  // Names a save of the past the engine has written (or discards it), tells
+  // `done` and the user. 1 when it was saved.
+  int NamePast(const CRecorderEngine::CPastWritten& written, const PastDone& done);
   // The past save's file was named: the message line says so.
   void OnPastSaved(const std::string& path, std::uint32_t blocks);
+
+  // The engine: the ring, the take, its drain and the saves of the past.
+  CRecorderEngine& Engine() { return m_engine; }
+  const CRecorderEngine& Engine() const { return m_engine; }
 
   // ---- settings (load procedure) ----
   void LoadTrayStyle();
@@ -168,10 +142,10 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   // updates the tray icon, a new source is taken by the capture sources.
   void ApplyOptions(const CRecorderSettings& edited, std::uint32_t seconds);
   // Allocates a ring of that size (refused: the memory message, and nothing
-  // changes), stops capture and posts the ring to the window. 1 when posted.
+  // changes) and hands it to the engine, which installs it. 1 when handed over.
   int ReplaceRing(std::uint32_t seconds);
-  // Restarts capture on the same ring when the settings now want another
-  // capture rate, unless a recording is open (it ends at the rate it began).
+  // Capture follows the rate the settings now want, keeping the past,
+  // unless a recording is open (it ends at the rate it began).
   void FollowCaptureRate();
 
   // ---- saving ----
@@ -201,7 +175,7 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   // The program ends once the recording in hand is saved: a signal or the
   // session manager asked, or the automatic stop of a command-line /a closes
   // the window next. Nobody may be there to answer a box then.
-  bool EndsAfterSaving() const { return m_bEndRequested || m_bClosingAfterStop; }
+  bool EndsAfterSaving() const { return EndRequested() || m_bClosingAfterStop; }
   // A message box; while the program ends, the same text on standard error.
   void TellUser(const std::string& text, const char* caption, unsigned type);
   // Why a take of /a ended before its minutes: the automatic stop of the
@@ -249,25 +223,7 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   void HideToTray();
   void ShowFromTray();
 
- public:  // the state is open to the tests of the ring and the recording
-  // ---- ring members, in order ----
-  bool m_bDeviceOpen = false;               // the device handle: set while open
-  ICaptureBatching* m_pBatching = nullptr;  // the device's batching, when it has any
-  std::uint32_t m_nBehindCapture = 0;       // the command posted behind the device's blocks, until it runs
-  WAVEHDR m_waveHdr[8] = {};
-  std::uint32_t WindowSecs = 0;
-  std::uint32_t m_nBlocks = 0;  // N
-  char* m_pRing = nullptr;      // room for N blocks at the highest capture rate, one allocation
-  // The rate capture runs at and its block's bytes, set when capture starts.
-  std::uint32_t m_nCaptureRate = kCaptureFormat.nSamplesPerSec;
-  std::uint32_t m_nBlockBytes = kCaptureBlockBytes;
-  // The ring is as AllocateRing made it, all zero, and capture has not used
-  // it yet: the start need not clear it.
-  bool m_bRingUnused = false;
-  std::uint32_t m_nOldest = 0;
-  std::uint32_t m_nWrite = 0;
-  std::uint32_t m_nRead = 0;
-  int m_bCapturing = 0;
+ public:  // the window's own state, open to its tests
   // The level meter control (control 1002, a child widget); every returned
   // block is measured by it.
   CLevelMeter* m_pMeter = nullptr;
@@ -277,22 +233,12 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   CMenuPopup m_windowMenu;
 
   // ---- recording members ----
-  std::unique_ptr<CSoundFile> m_pSoundFile;
-  std::uint32_t m_nElapsedBlocks = 0;
   std::uint32_t m_nAutoRecordMinutes = NO_AUTO_RECORD;
   int m_bCloseAfterRecording = 0;
-  bool m_bEndRequested = false;  // a signal or the session manager asked the program to end
-  bool m_bInRecord = false;      // OnRecord is running (its dialogs' nested loops included)
-  // Sample frames of input lost during the current (or last) recording, and
-  // those not yet a whole block's worth of its clock.
-  std::uint64_t m_nLostFrames = 0;
   // Where the last recording was kept (saved or moved to the trash); empty when it was not.
   std::string m_sKeptAs;
-  std::uint32_t m_nLostCarry = 0;
   // Where the stopped recording's file was found (CSoundFile::Place).
   int m_nRecordingPlace = 0;
-  // The final sync of the recording's file failed: it keeps its temporary name.
-  bool m_bSyncFailed = false;
   // The automatic stop of a command-line /a has posted the window's close.
   bool m_bClosingAfterStop = false;
   // The Options' automatic stop ended a take of /a at this many minutes,
@@ -303,43 +249,9 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   bool m_bInputGone = false;
   bool m_bTakeUsedDefault = false;
 
-  // ---- the final drain ----
-  // A stop writes the rest of the recording in slices of this many
-  // milliseconds, and the window handles what came in between, so it stays
-  // live while a long ring goes to disk. A saved past is written the same way.
-  std::uint32_t m_nFlushSliceMs = 8;
-  // Set while the final drain runs: the recording ends before block m_nFlushEnd.
-  int m_bFlushing = 0;
-  int m_bFlushFailed = 0;
-  std::uint32_t m_nFlushEnd = 0;
-  // An automatic stop or a failed write found by the recording step, carried
-  // out once the arrival that found it has been handled (kStopAutomatic or
-  // kStopFailed), and the block the recording ends before.
-  int m_nStopAfterArrival = 0;
-  std::uint32_t m_nStopAt = 0;
-  int m_bInArrival = 0;  // OnWaveInData is running its recording step
-
-  // ---- the levels and the saved past ----
-  // The level of each block of the ring (ring::BlockLevelDb), NaN until
-  // TakeStartOffset first needs it.
-  mutable std::vector<float> m_blockLevels;
-  // One save of the past: blocks read .. end-1 of the ring go to file.
-  struct CPastSave {
-    std::unique_ptr<CSoundFile> file;
-    std::uint32_t read = 0;
-    std::uint32_t end = 0;
-    std::uint32_t blocks = 0;  // all it holds, for the message
-    bool failed = false;
-    PastDone done;
-  };
-  // The saves of the past in the order they were asked for: the first is
-  // being written, the others wait for it with their files open.
-  std::deque<CPastSave> m_pastSaves;
-  // Those asked for while blocks still waited in the device, in order: each
-  // runs when its WM_BEHIND_CAPTURE comes.
+  // Those saves of the past asked for while blocks still waited in the
+  // device, in order: each runs when its turn behind capture comes.
   std::deque<PastDone> m_behindSaves;
-  // Writes the next `count` blocks of that save (fewer when a write fails).
-  void WritePastBlocks(CPastSave& save, std::uint32_t count);
 
   // ---- icons and the tray icon object ----
   HICON m_hIcon = nullptr;         // 128, the window's icon
@@ -348,10 +260,30 @@ class CRecorderDlg : public QDialog, public CRecorderSettings {
   CShellNotifyIcon m_trayIcon;
 
  protected:
+  // ---- what the engine tells the window ----
+  void OnBlockArrived(const std::int16_t* samples, std::uint32_t count) override;
+  void OnArrivalHandled() override;
+  void OnCaptureStopped() override;
+  void OnCaptureStarted(int started) override;
+  void OnInputChanged(int gone) override;
+  void OnTakeStep(std::uint32_t elapsedBlocks) override;
+  std::uint32_t TakeLimitMinutes() const override;
+  double TakeStartPauseSeconds() const override;
+  void OnTakeEnded(int how, int drained, std::uint32_t minutes) override;
+  void OnBehindCapture(std::uint32_t command) override;
+  // The writer of a new take or a saved past, as the settings ask (its warning box may be up).
+  std::unique_ptr<CSoundFile> MakeWriter();
+  // A take's file, once the engine has written and closed it: saved, named
+  // or discarded; the engine lets it go after.
+  CSoundFile* TakeFile() const { return m_engine.TakeFile(); }
+  // The take ends here: the engine lets its file go.
+  void ReleaseTake();
+
   CRecorderServices m_services;
+  CRecorderEngine m_engine;
   CRemoteCommandServer m_remoteServer;
   QEventLoop* m_pLoop = nullptr;
-  bool m_bEnded = false;
+  engine::CLifeMachine m_life{engine::kLifeTable, engine::LifeState::kOpen};
   int m_nEndResult = 0;
   bool m_bStartHidden = false;                           // tray-only style: the window starts in the tray
   std::vector<QPointer<QWidget>> m_hiddenWithWindow;     // its dialogs, hidden with it into the tray

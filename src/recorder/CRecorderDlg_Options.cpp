@@ -32,9 +32,9 @@ LRESULT CRecorderDlg::OnOptions(WPARAM, LPARAM) {
   };
   services.defaultDirectory = DefaultRecordingDirectory;
   COptionDlg sheet(QT_TRANSLATE_NOOP("Dialog", "Options"), this, 0, services);
-  sheet.CopyIn(*this, WindowSecs);
+  sheet.CopyIn(*this, m_engine.BufferSeconds());
   if (sheet.DoModal() != IDOK) return 0;
-  std::uint32_t seconds = WindowSecs;
+  std::uint32_t seconds = m_engine.BufferSeconds();
   const CRecorderSettings edited = sheet.CopyOut(&seconds);
   ApplyOptions(edited, seconds);
   return 0;
@@ -62,7 +62,7 @@ void CRecorderDlg::ApplyOptions(const CRecorderSettings& edited, std::uint32_t s
       continue;
     }
     if (def->check == SettingCheck::kRingSize) {
-      if (seconds != WindowSecs) ReplaceRing(seconds);
+      if (seconds != m_engine.BufferSeconds()) ReplaceRing(seconds);
       continue;
     }
     const std::uint32_t value = GetSettingField(edited, *def);
@@ -85,16 +85,16 @@ int CRecorderDlg::ReplaceRing(std::uint32_t seconds) {
     return 0;
   }
   // A recording can have started while the sheet was open (from the tray
-  // menu or a second start): what the old ring still holds for it is written
-  // before the ring goes, so no block of it is lost.
-  if (m_pSoundFile && m_pSoundFile->IsOpen() && !WritePending(1)) {
+  // menu or a second start): the engine writes what the old ring still holds
+  // for it before the ring goes, so no block of it is lost.
+  if (!m_engine.ReplaceRing(ring, seconds)) {
     FreeRing(ring);  // the recording step reports the failed write
     return 0;
   }
-  StopCapture();
-  // The new memory passes to the window with the message; it is installed
-  // after everything queued before it.
-  PostMessage(this, WM_RING_REPLACED, reinterpret_cast<WPARAM>(ring), static_cast<LPARAM>(seconds));
   (void)WriteRegDword("WindowSecs", seconds);
   return 1;
+}
+
+void CRecorderDlg::FollowCaptureRate() {
+  (void)m_engine.FollowCaptureRate(static_cast<std::uint32_t>(CaptureRateForSettings(*this)));
 }

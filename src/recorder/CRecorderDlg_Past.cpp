@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Saving the past: what the ring holds at one moment goes to a file of its
-// own, while capture goes on and any recording runs on untouched; and where a
-// take begins when it should begin after the last pause.
+// own, while capture goes on and any recording runs on untouched. The engine
+// writes it; the window makes its writer and names it.
 
 #include "recorder/CRecorderDlg.h"
 
@@ -16,10 +16,7 @@
 #include "settings/SettingsTable.h"
 #include "writers/CSoundFile.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <cmath>
-#include <new>
+#include <memory>
 
 namespace {
 
@@ -38,24 +35,6 @@ const char kPastNamesTakenText[] =
 
 }  // namespace
 
-std::uint32_t CRecorderDlg::TakeStartOffset() const {
-  if (StartAtPause == 0 || m_nBlocks == 0 || m_blockLevels.size() != m_nBlocks) return 0;
-  double seconds = 2;
-  if (!ParsePauseSeconds(PauseSecs, &seconds)) seconds = 2;
-  const std::uint32_t count = ring::BufferedCount(m_nWrite, m_nOldest, m_nBlocks);
-  // The levels oldest first; the ring's indices wrap.
-  std::vector<float> levels(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint32_t block = (m_nOldest + i) % m_nBlocks;
-    float& level = m_blockLevels[block];
-    if (std::isnan(level))
-      level = ring::BlockLevelDb(reinterpret_cast<const std::int16_t*>(m_pRing + std::size_t{block} * m_nBlockBytes),
-                                 m_nBlockBytes / 2);
-    levels[i] = level;
-  }
-  return ring::StartAfterLastPause(levels, ring::PauseBlocks(seconds));
-}
-
 LRESULT CRecorderDlg::OnSavePastCommand(WPARAM, LPARAM) {
   (void)SavePast();
   return 0;
@@ -66,29 +45,17 @@ int CRecorderDlg::SavePast(PastDone done) {
     if (done) done(result);
     return result == PastResult::kSaved ? 1 : 0;
   };
-  if (!m_bDeviceOpen || m_pRing == nullptr) return told(PastResult::kNothingHeld);
+  std::uint32_t start = 0;
+  if (!m_engine.DeviceOpen() || m_engine.Ring() == nullptr) return told(PastResult::kNothingHeld);
   // Sound heard before the press that still waits in the device belongs to the past.
   if (RunBehindWaitingCapture(ID_TRAY_SAVE_PAST)) {
     m_behindSaves.push_back(std::move(done));
     return 0;
   }
-  const std::uint32_t buffered = ring::BufferedCount(m_nWrite, m_nOldest, m_nBlocks);
-  const std::uint32_t skip = TakeStartOffset();
-  if (buffered == 0 || skip >= buffered) return told(PastResult::kNothingHeld);
-  std::uint32_t start = (m_nOldest + skip) % m_nBlocks;
-  std::unique_ptr<CSoundFile> file;
-  try {
-    file = m_services.createWriter ? m_services.createWriter(*this, m_services.dialogs)
-                                   : CreateConfiguredWriter(*this, m_services.dialogs);
-  } catch (const std::bad_alloc&) {
-    file.reset();
-  }
+  if (!m_engine.PastStart(&start)) return told(PastResult::kNothingHeld);
+  std::unique_ptr<CSoundFile> file = MakeWriter();
   if (!file) return told(PastResult::kFailed);
-  // Creating the writer may have run a nested loop (the encoder's warning):
-  // the ring moved on meanwhile, and a start it has overwritten becomes the oldest.
-  if (ring::PendingCount(start, m_nOldest, m_nBlocks) >= ring::BufferedCount(m_nWrite, m_nOldest, m_nBlocks))
-    start = m_nOldest;
-  if (!m_bDeviceOpen || !file->Open(RecordingDirectory)) {
+  if (!m_engine.DeviceOpen() || !file->Open(RecordingDirectory)) {
     (void)file->Close();
     file.reset();
     (void)told(PastResult::kFailed);
@@ -96,55 +63,25 @@ int CRecorderDlg::SavePast(PastDone done) {
       m_services.dialogs->MessageBox(this, kPastFailedText, kPastFailedCaption, MB_OK | MB_ICONWARNING);
     return 0;
   }
-  CPastSave save;
-  save.file = std::move(file);
-  save.read = start;
-  save.end = m_nWrite;
-  save.blocks = ring::PendingCount(save.end, save.read, m_nBlocks);
-  save.done = std::move(done);
-  m_pastSaves.push_back(std::move(save));
-  // A save already runs (this came from one of its nested loops): it writes
-  // this one when it is done, and capture keeps this one's blocks till then.
-  if (m_pastSaves.size() > 1) {
-    Diagnostic("past-queued");
-    return 1;
-  }
-  const int saved = FinishFirstPast();
-  while (SavingPast()) (void)FinishFirstPast();
-  return saved;
+  // Queued behind a save that runs, it is taken: 1 until it is written.
+  auto saved = std::make_shared<int>(1);
+  (void)m_engine.QueuePast(std::move(file), start,
+                           [this, saved, done = std::move(done)](const CRecorderEngine::CPastWritten& written) {
+                             *saved = NamePast(written, done);
+                           });
+  return *saved;
 }
 
-int CRecorderDlg::FinishFirstPast() {
-  Diagnostic("past-begin");
-  // The queue only grows at its end while this runs, so the first stays put.
-  CPastSave& save = m_pastSaves.front();
-  QElapsedTimer slice;
-  slice.start();
-  // Arrivals handled between slices may write ahead (before a block is
-  // reused) or, when that fails, end the save early: the indices are read anew.
-  while (save.read != save.end && !save.failed) {
-    // Written as the final drain of a recording writes, in its slice time.
-    if (!WriteRingRun(*save.file, &save.read, save.end)) save.failed = true;
-    if (save.read != save.end && !save.failed && slice.elapsed() >= m_nFlushSliceMs) {
-      QCoreApplication::processEvents();
-      slice.restart();
-    }
-  }
-  // On the disk before it is named, as every take is. Another save asked for
-  // meanwhile joins the queue behind this one.
-  const int closed = save.file->Close();
-  const int synced = closed && save.file->SyncFile([] { QCoreApplication::processEvents(); });
-  Diagnostic("past-end");
+int CRecorderDlg::NamePast(const CRecorderEngine::CPastWritten& written, const PastDone& done) {
+  CSoundFile& file = *written.file;
   int saved = 0, allTaken = 0;
   std::string path;
-  if (!save.failed && synced && FileHoldsSound(*save.file))
-    saved = SaveUnderAutomaticName(*save.file, RecordingDirectory, &path, kPastNames, &allTaken);
+  if (!written.failed && written.synced && FileHoldsSound(file))
+    saved = SaveUnderAutomaticName(file, RecordingDirectory, &path, kPastNames, &allTaken);
   // Whatever reached it is kept in the trash; a file the disk could not
   // confirm keeps its temporary name, where the next start's recovery looks.
-  if (!saved && !(closed && !synced)) DiscardFile(*save.file);
-  CPastSave ended = std::move(save);
-  m_pastSaves.pop_front();
-  if (ended.done) ended.done(saved ? PastResult::kSaved : PastResult::kFailed);
+  if (!saved && !(written.closed && !written.synced)) DiscardFile(file);
+  if (done) done(saved ? PastResult::kSaved : PastResult::kFailed);
   if (!saved) {
     const std::string text =
         allTaken ? FillArgs(Tr("Message", kPastNamesTakenText), {RecordingDirectory, path.substr(path.rfind('/') + 1)})
@@ -153,29 +90,8 @@ int CRecorderDlg::FinishFirstPast() {
       m_services.dialogs->MessageBox(this, text, kPastFailedCaption, MB_OK | MB_ICONWARNING);
     return 0;
   }
-  OnPastSaved(path, ended.blocks);
+  OnPastSaved(path, written.blocks);
   return 1;
-}
-
-void CRecorderDlg::WritePastBlocks(CPastSave& save, std::uint32_t count) {
-  for (; count > 0 && !save.failed; --count) {
-    if (save.file->Write(m_pRing + static_cast<std::size_t>(save.read) * m_nBlockBytes, m_nBlockBytes))
-      save.read = (save.read + 1) % m_nBlocks;
-    else
-      save.failed = true;
-  }
-}
-
-void CRecorderDlg::FinishPastNow() {
-  for (CPastSave& save : m_pastSaves) WritePastBlocks(save, ring::PendingCount(save.end, save.read, m_nBlocks));
-}
-
-void CRecorderDlg::WritePastBeforeReuse(std::uint32_t block) {
-  for (CPastSave& save : m_pastSaves) {
-    // The block is still to be written when it lies in read .. end-1.
-    const std::uint32_t before = ring::PendingCount(block, save.read, m_nBlocks);
-    if (before < ring::PendingCount(save.end, save.read, m_nBlocks)) WritePastBlocks(save, before + 1);
-  }
 }
 
 void CRecorderDlg::OnPastSaved(const std::string& path, std::uint32_t blocks) {
@@ -183,7 +99,7 @@ void CRecorderDlg::OnPastSaved(const std::string& path, std::uint32_t blocks) {
       FillArgs(Tr("Main", kPastSavedMessage), {FormatDecimal(blocks * 0.25, 2), path.substr(path.rfind('/') + 1)});
   Diagnostic(("past-saved " + std::to_string(blocks) + " " + path).c_str());
   // A recording shows its elapsed time on the line; it is not interrupted.
-  if (!m_pSoundFile) SetDlgItemText(IDC_MESSAGE, line);
+  if (!TakeFile()) SetDlgItemText(IDC_MESSAGE, line);
   // Saved on a key the user may have pressed from anywhere: the desktop says so.
   Notify(kSavedNotice, path);
 }

@@ -69,68 +69,69 @@ std::string ElapsedText(std::uint32_t elapsedBlocks) {
   return FillArgs(Tr("Main", "%1 of sound recorded..."), {time});
 }
 
+std::unique_ptr<CSoundFile> CRecorderDlg::MakeWriter() {
+  try {
+    return m_services.createWriter ? m_services.createWriter(*this, m_services.dialogs)
+                                   : CreateConfiguredWriter(*this, m_services.dialogs);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void CRecorderDlg::ReleaseTake() {
+  (void)m_engine.ReleaseTake();
+  m_engine.UpdateCaptureBatch();
+}
+
 void CRecorderDlg::OnRecord() {
-  // A press while a drain that is not Record's own runs (the automatic
-  // stop's, the teardown's): the recording is already stopping.
-  if (m_bFlushing) return;
-  // A start or a stop runs nested loops (the encoder's warning inside Open,
-  // Save As, message boxes) in which another Record can arrive: a click, the
-  // tray, a second start's request. It would stop or destroy the writer that
-  // the first call is still using; it is ignored.
-  if (m_bInRecord) return;
-  if (!m_pSoundFile && RunBehindWaitingCapture(static_cast<std::uint32_t>(IDC_RECORD))) return;
-  m_bInRecord = true;
-  struct Leave {
-    bool& flag;
-    ~Leave() { flag = false; }
-  } leave{m_bInRecord};
-  if (!m_pSoundFile) {
+  // A press while the take is being started, written out or named (a nested
+  // loop: the encoder's warning, the drain's slices, Save As, a message box)
+  // or while a drain that is not Record's own runs is ignored: it would stop
+  // or destroy the writer that the first call is still using.
+  if (!engine::RecordTakenIn(m_engine.Take())) return;
+  if (!TakeFile() && RunBehindWaitingCapture(static_cast<std::uint32_t>(IDC_RECORD))) return;
+  if (!TakeFile()) {
     // Start.
-    try {
-      m_pSoundFile = m_services.createWriter ? m_services.createWriter(*this, m_services.dialogs)
-                                             : CreateConfiguredWriter(*this, m_services.dialogs);
-    } catch (const std::bad_alloc&) {
-      m_pSoundFile.reset();
+    if (!m_engine.BeginTake()) return;
+    std::unique_ptr<CSoundFile> file = MakeWriter();
+    if (!file) {
+      (void)m_engine.StartTake(nullptr);
+      return;
     }
-    if (!m_pSoundFile) return;
     // The ring holds blocks of the rate capture runs at; a writer for another
     // rate waits until capture has followed the settings (a moment after
     // they changed during the last recording).
-    if (m_pSoundFile->CaptureBlockBytes() != m_nBlockBytes) {
-      m_pSoundFile.reset();
-      Diagnostic("record: capture is changing its rate");
+    if (file->CaptureBlockBytes() != m_engine.BlockBytes()) {
+      (void)m_engine.StartTake(std::move(file));
       return;
     }
-    if (!OpenWriter()) {
-      (void)m_pSoundFile->Close();
-      m_pSoundFile.reset();
+    if (!file->Open(RecordingDirectory)) {
+      (void)file->Close();
+      (void)m_engine.StartTake(nullptr);
       m_services.dialogs->MessageBox(this, kWriteErrorText, kWriteErrorCaption, MB_OK);
       return;
     }
-    m_nLostFrames = 0;
-    m_nLostCarry = 0;
+    if (!m_engine.StartTake(std::move(file))) return;
     m_nRecordingPlace = CSoundFile::kInPlace;
-    m_bSyncFailed = false;
     m_nShutoffMinutes = 0;
     // A take that begins while the chosen input is gone begins on the default.
     m_bTakeUsedDefault = m_bInputGone;
     setWindowTitle(QString::fromLatin1(kTitleRecording));
     SetDlgItemText(IDC_RECORD, Tr("Main", "&Stop"));
     // What the file holds from the start (the buffered past); then every five seconds.
-    SetDlgItemText(IDC_MESSAGE, ElapsedText(m_nElapsedBlocks));
+    SetDlgItemText(IDC_MESSAGE, ElapsedText(m_engine.ElapsedBlocks()));
     if (QWidget* options = GetDlgItem(IDC_OPTIONS)) options->setEnabled(false);
-    UpdateCaptureBatch();
     return;
   }
 
   // Stop.
   m_services.dialogs->BeginWaitCursor();
   m_sKeptAs.clear();
-  int ok = 1;
-  if (m_pSoundFile->IsOpen()) ok = FlushAndClose();
+  int ok = m_engine.StopTake();
+  (void)m_engine.NameTake();
   // The automatic stop closed it already; what was written is named all the
   // same, but not a file the disk could not take.
-  if (m_bSyncFailed) ok = 0;
+  if (m_engine.SyncFailed()) ok = 0;
   FindRecording();
   if (ok) {
     if (!RecordingHoldsSound())
@@ -156,9 +157,8 @@ void CRecorderDlg::OnRecord() {
   SetDlgItemText(IDC_MESSAGE, said.empty() ? Tr("Main", kReadyMessage) : said);
   NotifyLoss();
   m_nAutoRecordMinutes = NO_AUTO_RECORD;
-  m_pSoundFile.reset();
+  ReleaseTake();
   FollowCaptureRate();
-  UpdateCaptureBatch();
   m_services.dialogs->EndWaitCursor();
   if (!ok) TellUser(kWriteErrorText, kWriteErrorCaption, MB_OK);
 }
@@ -171,7 +171,7 @@ std::string CRecorderDlg::ShutoffText() const {
 std::string CRecorderDlg::TakeNotes(bool onTerminal) {
   std::string said;
   for (const std::string& part : {ShutoffText(), DefaultInputText(),
-                                  m_nLostFrames > 0 ? LostInputText(m_nLostFrames, m_nCaptureRate) : std::string()}) {
+                                  m_engine.LostFrames() > 0 ? LostInputText(m_engine.LostFrames(), m_engine.CaptureRate()) : std::string()}) {
     if (part.empty()) continue;
     Diagnostic(("recording: " + part).c_str());
     if (onTerminal) ReportOnTerminal(part.c_str());
@@ -184,56 +184,30 @@ std::string CRecorderDlg::DefaultInputText() {
   return m_bTakeUsedDefault ? FillArgs(Tr("Main", kDefaultInputText), {InputShownName()}) : std::string();
 }
 
-int CRecorderDlg::OpenWriter() {
-  if (!m_pSoundFile->Open(RecordingDirectory)) return 0;
-  m_nElapsedBlocks = ring::AttachReader(&m_nRead, m_nWrite, m_nOldest, m_nBlocks);
-  // Begun after the last pause: the blocks before it are not the take's.
-  const std::uint32_t skip = TakeStartOffset();
-  if (skip > 0 && skip < m_nElapsedBlocks) {
-    m_nRead = (m_nRead + skip) % m_nBlocks;
-    m_nElapsedBlocks -= skip;
+std::uint32_t CRecorderDlg::TakeLimitMinutes() const {
+  return AutoShutoff < m_nAutoRecordMinutes ? AutoShutoff : m_nAutoRecordMinutes;
+}
+
+void CRecorderDlg::OnTakeStep(std::uint32_t e) {
+  if (TrayStyle != 2 && e % 2 == 0) m_trayIcon.ChangeIcon(e % 4 == 2 ? m_hTrayIcon : m_hTrayIconRec);
+  if (e % 4 != 0) return;
+  if ((e / 4) % 60 % 5 == 0 && GetDlgItem(IDC_MESSAGE) != nullptr) {
+    const std::string text = ElapsedText(e);
+    SetDlgItemText(IDC_MESSAGE, text);
+    if (TrayStyle != 2) m_trayIcon.ChangeTip(text);
   }
-  return 1;
 }
 
-int CRecorderDlg::FlushAndClose() { return FlushAndCloseAt(m_nWrite); }
-
-int CRecorderDlg::FlushAndCloseAt(std::uint32_t end) {
-  Diagnostic("flush-begin");
-  const int drained = WritePendingUpTo(end);
-  m_nElapsedBlocks = 0;
-  const int closed = m_pSoundFile->Close();
-  Diagnostic("flush-end");
-  // On the disk before it gets its name: a power cut after the save must not
-  // leave a named file with stale sizes or missing blocks, as recovery only
-  // looks at temporary files. The sync runs on a helper thread; the window
-  // handles what comes meanwhile, and counts as still draining, so an end
-  // request or a press waits for it.
-  m_bFlushing = 1;
-  m_nFlushEnd = m_nRead;
-  const int synced = m_pSoundFile->SyncFile([] { QCoreApplication::processEvents(); });
-  m_bSyncFailed = !synced;
-  m_bFlushing = 0;
-  Diagnostic("sync-end");
-  return drained && closed && synced ? 1 : 0;
-}
-
-void CRecorderDlg::EndRecordingFromStep(int how) {
-  // The recording ends before the block that has just arrived.
-  m_nStopAfterArrival = how;
-  m_nStopAt = m_nWrite;
-  if (!m_bInArrival) FinishStopAfterArrival();
-}
-
-void CRecorderDlg::FinishStopAfterArrival() {
-  const int how = m_nStopAfterArrival;
-  m_nStopAfterArrival = 0;
-  if (!m_pSoundFile || !m_pSoundFile->IsOpen()) return;
-  const int drained = FlushAndCloseAt(m_nStopAt);
+void CRecorderDlg::OnTakeEnded(int how, int drained, std::uint32_t minutes) {
+  // Said only where it cuts a take of /a short; an /a of the longest
+  // automatic stop or more asks to record until it.
+  if (how == CRecorderEngine::kStopAutomatic && m_nAutoRecordMinutes < kMaxAutoShutoff &&
+      minutes < m_nAutoRecordMinutes)
+    m_nShutoffMinutes = minutes;
   // A write that fails in the automatic stop's drain is a failed write like
   // any other (a failed sync is told when the stop names the file); either
   // way the window stays with its message, /a's too.
-  if (how == kStopFailed || (!drained && !m_bSyncFailed)) {
+  if (how == CRecorderEngine::kStopFailed || (!drained && !m_engine.SyncFailed())) {
     PostMessage(this, WM_RECORDING_STOPPED, 0, 0);
     return;
   }
@@ -245,72 +219,24 @@ void CRecorderDlg::FinishStopAfterArrival() {
   }
 }
 
-void CRecorderDlg::RecordingStep() {
-  // The recording has ended; only its final drain is still to come.
-  if (m_bFlushing || m_nStopAfterArrival != 0) return;
-  const std::uint32_t e = ++m_nElapsedBlocks;
-  if (DiagnosticsEnabled()) {
-    char line[48];
-    std::snprintf(line, sizeof line, "recording block %u", e);
-    Diagnostic(line);
-  }
-  const std::uint32_t minutes = e / 240;
-  const std::uint32_t seconds = (e / 4) % 60;
-
-  if (!WritePending(0)) {
-    EndRecordingFromStep(kStopFailed);
-    return;
-  }
-  if (TrayStyle != 2 && e % 2 == 0) m_trayIcon.ChangeIcon(e % 4 == 2 ? m_hTrayIcon : m_hTrayIconRec);
-  if (e % 4 != 0) return;
-
-  if (seconds % 5 == 0 && GetDlgItem(IDC_MESSAGE) != nullptr) {
-    const std::string text = ElapsedText(e);
-    SetDlgItemText(IDC_MESSAGE, text);
-    if (TrayStyle != 2) m_trayIcon.ChangeTip(text);
-  }
-  if (seconds == 0 && (minutes >= AutoShutoff || minutes >= m_nAutoRecordMinutes)) {
-    // Said only where it cuts a take of /a short; an /a of the longest
-    // automatic stop or more asks to record until it.
-    if (m_nAutoRecordMinutes < kMaxAutoShutoff && minutes < m_nAutoRecordMinutes) m_nShutoffMinutes = minutes;
-    EndRecordingFromStep(kStopAutomatic);
-  }
-}
-
-LRESULT CRecorderDlg::OnCaptureGap(WPARAM frames, LPARAM) {
-  if (!m_bDeviceOpen || !m_pSoundFile || !m_pSoundFile->IsOpen()) return 0;
-  m_nLostFrames += frames;
-  // Every block's worth of lost time is a step of the recording's clock, so
-  // the automatic stop comes on time whether sound arrives or not. Nothing is
-  // written for it: the file holds only what was captured.
-  std::uint64_t carry = std::uint64_t{m_nLostCarry} + frames;
-  const std::uint32_t blockFrames = m_nBlockBytes / kCaptureFormat.nBlockAlign;
-  while (carry >= blockFrames && m_pSoundFile && m_pSoundFile->IsOpen()) {
-    carry -= blockFrames;
-    RecordingStep();
-  }
-  m_nLostCarry = static_cast<std::uint32_t>(carry % blockFrames);
-  return 0;
-}
-
 LRESULT CRecorderDlg::OnRecordingStopped(WPARAM wParam, LPARAM) {
   if (wParam == 1) {
     // Ending, the take gets its automatic name and no dialog follows.
-    if (m_nAutoRecordMinutes == NO_AUTO_RECORD && !m_bEndRequested)
+    if (m_nAutoRecordMinutes == NO_AUTO_RECORD && !EndRequested())
       m_services.dialogs->MessageBox(this, kAutoShutoffText, kAutoShutoffCaption, MB_OK | MB_ICONWARNING);
   } else {
     // The writer is closed: its file tells whether anything reached it.
-    const bool nothingWritten = m_pSoundFile && !RecordingHoldsSound();
+    const bool nothingWritten = TakeFile() && !RecordingHoldsSound();
     TellUser(nothingWritten ? kNothingWrittenText : kRecordingErrorText, kRecordingErrorCaption,
              MB_OK | MB_ICONWARNING);
   }
   // The message box ran a nested loop: a user stop may have beaten us to it.
-  if (m_pSoundFile) OnRecord();
+  if (TakeFile()) OnRecord();
   return 0;
 }
 
 void CRecorderDlg::SetAutoRecordMinutes(std::uint32_t minutes) {
-  if (m_pSoundFile) return;
+  if (TakeFile()) return;
   m_nAutoRecordMinutes = minutes == 0 ? NO_AUTO_RECORD : minutes;
 }
 
@@ -333,17 +259,18 @@ LRESULT CRecorderDlg::OnRemoteCommand(WPARAM wParam, LPARAM lParam) {
     return 0;
   }
   SetAutoRecordMinutes(static_cast<std::uint32_t>(wParam));
-  if (!m_pSoundFile && m_bCapturing) OnRecord();
+  if (!TakeFile() && m_engine.Capturing()) OnRecord();
   return 0;
 }
 
 LRESULT CRecorderDlg::OnEndRequested(WPARAM, LPARAM) {
-  m_bEndRequested = true;
+  const bool ended = IsEnded();
+  (void)m_life.Fire(engine::LifeEvent::kEndAsked);
   // The window has ended already (the automatic stop of /a closed it), but a
   // dialog's loop still runs beneath this call and keeps the program from
   // leaving until someone answers it: it is closed, and the code that showed
   // it takes the ending's way.
-  if (m_bEnded) {
+  if (ended) {
     if (m_services.dialogs != nullptr && m_services.dialogs->IsDialogShowing()) m_services.dialogs->CloseDialogs();
     return 0;
   }
@@ -353,7 +280,7 @@ LRESULT CRecorderDlg::OnEndRequested(WPARAM, LPARAM) {
   // A Record or a save of the past pressed just before waits behind the
   // blocks the device had kept: it runs first, and the end comes behind it
   // (a recording it starts is then saved as any other at the end).
-  if (m_nBehindCapture != 0) {
+  if (m_engine.BehindPending()) {
     PostMessage(this, WM_END_REQUESTED, 0, 0);
     return 0;
   }
@@ -365,16 +292,17 @@ LRESULT CRecorderDlg::OnEndRequested(WPARAM, LPARAM) {
     QTimer::singleShot(kEndRetryMs, this, [this] { SendMessage(this, WM_END_REQUESTED, 0, 0); });
     return 0;
   }
-  // A stop's final drain is running beneath this call: it finishes first, and
-  // the stop it belongs to sees the end request when it comes to saving.
-  if (m_bFlushing) {
+  // A take is being started, written out or named beneath this call: that
+  // finishes first, and sees the end request when it comes to saving.
+  if (!engine::RecordTakenIn(m_engine.Take())) {
     QTimer::singleShot(kEndRetryMs, this, [this] { SendMessage(this, WM_END_REQUESTED, 0, 0); });
     return 0;
   }
-  if (m_pSoundFile) {
+  if (TakeFile()) {
     // As the automatic stop: the flush's result is not used, and whatever
     // reached the file is saved.
-    if (m_pSoundFile->IsOpen()) FlushAndClose();
+    (void)m_engine.StopTake();
+    (void)m_engine.NameTake();
     FindRecording();
     m_sKeptAs.clear();
     if (RecordingHoldsSound())
@@ -385,7 +313,7 @@ LRESULT CRecorderDlg::OnEndRequested(WPARAM, LPARAM) {
     // line would have.
     (void)TakeNotes(true);
     NotifyLoss();
-    m_pSoundFile.reset();
+    ReleaseTake();
   }
   EndDialog(0);
   return 0;

@@ -145,15 +145,15 @@ void BuildSaveFilterList(const char* description, const char* pattern, char* buf
 }
 
 void CRecorderDlg::BuildSaveFilter(char* buffer) {
-  if (!m_pSoundFile) {
+  if (!TakeFile()) {
     BuildSaveFilterList("", "", buffer, kFilterBytes);
     return;
   }
-  BuildSaveFilterList(m_pSoundFile->GetDescription(), m_pSoundFile->GetFilterPattern(), buffer, kFilterBytes);
+  BuildSaveFilterList(TakeFile()->GetDescription(), TakeFile()->GetFilterPattern(), buffer, kFilterBytes);
 }
 
 void CRecorderDlg::SaveRecordingAs() {
-  if (!m_pSoundFile || m_services.dialogs == nullptr) return;
+  if (!TakeFile() || m_services.dialogs == nullptr) return;
   char filter[kFilterBytes] = {};
   BuildSaveFilter(filter);
 
@@ -163,21 +163,21 @@ void CRecorderDlg::SaveRecordingAs() {
   request.filter = filter;
   // Where the recording is now, when its folder went away meanwhile.
   request.initialDirectory =
-      m_nRecordingPlace == CSoundFile::kInPlace ? RecordingDirectory : FolderOf(m_pSoundFile->GetFileName());
-  request.defaultExtension = m_pSoundFile->GetExtension();
+      m_nRecordingPlace == CSoundFile::kInPlace ? RecordingDirectory : FolderOf(TakeFile()->GetFileName());
+  request.defaultExtension = TakeFile()->GetExtension();
   request.flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
 
-  const std::string temp = m_pSoundFile->GetFileName();
+  const std::string temp = TakeFile()->GetFileName();
   // The dialog suggests the automatic name, and shows the last chosen name when it comes back.
   std::string chosen = SuggestedSaveName();
   for (;;) {
     // The program is ending (before the dialog, or while the rename's
     // message was up): nobody may be there to choose a name.
-    if (m_bEndRequested) return AutoSaveRecording();
+    if (EndRequested()) return AutoSaveRecording();
     if (!m_services.dialogs->GetSaveFileName(request, &chosen)) {
       // The program is ending and closed the dialog: the recording gets its
       // automatic name instead.
-      if (m_bEndRequested) return AutoSaveRecording();
+      if (EndRequested()) return AutoSaveRecording();
       DiscardRecording();
       return;
     }
@@ -212,9 +212,9 @@ void CRecorderDlg::SaveRecordingAs() {
 std::string CRecorderDlg::SuggestedSaveName() const {
   std::string timeText;
   const std::time_t now = m_services.clock != nullptr ? m_services.clock->Now() : std::time(nullptr);
-  if (!m_pSoundFile || !FormatLocalTime(now, kAutoSaveTimeFormat, &timeText)) return {};
+  if (!TakeFile() || !FormatLocalTime(now, kAutoSaveTimeFormat, &timeText)) return {};
   for (int attempt = 0; attempt < kAutoSaveAttempts; ++attempt) {
-    const std::string path = AutoSavePath(RecordingDirectory, timeText, attempt, m_pSoundFile->GetExtension());
+    const std::string path = AutoSavePath(RecordingDirectory, timeText, attempt, TakeFile()->GetExtension());
     if (FileLength(path) < 0) return path.substr(path.rfind('/') + 1);
   }
   return {};
@@ -256,13 +256,13 @@ int CRecorderDlg::SaveUnderAutomaticName(CSoundFile& file, const std::string& fo
 }
 
 void CRecorderDlg::AutoSaveRecording() {
-  if (!m_pSoundFile) return;
+  if (!TakeFile()) return;
   if (m_nRecordingPlace == CSoundFile::kNowhere) return ShowWhereTheRecordingIs();
   // Named where the recording is now, when its folder went away meanwhile.
   const std::string folder =
-      m_nRecordingPlace == CSoundFile::kInPlace ? RecordingDirectory : FolderOf(m_pSoundFile->GetFileName());
+      m_nRecordingPlace == CSoundFile::kInPlace ? RecordingDirectory : FolderOf(TakeFile()->GetFileName());
   std::string saved;
-  if (SaveUnderAutomaticName(*m_pSoundFile, folder, &saved)) {
+  if (SaveUnderAutomaticName(*TakeFile(), folder, &saved)) {
     // Saved without a word in the window: the user may not be looking. The
     // notice says why a take of /a ended before the minutes asked for.
     m_sKeptAs = saved;
@@ -291,7 +291,7 @@ void CRecorderDlg::TellUser(const std::string& text, const char* caption, unsign
   if (m_services.dialogs != nullptr) m_services.dialogs->MessageBox(this, text, caption, type);
 }
 
-int CRecorderDlg::RecordingHoldsSound() const { return m_pSoundFile ? FileHoldsSound(*m_pSoundFile) : 0; }
+int CRecorderDlg::RecordingHoldsSound() const { return TakeFile() ? FileHoldsSound(*TakeFile()) : 0; }
 
 int CRecorderDlg::FileHoldsSound(const CSoundFile& file) {
   if (file.GetFileName().empty()) return 0;
@@ -302,24 +302,24 @@ int CRecorderDlg::FileHoldsSound(const CSoundFile& file) {
 
 int CRecorderDlg::FindRecording() {
   m_nRecordingPlace = CSoundFile::kInPlace;
-  if (!m_pSoundFile || m_pSoundFile->IsOpen()) return m_nRecordingPlace;
+  if (!TakeFile() || TakeFile()->IsOpen()) return m_nRecordingPlace;
   // A file with no sound is not worth a copy.
   std::string rescue;
   if (RecordingHoldsSound()) rescue = RescueFolder(m_services);
-  m_nRecordingPlace = m_pSoundFile->FindFile(rescue);
+  m_nRecordingPlace = TakeFile()->FindFile(rescue);
   if (m_nRecordingPlace != CSoundFile::kInPlace)
-    Diagnostic(("recording found elsewhere: " + m_pSoundFile->GetFileName()).c_str());
+    Diagnostic(("recording found elsewhere: " + TakeFile()->GetFileName()).c_str());
   return m_nRecordingPlace;
 }
 
 void CRecorderDlg::ShowWhereTheRecordingIs() {
-  if (!m_pSoundFile || m_nRecordingPlace == CSoundFile::kInPlace) return;
+  if (!TakeFile() || m_nRecordingPlace == CSoundFile::kInPlace) return;
   if (m_nRecordingPlace == CSoundFile::kNowhere) {
     const CSaveMessage& m = kFoundElsewhere[CSoundFile::kNowhere];
     TellUser(FillTwoPaths(Tr("Message", m.text).c_str(), RescueFolder(m_services), ""), m.caption, m.type);
     return;
   }
-  TellUser(FillTwoPaths(Tr("Message", kKeptElsewhere).c_str(), m_pSoundFile->GetFileName(), ""), "",
+  TellUser(FillTwoPaths(Tr("Message", kKeptElsewhere).c_str(), TakeFile()->GetFileName(), ""), "",
            MB_OK | MB_ICONWARNING);
 }
 
@@ -327,7 +327,7 @@ void CRecorderDlg::DiscardRecording() {
   // Its name is gone and it could not be copied: the name it had may be
   // someone else's file by now, and is never touched.
   if (m_nRecordingPlace == CSoundFile::kNowhere) return;
-  if (m_pSoundFile) DiscardFile(*m_pSoundFile);
+  if (TakeFile()) DiscardFile(*TakeFile());
 }
 
 void CRecorderDlg::DiscardFile(CSoundFile& file) {
@@ -357,7 +357,7 @@ void CRecorderDlg::DiscardFile(CSoundFile& file) {
   const std::string& kept = named.empty() ? temp : named;
   const int trashed = m_services.moveToTrash ? m_services.moveToTrash(kept) : MoveToTrash(kept);
   if (trashed) {
-    if (&file == m_pSoundFile.get()) m_sKeptAs = kept;
+    if (&file == TakeFile()) m_sKeptAs = kept;
     Notify(kTrashedNotice, kept);
     return;
   }
@@ -379,6 +379,6 @@ void CRecorderDlg::Notify(const NoticeText& notice, const std::string& path, con
 }
 
 void CRecorderDlg::NotifyLoss() {
-  if (m_nLostFrames > 0 && !m_sKeptAs.empty())
-    Notify(kInputLostNotice, m_sKeptAs, LostInputText(m_nLostFrames, m_nCaptureRate));
+  if (m_engine.LostFrames() > 0 && !m_sKeptAs.empty())
+    Notify(kInputLostNotice, m_sKeptAs, LostInputText(m_engine.LostFrames(), m_engine.CaptureRate()));
 }

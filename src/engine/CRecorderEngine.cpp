@@ -1,0 +1,634 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The capture ring: eight capture buffers cycle through N blocks of one
+// allocation, so the ring always holds the most recent N - 8 blocks of sound.
+// The device owns the eight queued blocks write .. write+7; nothing here reads
+// or writes them until their buffer has come back.
+
+#include "engine/CRecorderEngine.h"
+
+#include "convert/CRateConverter.h"
+#include "platform/capture/CaptureBatching.h"
+#include "platform/capture/WaveIn.h"
+#include "platform/system/Diagnostics.h"
+#include "ring/PauseRule.h"
+#include "ring/RingMath.h"
+#include "writers/CSoundFile.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace {
+
+constexpr std::uint32_t kWritesPerArrival = 2;
+// The final drain hands the writer up to this many blocks at once (about 1 MiB).
+constexpr std::uint32_t kBlocksPerDrainWrite = 24;
+// While idle, the device hands blocks back this many at once (1.5 s of sound),
+// leaving two of the eight buffers queued while the window takes them.
+constexpr std::uint32_t kIdleHandBackBatch = ring::kBuffersInFlight - 2;
+
+using engine::CaptureEvent;
+using engine::PastEvent;
+using engine::TakeEvent;
+using engine::TakeState;
+
+const MessageMapEntry<CRecorderEngine> kEngineMessages[] = {
+    OnMessage(MM_WIM_DATA, &CRecorderEngine::OnWaveInData),
+    OnMessage(WM_CAPTURE_GAP, &CRecorderEngine::OnCaptureGap),
+    OnMessage(WM_CAPTURE_SOURCE, &CRecorderEngine::OnCaptureSource),
+    OnMessage(WM_RING_REPLACED, &CRecorderEngine::OnRingReplaced),
+    OnMessage(WM_BEHIND_CAPTURE, &CRecorderEngine::OnBehindCapture),
+};
+
+}  // namespace
+
+CRecorderEngine::CRecorderEngine(IWaveIn* waveIn, IEngineHost* host, QObject* parent)
+    : QObject(parent), m_services_waveIn(waveIn), m_host(host) {
+  m_pBatching = dynamic_cast<ICaptureBatching*>(waveIn);
+  SetBufferSeconds(30);
+}
+
+CRecorderEngine::~CRecorderEngine() {
+  // The device must let go of the ring before it is freed.
+  if (m_bCapturing || m_bDeviceOpen) StopCapture();
+  FinishPastNow();
+  FreeRing(m_pRing);
+  m_pRing = nullptr;
+}
+
+bool CRecorderEngine::event(QEvent* e) {
+  if (DispatchMessageEvent(this, kEngineMessages, e)) return true;
+  return QObject::event(e);
+}
+
+// ---- the ring ----
+
+void CRecorderEngine::SetBufferSeconds(std::uint32_t seconds) {
+  // An unusable size would leave the queued buffers no room or overflow the
+  // ring's byte count; the current size stays.
+  if (!ring::IsValidRingSeconds(seconds)) return;
+  WindowSecs = seconds;
+  m_nBlocks = seconds * 4;
+}
+
+void CRecorderEngine::InstallRing(char* memory, bool fresh) {
+  if (memory != m_pRing) FreeRing(m_pRing);
+  m_pRing = memory;
+  m_bRingUnused = fresh && memory != nullptr;
+}
+
+std::uint32_t CRecorderEngine::BufferedBlocks() const {
+  return m_nBlocks == 0 ? 0 : ring::BufferedCount(m_nWrite, m_nOldest, m_nBlocks);
+}
+
+int CRecorderEngine::StartCapture() { return StartCaptureOn(false); }
+
+int CRecorderEngine::StartCaptureOn(bool keepPast) {
+  IWaveIn* device = m_services_waveIn;
+  if (m_pRing != nullptr && device != nullptr) {
+    if (!keepPast) {
+      FinishPastNow();  // the ring is cleared next
+      m_nCaptureRate = m_nWantedRate;
+      m_nBlockBytes = CaptureBlockBytesAt(m_nCaptureRate);
+      // Capture starts on a silent ring; a new one already is.
+      if (!m_bRingUnused) std::memset(m_pRing, 0, static_cast<std::size_t>(m_nBlocks) * kMaxCaptureBlockBytes);
+      m_blockLevels.assign(m_nBlocks, ring::kSilenceDb);
+      m_nOldest = 0;
+      m_nWrite = 0;
+    }
+    m_bRingUnused = false;
+    std::memset(m_waveHdr, 0, sizeof m_waveHdr);
+    m_bDeviceOpen = false;
+    UpdateCaptureBatch();
+
+    if (device->Open(CaptureFormatAt(m_nCaptureRate), this) == MMSYSERR_NOERROR) {
+      m_bDeviceOpen = true;
+      std::uint32_t queued = 0;
+      for (std::uint32_t i = 0; i < ring::kBuffersInFlight; ++i) {
+        WAVEHDR& h = m_waveHdr[i];
+        const std::uint32_t block = (m_nWrite + i) % m_nBlocks;
+        h.lpData = m_pRing + static_cast<std::size_t>(block) * m_nBlockBytes;
+        h.dwBufferLength = m_nBlockBytes;
+        h.dwFlags = 0;
+        h.dwUser = block;
+        // A buffer the device refuses stays out of the cycle; the others still turn.
+        if (device->PrepareHeader(&h) == MMSYSERR_NOERROR && device->AddBuffer(&h) == MMSYSERR_NOERROR) ++queued;
+      }
+      if (queued == 0) {
+        // No block could ever arrive: that is no capture at all.
+        (void)device->Reset();
+        (void)device->Close();
+        m_bDeviceOpen = false;
+      } else {
+        // Set even when the start fails: the device is open and the teardown must close it.
+        const MMRESULT started = device->Start();
+        m_bCapturing = 1;
+        (void)m_capture.Fire(CaptureEvent::kStarted);
+        if (started == MMSYSERR_NOERROR) {
+          Diagnostic("capturing");
+          if (m_host != nullptr) m_host->OnCaptureStarted(1);
+          return 1;
+        }
+      }
+    }
+  }
+  if (m_host != nullptr) m_host->OnCaptureStarted(0);
+  return 0;
+}
+
+int CRecorderEngine::StopCapture() {
+  m_bCapturing = 0;
+  MMRESULT closed = MMSYSERR_INVALHANDLE;
+  if (m_bDeviceOpen && m_services_waveIn != nullptr) {
+    IWaveIn* device = m_services_waveIn;
+    (void)device->Stop();
+    // The buffers handed back by the reset arrive after the handle is gone and are ignored.
+    (void)device->Reset();
+    closed = device->Close();
+  }
+  m_bDeviceOpen = false;
+  (void)m_capture.Fire(CaptureEvent::kStopped);
+  if (m_host != nullptr) m_host->OnCaptureStopped();
+  return closed == MMSYSERR_NOERROR ? 1 : 0;
+}
+
+LRESULT CRecorderEngine::OnWaveInData(WPARAM, LPARAM buffer) {
+  if (!m_bDeviceOpen) return 0;
+  auto* h = reinterpret_cast<WAVEHDR*>(buffer);
+  // Only the eight capture buffers are ours to handle.
+  bool ours = false;
+  for (const WAVEHDR& own : m_waveHdr) ours = ours || h == &own;
+  if (!ours) return 0;
+  (void)m_capture.Fire(CaptureEvent::kArrived);
+
+  char* block = m_pRing + static_cast<std::size_t>(m_nWrite) * m_nBlockBytes;
+  // A device that claims more than the buffer holds delivered a full block.
+  std::uint32_t recorded = h->dwBytesRecorded;
+  if (recorded > m_nBlockBytes) recorded = m_nBlockBytes;
+  // The ring always holds whole blocks: a short one is padded with silence.
+  if (recorded < m_nBlockBytes) std::memset(block + recorded, 0, m_nBlockBytes - recorded);
+
+  if (m_host != nullptr) m_host->OnBlockArrived(reinterpret_cast<const std::int16_t*>(block), recorded / 2);
+  // Measured only when a take's start is looked for (TakeStartOffset): most
+  // blocks leave the ring unasked.
+  if (m_nWrite < m_blockLevels.size()) m_blockLevels[m_nWrite] = std::numeric_limits<float>::quiet_NaN();
+
+  // The recording step runs before the advance, so the block that has just
+  // arrived becomes pending only on the next arrival.
+  if (m_take.State() == TakeState::kRecording) RecordingStep();
+
+  const std::uint32_t target = ring::Advance(&m_nWrite, &m_nOldest, m_nBlocks);
+  WriteBeforeReuse(target);
+
+  IWaveIn* device = m_services_waveIn;
+  // A buffer that cannot be released, prepared or queued again drops out of the cycle.
+  if (device->UnprepareHeader(h) == MMSYSERR_NOERROR) {
+    h->dwUser = target;
+    h->lpData = m_pRing + static_cast<std::size_t>(target) * m_nBlockBytes;
+    h->dwBufferLength = m_nBlockBytes;
+    if (device->PrepareHeader(h) == MMSYSERR_NOERROR) (void)device->AddBuffer(h);
+  }
+  (void)m_capture.Fire(CaptureEvent::kHandled);
+  if (m_host != nullptr) m_host->OnArrivalHandled();
+  // Only now, with this arrival handled and the ring in order, may the final
+  // drain let the window handle the arrivals that come meanwhile.
+  if (m_take.State() == TakeState::kEnding) FinishStopAfterArrival();
+  return 0;
+}
+
+LRESULT CRecorderEngine::OnCaptureSource(WPARAM gone, LPARAM) {
+  if (!m_bDeviceOpen) return 0;
+  if (m_host != nullptr) m_host->OnInputChanged(gone != 0 ? 1 : 0);
+  return 0;
+}
+
+void CRecorderEngine::UpdateCaptureBatch() {
+  if (m_pBatching != nullptr) m_pBatching->SetHandBackBatch(m_pSoundFile ? 1 : kIdleHandBackBatch);
+}
+
+bool CRecorderEngine::RunBehindWaitingCapture(std::uint32_t command) {
+  if (m_pBatching == nullptr || m_pBatching->WaitingBuffers() == 0) return false;
+  // Posts what waits, and what comes next at once, so the action runs
+  // behind every block heard before it and does not wait again.
+  m_pBatching->SetHandBackBatch(1);
+  ++m_nBehindPosted;
+  (void)m_behind.Fire(engine::BehindEvent::kPosted);
+  PostMessage(this, WM_BEHIND_CAPTURE, command, 0);
+  return true;
+}
+
+LRESULT CRecorderEngine::OnBehindCapture(WPARAM command, LPARAM) {
+  if (m_nBehindPosted > 0 && --m_nBehindPosted == 0) (void)m_behind.Fire(engine::BehindEvent::kLastRan);
+  if (m_host != nullptr) m_host->OnBehindCapture(static_cast<std::uint32_t>(command));
+  UpdateCaptureBatch();
+  return 0;
+}
+
+int CRecorderEngine::ReplaceRing(char* memory, std::uint32_t seconds) {
+  // A take can have started while the Options sheet was open (from the tray
+  // menu or a second start): what the old ring still holds for it is written
+  // before the ring goes, so no block of it is lost.
+  if (TakeOpen() && !CatchUpTake()) return 0;
+  StopCapture();
+  (void)m_capture.Fire(CaptureEvent::kReplace);
+  // Installed after everything queued before it: the buffers the stop handed back.
+  PostMessage(this, WM_RING_REPLACED, reinterpret_cast<WPARAM>(memory != nullptr ? memory : m_pRing),
+              static_cast<LPARAM>(seconds));
+  return 1;
+}
+
+int CRecorderEngine::FollowCaptureRate(std::uint32_t rate) {
+  m_nWantedRate = rate;
+  if (!m_bCapturing || m_pSoundFile) return rate == m_nCaptureRate ? 1 : 0;
+  if (rate == m_nCaptureRate) return 1;
+  RestartAtWantedRate();
+  return 1;
+}
+
+void CRecorderEngine::RestartAtWantedRate() {
+  StopCapture();
+  (void)m_capture.Fire(CaptureEvent::kReplace);
+  PostMessage(this, WM_RING_REPLACED, reinterpret_cast<WPARAM>(m_pRing), static_cast<LPARAM>(WindowSecs));
+}
+
+LRESULT CRecorderEngine::OnRingReplaced(WPARAM memory, LPARAM seconds) {
+  // The sender stops capture before it posts. Should the ring still be in
+  // use by the device, stop it here and handle the replacement again once
+  // the buffers handed back by the stop have gone by.
+  if (m_bCapturing || m_bDeviceOpen) {
+    StopCapture();
+    (void)m_capture.Fire(CaptureEvent::kReplace);
+    PostMessage(this, WM_RING_REPLACED, memory, seconds);
+    return 0;
+  }
+  char* offered = reinterpret_cast<char*>(memory);
+  const bool usable = offered != nullptr && seconds >= 0 &&
+                      seconds <= static_cast<LPARAM>(std::numeric_limits<std::uint32_t>::max()) &&
+                      ring::IsValidRingSeconds(static_cast<std::uint32_t>(seconds));
+  // The same ring at another rate keeps its past, converted.
+  const bool sameRing = offered == m_pRing && usable && static_cast<std::uint32_t>(seconds) == WindowSecs;
+  (void)m_capture.Fire(CaptureEvent::kInstalled);
+  if (sameRing && !TakeOpen() && m_nWantedRate != m_nCaptureRate && BufferedBlocks() > 0 && ConvertPastToWantedRate())
+    return 0;
+
+  FinishPastNow();  // the old ring goes
+  if (usable) {
+    if (offered != m_pRing) FreeRing(m_pRing);
+    m_pRing = offered;
+    SetBufferSeconds(static_cast<std::uint32_t>(seconds));
+  } else if (offered != m_pRing) {
+    // A size the ring cannot take is refused whole: its memory is freed and
+    // capture restarts on the ring there was.
+    FreeRing(offered);
+  }
+  m_nOldest = 0;
+  m_nWrite = 0;
+  m_nRead = 0;
+  m_takeReader.read = 0;
+  // A take that runs on keeps its count; everything the old ring held for it
+  // was written before it went.
+  if (!TakeOpen()) m_nElapsedBlocks = 0;
+  // A failure has been told; the engine runs on without capture.
+  (void)StartCapture();
+  return 0;
+}
+
+int CRecorderEngine::ConvertPastToWantedRate() {
+  FinishPastNow();
+  const std::uint32_t count = BufferedBlocks();
+  const std::uint32_t fromBytes = m_nBlockBytes;
+  const std::uint32_t toBytes = CaptureBlockBytesAt(m_nWantedRate);
+  // The past leaves the ring first, so capture can start again behind it at
+  // once and lose no more than the restart itself.
+  std::vector<char> past;
+  std::vector<char> converted;
+  try {
+    past.resize(std::size_t{count} * fromBytes);
+    converted.reserve(std::size_t{count} * toBytes + toBytes);
+  } catch (const std::bad_alloc&) {
+    Diagnostic("rate change: no memory to keep the past");
+    return 0;
+  }
+  for (std::uint32_t i = 0; i < count; ++i)
+    std::memcpy(past.data() + std::size_t{i} * fromBytes, Block((m_nOldest + i) % m_nBlocks), fromBytes);
+  const std::uint32_t fromRate = m_nCaptureRate;
+  m_nCaptureRate = m_nWantedRate;
+  m_nBlockBytes = toBytes;
+  m_nOldest = 0;
+  m_nWrite = count;
+  m_nRead = 0;
+  m_blockLevels.assign(m_nBlocks, ring::kSilenceDb);
+  for (std::uint32_t i = 0; i < count; ++i) m_blockLevels[i] = std::numeric_limits<float>::quiet_NaN();
+  // The blocks the buffers are aimed at, count .. count+7, lie beyond what the
+  // converted past fills, 0 .. count-1.
+  const int started = StartCaptureOn(true);
+
+  CRateConverter converter;
+  bool ok = converter.Begin(fromRate, m_nCaptureRate) != 0;
+  for (std::uint32_t i = 0; ok && i < count; ++i)
+    ok = converter.Convert(past.data() + std::size_t{i} * fromBytes, fromBytes, &converted) != 0;
+  ok = ok && converter.Finish(&converted) != 0;
+  // Exactly the blocks' length at the new rate: a short tail is silence.
+  converted.resize(std::size_t{count} * toBytes, 0);
+  if (!ok) std::fill(converted.begin(), converted.end(), 0);
+  std::memcpy(m_pRing, converted.data(), converted.size());
+  char line[96];
+  std::snprintf(line, sizeof line, "rate change: %u blocks of past kept at %u Hz", count, m_nCaptureRate);
+  Diagnostic(line);
+  (void)started;
+  return 1;
+}
+
+// ---- readers ----
+
+std::uint32_t CRecorderEngine::ReaderPending(const CReader& reader) const {
+  return ring::PendingCount(ReaderEnd(reader), reader.read, m_nBlocks);
+}
+
+void CRecorderEngine::WriteReaderBlocks(CReader& reader, std::uint32_t count) {
+  for (; count > 0 && !reader.failed; --count) {
+    if (reader.file->Write(Block(reader.read), m_nBlockBytes))
+      reader.read = (reader.read + 1) % m_nBlocks;
+    else
+      reader.failed = true;
+  }
+}
+
+int CRecorderEngine::WriteRingRun(CReader& reader) {
+  // The blocks up to the ring's end lie one after another: handed over
+  // together, they cost the file system far less than one by one.
+  const std::uint32_t end = ReaderEnd(reader);
+  const std::uint32_t toEnd = end > reader.read ? end - reader.read : m_nBlocks - reader.read;
+  const std::uint32_t run = toEnd < kBlocksPerDrainWrite ? toEnd : kBlocksPerDrainWrite;
+  std::uint32_t written = 0;
+  const int all = reader.file->WriteBlocks(Block(reader.read), run, &written);
+  reader.read = (reader.read + (written <= run ? written : 0)) % m_nBlocks;
+  if (!all) reader.failed = true;
+  return all;
+}
+
+int CRecorderEngine::WriteReaderInSlices(CReader& reader) {
+  QElapsedTimer slice;
+  slice.start();
+  // The arrivals handled between slices may write ahead (WriteBeforeReuse)
+  // or, when that fails, end the reader early: both read its position anew.
+  while (reader.read != ReaderEnd(reader) && !reader.failed) {
+    (void)WriteRingRun(reader);
+    if (reader.read != ReaderEnd(reader) && !reader.failed && slice.elapsed() >= m_nFlushSliceMs) {
+      QCoreApplication::processEvents();
+      slice.restart();
+    }
+  }
+  return reader.failed ? 0 : 1;
+}
+
+void CRecorderEngine::WriteBeforeReuse(std::uint32_t block) {
+  const auto guard = [this, block](CReader& reader) {
+    if (reader.file == nullptr || reader.failed) return;
+    // The block is still to be written when it lies in read .. end-1.
+    const std::uint32_t before = ring::PendingCount(block, reader.read, m_nBlocks);
+    if (before < ReaderPending(reader)) WriteReaderBlocks(reader, before + 1);
+  };
+  if (m_pSoundFile) {
+    guard(m_takeReader);
+    SyncTakeReader();
+    // A failed write ahead ends the take's drain where it is; while it
+    // records, its next step finds the failure.
+    if (m_takeReader.failed) m_takeReader.end = m_takeReader.read;
+  }
+  for (CPastSave& save : m_pastSaves) guard(save.reader);
+}
+
+// ---- the take ----
+
+bool CRecorderEngine::TakeOpen() const { return m_pSoundFile && m_pSoundFile->IsOpen(); }
+
+bool CRecorderEngine::Draining() const {
+  const TakeState s = m_take.State();
+  return s == TakeState::kCatchingUp || s == TakeState::kDraining || s == TakeState::kSyncing;
+}
+
+int CRecorderEngine::BeginTake() { return m_take.Fire(TakeEvent::kPress); }
+
+int CRecorderEngine::StartTake(std::unique_ptr<CSoundFile> file) {
+  if (m_take.State() != TakeState::kPreparing) return 0;
+  // The ring holds blocks of the rate capture runs at; a writer for another
+  // rate waits until capture has followed the settings.
+  if (!file || !file->IsOpen() || file->CaptureBlockBytes() != m_nBlockBytes || m_pRing == nullptr) {
+    if (file && file->CaptureBlockBytes() != m_nBlockBytes) Diagnostic("record: capture is changing its rate");
+    (void)m_take.Fire(TakeEvent::kNotOpened);
+    return 0;
+  }
+  m_pSoundFile = std::move(file);
+  m_takeReader = CReader{};
+  m_takeReader.file = m_pSoundFile.get();
+  m_takeReader.follows = true;
+  m_nElapsedBlocks = ring::AttachReader(&m_takeReader.read, m_nWrite, m_nOldest, m_nBlocks);
+  // Begun after the last pause: the blocks before it are not the take's.
+  const std::uint32_t skip = TakeStartOffset();
+  if (skip > 0 && skip < m_nElapsedBlocks) {
+    m_takeReader.read = (m_takeReader.read + skip) % m_nBlocks;
+    m_nElapsedBlocks -= skip;
+  }
+  SyncTakeReader();
+  m_nLostFrames = 0;
+  m_nLostCarry = 0;
+  m_nStopHow = 0;
+  m_bSyncFailed = false;
+  (void)m_take.Fire(TakeEvent::kOpened);
+  UpdateCaptureBatch();
+  return 1;
+}
+
+int CRecorderEngine::CatchUpTake() {
+  if (!m_take.Fire(TakeEvent::kCatchUp)) return 0;
+  m_takeReader.follows = false;
+  m_takeReader.end = m_nWrite;
+  const int ok = WriteReaderInSlices(m_takeReader);
+  SyncTakeReader();
+  m_takeReader.follows = true;
+  // A failed write stays failed: the next step ends the take.
+  (void)m_take.Fire(TakeEvent::kCaughtUp);
+  return ok;
+}
+
+int CRecorderEngine::StopTake() {
+  if (m_take.State() == TakeState::kClosed) return 1;  // the automatic stop closed it already
+  if (m_take.State() != TakeState::kRecording) return 0;
+  return FlushAndCloseAt(m_nWrite);
+}
+
+int CRecorderEngine::FlushAndCloseAt(std::uint32_t end) {
+  (void)m_take.Fire(TakeEvent::kDrain);
+  Diagnostic("flush-begin");
+  m_takeReader.follows = false;
+  m_takeReader.end = end;
+  // A block the step could not write is tried once more: what the disk takes
+  // now still belongs to the take.
+  m_takeReader.failed = false;
+  const int drained = WriteReaderInSlices(m_takeReader);
+  SyncTakeReader();
+  m_nElapsedBlocks = 0;
+  const int closed = m_pSoundFile->Close();
+  Diagnostic("flush-end");
+  (void)m_take.Fire(TakeEvent::kDrained);
+  // On the disk before it gets its name: a power cut after the save must not
+  // leave a named file with stale sizes or missing blocks, as recovery only
+  // looks at temporary files. The sync runs on a helper thread; what comes
+  // meanwhile is handled, and the take counts as still draining.
+  const int synced = m_pSoundFile->SyncFile([] { QCoreApplication::processEvents(); });
+  m_bSyncFailed = !synced;
+  Diagnostic("sync-end");
+  (void)m_take.Fire(TakeEvent::kSynced);
+  UpdateCaptureBatch();
+  return drained && closed && synced ? 1 : 0;
+}
+
+int CRecorderEngine::NameTake() { return m_take.Fire(TakeEvent::kName); }
+
+std::unique_ptr<CSoundFile> CRecorderEngine::ReleaseTake() {
+  if (!m_take.Fire(TakeEvent::kReleased)) return nullptr;
+  m_takeReader = CReader{};
+  std::unique_ptr<CSoundFile> file = std::move(m_pSoundFile);
+  UpdateCaptureBatch();
+  return file;
+}
+
+void CRecorderEngine::EndTakeFromStep(int how) {
+  // The take ends before the block that has just arrived.
+  m_nStopHow = how;
+  m_nStopAt = m_nWrite;
+  m_nStopMinutes = m_nElapsedBlocks / 240;
+  (void)m_take.Fire(TakeEvent::kStepEnds);
+  if (m_capture.State() != engine::CaptureState::kInArrival) FinishStopAfterArrival();
+}
+
+void CRecorderEngine::FinishStopAfterArrival() {
+  if (m_take.State() != TakeState::kEnding) return;
+  const int how = m_nStopHow;
+  m_nStopHow = 0;
+  const int drained = FlushAndCloseAt(m_nStopAt);
+  if (m_host != nullptr) m_host->OnTakeEnded(how, drained, m_nStopMinutes);
+}
+
+void CRecorderEngine::RecordingStep() {
+  if (m_take.State() != TakeState::kRecording) return;
+  const std::uint32_t e = ++m_nElapsedBlocks;
+  if (DiagnosticsEnabled()) {
+    char line[48];
+    std::snprintf(line, sizeof line, "recording block %u", e);
+    Diagnostic(line);
+  }
+  const std::uint32_t minutes = e / 240;
+  const std::uint32_t seconds = (e / 4) % 60;
+
+  const std::uint32_t pending = m_takeReader.failed ? 0 : ReaderPending(m_takeReader);
+  WriteReaderBlocks(m_takeReader, pending < kWritesPerArrival ? pending : kWritesPerArrival);
+  SyncTakeReader();
+  if (m_takeReader.failed) {
+    EndTakeFromStep(kStopFailed);
+    return;
+  }
+  if (m_host != nullptr) m_host->OnTakeStep(e);
+  if (e % 4 != 0) return;
+  if (seconds == 0 && m_host != nullptr && minutes >= m_host->TakeLimitMinutes()) EndTakeFromStep(kStopAutomatic);
+}
+
+void CRecorderEngine::CountLostFrames(std::uint64_t frames) {
+  if (!m_bDeviceOpen || !TakeOpen() || m_take.State() != TakeState::kRecording) return;
+  m_nLostFrames += frames;
+  // Every block's worth of lost time is a step of the take's clock, so the
+  // automatic stop comes on time whether sound arrives or not. Nothing is
+  // written for it: the file holds only what was captured.
+  std::uint64_t carry = std::uint64_t{m_nLostCarry} + frames;
+  const std::uint32_t blockFrames = m_nBlockBytes / kCaptureFormat.nBlockAlign;
+  while (carry >= blockFrames && m_take.State() == TakeState::kRecording) {
+    carry -= blockFrames;
+    RecordingStep();
+  }
+  m_nLostCarry = static_cast<std::uint32_t>(carry % blockFrames);
+}
+
+LRESULT CRecorderEngine::OnCaptureGap(WPARAM frames, LPARAM) {
+  CountLostFrames(frames);
+  return 0;
+}
+
+// ---- where a take begins ----
+
+std::uint32_t CRecorderEngine::TakeStartOffset() const {
+  const double pause = m_host != nullptr ? m_host->TakeStartPauseSeconds() : 0;
+  if (pause <= 0 || m_nBlocks == 0 || m_blockLevels.size() != m_nBlocks) return 0;
+  const std::uint32_t count = BufferedBlocks();
+  // The levels oldest first; the ring's indices wrap.
+  std::vector<float> levels(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t block = (m_nOldest + i) % m_nBlocks;
+    float& level = m_blockLevels[block];
+    if (std::isnan(level))
+      level = ring::BlockLevelDb(reinterpret_cast<const std::int16_t*>(Block(block)), m_nBlockBytes / 2);
+    levels[i] = level;
+  }
+  return ring::StartAfterLastPause(levels, ring::PauseBlocks(pause));
+}
+
+// ---- the saves of the past ----
+
+int CRecorderEngine::PastStart(std::uint32_t* start) const {
+  if (!m_bDeviceOpen || m_pRing == nullptr) return 0;
+  const std::uint32_t buffered = BufferedBlocks();
+  const std::uint32_t skip = TakeStartOffset();
+  if (buffered == 0 || skip >= buffered) return 0;
+  *start = (m_nOldest + skip) % m_nBlocks;
+  return 1;
+}
+
+int CRecorderEngine::QueuePast(std::unique_ptr<CSoundFile> file, std::uint32_t start, PastFinished finished) {
+  // Making the writer may have run a nested loop (the encoder's warning):
+  // the ring moved on meanwhile, and a start it has overwritten becomes the oldest.
+  if (ring::PendingCount(start, m_nOldest, m_nBlocks) >= BufferedBlocks()) start = m_nOldest;
+  CPastSave save;
+  save.file = std::move(file);
+  save.reader.file = save.file.get();
+  save.reader.read = start;
+  save.reader.end = m_nWrite;
+  save.blocks = ring::PendingCount(save.reader.end, save.reader.read, m_nBlocks);
+  save.finished = std::move(finished);
+  m_pastSaves.push_back(std::move(save));
+  // A save already runs (this came from one of its nested loops): it writes
+  // this one when it is done, and capture keeps this one's blocks till then.
+  if (m_past.State() == engine::PastState::kWriting) {
+    (void)m_past.Fire(PastEvent::kJoined);
+    Diagnostic("past-queued");
+    return 0;
+  }
+  (void)m_past.Fire(PastEvent::kQueued);
+  const int first = FinishFirstPast();
+  while (!m_pastSaves.empty()) (void)FinishFirstPast();
+  return first;
+}
+
+int CRecorderEngine::FinishFirstPast() {
+  Diagnostic("past-begin");
+  // The queue only grows at its end while this runs, so the first stays put.
+  CPastSave& save = m_pastSaves.front();
+  (void)WriteReaderInSlices(save.reader);
+  // On the disk before it is named, as every take is. Another save asked for
+  // meanwhile joins the queue behind this one.
+  const int closed = save.file->Close();
+  const int synced = closed && save.file->SyncFile([] { QCoreApplication::processEvents(); });
+  Diagnostic("past-end");
+  CPastSave ended = std::move(save);
+  m_pastSaves.pop_front();
+  (void)m_past.Fire(m_pastSaves.empty() ? PastEvent::kEmptied : PastEvent::kDone);
+  if (ended.finished) ended.finished(CPastWritten{ended.file.get(), ended.blocks, ended.reader.failed, closed, synced});
+  return 1;
+}
+
+void CRecorderEngine::FinishPastNow() {
+  for (CPastSave& save : m_pastSaves) WriteReaderBlocks(save.reader, ReaderPending(save.reader));
+}
