@@ -145,12 +145,12 @@ void ReturnNext(CSimulatedWaveIn* device) { device->ReturnNextFilled(1200); }
 template <class Device>
 int StartWithFullRing(CRecorderDlg& dlg, Device* device, benchmark::State& state) {
   dlg.SetBufferSeconds(30);
-  dlg.m_pRing = AllocateRing(30);
+  dlg.Engine().InstallRing(AllocateRing(30), false);
   if (dlg.StartCapture() != 1) {
     state.SkipWithError("capture did not start");
     return 0;
   }
-  for (std::uint32_t k = 0; k < dlg.m_nBlocks; ++k) {
+  for (std::uint32_t k = 0; k < dlg.Engine().Blocks(); ++k) {
     ReturnNext(device);
     QCoreApplication::processEvents();
   }
@@ -170,19 +170,19 @@ void RunArrivalCatchUp(benchmark::State& state) {
   }
   CRecorderDlg dlg(CRecorderServices{&device, nullptr, nullptr});
   if (!StartWithFullRing(dlg, &device, state)) return;
-  dlg.m_pSoundFile = std::make_unique<CPlainFileWriter>(&file);
+  dlg.Engine().AdoptTake(std::make_unique<CPlainFileWriter>(&file));
   // The recording never reaches its automatic stop, however long the run.
   dlg.AutoShutoff = 0xFFFFFFFFu;
 
   for (auto _ : state) {
     // Four blocks behind: the arrival's recording step drains two of them.
-    dlg.m_nRead = (dlg.m_nWrite + dlg.m_nBlocks - 4) % dlg.m_nBlocks;
+    dlg.Engine().PlaceTakeReader((dlg.Engine().WriteIndex() + dlg.Engine().Blocks() - 4) % dlg.Engine().Blocks(), dlg.Engine().ElapsedBlocks());
     ReturnNext(&device);
     QCoreApplication::processEvents();
-    if (ring::PendingCount(dlg.m_nWrite, dlg.m_nRead, dlg.m_nBlocks) != 3) state.SkipWithError("write failed");
+    if (ring::PendingCount(dlg.Engine().WriteIndex(), dlg.Engine().ReadIndex(), dlg.Engine().Blocks()) != 3) state.SkipWithError("write failed");
     file.StartOverWhenLarge(state);
   }
-  dlg.m_pSoundFile.reset();
+  (void)dlg.Engine().DropTake();
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2 * kBlock);
 }
 
@@ -214,8 +214,8 @@ void RunArrivalWithWavFile(benchmark::State& state, int update) {
   };
   CRecorderDlg dlg(CRecorderServices{&device, nullptr, nullptr});
   if (!StartWithFullRing(dlg, &device, state)) return;
-  dlg.m_pSoundFile = openWriter();
-  if (!dlg.m_pSoundFile) {
+  dlg.Engine().AdoptTake(openWriter());
+  if (!dlg.Engine().TakeFile()) {
     state.SkipWithError("cannot open the WAV writer");
     rmdir(folder);
     return;
@@ -223,26 +223,26 @@ void RunArrivalWithWavFile(benchmark::State& state, int update) {
   dlg.AutoShutoff = 0xFFFFFFFFu;
   std::uint64_t written = 0;
   for (auto _ : state) {
-    dlg.m_nRead = (dlg.m_nWrite + dlg.m_nBlocks - 4) % dlg.m_nBlocks;
+    dlg.Engine().PlaceTakeReader((dlg.Engine().WriteIndex() + dlg.Engine().Blocks() - 4) % dlg.Engine().Blocks(), dlg.Engine().ElapsedBlocks());
     if (update) now += 250;
     device.ReturnNext();
     QCoreApplication::processEvents();
-    if (ring::PendingCount(dlg.m_nWrite, dlg.m_nRead, dlg.m_nBlocks) != 3) state.SkipWithError("write failed");
+    if (ring::PendingCount(dlg.Engine().WriteIndex(), dlg.Engine().ReadIndex(), dlg.Engine().Blocks()) != 3) state.SkipWithError("write failed");
     written += 2 * kBlock;
     if (written >= (64u << 20)) {
       state.PauseTiming();
-      dlg.m_pSoundFile->Close();
-      unlink(dlg.m_pSoundFile->GetFileName().c_str());
-      dlg.m_pSoundFile = openWriter();
-      if (!dlg.m_pSoundFile) state.SkipWithError("cannot open the WAV writer");
+      dlg.Engine().TakeFile()->Close();
+      unlink(dlg.Engine().TakeFile()->GetFileName().c_str());
+      dlg.Engine().AdoptTake(openWriter());
+      if (!dlg.Engine().TakeFile()) state.SkipWithError("cannot open the WAV writer");
       written = 0;
       state.ResumeTiming();
     }
   }
-  if (dlg.m_pSoundFile) {
-    dlg.m_pSoundFile->Close();
-    unlink(dlg.m_pSoundFile->GetFileName().c_str());
-    dlg.m_pSoundFile.reset();
+  if (dlg.Engine().TakeFile()) {
+    dlg.Engine().TakeFile()->Close();
+    unlink(dlg.Engine().TakeFile()->GetFileName().c_str());
+    (void)dlg.Engine().DropTake();
   }
   rmdir(folder);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2 * kBlock);

@@ -277,7 +277,9 @@ LRESULT CRecorderEngine::OnRingReplaced(WPARAM memory, LPARAM seconds) {
 
   FinishPastNow();  // the old ring goes
   if (usable) {
+    if (m_host != nullptr) m_host->OnBusy(1);
     if (offered != m_pRing) FreeRing(m_pRing);
+    if (m_host != nullptr) m_host->OnBusy(0);
     m_pRing = offered;
     SetBufferSeconds(static_cast<std::uint32_t>(seconds));
   } else if (offered != m_pRing) {
@@ -327,6 +329,7 @@ int CRecorderEngine::ConvertPastToWantedRate() {
   // converted past fills, 0 .. count-1.
   const int started = StartCaptureOn(true);
 
+  if (m_host != nullptr) m_host->OnBusy(1);
   CRateConverter converter;
   bool ok = converter.Begin(fromRate, m_nCaptureRate) != 0;
   for (std::uint32_t i = 0; ok && i < count; ++i)
@@ -336,6 +339,7 @@ int CRecorderEngine::ConvertPastToWantedRate() {
   converted.resize(std::size_t{count} * toBytes, 0);
   if (!ok) std::fill(converted.begin(), converted.end(), 0);
   std::memcpy(m_pRing, converted.data(), converted.size());
+  if (m_host != nullptr) m_host->OnBusy(0);
   char line[96];
   std::snprintf(line, sizeof line, "rate change: %u blocks of past kept at %u Hz", count, m_nCaptureRate);
   Diagnostic(line);
@@ -456,6 +460,45 @@ int CRecorderEngine::CatchUpTake() {
   return ok;
 }
 
+int CRecorderEngine::WritePending(int all) {
+  if (!TakeOpen()) return 0;
+  if (all == 1) return CatchUpTake();
+  if (m_takeReader.failed) return 0;
+  const std::uint32_t pending = ReaderPending(m_takeReader);
+  WriteReaderBlocks(m_takeReader, pending < kWritesPerArrival ? pending : kWritesPerArrival);
+  SyncTakeReader();
+  return m_takeReader.failed ? 0 : 1;
+}
+
+void CRecorderEngine::AdoptTake(std::unique_ptr<CSoundFile> file) {
+  (void)DropTake();
+  if (!file) return;
+  const bool open = file->IsOpen() != 0;
+  (void)m_take.Fire(TakeEvent::kPress);
+  if (open) {
+    (void)StartTake(std::move(file));
+    return;
+  }
+  m_pSoundFile = std::move(file);
+  for (TakeEvent event : {TakeEvent::kOpened, TakeEvent::kDrain, TakeEvent::kDrained, TakeEvent::kSynced})
+    (void)m_take.Fire(event);
+}
+
+void CRecorderEngine::PlaceTakeReader(std::uint32_t read, std::uint32_t elapsedBlocks) {
+  m_takeReader.read = read % (m_nBlocks == 0 ? 1 : m_nBlocks);
+  m_takeReader.failed = false;
+  m_nElapsedBlocks = elapsedBlocks;
+  SyncTakeReader();
+}
+
+std::unique_ptr<CSoundFile> CRecorderEngine::DropTake() {
+  m_take = m_freshTake;
+  m_takeReader = CReader{};
+  std::unique_ptr<CSoundFile> file = std::move(m_pSoundFile);
+  UpdateCaptureBatch();
+  return file;
+}
+
 int CRecorderEngine::StopTake() {
   if (m_take.State() == TakeState::kClosed) return 1;  // the automatic stop closed it already
   if (m_take.State() != TakeState::kRecording) return 0;
@@ -526,10 +569,7 @@ void CRecorderEngine::RecordingStep() {
   const std::uint32_t minutes = e / 240;
   const std::uint32_t seconds = (e / 4) % 60;
 
-  const std::uint32_t pending = m_takeReader.failed ? 0 : ReaderPending(m_takeReader);
-  WriteReaderBlocks(m_takeReader, pending < kWritesPerArrival ? pending : kWritesPerArrival);
-  SyncTakeReader();
-  if (m_takeReader.failed) {
+  if (!WritePending(0)) {
     EndTakeFromStep(kStopFailed);
     return;
   }

@@ -57,6 +57,9 @@ class IEngineHost {
   // The recording step ended the take (kStopAutomatic after `minutes`, or
   // kStopFailed) and its drain is over; drained 0 when a write failed in it.
   virtual void OnTakeEnded(int how, int drained, std::uint32_t minutes) = 0;
+  // A step that may take a moment (freeing a ring, converting the past)
+  // begins (1) or has ended (0): the window shows the wait cursor.
+  virtual void OnBusy(int busy) = 0;
   // An action posted behind the blocks the device had kept has come up.
   virtual void OnBehindCapture(std::uint32_t command) = 0;
 };
@@ -118,6 +121,18 @@ class CRecorderEngine : public QObject {
   void CountLostFrames(std::uint64_t frames);
   // Writes the take's pending blocks now and records on (before the ring goes).
   int CatchUpTake();
+  // The take's writes: all 1, every pending block (CatchUpTake); else the
+  // recording step's share, at most two. 1 when every write asked for succeeded.
+  int WritePending(int all);
+
+  // ---- seams for tests and benchmarks ----
+  // Makes `file` the take: an open one records from the ring's oldest block,
+  // a closed one waits to be named. Whatever take there was is dropped.
+  void AdoptTake(std::unique_ptr<CSoundFile> file);
+  // Puts the take's reader at `read` with that many blocks on its clock.
+  void PlaceTakeReader(std::uint32_t read, std::uint32_t elapsedBlocks);
+  // Lets the take go in whatever state it is, unwritten and unnamed.
+  std::unique_ptr<CSoundFile> DropTake();
 
   // ---- the saves of the past ----
   // Where a save of what the ring holds now would begin: 1 with the block in
@@ -158,6 +173,7 @@ class CRecorderEngine : public QObject {
   std::uint32_t CaptureRate() const { return m_nCaptureRate; }
   std::uint32_t BlockBytes() const { return m_nBlockBytes; }
   bool Capturing() const { return m_bCapturing != 0; }
+  bool RingUnused() const { return m_bRingUnused; }
   // The last drain's sync failed: the take keeps its temporary name.
   bool SyncFailed() const { return m_bSyncFailed; }
   bool DeviceOpen() const { return m_bDeviceOpen; }
@@ -260,6 +276,7 @@ class CRecorderEngine : public QObject {
   std::deque<CPastSave> m_pastSaves;
 
   engine::CTakeMachine m_take{engine::kTakeTable, engine::TakeState::kNone};
+  engine::CTakeMachine m_freshTake{engine::kTakeTable, engine::TakeState::kNone};
   engine::CCaptureMachine m_capture{engine::kCaptureTable, engine::CaptureState::kOff};
   engine::CPastMachine m_past{engine::kPastTable, engine::PastState::kIdle};
   engine::CBehindMachine m_behind{engine::kBehindTable, engine::BehindState::kNone};

@@ -98,7 +98,7 @@ struct Transition {
 template <class S, class E, std::size_t N>
 class CStateMachine {
  public:
-  constexpr explicit CStateMachine(const Transition<S, E> (&table)[N], S start) : m_table(table), m_state(start) {}
+  constexpr explicit CStateMachine(const Transition<S, E> (&table)[N], S start) : m_table(&table[0]), m_state(start) {}
   S State() const { return m_state; }
   // Whether the table has a row for the event in the current state.
   bool Accepts(E event) const { return Find(m_state, event) != nullptr; }
@@ -109,15 +109,16 @@ class CStateMachine {
     m_state = row->to;
     return 1;
   }
-  const Transition<S, E> (&Table() const)[N] { return m_table; }
+  const Transition<S, E>* begin() const { return m_table; }
+  const Transition<S, E>* end() const { return m_table + N; }
 
  private:
   const Transition<S, E>* Find(S state, E event) const {
-    for (const Transition<S, E>& row : m_table)
+    for (const Transition<S, E>& row : *this)
       if (row.from == state && row.event == event) return &row;
     return nullptr;
   }
-  const Transition<S, E> (&m_table)[N];
+  const Transition<S, E>* m_table;
   S m_state;
 };
 

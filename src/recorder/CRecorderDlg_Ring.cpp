@@ -57,6 +57,14 @@ double CRecorderDlg::TakeStartPauseSeconds() const {
   return seconds;
 }
 
+void CRecorderDlg::OnBusy(int busy) {
+  if (m_services.dialogs == nullptr) return;
+  if (busy)
+    m_services.dialogs->BeginWaitCursor();
+  else
+    m_services.dialogs->EndWaitCursor();
+}
+
 void CRecorderDlg::OnBehindCapture(std::uint32_t command) {
   PastDone done;
   if (command == ID_TRAY_SAVE_PAST && !m_behindSaves.empty()) {

@@ -254,7 +254,7 @@ class Scenes : public opt::OptionsWindow, public QObject {
   void TakeCutShort() {
     diskFull = true;
     PressRecord();
-    ASSERT_TRUE(dlg->m_pSoundFile) << "recording";
+    ASSERT_TRUE(dlg->Engine().TakeFile()) << "recording";
     Read("main window recording", dlg.get());
     ReadTray("tray recording");
     PostMessage(dlg.get(), WM_TRAY_NOTIFY, IDI_TRAY, static_cast<LPARAM>(WM_RBUTTONUP));
@@ -266,16 +266,16 @@ class Scenes : public opt::OptionsWindow, public QObject {
   }
   void TakeStoppedAutomatically() {
     PressRecord();
-    ASSERT_TRUE(dlg->m_pSoundFile) << "recording";
+    ASSERT_TRUE(dlg->Engine().TakeFile()) << "recording";
     Arrive(241);  // one minute: its box, then Save As
-    ASSERT_FALSE(dlg->m_pSoundFile) << "stopped";
+    ASSERT_FALSE(dlg->Engine().TakeFile()) << "stopped";
     Read("main window after the automatic stop", dlg.get());
   }
 
   void TakeOfASecondStartCutShort() {
     dlg->InputDevice = sources.sources.back().name;
     SendMessage(dlg.get(), WM_REMOTE_COMMAND, 60, 0);  // the automatic stop comes at one minute
-    ASSERT_TRUE(dlg->m_pSoundFile) << "recording";
+    ASSERT_TRUE(dlg->Engine().TakeFile()) << "recording";
     Arrive(2);
     device.ReportSource(true);  // the chosen input goes
     rec::Pump();
@@ -283,7 +283,7 @@ class Scenes : public opt::OptionsWindow, public QObject {
     ASSERT_TRUE(QDir().rename(folder, folder + ".moved"));
     Arrive(241);  // its box says where the take went
     ASSERT_TRUE(QDir().rename(folder + ".moved", folder));
-    ASSERT_FALSE(dlg->m_pSoundFile) << "stopped";
+    ASSERT_FALSE(dlg->Engine().TakeFile()) << "stopped";
     Add("message line after a take of a second start's /a", QString::fromStdString(dlg->GetDlgItemText(IDC_MESSAGE)));
     device.ReportSource(false);
     rec::Pump();

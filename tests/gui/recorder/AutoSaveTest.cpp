@@ -18,7 +18,7 @@ TEST_F(SavingTest, FiveSavesInOneMinuteAreNumberedAndASixthGoesToTheTrash) {
   for (int i = 0; i < 6; ++i) {
     const std::string temp = Record("take " + std::to_string(i));
     dlg.AutoSaveRecording();
-    dlg.m_pSoundFile.reset();
+    (void)dlg.Engine().DropTake();
     EXPECT_FALSE(Exists(temp)) << i;
   }
   EXPECT_EQ(ReadText(dir.File(kStem + ".wav")), "take 0");

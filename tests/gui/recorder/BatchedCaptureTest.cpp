@@ -45,7 +45,7 @@ class BatchedCaptureWindow : public RecorderWindow {
     Deliver(20);
     ASSERT_EQ(queued.WaitingBuffers(), 2u);
   }
-  std::uint32_t Handled() const { return dlg->m_nWrite; }
+  std::uint32_t Handled() const { return dlg->Engine().WriteIndex(); }
   CBlockByBlockWaveIn queued;
 };
 
@@ -107,7 +107,7 @@ TEST_P(BatchedCapture, ARecordWaitingBehindTheBlocksRunsBeforeTheProgramEnds) {
   SendMessage(dlg.get(), WM_END_REQUESTED, 0, 0);
   Pump();
   EXPECT_TRUE(dlg->IsEnded());
-  EXPECT_FALSE(dlg->m_pSoundFile);
+  EXPECT_FALSE(dlg->Engine().TakeFile());
   EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(", ").toStdString();
   ExpectBlocks(recDir.File(kAutoName), 1, 20);
 }
@@ -120,7 +120,7 @@ TEST_P(BatchedCapture, ARecordWaitingBehindTheBlocksStartsNothingAfterTheWindowC
   SendMessage(dlg.get(), WM_COMMAND, ID_TRAY_CLOSE, 0);
   Pump();
   EXPECT_TRUE(dlg->IsEnded());
-  EXPECT_FALSE(dlg->m_pSoundFile);
+  EXPECT_FALSE(dlg->Engine().TakeFile());
   Destroy();
   EXPECT_TRUE(Files().isEmpty()) << Files().join(", ").toStdString();
 }

@@ -90,7 +90,7 @@ TEST_F(RecorderWindow, LostInputIsCountedPerRecordingAndShownAfterTheStop) {
     Arrive(2);
     EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), c.message) << "it stays until the next Record";
     PressRecord();
-    EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), ElapsedText(dlg->m_nElapsedBlocks))
+    EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), ElapsedText(dlg->Engine().ElapsedBlocks()))
         << "the next Record shows its own time instead";
     saving.saveAnswers.push_back(recDir.File(std::string(c.name) + "-2.wav"));
     Arrive(2);
@@ -112,13 +112,13 @@ TEST_F(RecorderWindow, LostTimeRunsTheAutomaticStopWithNoBlockArriving) {
   PressRecord();
   Arrive(40);
   int ticks = 0;
-  while (dlg->m_pSoundFile && ticks < 2000) {
+  while (dlg->Engine().TakeFile() && ticks < 2000) {
     device.ReportGap(2205);
     Pump();
     ++ticks;
   }
   EXPECT_EQ(ticks, 200 * 5) << "stopped at the 240th step of its clock";
-  EXPECT_FALSE(dlg->m_pSoundFile);
+  EXPECT_FALSE(dlg->Engine().TakeFile());
   EXPECT_TRUE(dialogs.log.empty()) << "no box: the automatic name";
   EXPECT_EQ(Files(), QStringList{kAutoName});
   ExpectBlocks(recDir.File(kAutoName), 1, 40);

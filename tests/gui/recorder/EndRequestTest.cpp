@@ -66,7 +66,7 @@ TEST_F(EndRequest, ARecordingIsFinishedAndSavedUnderItsAutomaticNameAndTheWindow
   EXPECT_TRUE(dlg->IsEnded());
   EXPECT_EQ(dlg->EndResult(), 0);
   EXPECT_TRUE(dialogs.log.empty()) << "no dialog, no message";
-  EXPECT_FALSE(dlg->m_pSoundFile);
+  EXPECT_FALSE(dlg->Engine().TakeFile());
   EXPECT_EQ(Files(), QStringList{kAutoName});
   // The buffered past and every block that arrived: e = 12 + 6 = 18.
   ExpectBlocks(recDir.File(kAutoName), 1, 18);
@@ -186,7 +186,7 @@ TEST_F(EndRequest, ABoxOrDialogUpWhenTheEndComesIsClosedAndNoOtherFollows) {
     EXPECT_TRUE(dlg->IsEnded());
     EXPECT_EQ(waiting.closes, 1) << "closed when the end came";
     EXPECT_EQ(waiting.log, c.shown);
-    EXPECT_FALSE(dlg->m_pSoundFile);
+    EXPECT_FALSE(dlg->Engine().TakeFile());
     EXPECT_EQ(Files(), QStringList{kAutoName}) << "named automatically, not deleted";
     ExpectBlocks(recDir.File(kAutoName), 1, diskFills ? 15 : 18);
     Destroy();
@@ -230,7 +230,7 @@ TEST_F(EndRequest, ARequestIsCarriedOutWhenAcknowledgedAndRefusedOnceTheWindowIs
     std::string recordingAtAnswer;
     auto request = [&] {
       answered = HandOver(services.remoteCommandPath, 1, &refused);
-      recordingAtAnswer = dlg->m_pSoundFile ? "recording" : "idle";
+      recordingAtAnswer = dlg->Engine().TakeFile() ? "recording" : "idle";
     };
     if (c.duringSaveAs) {
       ending.duringSave = [&] {
@@ -256,7 +256,7 @@ TEST_F(EndRequest, ARequestIsCarriedOutWhenAcknowledgedAndRefusedOnceTheWindowIs
       while (!dlg->IsEnded() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
       Pump();
       EXPECT_TRUE(dlg->IsEnded());
-      EXPECT_FALSE(dlg->m_pSoundFile) << "nothing was begun for it";
+      EXPECT_FALSE(dlg->Engine().TakeFile()) << "nothing was begun for it";
       EXPECT_EQ(TempFiles().size(), 0);
       EXPECT_EQ(Files().size(), c.duringSaveAs ? 1 : 0) << Files().join(", ").toStdString();
     } else {

@@ -60,7 +60,7 @@ TEST_P(FinalDrain, TheFinishedFileIsSyncedBeforeItIsNamedAndAFailedSyncKeepsItsT
     Arrive(2);
     const std::string chosen = c.automatic ? recDir.File(kAutoName) : recDir.File("synced.wav");
     dialogs.saveAnswers.push_back(chosen);
-    QTimer::singleShot(0, dlg.get(), [&] { handledWhileSyncing = dlg->m_bFlushing != 0; });
+    QTimer::singleShot(0, dlg.get(), [&] { handledWhileSyncing = dlg->Engine().Draining() != 0; });
     // The automatic stop comes with the 240th block of its clock, which it
     // leaves out.
     const std::uint32_t blocks = c.automatic ? 239 : 5;
@@ -76,7 +76,7 @@ TEST_P(FinalDrain, TheFinishedFileIsSyncedBeforeItIsNamedAndAFailedSyncKeepsItsT
     }
     ASSERT_EQ(filesAtSync.size(), 1);
     EXPECT_TRUE(filesAtSync[0].startsWith(QStringLiteral("psu"))) << "synced before it is named";
-    EXPECT_FALSE(dlg->m_pSoundFile);
+    EXPECT_FALSE(dlg->Engine().TakeFile());
     if (c.syncResult) {
       EXPECT_EQ(Files(), QStringList{QFileInfo(QString::fromStdString(chosen)).fileName()});
       ExpectBlocks(chosen, 1, blocks);
@@ -126,9 +126,9 @@ TEST_P(FinalDrain, FinalDrainKeepsTheWindowLiveAndWritesEveryBlockBeforeItsBuffe
   Arrive(230);
   PressRecord();
   ASSERT_TRUE(Recording());
-  ASSERT_EQ(dlg->m_nElapsedBlocks, 112u);
+  ASSERT_EQ(dlg->Engine().ElapsedBlocks(), 112u);
   // The drain lets the window in after every piece it writes.
-  dlg->m_nFlushSliceMs = 0;
+  dlg->Engine().SetFlushSliceMs(0);
   QTimer::singleShot(0, dlg.get(), [&] { timerWhileDraining = draining; });
 
   const std::string chosen = recDir.File("drained.wav");
@@ -167,14 +167,14 @@ TEST_P(FinalDrain, AnEndRequestDuringTheFinalDrainWaitsForItAndTheRecordingIsSav
   Arrive(230);  // the ring has wrapped: the drain takes several pieces
   PressRecord();
   ASSERT_TRUE(Recording());
-  dlg->m_nFlushSliceMs = 0;
+  dlg->Engine().SetFlushSliceMs(0);
   draining = true;
   PressRecord();  // Stop: the drain, then Save As, which the ending closes
   draining = false;
   QDeadlineTimer deadline(5000);
   while (!dlg->IsEnded() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   EXPECT_TRUE(dlg->IsEnded());
-  EXPECT_FALSE(dlg->m_pSoundFile);
+  EXPECT_FALSE(dlg->Engine().TakeFile());
   EXPECT_EQ(Files(), QStringList{kAutoName});
   ExpectBlocks(recDir.File(kAutoName), 119, 112);
   Destroy();  // hands the handler back while it is still here to take it

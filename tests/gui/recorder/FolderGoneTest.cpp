@@ -91,7 +91,7 @@ TEST_F(FolderGone, TheRecordingIsSavedWhereItIsNowAndTheUserIsToldWhere) {
       PressRecord();
       EXPECT_TRUE(Idle() || !dialogs.boxes.empty());
     }
-    EXPECT_FALSE(dlg->m_pSoundFile);
+    EXPECT_FALSE(dlg->Engine().TakeFile());
 
     const std::string savedIn = Base(c.savedIn);
     const std::string saved = std::string(c.savedIn) == "chosen" ? chosen : savedIn + "/" + kAutoName;
@@ -152,7 +152,7 @@ TEST_F(FolderGone, AfterTheAutomaticStopOfACommandLineRecordingNoBoxWaits) {
   for (int i = 0; i < 300 && !dlg->IsEnded(); ++i) Arrive(1);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(dlg->IsEnded());
-  EXPECT_FALSE(dlg->m_pSoundFile);
+  EXPECT_FALSE(dlg->Engine().TakeFile());
   const std::string saved = Base("rec.moved") + "/" + kAutoName;
   ExpectBlocks(saved, 1, 239);
   const std::string where =
@@ -178,8 +178,8 @@ TEST_F(FolderGone, ARemovedRecordingWithNoSoundIsNotCopied) {
   ASSERT_EQ(dlg->OnInitDialog(), 1);
   Arrive(2);
   PressRecord();
-  ASSERT_TRUE(dlg->m_pSoundFile);
-  const std::string temp = dlg->m_pSoundFile->GetFileName();
+  ASSERT_TRUE(dlg->Engine().TakeFile());
+  const std::string temp = dlg->Engine().TakeFile()->GetFileName();
   ASSERT_TRUE(QDir(QString::fromStdString(Base("rec"))).removeRecursively());
   // Someone makes a file under the old name meanwhile: it is not ours.
   ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Base("rec"))));
@@ -190,7 +190,7 @@ TEST_F(FolderGone, ARemovedRecordingWithNoSoundIsNotCopied) {
   }
   Arrive(2);  // the first write fails: the recording ends
   Pump();
-  EXPECT_FALSE(dlg->m_pSoundFile);
+  EXPECT_FALSE(dlg->Engine().TakeFile());
   EXPECT_TRUE(QDir(QString::fromStdString(Base("default"))).entryList(QDir::Files).isEmpty());
   EXPECT_EQ(ReadBytes(temp), std::vector<std::uint8_t>({'t', 'h', 'e', 'i', 'r', 's'}));
 }

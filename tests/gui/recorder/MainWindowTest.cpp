@@ -133,7 +133,7 @@ TEST_F(MainWindow, ResetPeakButtonRestartsTheHeldPeakFromTheCurrentLevel) {
   Pump();
   EXPECT_EQ(meter.GetPeakHold(), meter.GetLevel());
   EXPECT_EQ(dlg->GetDlgItemText(IDC_ADVICE), "[none]");
-  EXPECT_FALSE(dlg->m_pSoundFile) << "the button records nothing";
+  EXPECT_FALSE(dlg->Engine().TakeFile()) << "the button records nothing";
 }
 
 TEST_F(MainWindow, EnterPressesRecordAndEscapeEndsTheWindowDiscardingTheRecording) {
@@ -192,9 +192,9 @@ TEST_F(MainWindow, RingAllocationFallsBackToThirtySecondsOrEndsWith322) {
     EXPECT_EQ(tried, c.tried);
     if (c.runsWith != 0) {
       EXPECT_FALSE(window.IsEnded());
-      EXPECT_EQ(window.WindowSecs, c.runsWith);
-      EXPECT_EQ(window.m_nBlocks, c.runsWith * 4);
-      EXPECT_EQ(window.m_bCapturing, 1);
+      EXPECT_EQ(window.Engine().BufferSeconds(), c.runsWith);
+      EXPECT_EQ(window.Engine().Blocks(), c.runsWith * 4);
+      EXPECT_EQ(window.Engine().Capturing(), 1);
       EXPECT_TRUE(boxes.boxes.empty());
     } else {
       EXPECT_TRUE(window.IsEnded());

@@ -49,7 +49,7 @@ TEST_F(Notifications, EachUnwatchedOutcomeSendsOneNoticeWithTheFilesName) {
     Arrive(2);
     SendMessage(dlg.get(), WM_REMOTE_COMMAND, minutes, 0);
     ASSERT_TRUE(Recording());
-    for (int i = 0; i < 250 && dlg->m_pSoundFile; ++i) Arrive(1);
+    for (int i = 0; i < 250 && dlg->Engine().TakeFile(); ++i) Arrive(1);
   };
   const struct Case {
     const char* name;
@@ -68,7 +68,7 @@ TEST_F(Notifications, EachUnwatchedOutcomeSendsOneNoticeWithTheFilesName) {
          Arrive(2);
          SendMessage(dlg.get(), WM_REMOTE_COMMAND, 1, 0);
          ASSERT_TRUE(Recording());
-         for (int i = 0; i < 250 && dlg->m_pSoundFile; ++i) Arrive(1);
+         for (int i = 0; i < 250 && dlg->Engine().TakeFile(); ++i) Arrive(1);
        },
        {{"Recording saved", kAutoName}}},
       {"the Options' automatic stop ends /a first: the notice says so",

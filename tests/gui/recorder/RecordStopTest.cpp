@@ -16,15 +16,15 @@ TEST_F(RecorderWindow, RecordOnFullRingStartsAt112BlocksAndShowsThirtySecondsTwo
 
   qobject_cast<QPushButton*>(dlg->GetDlgItem(IDC_RECORD))->click();
   EXPECT_TRUE(Recording());
-  EXPECT_EQ(dlg->m_nElapsedBlocks, 112u);
+  EXPECT_EQ(dlg->Engine().ElapsedBlocks(), 112u);
   EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), "00:28 of sound recorded...") << "from the start: the buffered past";
 
   Arrive(7);
-  EXPECT_EQ(dlg->m_nElapsedBlocks, 119u);
+  EXPECT_EQ(dlg->Engine().ElapsedBlocks(), 119u);
   EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), "00:28 of sound recorded...")
       << "no new time before a whole five seconds";
   Arrive(1);
-  EXPECT_EQ(dlg->m_nElapsedBlocks, 120u);
+  EXPECT_EQ(dlg->Engine().ElapsedBlocks(), 120u);
   EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), "00:30 of sound recorded...");
   Arrive(4);
   EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), "00:30 of sound recorded...") << "changes only every five seconds";
@@ -36,7 +36,7 @@ TEST_F(RecorderWindow, RecordOnFullRingStartsAt112BlocksAndShowsThirtySecondsTwo
   PressRecord();
   EXPECT_EQ(dialogs.log, (std::vector<std::string>{"save"}));
   EXPECT_TRUE(Idle());
-  EXPECT_EQ(dlg->m_nElapsedBlocks, 0u);
+  EXPECT_EQ(dlg->Engine().ElapsedBlocks(), 0u);
   EXPECT_TRUE(Files().isEmpty()) << Files().join(",").toStdString();
   EXPECT_EQ(dialogs.waitCount, 1);
   EXPECT_EQ(dialogs.waitDepth, 0);
@@ -44,7 +44,7 @@ TEST_F(RecorderWindow, RecordOnFullRingStartsAt112BlocksAndShowsThirtySecondsTwo
   // The window records again after a stop.
   PressRecord();
   EXPECT_TRUE(Recording());
-  EXPECT_EQ(dlg->m_nElapsedBlocks, 112u);
+  EXPECT_EQ(dlg->Engine().ElapsedBlocks(), 112u);
 }
 
 // Stop writes the whole backlog: the file holds every block from the oldest
@@ -68,7 +68,7 @@ TEST_P(StopSavesEveryBlock, SavedFileHoldsEveryCompleteBlockInOrder) {
   const int buffered = std::min(c.before, 112);
   PressRecord();
   ASSERT_TRUE(Recording());
-  EXPECT_EQ(dlg->m_nElapsedBlocks, static_cast<std::uint32_t>(buffered));
+  EXPECT_EQ(dlg->Engine().ElapsedBlocks(), static_cast<std::uint32_t>(buffered));
   Arrive(c.during);
 
   const std::string chosen = recDir.File("take one.wav");

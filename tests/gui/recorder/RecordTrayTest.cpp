@@ -43,7 +43,7 @@ TEST_F(RecorderWindow, TrayIconBlinksEveryHalfSecondAndItsTipFollowsTheFiveSecon
   for (std::uint32_t e = 113; e <= 136; ++e) {
     const std::size_t before = area.calls.size();
     Arrive(1);
-    ASSERT_EQ(dlg->m_nElapsedBlocks, e);
+    ASSERT_EQ(dlg->Engine().ElapsedBlocks(), e);
     for (std::size_t i = before; i < area.calls.size(); ++i) {
       const CFakeNotifyArea::Call& c = area.calls[i];
       ASSERT_EQ(c.action, NIM_MODIFY);

@@ -149,7 +149,7 @@ class RecorderWindow : public ::testing::Test {
     Create();
     ASSERT_EQ(dlg->OnInitDialog(), 1);
     ASSERT_FALSE(dlg->IsEnded());
-    ASSERT_EQ(dlg->m_bCapturing, 1);
+    ASSERT_EQ(dlg->Engine().Capturing(), 1);
   }
   // The window ends and is torn down as the modal run does it.
   void Destroy() {
@@ -171,11 +171,11 @@ class RecorderWindow : public ::testing::Test {
   bool Idle() const {
     return dlg->windowTitle().toStdString() == kIdleTitle && dlg->GetDlgItemText(IDC_RECORD) == "&Record" &&
            dlg->GetDlgItem(IDC_OPTIONS)->isEnabled() && dlg->GetDlgItemText(IDC_MESSAGE) == kIdleMessage &&
-           !dlg->m_pSoundFile && dlg->m_nAutoRecordMinutes == NO_AUTO_RECORD;
+           !dlg->Engine().TakeFile() && dlg->m_nAutoRecordMinutes == NO_AUTO_RECORD;
   }
   bool Recording() const {
     return dlg->windowTitle().toStdString() == kRecTitle && dlg->GetDlgItemText(IDC_RECORD) == "&Stop" &&
-           !dlg->GetDlgItem(IDC_OPTIONS)->isEnabled() && dlg->m_pSoundFile && dlg->m_pSoundFile->IsOpen();
+           !dlg->GetDlgItem(IDC_OPTIONS)->isEnabled() && dlg->Engine().TakeFile() && dlg->Engine().TakeFile()->IsOpen();
   }
 
   QStringList Files() const { return recDir.Entries(); }

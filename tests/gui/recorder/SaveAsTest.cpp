@@ -111,7 +111,7 @@ TEST_F(SavingTest, FilterListIsZeroSeparatedWithAFinalZeroAndStaysInItsBuffer) {
 
   // A description longer than the buffer is cut, and the list still ends
   // inside the 260 bytes with its two zeros.
-  static_cast<CClosedTestWriter*>(dlg.m_pSoundFile.get())->description = std::string(400, 'D');
+  static_cast<CClosedTestWriter*>(dlg.Engine().TakeFile())->description = std::string(400, 'D');
   std::memset(buffer, '#', sizeof buffer);
   dlg.BuildSaveFilter(buffer);
   EXPECT_EQ(buffer[258], '\0');

@@ -76,8 +76,8 @@ TEST_P(SavePastAtRate, EveryWayInSavesWhatTheRingHoldsUnderTheAutomaticNameAndCa
   Arrive(20);
   RequestSave();  // the hand-over of /s
   ExpectBlocks(Saved(), 1, 20);
-  EXPECT_EQ(dlg->m_bCapturing, 1);
-  EXPECT_FALSE(dlg->m_pSoundFile) << "no recording was started";
+  EXPECT_EQ(dlg->Engine().Capturing(), 1);
+  EXPECT_FALSE(dlg->Engine().TakeFile()) << "no recording was started";
   EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), std::string("Saved the last 5.00 s as ") + kPastName);
   EXPECT_TRUE(TempFiles().isEmpty());
 
@@ -183,7 +183,7 @@ TEST_P(SavePastAtRate, BlocksAboutToBeReusedWhileTheSaveRunsAreWrittenFirst) {
   };
   Open();
   Arrive(230);               // wrapped: the oldest block sits just behind the buffers in flight
-  dlg->m_nFlushSliceMs = 0;  // the window handles arrivals after every piece
+  dlg->Engine().SetFlushSliceMs(0);  // the window handles arrivals after every piece
   saving = true;
   EXPECT_EQ(dlg->SavePast(), 1);
   saving = false;
@@ -212,12 +212,12 @@ TEST_F(SavePast, At48kHzTheBlocksWrittenAheadAreWholeBlocksInOrder) {
     return wav;
   };
   Open({{"WavFreq", "3"}});
-  ASSERT_EQ(dlg->m_nBlockBytes, kBlock48k);
+  ASSERT_EQ(dlg->Engine().BlockBytes(), kBlock48k);
   for (int i = 0; i < 230; ++i) {
     ASSERT_NE(arrive(), nullptr);
     Pump();
   }
-  dlg->m_nFlushSliceMs = 0;
+  dlg->Engine().SetFlushSliceMs(0);
   saving = true;
   EXPECT_EQ(dlg->SavePast(), 1);
   saving = false;
@@ -254,7 +254,7 @@ TEST_P(SavePastAtRate, WithTheOptionOnTakesBeginOneBlockBeforeTheSoundAfterTheLa
   // Record begins at the same block.
   dlg->SetAutoRecordMinutes(5);
   PressRecord();
-  EXPECT_EQ(dlg->m_nElapsedBlocks, expected.size());
+  EXPECT_EQ(dlg->Engine().ElapsedBlocks(), expected.size());
   PressRecord();
   Pump();
   ExpectFills(Saved(kAutoName), expected);
@@ -300,7 +300,7 @@ TEST_P(SavePastAtRate, APressWhileASaveRunsSavesTheRingAsItStoodAtThatPress) {
     };
     Open();
     Arrive(130);  // full: blocks 19 .. 130
-    dlg->m_nFlushSliceMs = 0;
+    dlg->Engine().SetFlushSliceMs(0);
     EXPECT_EQ(dlg->SavePast(), 1);
     Pump();
     EXPECT_EQ(writers, 2);
@@ -327,7 +327,7 @@ TEST_P(SavePastAtRate, APressDuringAStopsDrainIsSaved) {
     const bool recording = ++writers == 1;
     return Wav(std::make_unique<CHookedFile>(
         [&, recording] {
-          if (!recording || !dlg->m_bFlushing || pressed) return;
+          if (!recording || !dlg->Engine().Draining() || pressed) return;
           pressed = true;
           PostMessage(dlg.get(), WM_REMOTE_COMMAND, kRemoteSavePast, 0);
           while (device.ReturnNextFilled(static_cast<std::int16_t>(arrivals + 1)) != nullptr) ++arrivals;
@@ -339,7 +339,7 @@ TEST_P(SavePastAtRate, APressDuringAStopsDrainIsSaved) {
   dlg->SetAutoRecordMinutes(5);
   PressRecord();
   ASSERT_TRUE(Recording());
-  dlg->m_nFlushSliceMs = 0;
+  dlg->Engine().SetFlushSliceMs(0);
   Arrive(100);  // the recording writes two blocks an arrival: the stop has a drain to do
   PressRecord();
   Pump();
@@ -398,15 +398,15 @@ TEST_P(SavePastAtRate, ASaveAtTheRingsEndWhileTheRingIsReplacedKeepsEveryBlockIn
   bool replaced = false;
   services.createWriter = [&](const CRecorderSettings&, IUserDialogs*) -> std::unique_ptr<CSoundFile> {
     return Wav(std::make_unique<CBusyDiskFile>([&] {
-      if (!replaced) replaced = dlg->ReplaceRing(dlg->WindowSecs) == 1;
+      if (!replaced) replaced = dlg->ReplaceRing(dlg->Engine().BufferSeconds()) == 1;
     }));
   };
   Open();
   Arrive(207);  // the oldest block is 95: the first write (24 blocks) leaves the save on block 119
-  dlg->m_nFlushSliceMs = 0;
+  dlg->Engine().SetFlushSliceMs(0);
   EXPECT_EQ(dlg->SavePast(), 1);
   EXPECT_TRUE(replaced);
-  EXPECT_EQ(dlg->m_nWrite, 0u) << "capture runs on the new ring";
+  EXPECT_EQ(dlg->Engine().WriteIndex(), 0u) << "capture runs on the new ring";
   ExpectBlocks(Saved(), 207 - 112 + 1, 112);
 }
 

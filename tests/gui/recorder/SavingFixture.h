@@ -55,7 +55,7 @@ class SavingTest : public ::testing::Test {
     WriteText(writer->GetFileName(), content);
     writer->Close();
     const std::string temp = writer->GetFileName();
-    dlg.m_pSoundFile = std::move(writer);
+    dlg.Engine().AdoptTake(std::move(writer));
     return temp;
   }
 

@@ -137,7 +137,7 @@ TEST_P(StopPaths, WriterThatCannotOpenShowsTheFileErrorAndStaysIdle) {
   EXPECT_EQ(dialogs.boxes[0].type, MB_OK);
   dlg->RecordingDirectory = recDir.Path();
   EXPECT_TRUE(Idle());
-  EXPECT_EQ(dlg->m_nRead, 0u) << "the ring is untouched";
+  EXPECT_EQ(dlg->Engine().ReadIndex(), 0u) << "the ring is untouched";
   EXPECT_TRUE(Files().isEmpty());
 }
 
@@ -211,15 +211,15 @@ TEST_P(StopPaths, AutoStopComesAtTheEarlierOfAutoShutoffAndTheAutoRecordMinutes)
     ASSERT_EQ(window.OnInitDialog(), 1);
     window.RecordingDirectory = folder.Path();
     Pump();  // the posted Record press
-    ASSERT_TRUE(window.m_pSoundFile);
+    ASSERT_TRUE(window.Engine().TakeFile());
     ::testing::internal::CaptureStderr();
     for (int k = 1; k <= 240; ++k) {
-      if (!window.m_pSoundFile || !window.m_pSoundFile->IsOpen()) break;  // stopped early
+      if (!window.Engine().TakeFile() || !window.Engine().TakeFile()->IsOpen()) break;  // stopped early
       waveIn.ReturnNextFilled(static_cast<std::int16_t>(k));
       Pump();
     }
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.said);
-    EXPECT_FALSE(window.m_pSoundFile);
+    EXPECT_FALSE(window.Engine().TakeFile());
     EXPECT_TRUE(window.IsEnded()) << "asked for at start-up: the window closes";
     EXPECT_EQ(folder.Entries(), QStringList{kAutoName});
     ExpectBlocks(folder.File(kAutoName), 1, 239);
@@ -232,13 +232,13 @@ TEST_P(StopPaths, RemoteCommandDuringARecordingChangesNothing) {
   Open();
   Arrive(20);
   PressRecord();
-  const CSoundFile* writer = dlg->m_pSoundFile.get();
+  const CSoundFile* writer = dlg->Engine().TakeFile();
   PostMessage(dlg.get(), WM_REMOTE_COMMAND, 5, 0);
   Arrive(4);
   EXPECT_TRUE(Recording());
-  EXPECT_EQ(dlg->m_pSoundFile.get(), writer);
+  EXPECT_EQ(dlg->Engine().TakeFile(), writer);
   EXPECT_EQ(dlg->m_nAutoRecordMinutes, NO_AUTO_RECORD);
-  EXPECT_EQ(dlg->m_nElapsedBlocks, 24u);
+  EXPECT_EQ(dlg->Engine().ElapsedBlocks(), 24u);
 
   // The stop still asks for a name: no automatic naming was slipped in.
   dialogs.saveAnswers.push_back(recDir.File("mine.wav"));
@@ -254,7 +254,7 @@ TEST_P(StopPaths, RemoteCommandWithMinutesWhileIdleStartsAnAutoRecordThatLeavesT
   Pump();
   ASSERT_TRUE(Recording());
   EXPECT_EQ(dlg->m_nAutoRecordMinutes, 1u);
-  EXPECT_EQ(dlg->m_nElapsedBlocks, 112u);
+  EXPECT_EQ(dlg->Engine().ElapsedBlocks(), 112u);
 
   Arrive(128);
   EXPECT_TRUE(dialogs.log.empty());
@@ -262,7 +262,7 @@ TEST_P(StopPaths, RemoteCommandWithMinutesWhileIdleStartsAnAutoRecordThatLeavesT
   ExpectBlocks(recDir.File(kAutoName), 9, 239);
   EXPECT_TRUE(Idle()) << "the minutes last one recording";
   EXPECT_FALSE(dlg->IsEnded());
-  EXPECT_EQ(dlg->m_bCapturing, 1);
+  EXPECT_EQ(dlg->Engine().Capturing(), 1);
 }
 
 TEST_P(StopPaths, RemoteCommandWhileNotCapturingOnlySetsTheMinutes) {
@@ -270,7 +270,7 @@ TEST_P(StopPaths, RemoteCommandWhileNotCapturingOnlySetsTheMinutes) {
   dlg->StopCapture();
   PostMessage(dlg.get(), WM_REMOTE_COMMAND, 3, 0);
   Pump();
-  EXPECT_FALSE(dlg->m_pSoundFile);
+  EXPECT_FALSE(dlg->Engine().TakeFile());
   EXPECT_EQ(dlg->m_nAutoRecordMinutes, 3u);
 }
 
@@ -281,7 +281,7 @@ TEST_P(StopPaths, RemoteCommandZeroRestoresTheWindow) {
   Pump();
   EXPECT_TRUE(dlg->isVisible());
   EXPECT_FALSE(dlg->isMinimized());
-  EXPECT_FALSE(dlg->m_pSoundFile);
+  EXPECT_FALSE(dlg->Engine().TakeFile());
   EXPECT_EQ(dlg->m_nAutoRecordMinutes, NO_AUTO_RECORD);
 }
 
@@ -305,7 +305,7 @@ TEST_P(StopPaths, ClosingTheWindowWhileRecordingPutsAFinishedFileInTheTrash) {
     EXPECT_TRUE(dlg->IsEnded());
     EXPECT_EQ(dlg->EndResult(), IDCANCEL);
     Destroy();
-    EXPECT_FALSE(dlg->m_pSoundFile->IsOpen()) << "flushed and closed";
+    EXPECT_FALSE(dlg->Engine().TakeFile()->IsOpen()) << "flushed and closed";
     EXPECT_FALSE(device.IsOpen());
     dlg.reset();
 

@@ -261,7 +261,7 @@ TEST_F(WindowCommands, StartsHiddenInTrayOnlyStyleUnlessNoTrayHostAndCloseEndsWi
     EXPECT_EQ(window.windowModality(), Qt::NonModal) << "input to the tray icon's window is not blocked";
     EXPECT_EQ(visible, trayHost == 0) << "hidden only where the icon can bring it back";
     EXPECT_EQ(minimized, trayHost == 0);
-    EXPECT_EQ(window.m_bCapturing, 0) << "torn down";
+    EXPECT_EQ(window.Engine().Capturing(), 0) << "torn down";
     EXPECT_FALSE(tray.IsShown(IDI_TRAY)) << "the teardown removes the icon";
   }
 }

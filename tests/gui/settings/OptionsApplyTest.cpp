@@ -69,7 +69,7 @@ TEST_F(OptionsApply, EveryChangedValueIsStoredAndWrittenAndNothingElse) {
   EXPECT_EQ(dlg->MP3LowPass, 1);
   EXPECT_EQ(dlg->MP3VBR, 1);
   EXPECT_EQ(dlg->MP3VBRQual, 4);
-  EXPECT_EQ(dlg->WindowSecs, 30u);
+  EXPECT_EQ(dlg->Engine().BufferSeconds(), 30u);
   EXPECT_EQ(dlg->TrayStyle, 0);
 }
 
@@ -102,16 +102,16 @@ TEST_F(OptionsApply, ANewBufferReplacesTheRingWhileCaptureGoesOnAndTheNextRecord
   EXPECT_EQ(dialogs.waitCount, 1) << "the wait cursor around the allocation";
   EXPECT_EQ(device.Calls(CSimulatedWaveIn::kClose), closes + 1) << "capture stopped before the ring is posted";
   EXPECT_EQ(Stored("WindowSecs"), "60");
-  EXPECT_EQ(dlg->WindowSecs, 30u) << "the field changes when the ring is installed";
+  EXPECT_EQ(dlg->Engine().BufferSeconds(), 30u) << "the field changes when the ring is installed";
   Pump();
   EXPECT_EQ(dialogs.waitCount, 2) << "and around freeing the old ring";
   EXPECT_EQ(dialogs.waitDepth, 0);
   EXPECT_EQ(device.Calls(CSimulatedWaveIn::kOpen), opens + 1) << "capture started on the new ring";
-  EXPECT_EQ(dlg->WindowSecs, 60u);
-  EXPECT_EQ(dlg->m_nBlocks, 240u);
-  EXPECT_EQ(dlg->m_bCapturing, 1);
+  EXPECT_EQ(dlg->Engine().BufferSeconds(), 60u);
+  EXPECT_EQ(dlg->Engine().Blocks(), 240u);
+  EXPECT_EQ(dlg->Engine().Capturing(), 1);
   EXPECT_EQ(device.QueuedCount(), 8u);
-  EXPECT_EQ(ring::BufferedCount(dlg->m_nWrite, dlg->m_nOldest, dlg->m_nBlocks), 0u) << "the past starts afresh";
+  EXPECT_EQ(ring::BufferedCount(dlg->Engine().WriteIndex(), dlg->Engine().Oldest(), dlg->Engine().Blocks()), 0u) << "the past starts afresh";
 
   // Capture goes on into the new ring; the next recording begins with what
   // it holds (arrivals 6 to 8) and none of the old ring's past (1 to 5).
@@ -131,14 +131,14 @@ TEST_F(OptionsApply, ARecordingStartedWhileTheSheetWasOpenKeepsEveryBlockAcrossT
   dialogs.saveAnswers = {recDir.File("across.wav")};
   RunOptions([&](COptionDlg& sheet) {
     PressRecord();  // as the tray menu's Record does while the sheet is open
-    ASSERT_TRUE(dlg->m_pSoundFile && dlg->m_pSoundFile->IsOpen());
+    ASSERT_TRUE(dlg->Engine().TakeFile() && dlg->Engine().TakeFile()->IsOpen());
     Arrive(1);
     SetText(sheet.m_pageGeneral, IDC_BUFFER_SECS, "60");
     sheet.PressOK();
   });
   Pump();
-  EXPECT_EQ(dlg->WindowSecs, 60u);
-  EXPECT_EQ(dlg->m_nElapsedBlocks, 4u) << "the recording's time goes on";
+  EXPECT_EQ(dlg->Engine().BufferSeconds(), 60u);
+  EXPECT_EQ(dlg->Engine().ElapsedBlocks(), 4u) << "the recording's time goes on";
   Arrive(2);
   PressRecord();
   ASSERT_TRUE(Idle());
@@ -149,7 +149,7 @@ TEST_F(OptionsApply, ARefusedRingChangesNothingOfTheRingButTheStyleOfTheSameOKIs
   services.allocateRing = [](std::uint32_t seconds) { return seconds == 30 ? AllocateRing(seconds) : nullptr; };
   Open();
   Arrive(4);
-  const char* ringMemory = dlg->m_pRing;
+  const char* ringMemory = dlg->Engine().Ring();
   const int closes = device.Calls(CSimulatedWaveIn::kClose);
   ASSERT_TRUE(area.IsShown(IDI_TRAY));
   RunOptions([&](COptionDlg& sheet) {
@@ -164,10 +164,10 @@ TEST_F(OptionsApply, ARefusedRingChangesNothingOfTheRingButTheStyleOfTheSameOKIs
   EXPECT_EQ(dialogs.boxes[0].type, MB_OK);
   EXPECT_EQ(dialogs.waitDepth, 0);
   Pump();
-  EXPECT_EQ(dlg->m_pRing, ringMemory);
-  EXPECT_EQ(dlg->WindowSecs, 30u);
+  EXPECT_EQ(dlg->Engine().Ring(), ringMemory);
+  EXPECT_EQ(dlg->Engine().BufferSeconds(), 30u);
   EXPECT_EQ(device.Calls(CSimulatedWaveIn::kClose), closes) << "capture untouched";
-  EXPECT_EQ(ring::BufferedCount(dlg->m_nWrite, dlg->m_nOldest, dlg->m_nBlocks), 4u) << "the past is kept";
+  EXPECT_EQ(ring::BufferedCount(dlg->Engine().WriteIndex(), dlg->Engine().Oldest(), dlg->Engine().Blocks()), 4u) << "the past is kept";
   EXPECT_EQ(Stored("WindowSecs"), "<absent>");
   EXPECT_EQ(Stored("TrayStyle"), "2");
   EXPECT_EQ(dlg->TrayStyle, 2);
@@ -219,7 +219,7 @@ TEST_F(OptionsApply, ANewSourceIsStoredAndTakenAtOnceAndTheDefaultIsStoredEmpty)
   EXPECT_EQ(sources.chosen, std::vector<std::string>{"sine880"});
   EXPECT_EQ(Stored("InputDevice"), "sine880");
   EXPECT_EQ(dlg->InputDevice, "sine880");
-  EXPECT_EQ(dlg->m_bCapturing, 1);
+  EXPECT_EQ(dlg->Engine().Capturing(), 1);
 
   RunOptions([&](COptionDlg& sheet) {
     ASSERT_EQ(sheet.SetActivePage(kInput), 1);

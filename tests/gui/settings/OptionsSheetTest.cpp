@@ -103,7 +103,7 @@ TEST_F(Options, OKAtOnceRunsTheChecksAndTheProbeAndChangesNothing) {
   Open();
   Arrive(3);
   const QByteArray before = settings.ReadIni();
-  const char* ringMemory = dlg->m_pRing;
+  const char* ringMemory = dlg->Engine().Ring();
   const int closes = device.Calls(CSimulatedWaveIn::kClose);
   bool accepted = false;
   RunOptions([&](COptionDlg& sheet) {
@@ -124,9 +124,9 @@ TEST_F(Options, OKAtOnceRunsTheChecksAndTheProbeAndChangesNothing) {
   EXPECT_EQ(settings.ReadIni(), before) << "nothing written";
   EXPECT_TRUE(Files().isEmpty()) << "the probe leaves nothing behind: " << Files().join(",").toStdString();
   Pump();
-  EXPECT_EQ(dlg->m_pRing, ringMemory);
+  EXPECT_EQ(dlg->Engine().Ring(), ringMemory);
   EXPECT_EQ(device.Calls(CSimulatedWaveIn::kClose), closes) << "capture untouched";
-  EXPECT_EQ(ring::BufferedCount(dlg->m_nWrite, dlg->m_nOldest, dlg->m_nBlocks), 3u);
+  EXPECT_EQ(ring::BufferedCount(dlg->Engine().WriteIndex(), dlg->Engine().Oldest(), dlg->Engine().Blocks()), 3u);
 
   // A directory where no file can be created stops that same OK.
   dlg->RecordingDirectory = recDir.Path() + "/missing";
@@ -600,7 +600,7 @@ TEST_F(Options, CancelEscAndTheCloseBoxWriteNothing) {
   EXPECT_EQ(dlg->AutoShutoff, fields.AutoShutoff);
   EXPECT_EQ(dlg->RecordingDirectory, fields.RecordingDirectory);
   EXPECT_EQ(dlg->TrayStyle, 0);
-  EXPECT_EQ(dlg->WindowSecs, 30u);
+  EXPECT_EQ(dlg->Engine().BufferSeconds(), 30u);
   EXPECT_TRUE(sources.chosen.empty());
   EXPECT_TRUE(dialogs.boxes.empty());
 }

@@ -64,8 +64,8 @@ class CaptureRing : public ::testing::Test {
   void Start(std::uint32_t seconds) {
     dlg = std::make_unique<CRecorderDlg>(CRecorderServices{&device, &dialogs, &clock});
     dlg->SetBufferSeconds(seconds);
-    dlg->m_pRing = AllocateRing(seconds);
-    ASSERT_NE(dlg->m_pRing, nullptr);
+    dlg->Engine().InstallRing(AllocateRing(seconds), false);
+    ASSERT_NE(dlg->Engine().Ring(), nullptr);
     ASSERT_EQ(dlg->StartCapture(), 1);
   }
   // The next buffer comes back filled with `fill`, recorded bytes as given.
@@ -73,7 +73,7 @@ class CaptureRing : public ::testing::Test {
     ASSERT_NE(device.ReturnNextFilled(fill, recorded), nullptr);
     QCoreApplication::processEvents();
   }
-  const char* Block(std::uint32_t i) const { return dlg->m_pRing + static_cast<std::size_t>(i) * kBlock; }
+  const char* Block(std::uint32_t i) const { return dlg->Engine().Ring() + static_cast<std::size_t>(i) * kBlock; }
   std::int16_t FirstSample(std::uint32_t i) const {
     std::int16_t s;
     std::memcpy(&s, Block(i), sizeof s);
@@ -84,7 +84,7 @@ class CaptureRing : public ::testing::Test {
     ASSERT_EQ(device.QueuedCount(), 8u);
     for (std::uint32_t j = 0; j < 8; ++j) {
       const WAVEHDR* h = device.Queue()[j];
-      const std::uint32_t block = (dlg->m_nWrite + j) % dlg->m_nBlocks;
+      const std::uint32_t block = (dlg->Engine().WriteIndex() + j) % dlg->Engine().Blocks();
       ASSERT_EQ(h->dwUser, block) << "queue position " << j;
       ASSERT_EQ(h->lpData, Block(block));
       ASSERT_EQ(h->dwBufferLength, kBlock);
@@ -101,13 +101,13 @@ TEST_F(CaptureRing, StartQueuesBufferIOnBlockIAndShowsTheReadyText) {
   Start(30);
   EXPECT_TRUE(device.IsOpen());
   EXPECT_TRUE(device.IsStarted());
-  EXPECT_EQ(device.Target(), dlg.get());
+  EXPECT_EQ(device.Target(), &dlg->Engine()) << "the device hands its buffers to the engine";
   EXPECT_EQ(device.Format().nSamplesPerSec, 44100u);
   EXPECT_EQ(device.Format().nChannels, 2u);
   EXPECT_EQ(device.Format().wBitsPerSample, 16u);
-  EXPECT_EQ(dlg->m_bCapturing, 1);
-  EXPECT_EQ(dlg->m_nBlocks, 120u);
-  for (std::uint32_t i = 0; i < 8; ++i) EXPECT_EQ(device.Queue()[i], &dlg->m_waveHdr[i]);
+  EXPECT_EQ(dlg->Engine().Capturing(), 1);
+  EXPECT_EQ(dlg->Engine().Blocks(), 120u);
+  for (std::uint32_t i = 0; i < 8; ++i) EXPECT_EQ(device.Queue()[i], dlg->Engine().CaptureBuffer(i));
   ExpectQueuedAheadOfWrite();
   EXPECT_EQ(dlg->GetDlgItemText(IDC_MESSAGE), kReadyText);
   EXPECT_TRUE(dialogs.boxes.empty());
@@ -124,17 +124,17 @@ TEST_P(RingSizes, BufferedCountRisesToNMinusEightAndStays) {
   Start(seconds);
   const std::uint32_t n = seconds * 4;
   for (std::uint32_t k = 1; k <= 3 * n + 5; ++k) {
-    const std::uint32_t writeBefore = dlg->m_nWrite;
+    const std::uint32_t writeBefore = dlg->Engine().WriteIndex();
     ASSERT_EQ(device.Queue().front()->dwUser, writeBefore);  // the returning buffer fills block write
     Arrive(static_cast<std::int16_t>(k));
-    ASSERT_EQ(ring::BufferedCount(dlg->m_nWrite, dlg->m_nOldest, n), std::min(k, n - 8)) << "arrival " << k;
-    ASSERT_EQ(dlg->m_nOldest, k < n - 8 ? 0 : (k - (n - 8)) % n);
+    ASSERT_EQ(ring::BufferedCount(dlg->Engine().WriteIndex(), dlg->Engine().Oldest(), n), std::min(k, n - 8)) << "arrival " << k;
+    ASSERT_EQ(dlg->Engine().Oldest(), k < n - 8 ? 0 : (k - (n - 8)) % n);
     ASSERT_NO_FATAL_FAILURE(ExpectQueuedAheadOfWrite());
   }
   // The buffered blocks, oldest first, are the last N - 8 arrivals.
   const std::uint32_t total = 3 * n + 5;
   for (std::uint32_t b = 0; b < n - 8; ++b) {
-    const std::uint32_t block = (dlg->m_nOldest + b) % n;
+    const std::uint32_t block = (dlg->Engine().Oldest() + b) % n;
     EXPECT_EQ(FirstSample(block), static_cast<std::int16_t>(total - (n - 8) + 1 + b)) << "block " << block;
   }
   EXPECT_EQ(device.TouchedWhileQueued(), 0);
@@ -156,7 +156,7 @@ TEST_F(CaptureRing, OddRingKeepsAllEightBuffersCyclingOverThousandsOfArrivals) {
   ASSERT_EQ(returns.size(), 8u);
   for (const auto& [h, count] : returns) EXPECT_EQ(count, arrivals / 8);
   EXPECT_NO_FATAL_FAILURE(ExpectQueuedAheadOfWrite());
-  EXPECT_EQ(ring::BufferedCount(dlg->m_nWrite, dlg->m_nOldest, 60), 52u);
+  EXPECT_EQ(ring::BufferedCount(dlg->Engine().WriteIndex(), dlg->Engine().Oldest(), 60), 52u);
   EXPECT_EQ(device.TouchedWhileQueued(), 0);
 }
 
@@ -183,7 +183,7 @@ TEST_F(CaptureRing, ShortBlockIsZeroFilledAndMeasuredByItsRecordedLength) {
   for (int i = 0; i < 999; ++i) data[i] = 9000;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "recorded " << c.recorded);
-    const std::uint32_t block = dlg->m_nWrite;
+    const std::uint32_t block = dlg->Engine().WriteIndex();
     ASSERT_NE(device.ReturnNext(data.data(), kBlock, c.recorded), nullptr);
     QCoreApplication::processEvents();
     const auto* bytes = reinterpret_cast<const unsigned char*>(Block(block));
@@ -206,17 +206,17 @@ TEST_F(CaptureRing, ForeignBufferIsIgnored) {
   stranger.lpData = memory.data();
   stranger.dwBufferLength = kBlock;
   stranger.dwBytesRecorded = 10;
-  const std::uint32_t write = dlg->m_nWrite, oldest = dlg->m_nOldest;
+  const std::uint32_t write = dlg->Engine().WriteIndex(), oldest = dlg->Engine().Oldest();
   const int unprepares = device.Calls(CSimulatedWaveIn::kUnprepare);
   const std::uint32_t blocksSincePeak = dlg->m_pMeter->GetBlocksSincePeak();
   PostMessage(dlg.get(), MM_WIM_DATA, 0, reinterpret_cast<LPARAM>(&stranger));
-  PostMessage(dlg.get(), MM_WIM_DATA, 0, reinterpret_cast<LPARAM>(&dlg->m_waveHdr[0]) + 1);
+  PostMessage(dlg.get(), MM_WIM_DATA, 0, reinterpret_cast<LPARAM>(dlg->Engine().CaptureBuffer(0)) + 1);
   Pump();
-  EXPECT_EQ(dlg->m_nWrite, write);
-  EXPECT_EQ(dlg->m_nOldest, oldest);
+  EXPECT_EQ(dlg->Engine().WriteIndex(), write);
+  EXPECT_EQ(dlg->Engine().Oldest(), oldest);
   EXPECT_EQ(device.Calls(CSimulatedWaveIn::kUnprepare), unprepares);
   EXPECT_EQ(dlg->m_pMeter->GetBlocksSincePeak(), blocksSincePeak);
-  EXPECT_EQ(FirstSample(dlg->m_nWrite), 0);  // the queued block was not touched
+  EXPECT_EQ(FirstSample(dlg->Engine().WriteIndex()), 0);  // the queued block was not touched
   EXPECT_NO_FATAL_FAILURE(ExpectQueuedAheadOfWrite());
 }
 
@@ -237,45 +237,44 @@ TEST_F(CaptureRing, BuffersReturnedAfterStopChangeNothing) {
   Start(10);
   auto* writer = new CFakeSoundFile;
   writer->MarkOpen();
-  dlg->m_pSoundFile.reset(writer);
+  dlg->Engine().AdoptTake(std::unique_ptr<CSoundFile>(writer));
   for (int k = 0; k < 5; ++k) Arrive(20000);
-  dlg->m_nRead = 2;
-  dlg->m_nElapsedBlocks = 3;
+  dlg->Engine().PlaceTakeReader(2, 3);
 
   EXPECT_EQ(dlg->StopCapture(), 1);
   EXPECT_FALSE(device.IsOpen());
-  EXPECT_EQ(dlg->m_bCapturing, 0);
-  EXPECT_FALSE(dlg->m_bDeviceOpen);
+  EXPECT_EQ(dlg->Engine().Capturing(), 0);
+  EXPECT_FALSE(dlg->Engine().DeviceOpen());
   EXPECT_EQ(dlg->m_pMeter->GetLevel(), 0u);  // the one silent sample
   const std::uint32_t blocksSincePeak = dlg->m_pMeter->GetBlocksSincePeak();
   const int unprepares = device.Calls(CSimulatedWaveIn::kUnprepare);
-  std::vector<char> before(dlg->m_pRing, dlg->m_pRing + 40 * kBlock);
+  std::vector<char> before(dlg->Engine().Ring(), dlg->Engine().Ring() + 40 * kBlock);
   const auto writesBefore = writer->writes.size();
   const int attemptsBefore = writer->attempts;
 
   Pump();  // the reset handed all eight back
 
-  EXPECT_EQ(dlg->m_nWrite, 5u);
-  EXPECT_EQ(dlg->m_nOldest, 0u);
-  EXPECT_EQ(dlg->m_nRead, 2u);
-  EXPECT_EQ(dlg->m_nElapsedBlocks, 3u);
+  EXPECT_EQ(dlg->Engine().WriteIndex(), 5u);
+  EXPECT_EQ(dlg->Engine().Oldest(), 0u);
+  EXPECT_EQ(dlg->Engine().ReadIndex(), 2u);
+  EXPECT_EQ(dlg->Engine().ElapsedBlocks(), 3u);
   EXPECT_EQ(dlg->m_pMeter->GetBlocksSincePeak(), blocksSincePeak);
   EXPECT_EQ(device.Calls(CSimulatedWaveIn::kUnprepare), unprepares);
   EXPECT_EQ(device.Calls(CSimulatedWaveIn::kAdd), 8 + 5);
   EXPECT_EQ(writer->writes.size(), writesBefore);
   EXPECT_EQ(writer->attempts, attemptsBefore);
-  EXPECT_TRUE(std::equal(before.begin(), before.end(), dlg->m_pRing));
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), dlg->Engine().Ring()));
 }
 
 TEST_F(CaptureRing, ANewRingIsUsedAsItIsAndEveryLaterStartClearsTheRing) {
   // As start-up hands it over: fresh from AllocateRing, not yet used.
   dlg = std::make_unique<CRecorderDlg>(CRecorderServices{&device, &dialogs, &clock});
   dlg->SetBufferSeconds(10);
-  dlg->m_pRing = AllocateRing(10);
-  ASSERT_NE(dlg->m_pRing, nullptr);
-  dlg->m_bRingUnused = true;
+  dlg->Engine().InstallRing(AllocateRing(10), false);
+  ASSERT_NE(dlg->Engine().Ring(), nullptr);
+  dlg->Engine().InstallRing(const_cast<char*>(dlg->Engine().Ring()), true);
   ASSERT_EQ(dlg->StartCapture(), 1);
-  EXPECT_FALSE(dlg->m_bRingUnused);
+  EXPECT_FALSE(dlg->Engine().RingUnused());
   for (int k = 0; k < 12; ++k) Arrive(static_cast<std::int16_t>(1000 + k));
   ASSERT_EQ(FirstSample(0), 1000);
 
@@ -284,7 +283,7 @@ TEST_F(CaptureRing, ANewRingIsUsedAsItIsAndEveryLaterStartClearsTheRing) {
     Pump();
     ASSERT_EQ(dlg->StartCapture(), 1);
     const std::size_t bytes = ring::RingBytes(10);
-    EXPECT_EQ(std::count(dlg->m_pRing, dlg->m_pRing + bytes, 0), static_cast<std::ptrdiff_t>(bytes))
+    EXPECT_EQ(std::count(dlg->Engine().Ring(), dlg->Engine().Ring() + bytes, 0), static_cast<std::ptrdiff_t>(bytes))
         << "restart " << restart;
     for (int k = 0; k < 3; ++k) Arrive(-7);
   }
@@ -294,8 +293,8 @@ TEST_F(CaptureRing, StopReportsAFailedCloseAndStillLetsGoOfTheDevice) {
   Start(10);
   device.FailStep(CSimulatedWaveIn::kClose);
   EXPECT_EQ(dlg->StopCapture(), 0);
-  EXPECT_FALSE(dlg->m_bDeviceOpen);
-  EXPECT_EQ(dlg->m_bCapturing, 0);
+  EXPECT_FALSE(dlg->Engine().DeviceOpen());
+  EXPECT_EQ(dlg->Engine().Capturing(), 0);
 }
 
 // WritePending drains read .. write-1: at most two blocks, or all of them,
@@ -324,17 +323,17 @@ TEST_F(CaptureRing, WritePendingDrainsInOrderAndStopsAtTheFirstFailure) {
   Start(10);  // 40 blocks
   // 43 arrivals: write is 3, so five pending blocks start at 38 and wrap.
   for (int k = 1; k <= 43; ++k) Arrive(static_cast<std::int16_t>(k));
-  ASSERT_EQ(dlg->m_nWrite, 3u);
+  ASSERT_EQ(dlg->Engine().WriteIndex(), 3u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto* writer = new CFakeSoundFile;
     writer->MarkOpen();
     writer->failOnAttempt = c.failOnAttempt;
-    dlg->m_pSoundFile.reset(writer);
-    const std::uint32_t read = (dlg->m_nWrite + 40 - c.pending) % 40;
-    dlg->m_nRead = read;
+    dlg->Engine().AdoptTake(std::unique_ptr<CSoundFile>(writer));
+    const std::uint32_t read = (dlg->Engine().WriteIndex() + 40 - c.pending) % 40;
+    dlg->Engine().PlaceTakeReader(read, dlg->Engine().ElapsedBlocks());
 
-    EXPECT_EQ(dlg->WritePending(c.all), c.result);
+    EXPECT_EQ(dlg->Engine().WritePending(c.all), c.result);
     EXPECT_EQ(writer->attempts, c.attempts);
     ASSERT_EQ(writer->writes.size(), c.written);
     for (std::uint32_t i = 0; i < c.written; ++i) {
@@ -343,7 +342,7 @@ TEST_F(CaptureRing, WritePendingDrainsInOrderAndStopsAtTheFirstFailure) {
       EXPECT_EQ(writer->writes[i].bytes, kBlock);
       EXPECT_EQ(writer->writes[i].firstSample, 43 - static_cast<int>(c.pending) + 1 + static_cast<int>(i));
     }
-    EXPECT_EQ(dlg->m_nRead, (read + c.written) % 40);
+    EXPECT_EQ(dlg->Engine().ReadIndex(), (read + c.written) % 40);
   }
   EXPECT_EQ(device.TouchedWhileQueued(), 0);
 }
@@ -351,11 +350,11 @@ TEST_F(CaptureRing, WritePendingDrainsInOrderAndStopsAtTheFirstFailure) {
 TEST_F(CaptureRing, WritePendingWithoutAnOpenWriterWritesNothing) {
   Start(10);
   for (int k = 0; k < 3; ++k) Arrive(1);
-  EXPECT_EQ(dlg->WritePending(1), 0);  // no writer
+  EXPECT_EQ(dlg->Engine().WritePending(1), 0);  // no writer
   auto* writer = new CFakeSoundFile;   // a writer that is not open refuses every block
-  dlg->m_pSoundFile.reset(writer);
-  EXPECT_EQ(dlg->WritePending(0), 0);
-  EXPECT_EQ(dlg->m_nRead, 0u);
+  dlg->Engine().AdoptTake(std::unique_ptr<CSoundFile>(writer));
+  EXPECT_EQ(dlg->Engine().WritePending(0), 0);
+  EXPECT_EQ(dlg->Engine().ReadIndex(), 0u);
   EXPECT_TRUE(writer->writes.empty());
 }
 
@@ -381,15 +380,15 @@ TEST_F(CaptureRing, StartCaptureFailuresShowTheMessage) {
     CFakeUserDialogs boxes;
     {
       CRecorderDlg window(CRecorderServices{&dev, &boxes, &clock});
-      window.m_pRing = AllocateRing(30);
+      window.Engine().InstallRing(AllocateRing(30), false);
       dev.FailStep(c.failing, MMSYSERR_ERROR, c.times);
       EXPECT_EQ(window.StartCapture(), 0);
       ASSERT_EQ(boxes.boxes.size(), 1u);
       EXPECT_EQ(boxes.boxes[0].text, kFailedText);
       EXPECT_EQ(boxes.boxes[0].caption, "");
       EXPECT_EQ(boxes.boxes[0].type, MB_OK);
-      EXPECT_EQ(window.m_bCapturing, c.capturing);
-      EXPECT_EQ(window.m_bDeviceOpen, c.deviceOpen);
+      EXPECT_EQ(window.Engine().Capturing(), c.capturing);
+      EXPECT_EQ(window.Engine().DeviceOpen(), c.deviceOpen);
       EXPECT_EQ(dev.IsOpen(), c.deviceOpen);
       EXPECT_EQ(dev.QueuedCount(), c.queued);
       EXPECT_NE(window.GetDlgItemText(IDC_MESSAGE), kReadyText);
@@ -400,7 +399,7 @@ TEST_F(CaptureRing, StartCaptureFailuresShowTheMessage) {
 
 TEST_F(CaptureRing, OneBufferTheDeviceTakesIsEnoughToCapture) {
   dlg = std::make_unique<CRecorderDlg>(CRecorderServices{&device, &dialogs, &clock});
-  dlg->m_pRing = AllocateRing(30);
+  dlg->Engine().InstallRing(AllocateRing(30), false);
   device.FailStep(CSimulatedWaveIn::kAdd, MMSYSERR_ERROR, 7);
   EXPECT_EQ(dlg->StartCapture(), 1);
   EXPECT_EQ(device.QueuedCount(), 1u);
@@ -418,8 +417,8 @@ TEST_F(CaptureRing, StartCaptureWithoutARingFailsWithTheMessage) {
 
 TEST_F(CaptureRing, SetBufferSecondsKeepsTheSizeWhenTheNewOneIsUnusable) {
   dlg = std::make_unique<CRecorderDlg>(CRecorderServices{&device, &dialogs, &clock});
-  EXPECT_EQ(dlg->WindowSecs, 30u);
-  EXPECT_EQ(dlg->m_nBlocks, 120u);
+  EXPECT_EQ(dlg->Engine().BufferSeconds(), 30u);
+  EXPECT_EQ(dlg->Engine().Blocks(), 120u);
   struct Case {
     std::uint32_t seconds, windowSecs, blocks;
   } cases[] = {
@@ -427,26 +426,26 @@ TEST_F(CaptureRing, SetBufferSecondsKeepsTheSizeWhenTheNewOneIsUnusable) {
   };
   for (const Case& c : cases) {
     dlg->SetBufferSeconds(c.seconds);
-    EXPECT_EQ(dlg->WindowSecs, c.windowSecs) << c.seconds;
-    EXPECT_EQ(dlg->m_nBlocks, c.blocks) << c.seconds;
+    EXPECT_EQ(dlg->Engine().BufferSeconds(), c.windowSecs) << c.seconds;
+    EXPECT_EQ(dlg->Engine().Blocks(), c.blocks) << c.seconds;
   }
 }
 
 TEST_F(CaptureRing, CaptureRunsAt48kHzForA48kHzWavOrFlacAndFollowsTheSettingWhenNoTakeIsOpen) {
   dlg = std::make_unique<CRecorderDlg>(CRecorderServices{&device, &dialogs, &clock});
   dlg->SetBufferSeconds(15);
-  dlg->m_pRing = AllocateRing(15);
-  ASSERT_NE(dlg->m_pRing, nullptr);
+  dlg->Engine().InstallRing(AllocateRing(15), false);
+  ASSERT_NE(dlg->Engine().Ring(), nullptr);
   dlg->WavFreq = 3;
   ASSERT_EQ(dlg->StartCapture(), 1);
   auto expectRate = [&](std::uint32_t rate) {
     EXPECT_EQ(device.Format().nSamplesPerSec, rate);
     EXPECT_EQ(device.Format().nAvgBytesPerSec, rate * 4);
-    EXPECT_EQ(dlg->m_nBlockBytes, rate) << "a block is a quarter second";
+    EXPECT_EQ(dlg->Engine().BlockBytes(), rate) << "a block is a quarter second";
     ASSERT_EQ(device.QueuedCount(), 8u);
     for (std::uint32_t j = 0; j < 8; ++j) {
       EXPECT_EQ(device.Queue()[j]->dwBufferLength, rate);
-      EXPECT_EQ(device.Queue()[j]->lpData, dlg->m_pRing + device.Queue()[j]->dwUser * rate);
+      EXPECT_EQ(device.Queue()[j]->lpData, dlg->Engine().Ring() + device.Queue()[j]->dwUser * rate);
     }
   };
   expectRate(48000);
@@ -464,17 +463,17 @@ TEST_F(CaptureRing, CaptureRunsAt48kHzForA48kHzWavOrFlacAndFollowsTheSettingWhen
     dlg->FollowCaptureRate();
     Pump();
     expectRate(c.rate);
-    EXPECT_EQ(dlg->m_bCapturing, 1);
+    EXPECT_EQ(dlg->Engine().Capturing(), 1);
   }
   // A take that is open ends at the rate it began; capture follows after it.
   auto take = std::make_unique<CFakeSoundFile>();
   take->MarkOpen();
-  dlg->m_pSoundFile = std::move(take);
+  dlg->Engine().AdoptTake(std::move(take));
   dlg->WavFreq = 3;
   dlg->FollowCaptureRate();
   Pump();
   expectRate(44100);
-  dlg->m_pSoundFile.reset();
+  (void)dlg->Engine().DropTake();
   dlg->FollowCaptureRate();
   Pump();
   expectRate(48000);
@@ -483,8 +482,7 @@ TEST_F(CaptureRing, CaptureRunsAt48kHzForA48kHzWavOrFlacAndFollowsTheSettingWhen
 TEST_F(CaptureRing, RingReplacedResetsTheIndicesAndRestartsWithBufferIOnBlockI) {
   Start(30);
   for (int k = 0; k < 50; ++k) Arrive(500);
-  dlg->m_nRead = 17;
-  dlg->m_nElapsedBlocks = 99;
+  dlg->Engine().PlaceTakeReader(17, 99);
   dlg->StopCapture();  // as the Options sheet does before it posts
   char* memory = AllocateRing(15);
   ASSERT_NE(memory, nullptr);
@@ -492,22 +490,22 @@ TEST_F(CaptureRing, RingReplacedResetsTheIndicesAndRestartsWithBufferIOnBlockI) 
   PostMessage(dlg.get(), WM_RING_REPLACED, reinterpret_cast<WPARAM>(memory), 15);
   Pump();
 
-  EXPECT_EQ(dlg->m_pRing, memory);
-  EXPECT_EQ(dlg->WindowSecs, 15u);
-  EXPECT_EQ(dlg->m_nBlocks, 60u);
-  EXPECT_EQ(dlg->m_nOldest, 0u);
-  EXPECT_EQ(dlg->m_nWrite, 0u);
-  EXPECT_EQ(dlg->m_nRead, 0u);
-  EXPECT_EQ(dlg->m_nElapsedBlocks, 0u);
+  EXPECT_EQ(dlg->Engine().Ring(), memory);
+  EXPECT_EQ(dlg->Engine().BufferSeconds(), 15u);
+  EXPECT_EQ(dlg->Engine().Blocks(), 60u);
+  EXPECT_EQ(dlg->Engine().Oldest(), 0u);
+  EXPECT_EQ(dlg->Engine().WriteIndex(), 0u);
+  EXPECT_EQ(dlg->Engine().ReadIndex(), 0u);
+  EXPECT_EQ(dlg->Engine().ElapsedBlocks(), 0u);
   EXPECT_EQ(dialogs.waitCount, 1);
   EXPECT_EQ(dialogs.waitDepth, 0);
   EXPECT_TRUE(device.IsStarted());
-  EXPECT_EQ(dlg->m_bCapturing, 1);
-  for (std::uint32_t i = 0; i < 8; ++i) EXPECT_EQ(device.Queue()[i], &dlg->m_waveHdr[i]);
+  EXPECT_EQ(dlg->Engine().Capturing(), 1);
+  for (std::uint32_t i = 0; i < 8; ++i) EXPECT_EQ(device.Queue()[i], dlg->Engine().CaptureBuffer(i));
   EXPECT_NO_FATAL_FAILURE(ExpectQueuedAheadOfWrite());
   EXPECT_EQ(memory[ring::RingBytes(15) - 1], 0);  // the new ring starts silent
   for (int k = 0; k < 200; ++k) Arrive(7);
-  EXPECT_EQ(ring::BufferedCount(dlg->m_nWrite, dlg->m_nOldest, 60), 52u);
+  EXPECT_EQ(ring::BufferedCount(dlg->Engine().WriteIndex(), dlg->Engine().Oldest(), 60), 52u);
   EXPECT_EQ(device.TouchedWhileQueued(), 0);
 }
 
@@ -527,21 +525,21 @@ TEST_F(CaptureRing, RingReplacedWithAnUnusableSizeKeepsTheRingThereWas) {
       {"no memory", false, 15},
   };
   Start(10);
-  char* const original = dlg->m_pRing;
+  const char* const original = dlg->Engine().Ring();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (int k = 0; k < 12; ++k) Arrive(3);
-    dlg->m_nRead = 4;
+    dlg->Engine().PlaceTakeReader(4, dlg->Engine().ElapsedBlocks());
     dlg->StopCapture();
     // Freed by the handler; ASan and the leak checkers see it go.
     char* offered = c.memory ? static_cast<char*>(std::malloc(64)) : nullptr;  // as AllocateRing gives it
     PostMessage(dlg.get(), WM_RING_REPLACED, reinterpret_cast<WPARAM>(offered), c.seconds);
     Pump();
-    EXPECT_EQ(dlg->m_pRing, original);
-    EXPECT_EQ(dlg->WindowSecs, 10u);
-    EXPECT_EQ(dlg->m_nBlocks, 40u);
-    EXPECT_EQ(dlg->m_nWrite, 0u);
-    EXPECT_EQ(dlg->m_nRead, 0u);
+    EXPECT_EQ(dlg->Engine().Ring(), original);
+    EXPECT_EQ(dlg->Engine().BufferSeconds(), 10u);
+    EXPECT_EQ(dlg->Engine().Blocks(), 40u);
+    EXPECT_EQ(dlg->Engine().WriteIndex(), 0u);
+    EXPECT_EQ(dlg->Engine().ReadIndex(), 0u);
     EXPECT_TRUE(device.IsStarted());
     EXPECT_NO_FATAL_FAILURE(ExpectQueuedAheadOfWrite());
   }
@@ -556,13 +554,13 @@ TEST_F(CaptureRing, RingReplacedWhileCapturingStopsFirst) {
   char* memory = AllocateRing(12);
   PostMessage(dlg.get(), WM_RING_REPLACED, reinterpret_cast<WPARAM>(memory), 12);
   Pump();
-  EXPECT_EQ(dlg->m_pRing, memory);
-  EXPECT_EQ(dlg->m_nBlocks, 48u);
+  EXPECT_EQ(dlg->Engine().Ring(), memory);
+  EXPECT_EQ(dlg->Engine().Blocks(), 48u);
   EXPECT_EQ(device.Calls(CSimulatedWaveIn::kClose), 1);
-  EXPECT_EQ(dlg->m_nWrite, 0u);
+  EXPECT_EQ(dlg->Engine().WriteIndex(), 0u);
   EXPECT_NO_FATAL_FAILURE(ExpectQueuedAheadOfWrite());
   for (int k = 0; k < 60; ++k) Arrive(4);
-  EXPECT_EQ(ring::BufferedCount(dlg->m_nWrite, dlg->m_nOldest, 48), 40u);
+  EXPECT_EQ(ring::BufferedCount(dlg->Engine().WriteIndex(), dlg->Engine().Oldest(), 48), 40u);
   EXPECT_EQ(device.TouchedWhileQueued(), 0);
 }
 

@@ -101,9 +101,9 @@ TEST(RingSoak, DayOfArrivalsOnTheLargestRingWithRecordingsComingAndGoing) {
   };
   auto dlg = std::make_unique<CRecorderDlg>(services);
   dlg->SetBufferSeconds(kSeconds);
-  ASSERT_EQ(dlg->m_nBlocks, kBlocks);
-  dlg->m_pRing = AllocateRing(kSeconds);
-  ASSERT_NE(dlg->m_pRing, nullptr);
+  ASSERT_EQ(dlg->Engine().Blocks(), kBlocks);
+  dlg->Engine().InstallRing(AllocateRing(kSeconds), false);
+  ASSERT_NE(dlg->Engine().Ring(), nullptr);
   ASSERT_EQ(dlg->StartCapture(), 1);
   // Longer than the ring, so a take can end by hand, by the automatic stop
   // or by a request's minutes.
@@ -120,7 +120,7 @@ TEST(RingSoak, DayOfArrivalsOnTheLargestRingWithRecordingsComingAndGoing) {
     ASSERT_NE(device.ReturnNext(sound.data(), kBlock, RecordedBytes(k)), nullptr) << "arrival " << k;
     QCoreApplication::processEvents();
     // An automatic stop posts its ending; let the whole ending run.
-    for (int i = 0; i < 8 && dlg->m_pSoundFile && !dlg->m_pSoundFile->IsOpen(); ++i) QCoreApplication::processEvents();
+    for (int i = 0; i < 8 && dlg->Engine().TakeFile() && !dlg->Engine().TakeFile()->IsOpen(); ++i) QCoreApplication::processEvents();
   };
 
   std::mt19937 random(20261222);
@@ -153,9 +153,9 @@ TEST(RingSoak, DayOfArrivalsOnTheLargestRingWithRecordingsComingAndGoing) {
         SendMessage(dlg.get(), WM_COMMAND, MAKEWPARAM(static_cast<std::uint32_t>(IDC_RECORD), BN_CLICKED), 0);
       }
       QCoreApplication::processEvents();
-      ASSERT_TRUE(dlg->m_pSoundFile && dlg->m_pSoundFile->IsOpen()) << "take " << takes << " at arrival " << k;
-      ASSERT_EQ(dlg->m_nRead, dlg->m_nOldest);
-      ASSERT_EQ(dlg->m_nElapsedBlocks, buffered);
+      ASSERT_TRUE(dlg->Engine().TakeFile() && dlg->Engine().TakeFile()->IsOpen()) << "take " << takes << " at arrival " << k;
+      ASSERT_EQ(dlg->Engine().ReadIndex(), dlg->Engine().Oldest());
+      ASSERT_EQ(dlg->Engine().ElapsedBlocks(), buffered);
       recording = true;
       startedAt = arrived;
       ++takes;
@@ -174,19 +174,19 @@ TEST(RingSoak, DayOfArrivalsOnTheLargestRingWithRecordingsComingAndGoing) {
     if (HasFatalFailure()) return;
 
     // The ring: write and oldest follow from the arrival count alone.
-    ASSERT_EQ(dlg->m_nWrite, k % kBlocks) << "arrival " << k;
-    ASSERT_EQ(ring::BufferedCount(dlg->m_nWrite, dlg->m_nOldest, kBlocks), std::min(k, kHeld)) << "arrival " << k;
+    ASSERT_EQ(dlg->Engine().WriteIndex(), k % kBlocks) << "arrival " << k;
+    ASSERT_EQ(ring::BufferedCount(dlg->Engine().WriteIndex(), dlg->Engine().Oldest(), kBlocks), std::min(k, kHeld)) << "arrival " << k;
     ASSERT_EQ(device.QueuedCount(), ring::kBuffersInFlight) << "arrival " << k;
-    ASSERT_EQ(device.Queue().front()->dwUser, dlg->m_nWrite) << "arrival " << k;
-    ASSERT_EQ(device.Queue().back()->dwUser, (dlg->m_nWrite + ring::kBuffersInFlight - 1) % kBlocks);
+    ASSERT_EQ(device.Queue().front()->dwUser, dlg->Engine().WriteIndex()) << "arrival " << k;
+    ASSERT_EQ(device.Queue().back()->dwUser, (dlg->Engine().WriteIndex() + ring::kBuffersInFlight - 1) % kBlocks);
 
     if (!recording) {
-      ASSERT_FALSE(dlg->m_pSoundFile) << "arrival " << k;
+      ASSERT_FALSE(dlg->Engine().TakeFile()) << "arrival " << k;
       continue;
     }
     if (ending != Ending::kStop && k == changeAt) {
       // The automatic stop ran inside this arrival: this block is not in the take.
-      ASSERT_FALSE(dlg->m_pSoundFile) << "take " << takes << " did not stop at arrival " << k;
+      ASSERT_FALSE(dlg->Engine().TakeFile()) << "take " << takes << " did not stop at arrival " << k;
       ASSERT_EQ(take.closes, 1);
       ASSERT_FALSE(take.faulty);
       ASSERT_EQ(take.next, k) << "take " << takes;
@@ -199,16 +199,16 @@ TEST(RingSoak, DayOfArrivalsOnTheLargestRingWithRecordingsComingAndGoing) {
     // While recording, every block from the take's first to the one before
     // this arrival is either written or pending, and the writer's backlog
     // never reaches past the oldest block the ring still holds.
-    ASSERT_TRUE(dlg->m_pSoundFile && dlg->m_pSoundFile->IsOpen()) << "take " << takes << " ended early at " << k;
+    ASSERT_TRUE(dlg->Engine().TakeFile() && dlg->Engine().TakeFile()->IsOpen()) << "take " << takes << " ended early at " << k;
     ASSERT_FALSE(take.faulty);
-    const std::uint32_t pending = ring::PendingCount(dlg->m_nWrite, dlg->m_nRead, kBlocks);
+    const std::uint32_t pending = ring::PendingCount(dlg->Engine().WriteIndex(), dlg->Engine().ReadIndex(), kBlocks);
     ASSERT_EQ(take.written + pending, k - take.first + 1) << "arrival " << k;
     ASSERT_LE(pending, std::min(k, kHeld)) << "arrival " << k;
-    ASSERT_EQ(dlg->m_nElapsedBlocks, buffered + (k - startedAt)) << "arrival " << k;
+    ASSERT_EQ(dlg->Engine().ElapsedBlocks(), buffered + (k - startedAt)) << "arrival " << k;
 
     if (ending == Ending::kStop && k == changeAt) {
       SendMessage(dlg.get(), WM_COMMAND, MAKEWPARAM(static_cast<std::uint32_t>(IDC_RECORD), BN_CLICKED), 0);
-      ASSERT_FALSE(dlg->m_pSoundFile);
+      ASSERT_FALSE(dlg->Engine().TakeFile());
       ASSERT_EQ(take.closes, 1);
       ASSERT_FALSE(take.faulty);
       ASSERT_EQ(take.next, k + 1) << "a stopped take ends with the last arrival";

@@ -221,8 +221,8 @@ TEST(SettingsLoad, MainWindowLoadsDefaultsWithoutAFileAndWritesNothing) {
   CRecorderDlg dlg{CRecorderServices{}};
   dlg.LoadTrayStyle();
   dlg.LoadSettings();
-  EXPECT_EQ(dlg.WindowSecs, 30u);
-  EXPECT_EQ(dlg.m_nBlocks, 120u);
+  EXPECT_EQ(dlg.Engine().BufferSeconds(), 30u);
+  EXPECT_EQ(dlg.Engine().Blocks(), 120u);
   EXPECT_EQ(dlg.AutoShutoff, 10u);
   EXPECT_EQ(dlg.MP3BitRate, 8);
   EXPECT_EQ(dlg.MP3Psycho, 1);
@@ -241,16 +241,16 @@ TEST(SettingsLoad, MainWindowSizesItsRingFromTheStoredSeconds) {
   EXPECT_EQ(dlg.TrayStyle, 1);
   EXPECT_EQ(dlg.RecordingDirectory, "");  // the tray step loads nothing else
   dlg.LoadSettings();
-  EXPECT_EQ(dlg.WindowSecs, 45u);
-  EXPECT_EQ(dlg.m_nBlocks, 180u);
+  EXPECT_EQ(dlg.Engine().BufferSeconds(), 45u);
+  EXPECT_EQ(dlg.Engine().Blocks(), 180u);
   EXPECT_EQ(dlg.RecordingDirectory, "/srv/rec/");
 
   // A hand-edited size far out of range is clamped; the file keeps what it says.
   folder.WriteIni("[General]\nWindowSecs=24347\n");
   CRecorderDlg big{CRecorderServices{}};
   big.LoadSettings();
-  EXPECT_EQ(big.WindowSecs, 600u);
-  EXPECT_EQ(big.m_nBlocks, 2400u);
+  EXPECT_EQ(big.Engine().BufferSeconds(), 600u);
+  EXPECT_EQ(big.Engine().Blocks(), 2400u);
   EXPECT_TRUE(folder.ReadIni().contains("WindowSecs=24347"));
 }
 

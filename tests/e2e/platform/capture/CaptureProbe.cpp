@@ -41,8 +41,8 @@ int main(int argc, char** argv) {
   services.waveIn = &device;
   CRecorderDlg dialog(services);
   dialog.SetBufferSeconds(30);
-  dialog.m_pRing = AllocateRing(30);
-  if (dialog.m_pRing == nullptr) return 1;
+  dialog.Engine().InstallRing(AllocateRing(30), false);
+  if (dialog.Engine().Ring() == nullptr) return 1;
   CBlockCounter counter;
   dialog.installEventFilter(&counter);
   dialog.show();
