@@ -98,6 +98,58 @@ const char* Name(LifeState state) {
   return "?";
 }
 
+const char* Name(BehindState state) { return state == BehindState::kNone ? "none" : "waiting"; }
+
+const char* Name(TakeEvent event) {
+  switch (event) {
+    case TE::kPress: return "press";
+    case TE::kOpened: return "opened";
+    case TE::kNotOpened: return "not-opened";
+    case TE::kCatchUp: return "catch-up";
+    case TE::kCaughtUp: return "caught-up";
+    case TE::kStepEnds: return "step-ends";
+    case TE::kDrain: return "drain";
+    case TE::kDrained: return "drained";
+    case TE::kSynced: return "synced";
+    case TE::kName: return "name";
+    case TE::kReleased: return "released";
+  }
+  return "?";
+}
+
+const char* Name(CaptureEvent event) {
+  switch (event) {
+    case CE::kStarted: return "started";
+    case CE::kArrived: return "arrived";
+    case CE::kHandled: return "handled";
+    case CE::kStopped: return "stopped";
+    case CE::kReplace: return "replace";
+    case CE::kInstalled: return "installed";
+  }
+  return "?";
+}
+
+const char* Name(PastEvent event) {
+  switch (event) {
+    case PE::kQueued: return "queued";
+    case PE::kJoined: return "joined";
+    case PE::kDone: return "done";
+    case PE::kEmptied: return "emptied";
+  }
+  return "?";
+}
+
+const char* Name(BehindEvent event) { return event == BehindEvent::kPosted ? "posted" : "last-ran"; }
+
+const char* Name(LifeEvent event) {
+  switch (event) {
+    case LE::kOpened: return "opened";
+    case LE::kEndAsked: return "end-asked";
+    case LE::kEnded: return "ended";
+  }
+  return "?";
+}
+
 bool RecordTakenIn(TakeState state) {
   return state == TS::kNone || state == TS::kRecording || state == TS::kClosed;
 }

@@ -138,6 +138,12 @@ const char* Name(TakeState state);
 const char* Name(CaptureState state);
 const char* Name(PastState state);
 const char* Name(LifeState state);
+const char* Name(BehindState state);
+const char* Name(TakeEvent event);
+const char* Name(CaptureEvent event);
+const char* Name(PastEvent event);
+const char* Name(BehindEvent event);
+const char* Name(LifeEvent event);
 
 // Record pressed in this state of the take: taken (a start, a stop, or the
 // naming of a take the automatic stop ended), or ignored because the take is
