@@ -7,8 +7,10 @@
 #include "OptionsFixture.h"
 
 #include "ring/RingMath.h"
+#include "support/SineCheck.h"
 
 #include <QSettings>
+#include <cmath>
 
 namespace opt {
 namespace {
@@ -261,6 +263,73 @@ TEST_F(OptionsApply, ThePauseOptionIsStoredAndTakenAtOnce) {
   EXPECT_EQ(Stored("StartAtPause"), "0");
   EXPECT_EQ(Stored("PauseSecs"), "1.5");
   EXPECT_EQ(dlg->StartAtPause, 0);
+}
+
+// A new sampling rate on OK restarts capture at that rate; the past the ring
+// held is kept, converted, and the next take begins with it. Blocks of a
+// steady 1 kHz tone go in; the ring then holds the same number of blocks of
+// that tone at the new rate, without a break.
+TEST_F(OptionsApply, ANewSamplingRateKeepsThePastConvertedAndTheNextTakeBeginsWithIt) {
+  struct Case {
+    const char* name;
+    std::uint32_t from, to;
+    int toIndex;  // WavFreq
+  };
+  const Case cases[] = {{"44.1 to 48 kHz", 44100, 48000, 3}, {"48 to 44.1 kHz", 48000, 44100, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rate = c.from;
+    Open();
+    constexpr double kHz = 1000;
+    constexpr int kBlocks = 40;
+    const std::uint32_t frames = c.from / 4;
+    std::vector<std::int16_t> block(std::size_t{frames} * 2);
+    for (int b = 0; b < kBlocks; ++b) {
+      for (std::uint32_t i = 0; i < frames; ++i) {
+        const double t = double(std::uint64_t{frames} * b + i) / c.from;
+        const auto v = static_cast<std::int16_t>(std::lround(12000 * std::sin(2 * M_PI * kHz * t)));
+        block[2 * i] = block[2 * i + 1] = v;
+      }
+      ASSERT_NE(device.ReturnNext(block.data(), block.size() * 2, static_cast<std::uint32_t>(block.size() * 2)),
+                nullptr);
+      Pump();
+    }
+    ASSERT_EQ(dlg->Engine().BufferedBlocks(), static_cast<std::uint32_t>(kBlocks));
+    RunOptions([&](COptionDlg& sheet) {
+      ASSERT_EQ(sheet.SetActivePage(kRecording), 1);
+      Choose(sheet.m_pageRecording, IDC_WAV_FREQ, c.toIndex);
+      sheet.PressOK();
+    });
+    Pump();
+    EXPECT_EQ(device.Format().nSamplesPerSec, c.to) << "capture follows the new rate";
+    EXPECT_EQ(dlg->Engine().CaptureRate(), c.to);
+    ASSERT_EQ(dlg->Engine().BufferedBlocks(), static_cast<std::uint32_t>(kBlocks)) << "the past is kept";
+    EXPECT_EQ(dialogs.waitDepth, 0);
+    // The ring's past, oldest first, is the tone at the new rate.
+    std::vector<std::int16_t> past;
+    for (int b = 0; b < kBlocks; ++b) {
+      const auto* s16 = reinterpret_cast<const std::int16_t*>(
+          dlg->Engine().Block((dlg->Engine().Oldest() + static_cast<std::uint32_t>(b)) % dlg->Engine().Blocks()));
+      past.insert(past.end(), s16, s16 + dlg->Engine().BlockBytes() / 2);
+    }
+    ASSERT_EQ(past.size(), std::size_t{c.to} / 4 * 2 * kBlocks);
+    // The converter's own start and end are the tone's start and end: the
+    // middle is looked at.
+    const std::size_t margin = std::size_t{c.to} / 50 * 2;
+    const std::vector<std::int16_t> middle(past.begin() + static_cast<std::ptrdiff_t>(margin),
+                                           past.end() - static_cast<std::ptrdiff_t>(margin));
+    const tone::PhaseReport report = tone::CheckPhase(middle, 2, 0, kHz, c.to);
+    EXPECT_TRUE(report.jumps.empty()) << report.jumps.size() << " breaks, the first at frame "
+                                      << (report.jumps.empty() ? 0 : report.jumps.front());
+    EXPECT_NEAR(report.amplitude, 12000, 400);
+    // The next take begins with every block of it.
+    PressRecord();
+    ASSERT_TRUE(Recording());
+    EXPECT_EQ(dlg->Engine().ElapsedBlocks(), static_cast<std::uint32_t>(kBlocks));
+    (void)dlg->Engine().DropTake();
+    TearDown();
+    SetUp();
+  }
 }
 
 }  // namespace
