@@ -6,6 +6,7 @@
 #include "platform/capture/SimulatedWaveIn.h"
 #include "platform/capture/SteadyToneWaveIn.h"
 #include "platform/messages/Messages.h"
+#include "support/SineCheck.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -24,6 +25,10 @@ class CSink : public QObject {
       auto* h = reinterpret_cast<WAVEHDR*>(m->lParam);
       got.push_back(h);
       recorded.push_back(h->dwBytesRecorded);
+      if (keepSound) {
+        const auto* samples = reinterpret_cast<const std::int16_t*>(h->lpData);
+        sound.insert(sound.end(), samples, samples + h->dwBytesRecorded / 2);
+      }
       order.push_back(-1);
       if (requeue != nullptr) {
         (void)requeue->UnprepareHeader(h);
@@ -38,6 +43,8 @@ class CSink : public QObject {
   std::vector<std::uint32_t> recorded;  // each buffer's count as it arrived
   std::vector<long> order;              // -1 a buffer, else a gap's frames
   IWaveIn* requeue = nullptr;           // queues each buffer again, as the window does
+  bool keepSound = false;               // copies each buffer's sound into `sound` before it goes again
+  std::vector<std::int16_t> sound;
 };
 
 struct Fixture {
@@ -223,6 +230,50 @@ TEST(SteadyToneWaveIn, TheFastStartFillsEveryBufferQueuedAgainAndIsAllPosted) {
     EXPECT_NEAR(last, -second, 1);
     ASSERT_EQ(tone.Reset(), 0u);
     ASSERT_EQ(tone.Close(), 0u);
+  }
+}
+
+// The tone runs on seamlessly across blocks at either rate and any whole
+// number of hertz. A block written twice leaves no seam at 440 Hz, whose
+// quarter second holds whole periods; at 439 Hz it shows as a phase jump.
+TEST(SteadyToneWaveIn, TheToneRunsOnAcrossBlocksAndAtAToneOffTheBlocksADoubledOneShows) {
+  constexpr int kBlocks = 12;  // three seconds: the tone's second comes round twice
+  struct Case {
+    std::uint32_t hz;
+    std::size_t jumpsWithADoubledBlock;
+  };
+  for (const std::uint32_t rate : {44100u, 48000u}) {
+    for (const Case c : {Case{440, 0}, Case{439, 1}}) {
+      SCOPED_TRACE(testing::Message() << rate << " Hz, a tone of " << c.hz << " Hz");
+      const std::uint32_t blockBytes = CaptureBlockBytesAt(rate);
+      std::vector<char> mem(8 * std::size_t{blockBytes});
+      WAVEHDR hdr[8] = {};
+      CSink sink;
+      sink.keepSound = true;
+      CSteadyToneWaveIn tone(kBlocks, c.hz);
+      sink.requeue = &tone;
+      ASSERT_EQ(tone.Open(CaptureFormatAt(rate), &sink), 0u);
+      for (int i = 0; i < 8; ++i) {
+        hdr[i].lpData = mem.data() + i * blockBytes;
+        hdr[i].dwBufferLength = blockBytes;
+        ASSERT_EQ(tone.PrepareHeader(&hdr[i]), 0u);
+        ASSERT_EQ(tone.AddBuffer(&hdr[i]), 0u);
+      }
+      ASSERT_EQ(tone.Start(), 0u);
+      ASSERT_TRUE(PumpUntil([&] { return sink.got.size() >= kBlocks; }));
+      ASSERT_EQ(tone.Reset(), 0u);
+      ASSERT_EQ(tone.Close(), 0u);
+      ASSERT_EQ(sink.sound.size(), std::size_t{kBlocks} * blockBytes / 2);
+
+      const tone::PhaseReport whole = tone::CheckPhase(sink.sound, 2, 0, c.hz, rate);
+      EXPECT_TRUE(whole.jumps.empty()) << "the first at frame " << (whole.jumps.empty() ? 0 : whole.jumps[0]);
+      EXPECT_NEAR(whole.amplitude, 12000, 1);
+      // Block 5 once more after itself.
+      std::vector<std::int16_t> doubled = sink.sound;
+      const auto block5 = sink.sound.begin() + std::ptrdiff_t{5} * blockBytes / 2;
+      doubled.insert(doubled.begin() + std::ptrdiff_t{6} * blockBytes / 2, block5, block5 + blockBytes / 2);
+      EXPECT_EQ(tone::CheckPhase(doubled, 2, 0, c.hz, rate).jumps.size(), c.jumpsWithADoubledBlock);
+    }
   }
 }
 
