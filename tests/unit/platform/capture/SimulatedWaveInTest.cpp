@@ -194,6 +194,23 @@ bool PumpUntil(Done done) {
   return done();
 }
 
+// The window's eight capture buffers, of one rate's blocks.
+struct CEightBuffers {
+  explicit CEightBuffers(std::uint32_t bytes) : blockBytes(bytes), mem(8 * std::size_t{bytes}) {}
+  // Prepares each and queues it with the device.
+  void QueueWith(IWaveIn& device) {
+    for (std::size_t i = 0; i < 8; ++i) {
+      hdr[i].lpData = mem.data() + i * blockBytes;
+      hdr[i].dwBufferLength = blockBytes;
+      ASSERT_EQ(device.PrepareHeader(&hdr[i]), 0u);
+      ASSERT_EQ(device.AddBuffer(&hdr[i]), 0u);
+    }
+  }
+  std::uint32_t blockBytes;
+  std::vector<char> mem;
+  WAVEHDR hdr[8] = {};
+};
+
 // The fast start fills each buffer the moment the window queues it again,
 // batches or not, and every fast block is posted by the end of it; the
 // blocks are the tone at the rate the device was opened at.
@@ -202,19 +219,13 @@ TEST(SteadyToneWaveIn, TheFastStartFillsEveryBufferQueuedAgainAndIsAllPosted) {
     SCOPED_TRACE(rate);
     const std::uint32_t blockBytes = CaptureBlockBytesAt(rate);
     // Eight buffers and batches of six, as the window has them while idle.
-    std::vector<char> mem(8 * std::size_t{blockBytes});
-    WAVEHDR hdr[8] = {};
+    CEightBuffers buffers(blockBytes);
     CSink sink;
     CSteadyToneWaveIn tone(20);
     sink.requeue = &tone;
     tone.SetHandBackBatch(6);
     ASSERT_EQ(tone.Open(CaptureFormatAt(rate), &sink), 0u);
-    for (int i = 0; i < 8; ++i) {
-      hdr[i].lpData = mem.data() + i * blockBytes;
-      hdr[i].dwBufferLength = blockBytes;
-      ASSERT_EQ(tone.PrepareHeader(&hdr[i]), 0u);
-      ASSERT_EQ(tone.AddBuffer(&hdr[i]), 0u);
-    }
+    ASSERT_NO_FATAL_FAILURE(buffers.QueueWith(tone));
     ASSERT_EQ(tone.Start(), 0u);
     ASSERT_TRUE(PumpUntil([&] { return sink.got.size() >= 20; }));
     EXPECT_EQ(sink.got.size(), 20u) << "no more than the fast blocks before a timer tick";
@@ -222,9 +233,9 @@ TEST(SteadyToneWaveIn, TheFastStartFillsEveryBufferQueuedAgainAndIsAllPosted) {
     // Whole periods at this rate: the block starts at zero and its last
     // frame leads into the next block's first as its first leads into its second.
     std::int16_t first = 1, second = 0, last = 0;
-    std::memcpy(&first, hdr[0].lpData, 2);
-    std::memcpy(&second, hdr[0].lpData + 4, 2);
-    std::memcpy(&last, hdr[0].lpData + blockBytes - 4, 2);
+    std::memcpy(&first, buffers.hdr[0].lpData, 2);
+    std::memcpy(&second, buffers.hdr[0].lpData + 4, 2);
+    std::memcpy(&last, buffers.hdr[0].lpData + blockBytes - 4, 2);
     EXPECT_EQ(first, 0);
     EXPECT_GT(second, 0);
     EXPECT_NEAR(last, -second, 1);
@@ -246,19 +257,13 @@ TEST(SteadyToneWaveIn, TheToneRunsOnAcrossBlocksAndAtAToneOffTheBlocksADoubledOn
     for (const Case c : {Case{440, 0}, Case{439, 1}}) {
       SCOPED_TRACE(testing::Message() << rate << " Hz, a tone of " << c.hz << " Hz");
       const std::uint32_t blockBytes = CaptureBlockBytesAt(rate);
-      std::vector<char> mem(8 * std::size_t{blockBytes});
-      WAVEHDR hdr[8] = {};
+      CEightBuffers buffers(blockBytes);
       CSink sink;
       sink.keepSound = true;
       CSteadyToneWaveIn tone(kBlocks, c.hz);
       sink.requeue = &tone;
       ASSERT_EQ(tone.Open(CaptureFormatAt(rate), &sink), 0u);
-      for (int i = 0; i < 8; ++i) {
-        hdr[i].lpData = mem.data() + i * blockBytes;
-        hdr[i].dwBufferLength = blockBytes;
-        ASSERT_EQ(tone.PrepareHeader(&hdr[i]), 0u);
-        ASSERT_EQ(tone.AddBuffer(&hdr[i]), 0u);
-      }
+      ASSERT_NO_FATAL_FAILURE(buffers.QueueWith(tone));
       ASSERT_EQ(tone.Start(), 0u);
       ASSERT_TRUE(PumpUntil([&] { return sink.got.size() >= kBlocks; }));
       ASSERT_EQ(tone.Reset(), 0u);
