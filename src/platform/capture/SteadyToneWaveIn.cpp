@@ -8,30 +8,30 @@
 
 namespace {
 
-constexpr int kBlockMs = 250;
-constexpr double kToneHz = 440.0;
 constexpr double kAmplitude = 12000.0;
+constexpr std::size_t kBlocksPerSecond = 4;
 
 }  // namespace
 
-CSteadyToneWaveIn::CSteadyToneWaveIn(std::uint32_t fastBlocks) : m_nFastBlocks(fastBlocks) {
+CSteadyToneWaveIn::CSteadyToneWaveIn(std::uint32_t fastBlocks, std::uint32_t toneHz, int blockMs)
+    : m_nFastBlocks(fastBlocks), m_nToneHz(toneHz) {
   MakeTone(kCaptureFormat.nSamplesPerSec);
   m_timer.setTimerType(Qt::PreciseTimer);
-  m_timer.setInterval(kBlockMs);
+  m_timer.setInterval(blockMs);
   QObject::connect(&m_timer, &QTimer::timeout, [this] { DeliverBlock(); });
 }
 
-// One block of the tone at rate: 440 Hz fits a quarter second in whole
-// cycles, so blocks follow one another without a seam.
+// One second of the tone at rate; the sample's phase is reduced to a whole
+// period first, so the last sample of the second leads into the first.
 void CSteadyToneWaveIn::MakeTone(std::uint32_t rate) {
-  const std::size_t frames = CaptureBlockBytesAt(rate) / 4;
-  m_tone.resize(frames * 2);
-  for (std::size_t i = 0; i < frames; ++i) {
-    const double t = static_cast<double>(i) / rate;
-    const auto v = static_cast<std::int16_t>(std::lround(kAmplitude * std::sin(2.0 * M_PI * kToneHz * t)));
+  m_tone.resize(std::size_t{rate} * 2);
+  for (std::size_t i = 0; i < rate; ++i) {
+    const double phase = static_cast<double>((i * m_nToneHz) % rate) / rate;
+    const auto v = static_cast<std::int16_t>(std::lround(kAmplitude * std::sin(2.0 * M_PI * phase)));
     m_tone[2 * i] = v;
     m_tone[2 * i + 1] = v;
   }
+  m_nNextBlock = 0;
 }
 
 MMRESULT CSteadyToneWaveIn::Open(const WAVEFORMATEX& format, QObject* target) {
@@ -62,7 +62,9 @@ void CSteadyToneWaveIn::BufferAdded() {
 }
 
 void CSteadyToneWaveIn::DeliverBlock() {
-  m_queue.Deliver(m_tone.data(), m_tone.size() * sizeof m_tone[0]);
+  const std::size_t samples = m_tone.size() / kBlocksPerSecond;
+  m_queue.Deliver(m_tone.data() + m_nNextBlock * samples, samples * sizeof m_tone[0]);
+  m_nNextBlock = (m_nNextBlock + 1) % kBlocksPerSecond;
   if (m_nFastBlocks == 0) return;
   if (--m_nFastBlocks > 0) return;
   // Every fast block is posted before this line, even those a batch would
@@ -71,10 +73,22 @@ void CSteadyToneWaveIn::DeliverBlock() {
   Diagnostic("capture: the fast start is handed back");
 }
 
+namespace {
+
+// A whole number from the environment within lowest..highest, else `otherwise`.
+unsigned EnvironmentNumber(const char* name, unsigned lowest, unsigned highest, unsigned otherwise) {
+  bool ok = false;
+  const unsigned value = qEnvironmentVariable(name).toUInt(&ok);
+  return ok && value >= lowest && value <= highest ? value : otherwise;
+}
+
+}  // namespace
+
 std::unique_ptr<IWaveIn> CreateSteadyToneDeviceIfChosen() {
   if (qgetenv("TOLLISK_CAPTURE").trimmed().toLower() != "simulated") return nullptr;
-  bool ok = false;
-  const unsigned seconds = qEnvironmentVariable("TOLLISK_CAPTURE_FAST_SECONDS").toUInt(&ok);
-  const std::uint32_t fastBlocks = ok && seconds <= 24 * 3600 ? seconds * 4 : 0;
-  return std::make_unique<CSteadyToneWaveIn>(fastBlocks);
+  const std::uint32_t fastBlocks = EnvironmentNumber("TOLLISK_CAPTURE_FAST_SECONDS", 0, 24 * 3600, 0) * 4;
+  // Below half the lowest rate, so the tone is a tone and not its alias.
+  const std::uint32_t toneHz = EnvironmentNumber("TOLLISK_CAPTURE_TONE_HZ", 1, 20000, 440);
+  const int blockMs = static_cast<int>(EnvironmentNumber("TOLLISK_CAPTURE_BLOCK_MS", 1, 250, 250));
+  return std::make_unique<CSteadyToneWaveIn>(fastBlocks, toneHz, blockMs);
 }

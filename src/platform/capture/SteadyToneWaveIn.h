@@ -7,6 +7,14 @@
 // steady source; TOLLISK_CAPTURE_FAST_SECONDS gives the seconds that come at
 // full speed (0 unless set).
 //
+// Two more choices serve the tests that look for lost or doubled blocks:
+// TOLLISK_CAPTURE_TONE_HZ picks another whole number of hertz (at 440 Hz a
+// quarter second holds whole periods, so a block lost or written twice leaves
+// the tone without a seam; at 439 Hz every block ends a quarter period off and
+// such a fault shows as a phase jump), and TOLLISK_CAPTURE_BLOCK_MS the time
+// between blocks after the fast start, so that blocks keep arriving while a
+// long write holds the window.
+//
 // The tone goes into the queue the real backends share, so buffers, holding,
 // loss and batching follow their rules: a block that finds no buffer queued
 // waits in the holding area for the next one.
@@ -23,7 +31,7 @@
 
 class CSteadyToneWaveIn final : public CQueuedWaveIn {
  public:
-  explicit CSteadyToneWaveIn(std::uint32_t fastBlocks = 0);
+  explicit CSteadyToneWaveIn(std::uint32_t fastBlocks = 0, std::uint32_t toneHz = 440, int blockMs = 250);
 
   MMRESULT Open(const WAVEFORMATEX& format, QObject* target) override;
   std::uint32_t OverrunCount() const override { return 0; }
@@ -37,7 +45,11 @@ class CSteadyToneWaveIn final : public CQueuedWaveIn {
 
   QTimer m_timer;
   std::uint32_t m_nFastBlocks;
-  std::vector<std::int16_t> m_tone;  // one block; 110 whole periods, so blocks join seamlessly
+  std::uint32_t m_nToneHz;
+  // One second of the tone, four blocks: a whole number of hertz fits it in
+  // whole periods, so the blocks, taken in turn, join seamlessly.
+  std::vector<std::int16_t> m_tone;
+  std::size_t m_nNextBlock = 0;  // the tone's block that goes next, 0..3
 };
 
 // The steady tone when TOLLISK_CAPTURE is "simulated", otherwise null.

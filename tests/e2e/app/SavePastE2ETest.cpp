@@ -13,6 +13,9 @@
 #include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -278,6 +281,147 @@ TEST(SavePastEndToEnd, TwoSavesAskedForAtOnceAreBothSavedAndEachSecondStartWaits
     EXPECT_GE(secondSeconds, firstSeconds) << "the second holds the ring as it stood at its own request";
     EXPECT_FALSE(ShowedABox(instance.err)) << instance.err.toStdString();
   }
+}
+
+// The blocks of each "past-saved <blocks> <path>" line, by path.
+std::map<QString, qint64> SavedPasts(const QString& err) {
+  static const QRegularExpression kLine(QStringLiteral("^\\[diag\\] \\d+ past-saved (\\d+) (.+)$"));
+  std::map<QString, qint64> saved;
+  for (const QString& line : err.split('\n')) {
+    const auto m = kLine.match(line);
+    if (m.hasMatch()) saved[m.captured(2)] = m.captured(1).toLongLong();
+  }
+  return saved;
+}
+
+// The program's standard error without its "recording block" lines, a hundred
+// a second here: what a failure shows.
+std::string WithoutBlocks(const QString& err) {
+  QStringList kept = err.split('\n');
+  kept.removeIf([](const QString& line) { return line.contains(QStringLiteral(" recording block ")); });
+  return kept.join('\n').toStdString();
+}
+
+// What the diagnostics tell of saves that overlap: the presses that found a
+// save running and waited, and the blocks that arrived while a save ran and
+// while one waited (a waiting save keeps the ring's oldest blocks, so each of
+// those arrivals had a block written ahead of its reuse).
+struct SavesOverlap {
+  qsizetype queued = 0, duringSaves = 0, whileWaiting = 0;
+};
+SavesOverlap OverlapOfSaves(const QString& err) {
+  SavesOverlap o;
+  bool saving = false;
+  qsizetype waiting = 0;
+  for (const QString& line : err.split('\n')) {
+    if (!line.startsWith(QStringLiteral("[diag]"))) continue;
+    if (line.endsWith(QStringLiteral(" past-queued"))) {
+      ++o.queued;
+      ++waiting;
+    } else if (line.endsWith(QStringLiteral(" past-begin"))) {
+      saving = true;
+      if (waiting > 0) --waiting;  // the first of the queue begins
+    } else if (line.endsWith(QStringLiteral(" past-end"))) {
+      saving = false;
+    } else if (line.contains(QStringLiteral(" recording block "))) {
+      o.duringSaves += saving;
+      o.whileWaiting += waiting > 0;
+    }
+  }
+  return o;
+}
+
+// At 48 kHz a block is 48000 bytes. An instance with a full 600 s ring of a
+// 439 Hz tone (a block lost, doubled or cut short shows as a phase jump)
+// records a take, and ten /s come at once while it runs. A save alone always
+// writes ahead of capture, which reuses the blocks it has just written; a
+// save that waits behind another keeps the ring's oldest blocks from reuse,
+// so with blocks coming every 10 ms meanwhile, many of them are written
+// ahead of their reuse. Every saved past holds exactly the blocks the ring
+// held at its press, seamlessly, and so does the take once the end of the
+// session saves it.
+TEST(SavePastEndToEnd, At48kHzTenSavesOfAFullRingWhileATakeRunsAreWholeAndSeamless) {
+  constexpr qint64 kBlock48k = 48000;
+  constexpr unsigned kRate = 48000;
+  constexpr double kToneHz = 439;
+  constexpr qint64 kHeldBlocks = 600 * 4 - 8;  // the eight buffers in flight hold none
+  constexpr int kSaves = 10;
+  CProgramHome home({{"WindowSecs", "600"}, {"RecType", "0"}, {"WavFreq", "3"}, {"AutoShutoff", "1440"}});
+  home.diagnostics = true;
+  home.environment[QStringLiteral("TOLLISK_CAPTURE")] = QStringLiteral("simulated");
+  home.environment[QStringLiteral("TOLLISK_CAPTURE_FAST_SECONDS")] = QStringLiteral("600");
+  home.environment[QStringLiteral("TOLLISK_CAPTURE_TONE_HZ")] = QString::number(kToneHz);
+  home.environment[QStringLiteral("TOLLISK_CAPTURE_BLOCK_MS")] = QStringLiteral("10");
+  QProcess first;
+  QString err;
+  Start(first, home, {});
+  ASSERT_TRUE(ReadUntil(first, &err, QStringLiteral("capture: the fast start is handed back\n"), 30000))
+      << WithoutBlocks(err);
+
+  // The take: until the automatic stop of a day, so only the end of the session stops it.
+  QProcess record;
+  Start(record, home, {QStringLiteral("/a"), QStringLiteral("1440")});
+  ASSERT_TRUE(record.waitForFinished(30000));
+  ASSERT_EQ(record.exitCode(), 0) << QString::fromUtf8(record.readAllStandardError()).toStdString();
+  ASSERT_TRUE(WaitForBlock(first, &err, kHeldBlocks + 1, 30000)) << "the take runs: " << WithoutBlocks(err);
+
+  QElapsedTimer took;
+  took.start();
+  std::vector<std::unique_ptr<QProcess>> presses;
+  for (int i = 0; i < kSaves; ++i) {
+    presses.push_back(std::make_unique<QProcess>());
+    Start(*presses.back(), home, {QStringLiteral("/s")});
+  }
+  // The instance's standard error is read all the while, so its diagnostics
+  // never fill the pipe and hold it up.
+  const auto allTold = [&](const QString& e) {
+    bool ended = true;
+    for (const auto& p : presses) ended = (p->state() == QProcess::NotRunning || p->waitForFinished(0)) && ended;
+    return ended && SavedPasts(e).size() >= kSaves;
+  };
+  EXPECT_TRUE(e2e::ReadUntil(first, &err, allTold, 120000)) << WithoutBlocks(err);
+  const qint64 savesMs = took.elapsed();
+  for (const auto& p : presses) {
+    Stop(*p);  // one that still runs has failed already
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p->exitCode(), 0);
+    const QString said = QString::fromUtf8(p->readAllStandardError());
+    EXPECT_FALSE(said.contains(QStringLiteral("tollisk:"))) << said.toStdString();
+  }
+  ASSERT_TRUE(EndBySignal(first, &err)) << WithoutBlocks(err);
+  EXPECT_FALSE(ShowedABox(err)) << WithoutBlocks(err);
+  const SavesOverlap overlap = OverlapOfSaves(err);
+  std::printf(
+      "[figure] ten /s at once on a 600 s ring at 48 kHz while a take runs: all told in %lld ms; %lld waited "
+      "for a save; blocks arrived: %lld while a save ran, %lld while one waited\n",
+      static_cast<long long>(savesMs), static_cast<long long>(overlap.queued),
+      static_cast<long long>(overlap.duringSaves), static_cast<long long>(overlap.whileWaiting));
+  // What this case is for: blocks that a waiting save still needs, written before capture reuses them.
+  EXPECT_GE(overlap.queued, 1) << "no press came while a save ran";
+  EXPECT_GE(overlap.whileWaiting, 1) << "no block arrived while a save waited";
+
+  const std::map<QString, qint64> pasts = SavedPasts(err);
+  ASSERT_EQ(pasts.size(), std::size_t{kSaves}) << WithoutBlocks(err);
+  const auto expectWholeAndSeamless = [&](const QString& path, qint64 blocks, const char* what) {
+    EXPECT_EQ(QFileInfo(path).size(), kWavHeader + blocks * kBlock48k) << what << " " << path.toStdString();
+    const tone::PhaseReport phase = tone::CheckPhase(tone::ReadWavSamples(path.toStdString()), 2, 0, kToneHz, kRate);
+    std::printf("[figure] %s at 48 kHz: %lld blocks told, %.2f s in the file, %zu phase jumps\n", what,
+                static_cast<long long>(blocks), phase.Seconds(kRate), phase.jumps.size());
+    EXPECT_EQ(phase.frames, static_cast<std::size_t>(blocks * kBlock48k / 4)) << what << " " << path.toStdString();
+    EXPECT_TRUE(phase.jumps.empty()) << what << " " << path.toStdString() << ": the first at frame "
+                                     << (phase.jumps.empty() ? 0 : phase.jumps[0]);
+  };
+  for (const auto& [path, blocks] : pasts) {
+    EXPECT_EQ(blocks, kHeldBlocks) << "the ring was full at every press";
+    expectWholeAndSeamless(path, blocks, "saved past");
+  }
+
+  // The take began with the ring's past and ended on the last block it counted.
+  QStringList takes = home.Recordings().filter(kSaved);
+  for (const auto& saved : pasts) takes.removeAll(QFileInfo(saved.first).fileName());
+  ASSERT_EQ(takes.size(), 1) << home.Recordings().join(", ").toStdString();
+  expectWholeAndSeamless(home.Recording(takes[0]), LastBlockLogged(err), "take");
+  EXPECT_TRUE(home.Recordings().filter(QStringLiteral("psu")).isEmpty()) << "no temporary file is left";
 }
 
 // A save that cannot be written: the second start says why on standard error

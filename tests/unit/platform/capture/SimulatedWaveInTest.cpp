@@ -6,6 +6,7 @@
 #include "platform/capture/SimulatedWaveIn.h"
 #include "platform/capture/SteadyToneWaveIn.h"
 #include "platform/messages/Messages.h"
+#include "support/SineCheck.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -24,6 +25,10 @@ class CSink : public QObject {
       auto* h = reinterpret_cast<WAVEHDR*>(m->lParam);
       got.push_back(h);
       recorded.push_back(h->dwBytesRecorded);
+      if (keepSound) {
+        const auto* samples = reinterpret_cast<const std::int16_t*>(h->lpData);
+        sound.insert(sound.end(), samples, samples + h->dwBytesRecorded / 2);
+      }
       order.push_back(-1);
       if (requeue != nullptr) {
         (void)requeue->UnprepareHeader(h);
@@ -38,6 +43,8 @@ class CSink : public QObject {
   std::vector<std::uint32_t> recorded;  // each buffer's count as it arrived
   std::vector<long> order;              // -1 a buffer, else a gap's frames
   IWaveIn* requeue = nullptr;           // queues each buffer again, as the window does
+  bool keepSound = false;               // copies each buffer's sound into `sound` before it goes again
+  std::vector<std::int16_t> sound;
 };
 
 struct Fixture {
@@ -187,6 +194,23 @@ bool PumpUntil(Done done) {
   return done();
 }
 
+// The window's eight capture buffers, of one rate's blocks.
+struct CEightBuffers {
+  explicit CEightBuffers(std::uint32_t bytes) : blockBytes(bytes), mem(8 * std::size_t{bytes}) {}
+  // Prepares each and queues it with the device.
+  void QueueWith(IWaveIn& device) {
+    for (std::size_t i = 0; i < 8; ++i) {
+      hdr[i].lpData = mem.data() + i * blockBytes;
+      hdr[i].dwBufferLength = blockBytes;
+      ASSERT_EQ(device.PrepareHeader(&hdr[i]), 0u);
+      ASSERT_EQ(device.AddBuffer(&hdr[i]), 0u);
+    }
+  }
+  std::uint32_t blockBytes;
+  std::vector<char> mem;
+  WAVEHDR hdr[8] = {};
+};
+
 // The fast start fills each buffer the moment the window queues it again,
 // batches or not, and every fast block is posted by the end of it; the
 // blocks are the tone at the rate the device was opened at.
@@ -195,19 +219,13 @@ TEST(SteadyToneWaveIn, TheFastStartFillsEveryBufferQueuedAgainAndIsAllPosted) {
     SCOPED_TRACE(rate);
     const std::uint32_t blockBytes = CaptureBlockBytesAt(rate);
     // Eight buffers and batches of six, as the window has them while idle.
-    std::vector<char> mem(8 * std::size_t{blockBytes});
-    WAVEHDR hdr[8] = {};
+    CEightBuffers buffers(blockBytes);
     CSink sink;
     CSteadyToneWaveIn tone(20);
     sink.requeue = &tone;
     tone.SetHandBackBatch(6);
     ASSERT_EQ(tone.Open(CaptureFormatAt(rate), &sink), 0u);
-    for (int i = 0; i < 8; ++i) {
-      hdr[i].lpData = mem.data() + i * blockBytes;
-      hdr[i].dwBufferLength = blockBytes;
-      ASSERT_EQ(tone.PrepareHeader(&hdr[i]), 0u);
-      ASSERT_EQ(tone.AddBuffer(&hdr[i]), 0u);
-    }
+    ASSERT_NO_FATAL_FAILURE(buffers.QueueWith(tone));
     ASSERT_EQ(tone.Start(), 0u);
     ASSERT_TRUE(PumpUntil([&] { return sink.got.size() >= 20; }));
     EXPECT_EQ(sink.got.size(), 20u) << "no more than the fast blocks before a timer tick";
@@ -215,14 +233,52 @@ TEST(SteadyToneWaveIn, TheFastStartFillsEveryBufferQueuedAgainAndIsAllPosted) {
     // Whole periods at this rate: the block starts at zero and its last
     // frame leads into the next block's first as its first leads into its second.
     std::int16_t first = 1, second = 0, last = 0;
-    std::memcpy(&first, hdr[0].lpData, 2);
-    std::memcpy(&second, hdr[0].lpData + 4, 2);
-    std::memcpy(&last, hdr[0].lpData + blockBytes - 4, 2);
+    std::memcpy(&first, buffers.hdr[0].lpData, 2);
+    std::memcpy(&second, buffers.hdr[0].lpData + 4, 2);
+    std::memcpy(&last, buffers.hdr[0].lpData + blockBytes - 4, 2);
     EXPECT_EQ(first, 0);
     EXPECT_GT(second, 0);
     EXPECT_NEAR(last, -second, 1);
     ASSERT_EQ(tone.Reset(), 0u);
     ASSERT_EQ(tone.Close(), 0u);
+  }
+}
+
+// The tone runs on seamlessly across blocks at either rate and any whole
+// number of hertz. A block written twice leaves no seam at 440 Hz, whose
+// quarter second holds whole periods; at 439 Hz it shows as a phase jump.
+TEST(SteadyToneWaveIn, TheToneRunsOnAcrossBlocksAndAtAToneOffTheBlocksADoubledOneShows) {
+  constexpr int kBlocks = 12;  // three seconds: the tone's second comes round twice
+  struct Case {
+    std::uint32_t hz;
+    std::size_t jumpsWithADoubledBlock;
+  };
+  for (const std::uint32_t rate : {44100u, 48000u}) {
+    for (const Case c : {Case{440, 0}, Case{439, 1}}) {
+      SCOPED_TRACE(testing::Message() << rate << " Hz, a tone of " << c.hz << " Hz");
+      const std::uint32_t blockBytes = CaptureBlockBytesAt(rate);
+      CEightBuffers buffers(blockBytes);
+      CSink sink;
+      sink.keepSound = true;
+      CSteadyToneWaveIn tone(kBlocks, c.hz);
+      sink.requeue = &tone;
+      ASSERT_EQ(tone.Open(CaptureFormatAt(rate), &sink), 0u);
+      ASSERT_NO_FATAL_FAILURE(buffers.QueueWith(tone));
+      ASSERT_EQ(tone.Start(), 0u);
+      ASSERT_TRUE(PumpUntil([&] { return sink.got.size() >= kBlocks; }));
+      ASSERT_EQ(tone.Reset(), 0u);
+      ASSERT_EQ(tone.Close(), 0u);
+      ASSERT_EQ(sink.sound.size(), std::size_t{kBlocks} * blockBytes / 2);
+
+      const tone::PhaseReport whole = tone::CheckPhase(sink.sound, 2, 0, c.hz, rate);
+      EXPECT_TRUE(whole.jumps.empty()) << "the first at frame " << (whole.jumps.empty() ? 0 : whole.jumps[0]);
+      EXPECT_NEAR(whole.amplitude, 12000, 1);
+      // Block 5 once more after itself.
+      std::vector<std::int16_t> doubled = sink.sound;
+      const auto block5 = sink.sound.begin() + std::ptrdiff_t{5} * blockBytes / 2;
+      doubled.insert(doubled.begin() + std::ptrdiff_t{6} * blockBytes / 2, block5, block5 + blockBytes / 2);
+      EXPECT_EQ(tone::CheckPhase(doubled, 2, 0, c.hz, rate).jumps.size(), c.jumpsWithADoubledBlock);
+    }
   }
 }
 
