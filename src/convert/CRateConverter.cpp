@@ -59,12 +59,14 @@ int CRateConverter::Convert(const void* in, std::uint32_t bytes, std::vector<cha
     return 0;
   }
   const std::size_t frames = bytes / kFrameBytes;
+  // Nothing is not the end: the resampler takes a null input for that.
+  if (frames == 0) return 1;
   m_inFrames += frames;
   if (!m_soxr) {
     const auto* from = static_cast<const char*>(in);
     out->insert(out->end(), from, from + bytes);
     m_outFrames += frames;
-    if (frames) std::memcpy(m_lastFrame.data(), from + bytes - kFrameBytes, kFrameBytes);
+    std::memcpy(m_lastFrame.data(), from + bytes - kFrameBytes, kFrameBytes);
     return 1;
   }
   // The resampler's output lags its input by its filter's delay, so while
@@ -95,7 +97,9 @@ int CRateConverter::Run(const void* in, std::size_t frames, std::uint64_t limit,
     std::size_t made = 0;
     const soxr_error_t error = soxr_process(m_soxr, from ? from + used * kFrameBytes : nullptr, frames - used,
                                             &taken, m_scratch.data(), kChunkFrames, &made);
-    if (error) {
+    // A resampler that neither takes nor gives while input waits would
+    // never let the loop end.
+    if (error || (from && used < frames && taken == 0 && made == 0)) {
       Drop();
       return 0;
     }

@@ -31,7 +31,8 @@ class CRateConverter {
   // Starts a new stream from fromRate to toRate (hertz, both above 0),
   // dropping whatever an unfinished one still held. Equal rates copy.
   [[nodiscard]] int Begin(std::uint32_t fromRate, std::uint32_t toRate);
-  // Takes `bytes` of sound (whole frames) and appends to *out what is ready.
+  // Takes `bytes` of sound (whole frames, none too) and appends to *out what
+  // is ready.
   // 0 when no stream is begun (or it was finished), on a part frame, or when
   // the resampler fails; the stream is then unusable until the next Begin.
   [[nodiscard]] int Convert(const void* in, std::uint32_t bytes, std::vector<char>* out);

@@ -40,6 +40,8 @@ std::vector<char> ConvertStream(CRateConverter& conv, const RatePair& p, const s
                                 std::size_t split) {
   std::vector<char> out;
   EXPECT_EQ(conv.Begin(p.from, p.to), 1);
+  // An empty hand-over, as a reader's first look at a ring may make, is no end.
+  EXPECT_EQ(conv.Convert(nullptr, 0, &out), 1);
   const std::size_t frames = in.size() / 2;
   const std::size_t step = split ? split : std::max<std::size_t>(frames, 1);
   for (std::size_t at = 0; at < frames; at += step) {
