@@ -26,7 +26,7 @@ maintainer='^Tollisk developers <tollisk@[a-z0-9.-]+[.][a-z]+>$'
 [ -n "$(field Description)" ] || fail "no description"
 # Computed from the libraries the program and its module link.
 depends=$(field Depends)
-for lib in libc6 libqt6widgets6 libpulse0 libasound2 libmp3lame0 libflac12; do
+for lib in libc6 libqt6widgets6 libpulse0 libasound2 libmp3lame0 libflac12 libsoxr0; do
   printf '%s\n' "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qx "$lib" || fail "Depends lacks $lib: $depends"
 done
 note "Depends: $depends"
