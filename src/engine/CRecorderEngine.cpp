@@ -579,14 +579,15 @@ void CRecorderEngine::RecordingStep() {
 }
 
 void CRecorderEngine::CountLostFrames(std::uint64_t frames) {
-  if (!m_bDeviceOpen || !TakeOpen() || m_take.State() != TakeState::kRecording) return;
+  if (!m_bDeviceOpen || !TakeOpen()) return;
   m_nLostFrames += frames;
   // Every block's worth of lost time is a step of the take's clock, so the
   // automatic stop comes on time whether sound arrives or not. Nothing is
   // written for it: the file holds only what was captured.
   std::uint64_t carry = std::uint64_t{m_nLostCarry} + frames;
   const std::uint32_t blockFrames = m_nBlockBytes / kCaptureFormat.nBlockAlign;
-  while (carry >= blockFrames && m_take.State() == TakeState::kRecording) {
+  // Past its stop point (the drain, a catch-up) the clock stands: the step does nothing then.
+  while (carry >= blockFrames && TakeOpen()) {
     carry -= blockFrames;
     RecordingStep();
   }
