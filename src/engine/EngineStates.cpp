@@ -61,94 +61,38 @@ const Transition<LifeState, LifeEvent> kLifeTable[5] = {
     {LS::kEnded, LE::kOpened, LS::kOpen},
 };
 
-const char* Name(TakeState state) {
-  switch (state) {
-    case TS::kNone: return "none";
-    case TS::kPreparing: return "preparing";
-    case TS::kRecording: return "recording";
-    case TS::kCatchingUp: return "catching-up";
-    case TS::kEnding: return "ending";
-    case TS::kDraining: return "draining";
-    case TS::kSyncing: return "syncing";
-    case TS::kClosed: return "closed";
-    case TS::kNaming: return "naming";
-  }
-  return "?";
+// The names the docs' tables use, in the order of each enum.
+namespace {
+constexpr const char* kTakeStates[] = {"none",       "preparing", "recording", "catching-up", "ending",
+                                       "draining",   "syncing",   "closed",    "naming"};
+constexpr const char* kTakeEvents[] = {"press",     "opened",  "not-opened", "catch-up", "caught-up", "step-ends",
+                                       "drain",     "drained", "synced",     "name",     "released"};
+constexpr const char* kCaptureStates[] = {"off", "on", "in-arrival", "replacing"};
+constexpr const char* kCaptureEvents[] = {"started", "arrived", "handled", "stopped", "replace", "installed"};
+constexpr const char* kPastStates[] = {"idle", "writing"};
+constexpr const char* kPastEvents[] = {"queued", "joined", "done", "emptied"};
+constexpr const char* kBehindStates[] = {"none", "waiting"};
+constexpr const char* kBehindEvents[] = {"posted", "last-ran"};
+constexpr const char* kLifeStates[] = {"open", "end-requested", "ended", "ended-on-request"};
+constexpr const char* kLifeEvents[] = {"opened", "end-asked", "ended"};
+
+template <class E, std::size_t N>
+const char* NameIn(const char* const (&names)[N], E value) {
+  const auto i = static_cast<std::size_t>(value);
+  return i < N ? names[i] : "?";
 }
+}  // namespace
 
-const char* Name(CaptureState state) {
-  switch (state) {
-    case CS::kOff: return "off";
-    case CS::kOn: return "on";
-    case CS::kInArrival: return "in-arrival";
-    case CS::kReplacing: return "replacing";
-  }
-  return "?";
-}
-
-const char* Name(PastState state) { return state == PS::kIdle ? "idle" : "writing"; }
-
-const char* Name(LifeState state) {
-  switch (state) {
-    case LS::kOpen: return "open";
-    case LS::kEndRequested: return "end-requested";
-    case LS::kEnded: return "ended";
-    case LS::kEndedOnRequest: return "ended-on-request";
-  }
-  return "?";
-}
-
-const char* Name(BehindState state) { return state == BehindState::kNone ? "none" : "waiting"; }
-
-const char* Name(TakeEvent event) {
-  switch (event) {
-    case TE::kPress: return "press";
-    case TE::kOpened: return "opened";
-    case TE::kNotOpened: return "not-opened";
-    case TE::kCatchUp: return "catch-up";
-    case TE::kCaughtUp: return "caught-up";
-    case TE::kStepEnds: return "step-ends";
-    case TE::kDrain: return "drain";
-    case TE::kDrained: return "drained";
-    case TE::kSynced: return "synced";
-    case TE::kName: return "name";
-    case TE::kReleased: return "released";
-  }
-  return "?";
-}
-
-const char* Name(CaptureEvent event) {
-  switch (event) {
-    case CE::kStarted: return "started";
-    case CE::kArrived: return "arrived";
-    case CE::kHandled: return "handled";
-    case CE::kStopped: return "stopped";
-    case CE::kReplace: return "replace";
-    case CE::kInstalled: return "installed";
-  }
-  return "?";
-}
-
-const char* Name(PastEvent event) {
-  switch (event) {
-    case PE::kQueued: return "queued";
-    case PE::kJoined: return "joined";
-    case PE::kDone: return "done";
-    case PE::kEmptied: return "emptied";
-  }
-  return "?";
-}
-
-const char* Name(BehindEvent event) { return event == BehindEvent::kPosted ? "posted" : "last-ran"; }
-
-const char* Name(LifeEvent event) {
-  switch (event) {
-    case LE::kOpened: return "opened";
-    case LE::kEndAsked: return "end-asked";
-    case LE::kEnded: return "ended";
-  }
-  return "?";
-}
+const char* Name(TakeState state) { return NameIn(kTakeStates, state); }
+const char* Name(TakeEvent event) { return NameIn(kTakeEvents, event); }
+const char* Name(CaptureState state) { return NameIn(kCaptureStates, state); }
+const char* Name(CaptureEvent event) { return NameIn(kCaptureEvents, event); }
+const char* Name(PastState state) { return NameIn(kPastStates, state); }
+const char* Name(PastEvent event) { return NameIn(kPastEvents, event); }
+const char* Name(BehindState state) { return NameIn(kBehindStates, state); }
+const char* Name(BehindEvent event) { return NameIn(kBehindEvents, event); }
+const char* Name(LifeState state) { return NameIn(kLifeStates, state); }
+const char* Name(LifeEvent event) { return NameIn(kLifeEvents, event); }
 
 bool RecordTakenIn(TakeState state) {
   return state == TS::kNone || state == TS::kRecording || state == TS::kClosed;
