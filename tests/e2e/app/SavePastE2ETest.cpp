@@ -9,6 +9,7 @@
 #include "support/SineCheck.h"
 
 #include <QElapsedTimer>
+#include <QStorageInfo>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -347,6 +348,11 @@ TEST(SavePastEndToEnd, At48kHzTenSavesOfAFullRingWhileATakeRunsAreWholeAndSeamle
   constexpr qint64 kHeldBlocks = 600 * 4 - 8;  // the eight buffers in flight hold none
   constexpr int kSaves = 10;
   CProgramHome home({{"WindowSecs", "600"}, {"RecType", "0"}, {"WavFreq", "3"}, {"AutoShutoff", "1440"}});
+  // Ten saved rings and the take are 1.3 GB at once: a machine whose disk
+  // cannot hold them says so rather than failing on a disk the program was never given.
+  const QStorageInfo disk(home.Path(QStringLiteral("home")));
+  if (disk.isValid() && disk.bytesAvailable() < 2 * 1024LL * 1024 * 1024)
+    GTEST_SKIP() << "needs 2 GB free for ten saved rings, has " << disk.bytesAvailable() / (1024 * 1024) << " MB";
   home.diagnostics = true;
   home.environment[QStringLiteral("TOLLISK_CAPTURE")] = QStringLiteral("simulated");
   home.environment[QStringLiteral("TOLLISK_CAPTURE_FAST_SECONDS")] = QStringLiteral("600");
