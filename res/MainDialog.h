@@ -8,6 +8,7 @@
 inline constexpr DlgItem kMainDialogItems[] = {
     {IDC_RECORD, DlgItemKind::DefPushButton, "&Record", 132, 82, 50, 14},
     {IDC_OPTIONS, DlgItemKind::PushButton, "&Options", 132, 102, 50, 14},
+    {IDC_MARK, DlgItemKind::PushButton, "&Mark", 132, 122, 50, 14},
     {IDC_RESET_PEAK, DlgItemKind::PushButton, "Reset &Peak", 51, 120, 50, 14},
     {IDC_METER, DlgItemKind::Custom, "", 17, 18, 17, 116},
     {-1, DlgItemKind::GroupBox, "Volume Optimizer", 8, 7, 109, 134},

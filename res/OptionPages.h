@@ -77,6 +77,9 @@ inline constexpr DlgItem kRecordingItems[] = {
     {IDC_MP3_VBR_QUAL_LABEL, K::Static, "VBR &Quality:", 117, 152, 41, 9, kGroup},
     {IDC_MP3_VBR_QUAL, K::DropDownList, "", 159, 150, 81, 66, false,
      "0 (high quality)|1|2|3|4|5|6|7|8|9 (high compression)"},
+    {-1, K::Static, "Start a new f&ile every", 7, 178, 80, 9, kGroup},
+    {IDC_SPLIT_MINS, K::Edit, "", 89, 175, 30, 14},
+    {-1, K::Static, "minutes (0: one file per take).", 123, 178, 120, 9},
 };
 
 // The list's items are the capture sources found when the page opens.
@@ -98,7 +101,7 @@ inline constexpr DlgTemplate kGeneralPage{"General",
                                           sizeof optpages::kGeneralItems / sizeof optpages::kGeneralItems[0]};
 inline constexpr DlgTemplate kRecordingPage{"Recording",
                                             254,
-                                            177,
+                                            195,
                                             8,
                                             optpages::kRecordingItems,
                                             sizeof optpages::kRecordingItems / sizeof optpages::kRecordingItems[0]};

@@ -36,6 +36,7 @@ constexpr int IDC_RESET_PEAK = 1003;
 constexpr int IDC_ADVICE = 1004;
 constexpr int IDC_MESSAGE = 1005;
 constexpr int IDC_OPTIONS = 1006;
+constexpr int IDC_MARK = 1007;
 constexpr int IDC_LOGO = 1014;
 
 // Controls of the About box (its "&OK" is IDOK, platform/ui/UserDialogs.h).
@@ -73,13 +74,19 @@ constexpr int IDC_FLAC_LEVEL = 1053;    // Recording
 constexpr int IDC_FLAC_LEVEL_LABEL = 1054;
 constexpr int IDC_START_AT_PAUSE = 1055;  // General: the take's start
 constexpr int IDC_PAUSE_SECS = 1056;
+constexpr int IDC_SPLIT_MINS = 1057;  // Recording: a new file every N minutes
 
 // Commands: the tray menu's items and the window menu's About item.
 constexpr std::uint32_t ID_SYSTEM_ABOUT = 16;
 // The window menu's "Save the Last N Seconds" (a window-menu command: its low
 // four bits are clear, like About's).
 constexpr std::uint32_t ID_SYSTEM_SAVE_PAST = 32;
+constexpr std::uint32_t ID_SYSTEM_SAVE_NEW = 48;  // "Save Since the Last Save"
+constexpr std::uint32_t ID_SYSTEM_SPLIT = 64;     // "Split": the take goes on in a new file
+constexpr std::uint32_t ID_SYSTEM_MARK = 80;      // "Mark"
 constexpr std::uint32_t ID_TRAY_RECORD = 32772;
 constexpr std::uint32_t ID_TRAY_CLOSE = 32773;
 constexpr std::uint32_t ID_TRAY_OPEN = 32774;
 constexpr std::uint32_t ID_TRAY_SAVE_PAST = 32775;  // "Save the Last N Seconds"
+constexpr std::uint32_t ID_TRAY_SAVE_NEW = 32776;   // "Save Since the Last Save"
+constexpr std::uint32_t ID_TRAY_MARK = 32777;       // "Mark"

@@ -4,6 +4,18 @@
 <context>
     <name>Dialog</name>
     <message>
+        <source>minutes (0: one file per take).</source>
+        <translation>Minuten (0: eine Datei je Aufnahme).</translation>
+    </message>
+    <message>
+        <source>Start a new f&amp;ile every</source>
+        <translation>Neue Datei beg&amp;innen alle</translation>
+    </message>
+    <message>
+        <source>&amp;Mark</source>
+        <translation>&amp;Markieren</translation>
+    </message>
+    <message>
         <source>[none]</source>
         <translation>[keine]</translation>
     </message>
@@ -354,6 +366,18 @@ den Tollisk-Entwicklern.</translation>
 <context>
     <name>Menu</name>
     <message>
+        <source>&amp;Mark</source>
+        <translation>&amp;Markieren</translation>
+    </message>
+    <message>
+        <source>S&amp;plit</source>
+        <translation>&amp;Teilen</translation>
+    </message>
+    <message>
+        <source>Save Since the Last Sa&amp;ve</source>
+        <translation>Seit dem letzten Speichern spei&amp;chern</translation>
+    </message>
+    <message>
         <source>&amp;Open</source>
         <translation>Ö&amp;ffnen</translation>
     </message>
@@ -380,6 +404,10 @@ den Tollisk-Entwicklern.</translation>
 </context>
 <context>
     <name>Message</name>
+    <message>
+        <source>The part of the recording before the split could not be saved!  Please be sure that you have enough disk space and that the folder is not write-protected.</source>
+        <translation>Der Teil der Aufnahme vor der Teilung konnte nicht gespeichert werden!  Bitte stellen Sie sicher, dass genug Speicherplatz frei ist und der Ordner nicht schreibgeschützt ist.</translation>
+    </message>
     <message>
         <source>There was a problem launching HtmlHelp.  You may not have it installed on your system.  Please see readme.txt for more information.</source>
         <translation>Die Hilfe ließ sich nicht öffnen.  Vielleicht ist kein Browser installiert.  Mehr dazu steht in readme.txt.</translation>
@@ -547,14 +575,20 @@ Auf langsameren Prozessoren kann das System hängen bleiben.</translation>
         <translation>Beim Schreiben der letzten Sekunden in eine Datei ist ein Fehler aufgetreten!  Bitte stellen Sie sicher, dass genug Speicherplatz frei ist und der Ordner nicht schreibgeschützt ist.</translation>
     </message>
     <message>
-        <source>Usage:  tollisk [/a MINS | /s]
+        <source>Usage:  tollisk [/a MINS | /s [new] | /split | /m]
 
   /a	Automatically record for MINS minutes
-  /s	Save the last seconds that the running Tollisk heard</source>
-        <translation>Aufruf:  tollisk [/a MINUTEN | /s]
+  /s	Save the last seconds that the running Tollisk heard
+  /s new	Save what it heard since its last save
+  /split	Go on recording in a new file
+  /m	Mark this moment in the recording</source>
+        <translation>Aufruf:  tollisk [/a MINUTEN | /s [new] | /split | /m]
 
   /a	MINUTEN Minuten lang automatisch aufnehmen
-  /s	Die letzten Sekunden speichern, die das laufende Tollisk gehört hat</translation>
+  /s	Die letzten Sekunden speichern, die das laufende Tollisk gehört hat
+  /s new	Speichern, was es seit dem letzten Speichern gehört hat
+  /split	In einer neuen Datei weiter aufnehmen
+  /m	Diesen Moment in der Aufnahme markieren</translation>
     </message>
     <message>
         <source>Wave Files</source>

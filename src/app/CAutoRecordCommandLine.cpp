@@ -2,6 +2,7 @@
 #include "app/CAutoRecordCommandLine.h"
 
 #include "TolliskVersion.h"
+#include "platform/ipc/RemoteChannel.h"
 #include "platform/ui/Translation.h"
 #include "platform/ui/UserDialogs.h"
 
@@ -10,9 +11,11 @@
 
 // Shown in the user's language, so start-up installs the translation before it reads the command line.
 const char* const kUsageText = QT_TRANSLATE_NOOP("Message",
-                                                 "Usage:  tollisk [/a MINS | /s]\n\n  /a\tAutomatically record for "
-                                                 "MINS minutes\n  /s\tSave the last seconds that the running Tollisk "
-                                                 "heard");
+                                                 "Usage:  tollisk [/a MINS | /s [new] | /split | /m]\n\n  /a\t"
+                                                 "Automatically record for MINS minutes\n  /s\tSave the last seconds "
+                                                 "that the running Tollisk heard\n  /s new\tSave what it heard since "
+                                                 "its last save\n  /split\tGo on recording in a new file\n  /m\tMark "
+                                                 "this moment in the recording");
 
 std::int32_t LeadingInteger(std::string_view text) {
   std::size_t i = 0;
@@ -32,25 +35,50 @@ std::int32_t LeadingInteger(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
+namespace {
+bool SameWord(std::string_view text, std::string_view word) {
+  if (text.size() != word.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != word[i]) return false;
+  return true;
+}
+}  // namespace
+
 CAutoRecordCommandLine::CAutoRecordCommandLine(IUserDialogs* dialogs) : m_pDialogs(dialogs) {}
+
+std::uint32_t CAutoRecordCommandLine::Request() const {
+  if (m_bSavePast) return m_bSaveNew ? kRemoteSaveNew : kRemoteSavePast;
+  if (m_bSplit) return kRemoteSplit;
+  if (m_bMark) return kRemoteMark;
+  return static_cast<std::uint32_t>(m_nMinutes);
+}
 
 void CAutoRecordCommandLine::ParseParam(std::string_view param, bool isSwitch, bool isLast) {
   if (!m_bParseOK) return;
   if (isSwitch) {
     // One request at a time: /s beside /a (or a second /s) is a wrong line.
     const bool one = param.size() == 1;
-    if (one && !isLast && !m_bSavePast && (param[0] == 'a' || param[0] == 'A')) {
+    if (one && !isLast && !AsksRunningInstance() && (param[0] == 'a' || param[0] == 'A')) {
       m_bSwitchSeen = 1;
       return;
     }
-    if (one && !m_bSwitchSeen && !m_bSavePast && (param[0] == 's' || param[0] == 'S')) {
+    const bool first = !m_bSwitchSeen && !AsksRunningInstance();
+    if (one && first && (param[0] == 's' || param[0] == 'S')) {
       m_bSavePast = 1;
+      return;
+    }
+    if (first && (SameWord(param, "m") || SameWord(param, "split"))) {
+      (SameWord(param, "m") ? m_bMark : m_bSplit) = 1;
       return;
     }
     ShowUsage();
     return;
   }
-  if (!m_bSwitchSeen || m_bSavePast) {
+  if (m_bSavePast && !m_bSaveNew && SameWord(param, "new")) {
+    m_bSaveNew = 1;
+    return;
+  }
+  if (!m_bSwitchSeen || AsksRunningInstance()) {
     ShowUsage();
     return;
   }

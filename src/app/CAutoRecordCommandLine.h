@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The command line: tollisk [/a MINS | /s]. Switches begin with "/" or "-" and their
+// The command line: tollisk [/a MINS | /s [new] | /split | /m]. Switches begin with "/" or "-" and their
 // names are compared without regard to case. A wrong argument shows the usage
 // message once; every argument after it is ignored.
 
@@ -21,6 +21,13 @@ class CAutoRecordCommandLine {
 
   std::int32_t m_nMinutes = 0;  // 0: no auto-record
   int m_bSavePast = 0;          // /s: save what the running instance heard
+  int m_bSaveNew = 0;           // /s new: only what it heard since its last save
+  int m_bSplit = 0;             // /split: its take goes on in a new file
+  int m_bMark = 0;              // /m: a mark in its take
+  // The request for the running instance: the minutes, or a request kind.
+  std::uint32_t Request() const;
+  // A request that only a running instance can carry out (all but /a).
+  bool AsksRunningInstance() const { return m_bSavePast || m_bSplit || m_bMark; }
   int m_bParseOK = 1;
   int m_bSwitchSeen = 0;
 

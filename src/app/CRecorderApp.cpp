@@ -29,6 +29,7 @@ const char* const kPastNotSavedText =
     "the running instance could not save what it heard: the file could not be written (is the disk full, or the "
     "recording folder write-protected?)";
 const char* const kPastNothingHeldText = "the running instance holds no sound yet to save";
+const char* const kNoTakeText = "no Tollisk was running, so there was no recording to split or mark; it runs now";
 const char* const kPastLostText =
     "the running instance ended or stopped answering before the save was done; it may not have been saved";
 const char* const kResourceConflictText =
@@ -63,7 +64,7 @@ int CRecorderApp::InitInstance(const std::vector<std::string>& arguments) {
     return 1;
   }
   if (locked == CSingleInstanceLock::kHeldElsewhere) {
-    const std::uint32_t request = info.m_bSavePast ? kRemoteSavePast : static_cast<std::uint32_t>(info.m_nMinutes);
+    const std::uint32_t request = info.Request();
     RemoteResult result = RemoteResult::kNotTold;
     if (HandOver(lock, request, &result)) return ReportHandedOver(result);
     if (!lock.IsHeld()) {
@@ -76,6 +77,7 @@ int CRecorderApp::InitInstance(const std::vector<std::string>& arguments) {
   // /s with nobody running: there is no past to save, but the ring begins
   // to fill for the next press.
   if (info.m_bSavePast) ReportOnTerminal(kNothingBufferedText);
+  if (info.m_bSplit || info.m_bMark) ReportOnTerminal(kNoTakeText);
   RunMainWindow(static_cast<std::uint32_t>(info.m_nMinutes));
   // A window that could not capture (or had no memory for its ring) has said
   // so in its box; the program failed.

@@ -42,6 +42,7 @@ const MessageMapEntry<CRecorderEngine> kEngineMessages[] = {
     OnMessage(WM_CAPTURE_SOURCE, &CRecorderEngine::OnCaptureSource),
     OnMessage(WM_RING_REPLACED, &CRecorderEngine::OnRingReplaced),
     OnMessage(WM_BEHIND_CAPTURE, &CRecorderEngine::OnBehindCapture),
+    OnMessage(WM_TAKE_SPLIT, &CRecorderEngine::OnTakeSplit),
 };
 
 }  // namespace
@@ -99,6 +100,10 @@ int CRecorderEngine::StartCaptureOn(bool keepPast) {
       m_blockLevels.assign(m_nBlocks, ring::kSilenceDb);
       m_nOldest = 0;
       m_nWrite = 0;
+      // Numbers of blocks a cleared ring no longer holds mean nothing.
+      m_nHeard = 0;
+      m_bPastSaved = false;
+      m_waitingMarks.clear();
     }
     m_bRingUnused = false;
     std::memset(m_waveHdr, 0, sizeof m_waveHdr);
@@ -182,6 +187,7 @@ LRESULT CRecorderEngine::OnWaveInData(WPARAM, LPARAM buffer) {
   if (m_take.State() == TakeState::kRecording) RecordingStep();
 
   const std::uint32_t target = ring::Advance(&m_nWrite, &m_nOldest, m_nBlocks);
+  ++m_nHeard;
   WriteBeforeReuse(target);
 
   IWaveIn* device = m_services_waveIn;
@@ -355,9 +361,10 @@ std::uint32_t CRecorderEngine::ReaderPending(const CReader& reader) const {
 
 void CRecorderEngine::WriteReaderBlocks(CReader& reader, std::uint32_t count) {
   for (; count > 0 && !reader.failed; --count) {
-    if (reader.file->Write(Block(reader.read), m_nBlockBytes))
+    if (reader.file->Write(Block(reader.read), m_nBlockBytes)) {
       reader.read = (reader.read + 1) % m_nBlocks;
-    else
+      ++reader.written;
+    } else
       reader.failed = true;
   }
 }
@@ -370,7 +377,9 @@ int CRecorderEngine::WriteRingRun(CReader& reader) {
   const std::uint32_t run = toEnd < kBlocksPerDrainWrite ? toEnd : kBlocksPerDrainWrite;
   std::uint32_t written = 0;
   const int all = reader.file->WriteBlocks(Block(reader.read), run, &written);
-  reader.read = (reader.read + (written <= run ? written : 0)) % m_nBlocks;
+  const std::uint32_t taken = written <= run ? written : 0;
+  reader.read = (reader.read + taken) % m_nBlocks;
+  reader.written += taken;
   if (!all) reader.failed = true;
   return all;
 }
@@ -439,6 +448,8 @@ int CRecorderEngine::StartTake(std::unique_ptr<CSoundFile> file) {
     m_nElapsedBlocks -= skip;
   }
   SyncTakeReader();
+  m_nMarksInFile = 0;
+  GiveWaitingMarks(HeardOf(m_takeReader.read));
   m_nLostFrames = 0;
   m_nLostCarry = 0;
   m_nStopHow = 0;
@@ -450,6 +461,9 @@ int CRecorderEngine::StartTake(std::unique_ptr<CSoundFile> file) {
 
 int CRecorderEngine::CatchUpTake() {
   if (!m_take.Fire(TakeEvent::kCatchUp)) return 0;
+  // The ring goes next, and the split point's number with it: the file the
+  // take has holds on, and the split asked for is not made.
+  (void)m_split.Fire(engine::SplitEvent::kDropped);
   m_takeReader.follows = false;
   m_takeReader.end = m_nWrite;
   const int ok = WriteReaderInSlices(m_takeReader);
@@ -493,6 +507,7 @@ void CRecorderEngine::PlaceTakeReader(std::uint32_t read, std::uint32_t elapsedB
 
 std::unique_ptr<CSoundFile> CRecorderEngine::DropTake() {
   m_take = m_freshTake;
+  (void)m_split.Fire(engine::SplitEvent::kDropped);
   m_takeReader = CReader{};
   std::unique_ptr<CSoundFile> file = std::move(m_pSoundFile);
   UpdateCaptureBatch();
@@ -507,6 +522,8 @@ int CRecorderEngine::StopTake() {
 
 int CRecorderEngine::FlushAndCloseAt(std::uint32_t end) {
   (void)m_take.Fire(TakeEvent::kDrain);
+  // A split that waited for its next file is not made: this file takes it all.
+  (void)m_split.Fire(engine::SplitEvent::kDropped);
   Diagnostic("flush-begin");
   m_takeReader.follows = false;
   m_takeReader.end = end;
@@ -574,6 +591,13 @@ void CRecorderEngine::RecordingStep() {
     return;
   }
   if (m_host != nullptr) m_host->OnTakeStep(e);
+  // The file has its minutes: the next begins with the block after this one
+  // (inside an arrival, the one that has just come), made outside the arrival.
+  const std::uint32_t splitMinutes = m_host != nullptr ? m_host->SplitMinutes() : 0;
+  if (splitMinutes > 0 && e % (splitMinutes * 240) == 0) {
+    const bool inArrival = m_capture.State() == engine::CaptureState::kInArrival;
+    if (AskSplitAt(m_nHeard + (inArrival ? 1 : 0))) PostMessage(this, WM_TAKE_SPLIT, 0, 0);
+  }
   if (e % 4 != 0) return;
   if (seconds == 0 && m_host != nullptr && minutes >= m_host->TakeLimitMinutes()) EndTakeFromStep(kStopAutomatic);
 }
@@ -628,6 +652,27 @@ int CRecorderEngine::PastStart(std::uint32_t* start) const {
   return 1;
 }
 
+int CRecorderEngine::SinceLastSaveStart(std::uint32_t* start) const {
+  std::uint32_t index = 0;
+  if (m_bDeviceOpen && m_pRing != nullptr && m_bPastSaved && IndexOfHeard(m_nPastSavedUpTo, &index)) {
+    if (index == m_nWrite) return 0;  // nothing heard since
+    *start = index;
+    return 1;
+  }
+  // Never saved, or so long ago that the ring has let that end go.
+  return PastStart(start);
+}
+
+int CRecorderEngine::IndexOfHeard(std::uint64_t heard, std::uint32_t* index) const {
+  if (m_nBlocks == 0 || heard > m_nHeard || m_nHeard - heard > BufferedBlocks()) return 0;
+  *index = static_cast<std::uint32_t>((m_nWrite + m_nBlocks - (m_nHeard - heard)) % m_nBlocks);
+  return 1;
+}
+
+std::uint64_t CRecorderEngine::HeardOf(std::uint32_t index) const {
+  return m_nHeard - ring::PendingCount(m_nWrite, index, m_nBlocks);
+}
+
 int CRecorderEngine::QueuePast(std::unique_ptr<CSoundFile> file, std::uint32_t start, PastFinished finished) {
   // Making the writer may have run a nested loop (the encoder's warning):
   // the ring moved on meanwhile, and a start it has overwritten becomes the oldest.
@@ -639,6 +684,13 @@ int CRecorderEngine::QueuePast(std::unique_ptr<CSoundFile> file, std::uint32_t s
   save.reader.end = m_nWrite;
   save.blocks = ring::PendingCount(save.reader.end, save.reader.read, m_nBlocks);
   save.finished = std::move(finished);
+  // The next save since the last one begins where this one ends.
+  m_bPastSaved = true;
+  m_nPastSavedUpTo = m_nHeard;
+  return EnqueueSave(std::move(save));
+}
+
+int CRecorderEngine::EnqueueSave(CPastSave save) {
   m_pastSaves.push_back(std::move(save));
   // A save already runs (this came from one of its nested loops): it writes
   // this one when it is done, and capture keeps this one's blocks till then.
@@ -672,4 +724,96 @@ int CRecorderEngine::FinishFirstPast() {
 
 void CRecorderEngine::FinishPastNow() {
   for (CPastSave& save : m_pastSaves) WriteReaderBlocks(save.reader, ReaderPending(save.reader));
+}
+
+// ---- splits ----
+
+int CRecorderEngine::AskSplit() { return AskSplitAt(m_nHeard); }
+
+int CRecorderEngine::AskSplitAt(std::uint64_t at) {
+  if (m_take.State() != TakeState::kRecording || m_takeReader.failed) return 0;
+  std::uint32_t end = 0;
+  // Inside an arrival the point lies one block ahead of the write index: the
+  // block that has just come, which the advance makes the newest.
+  if (at == m_nHeard + 1)
+    end = (m_nWrite + 1) % m_nBlocks;
+  else if (!IndexOfHeard(at, &end))
+    return 0;
+  if (!m_split.Fire(engine::SplitEvent::kAsked)) return 0;
+  m_nSplitAt = at;
+  // The file ends there; the blocks after it wait for the next one.
+  m_takeReader.follows = false;
+  m_takeReader.end = end;
+  return 1;
+}
+
+LRESULT CRecorderEngine::OnTakeSplit(WPARAM, LPARAM) {
+  if (SplitWaiting() && m_host != nullptr) m_host->OnSplitDue();
+  return 0;
+}
+
+int CRecorderEngine::SplitTake(std::unique_ptr<CSoundFile>& next, PastFinished finished) {
+  if (!SplitWaiting()) return 0;
+  if (!next || !next->IsOpen() || next->CaptureBlockBytes() != m_nBlockBytes ||
+      m_take.State() != TakeState::kRecording) {
+    // No next file: the take records on in the one it has, none the worse.
+    (void)m_split.Fire(engine::SplitEvent::kDropped);
+    m_takeReader.follows = true;
+    return 0;
+  }
+  (void)m_split.Fire(engine::SplitEvent::kSplit);
+  // The ended file is written up to the split point as a save of the past is,
+  // its blocks kept from reuse until then.
+  CPastSave ended;
+  ended.file = std::move(m_pSoundFile);
+  ended.reader = m_takeReader;
+  ended.reader.file = ended.file.get();
+  ended.blocks = static_cast<std::uint32_t>(ended.reader.written + ReaderPending(ended.reader));
+  ended.finished = std::move(finished);
+
+  m_pSoundFile = std::move(next);
+  m_takeReader = CReader{};
+  m_takeReader.file = m_pSoundFile.get();
+  m_takeReader.follows = true;
+  // The next file begins at the split point, unless the ring has let it go
+  // while the file was made (then at the oldest block: what is lost is lost).
+  if (!IndexOfHeard(m_nSplitAt, &m_takeReader.read)) m_takeReader.read = m_nOldest;
+  SyncTakeReader();
+  m_nMarksInFile = 0;
+  GiveWaitingMarks(HeardOf(m_takeReader.read));
+  Diagnostic("split");
+  (void)EnqueueSave(std::move(ended));
+  return 1;
+}
+
+// ---- marks ----
+
+void CRecorderEngine::Mark() {
+  if (m_nBlocks == 0 || m_pRing == nullptr) return;
+  if (m_take.State() == TakeState::kRecording && !SplitWaiting()) {
+    AddMarkToTake(m_takeReader.written + ReaderPending(m_takeReader));
+    return;
+  }
+  // No file takes it now (no take, or a split waits for the next file, which
+  // begins at or before this block): it waits for the next file, as long as
+  // the ring still holds its sound.
+  const std::uint32_t held = BufferedBlocks();
+  std::erase_if(m_waitingMarks, [this, held](std::uint64_t at) { return m_nHeard - at > held; });
+  m_waitingMarks.push_back(m_nHeard);
+}
+
+void CRecorderEngine::GiveWaitingMarks(std::uint64_t start) {
+  std::vector<std::uint64_t> marks;
+  marks.swap(m_waitingMarks);
+  for (std::uint64_t at : marks)
+    if (at >= start) AddMarkToTake(at - start);
+}
+
+void CRecorderEngine::AddMarkToTake(std::uint64_t blocks) {
+  if (!m_pSoundFile) return;
+  const std::uint64_t frame = blocks * (m_nBlockBytes / kCaptureFormat.nBlockAlign);
+  m_pSoundFile->AddMark(frame, "Mark " + std::to_string(++m_nMarksInFile));
+  char line[64];
+  std::snprintf(line, sizeof line, "mark %u at frame %llu", m_nMarksInFile, static_cast<unsigned long long>(frame));
+  Diagnostic(line);
 }

@@ -62,6 +62,12 @@ class IEngineHost {
   virtual void OnBusy(int busy) = 0;
   // An action posted behind the blocks the device had kept has come up.
   virtual void OnBehindCapture(std::uint32_t command) = 0;
+  // The minutes after which a take's file is closed and the next opened at
+  // the same sample; 0: a take stays in one file.
+  virtual std::uint32_t SplitMinutes() const { return 0; }
+  // A split asked for (AskSplit, or the minutes above) waits for the take's
+  // next file: the host makes it and hands it to SplitTake.
+  virtual void OnSplitDue() {}
 };
 
 class CRecorderEngine : public QObject {
@@ -138,6 +144,10 @@ class CRecorderEngine : public QObject {
   // Where a save of what the ring holds now would begin: 1 with the block in
   // *start, 0 when the ring holds nothing (or nothing after the last pause).
   int PastStart(std::uint32_t* start) const;
+  // Where a save since the last save of the past would begin: where that one
+  // ended while the ring still holds it, else as PastStart. 0 when nothing
+  // was heard since.
+  int SinceLastSaveStart(std::uint32_t* start) const;
   struct CPastWritten {
     CSoundFile* file;
     std::uint32_t blocks;
@@ -156,6 +166,31 @@ class CRecorderEngine : public QObject {
   // Writes every block of every queued save at once (the ring goes next).
   void FinishPastNow();
   bool SavingPast() const { return !m_pastSaves.empty(); }
+  // Blocks captured since capture began on this ring: the number of the
+  // block at the write index. Saves, splits and marks are placed by it.
+  std::uint64_t BlocksHeard() const { return m_nHeard; }
+
+  // ---- splits: the take goes on in a next file, from the same sample ----
+  // Fixes where the take's file ends: at the block the ring writes next. The
+  // take's reader writes no further until SplitTake hands it the next file.
+  // 1 when taken: a take records and no split waits.
+  int AskSplit();
+  // The take's next file (open, the ring's rate): the current one ends at the
+  // split point, is written, closed and synced as a save of the past is, and
+  // handed to `finished`; `next` records from that point on. Without a split
+  // waiting, or with a file that cannot take the ring's blocks, nothing
+  // changes and 0 comes back (`next` stays the caller's); the take then
+  // records on in the file it has.
+  int SplitTake(std::unique_ptr<CSoundFile>& next, PastFinished finished);
+  bool SplitWaiting() const { return m_split.State() == engine::SplitState::kWaiting; }
+
+  // ---- marks ----
+  // A mark at the sample the ring writes next: in the take's file, or, with
+  // no take, kept for the next take when it lies inside that take's past.
+  // Labelled "Mark 1", "Mark 2", ... in each file.
+  void Mark();
+  // The marks kept for the next take.
+  std::size_t WaitingMarks() const { return m_waitingMarks.size(); }
 
   // ---- where a take begins ----
   std::uint32_t TakeStartOffset() const;
@@ -197,6 +232,7 @@ class CRecorderEngine : public QObject {
   LRESULT OnCaptureSource(WPARAM gone, LPARAM);
   LRESULT OnRingReplaced(WPARAM memory, LPARAM seconds);
   LRESULT OnBehindCapture(WPARAM command, LPARAM);
+  LRESULT OnTakeSplit(WPARAM, LPARAM);
 
  protected:
   bool event(QEvent* e) override;
@@ -211,6 +247,7 @@ class CRecorderEngine : public QObject {
     std::uint32_t end = 0;
     bool follows = false;
     bool failed = false;
+    std::uint64_t written = 0;  // blocks its file holds
   };
   struct CPastSave {
     std::unique_ptr<CSoundFile> file;
@@ -235,6 +272,17 @@ class CRecorderEngine : public QObject {
   void FinishStopAfterArrival();
   int FlushAndCloseAt(std::uint32_t end);
   int FinishFirstPast();
+  // Puts a save in the queue and, unless one runs already, writes the queue.
+  int EnqueueSave(CPastSave save);
+  // The ring index of block number `heard` (BlocksHeard), when the ring still holds it.
+  int IndexOfHeard(std::uint64_t heard, std::uint32_t* index) const;
+  std::uint64_t HeardOf(std::uint32_t index) const;
+  // Fixes the split point at block number `at`.
+  int AskSplitAt(std::uint64_t at);
+  // Hands the marks that lie at or after block number `start` to the take's
+  // file, which begins there; the others are dropped.
+  void GiveWaitingMarks(std::uint64_t start);
+  void AddMarkToTake(std::uint64_t frame);
   void SyncTakeReader() { m_nRead = m_takeReader.read; }
   int StartCaptureOn(bool keepPast);
   // Converts the past the ring holds to the wanted rate: blocks 0 .. K-1 then
@@ -274,12 +322,22 @@ class CRecorderEngine : public QObject {
 
   // ---- the saves of the past, in the order asked for ----
   std::deque<CPastSave> m_pastSaves;
+  std::uint64_t m_nHeard = 0;
+  // Where the last save of the past ended (a block number), once there was one.
+  bool m_bPastSaved = false;
+  std::uint64_t m_nPastSavedUpTo = 0;
+
+  // ---- splits and marks ----
+  std::uint64_t m_nSplitAt = 0;  // the block number the next file begins at, while a split waits
+  std::vector<std::uint64_t> m_waitingMarks;  // block numbers of marks without a file to hold them
+  std::uint32_t m_nMarksInFile = 0;
 
   engine::CTakeMachine m_take{engine::kTakeTable, engine::TakeState::kNone};
   engine::CTakeMachine m_freshTake{engine::kTakeTable, engine::TakeState::kNone};
   engine::CCaptureMachine m_capture{engine::kCaptureTable, engine::CaptureState::kOff};
   engine::CPastMachine m_past{engine::kPastTable, engine::PastState::kIdle};
   engine::CBehindMachine m_behind{engine::kBehindTable, engine::BehindState::kNone};
+  engine::CSplitMachine m_split{engine::kSplitTable, engine::SplitState::kNone};
   std::uint32_t m_nBehindPosted = 0;
   // The rate capture is to run at (the settings'); it starts or restarts at it.
   std::uint32_t m_nWantedRate = kCaptureFormat.nSamplesPerSec;

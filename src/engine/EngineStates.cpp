@@ -51,6 +51,12 @@ const Transition<BehindState, BehindEvent> kBehindTable[3] = {
     {BehindState::kWaiting, BehindEvent::kLastRan, BehindState::kNone},
 };
 
+const Transition<SplitState, SplitEvent> kSplitTable[3] = {
+    {SplitState::kNone, SplitEvent::kAsked, SplitState::kWaiting},
+    {SplitState::kWaiting, SplitEvent::kSplit, SplitState::kNone},
+    {SplitState::kWaiting, SplitEvent::kDropped, SplitState::kNone},
+};
+
 using LS = LifeState;
 using LE = LifeEvent;
 const Transition<LifeState, LifeEvent> kLifeTable[5] = {
@@ -75,6 +81,8 @@ constexpr const char* kBehindStates[] = {"none", "waiting"};
 constexpr const char* kBehindEvents[] = {"posted", "last-ran"};
 constexpr const char* kLifeStates[] = {"open", "end-requested", "ended", "ended-on-request"};
 constexpr const char* kLifeEvents[] = {"opened", "end-asked", "ended"};
+constexpr const char* kSplitStates[] = {"none", "waiting"};
+constexpr const char* kSplitEvents[] = {"asked", "split", "dropped"};
 
 template <class E, std::size_t N>
 const char* NameIn(const char* const (&names)[N], E value) {
@@ -93,6 +101,8 @@ const char* Name(BehindState state) { return NameIn(kBehindStates, state); }
 const char* Name(BehindEvent event) { return NameIn(kBehindEvents, event); }
 const char* Name(LifeState state) { return NameIn(kLifeStates, state); }
 const char* Name(LifeEvent event) { return NameIn(kLifeEvents, event); }
+const char* Name(SplitState state) { return NameIn(kSplitStates, state); }
+const char* Name(SplitEvent event) { return NameIn(kSplitEvents, event); }
 
 bool RecordTakenIn(TakeState state) {
   return state == TS::kNone || state == TS::kRecording || state == TS::kClosed;

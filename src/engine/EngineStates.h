@@ -78,6 +78,17 @@ enum class PastEvent : std::uint8_t {
 enum class BehindState : std::uint8_t { kNone, kWaiting };
 enum class BehindEvent : std::uint8_t { kPosted, kLastRan };
 
+// A split of the take's file: its end is fixed, the next file is being made.
+enum class SplitState : std::uint8_t {
+  kNone,
+  kWaiting,  // the take's file ends at the split point; the next file begins there once it is handed over
+};
+enum class SplitEvent : std::uint8_t {
+  kAsked,    // Split, or the take's file has its minutes
+  kSplit,    // the next file records from the split point
+  kDropped,  // the take ended, caught up or had no next file first: the file it has holds on
+};
+
 // The window's life.
 enum class LifeState : std::uint8_t {
   kOpen,
@@ -127,23 +138,27 @@ extern const Transition<CaptureState, CaptureEvent> kCaptureTable[8];
 extern const Transition<PastState, PastEvent> kPastTable[4];
 extern const Transition<BehindState, BehindEvent> kBehindTable[3];
 extern const Transition<LifeState, LifeEvent> kLifeTable[5];
+extern const Transition<SplitState, SplitEvent> kSplitTable[3];
 
 using CTakeMachine = CStateMachine<TakeState, TakeEvent, 13>;
 using CCaptureMachine = CStateMachine<CaptureState, CaptureEvent, 8>;
 using CPastMachine = CStateMachine<PastState, PastEvent, 4>;
 using CBehindMachine = CStateMachine<BehindState, BehindEvent, 3>;
 using CLifeMachine = CStateMachine<LifeState, LifeEvent, 5>;
+using CSplitMachine = CStateMachine<SplitState, SplitEvent, 3>;
 
 const char* Name(TakeState state);
 const char* Name(CaptureState state);
 const char* Name(PastState state);
 const char* Name(LifeState state);
 const char* Name(BehindState state);
+const char* Name(SplitState state);
 const char* Name(TakeEvent event);
 const char* Name(CaptureEvent event);
 const char* Name(PastEvent event);
 const char* Name(BehindEvent event);
 const char* Name(LifeEvent event);
+const char* Name(SplitEvent event);
 
 // Record pressed in this state of the take: taken (a start, a stop, or the
 // naming of a take the automatic stop ended), or ignored because the take is

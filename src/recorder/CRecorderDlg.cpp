@@ -64,6 +64,9 @@ const MessageMapEntry<CRecorderDlg> kMessageMap[] = {
     OnCommand(ID_TRAY_OPEN, &CRecorderDlg::OnTrayOpen),
     OnCommand(ID_TRAY_RECORD, &CRecorderDlg::OnRecordCommand),
     OnCommand(ID_TRAY_SAVE_PAST, &CRecorderDlg::OnSavePastCommand),
+    OnCommand(ID_TRAY_SAVE_NEW, &CRecorderDlg::OnSaveNewCommand),
+    OnCommand(ID_TRAY_MARK, &CRecorderDlg::OnMarkCommand),
+    OnCommand(static_cast<std::uint32_t>(IDC_MARK), &CRecorderDlg::OnMarkCommand),
     OnMessage(WM_RECORDING_STOPPED, &CRecorderDlg::OnRecordingStopped),
     OnMessage(WM_RING_REPLACED, &CRecorderDlg::OnRingReplaced),
     OnMessage(WM_VOLUME_ADVICE, &CRecorderDlg::OnVolumeAdvice),
@@ -313,6 +316,11 @@ void CRecorderDlg::keyPressEvent(QKeyEvent* e) {
     SendMessage(this, WM_HELP, 0, 0);
     return;
   }
+  // M alone marks, as the Mark button does, wherever the focus is.
+  if (e->key() == Qt::Key_M && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    (void)OnMarkCommand(0, 0);
+    return;
+  }
   QDialog::keyPressEvent(e);
 }
 
@@ -340,10 +348,15 @@ LRESULT CRecorderDlg::OnVolumeAdvice(WPARAM wParam, LPARAM) {
 
 LRESULT CRecorderDlg::OnSysCommand(WPARAM wParam, LPARAM) {
   const auto command = static_cast<std::uint32_t>(wParam & 0xFFF0u);
-  if (command == ID_SYSTEM_SAVE_PAST) {
-    (void)SavePast();
+  if (command == ID_SYSTEM_SAVE_PAST || command == ID_SYSTEM_SAVE_NEW) {
+    (void)SavePast({}, command == ID_SYSTEM_SAVE_NEW);
     return 0;
   }
+  if (command == ID_SYSTEM_SPLIT) {
+    (void)Split();
+    return 0;
+  }
+  if (command == ID_SYSTEM_MARK) return OnMarkCommand(0, 0);
   if (command == ID_SYSTEM_ABOUT) {
     CAboutBox about(m_services.desktop, this);
     about.DoModal();

@@ -119,14 +119,28 @@ class CRecorderDlg : public QDialog, public CRecorderSettings, private IEngineHo
   // press) are kept from reuse in the same way, and it is written when the
   // saves before it have ended. `done` (when given) is told the result once
   // the file is named or has failed. 1 when the file was saved (or, queued, is taken).
-  int SavePast(PastDone done = {});
+  // sinceLast: from where the last save of the past ended (while the ring
+  // still holds it) rather than from the oldest sound, so that such saves in
+  // a row join into the sound heard, no block twice and none missing.
+  int SavePast(PastDone done = {}, bool sinceLast = false);
   LRESULT OnSavePastCommand(WPARAM wParam, LPARAM lParam);
+  LRESULT OnSaveNewCommand(WPARAM wParam, LPARAM lParam);
   bool SavingPast() const { return m_engine.SavingPast(); }
   // Names a save of the past the engine has written (or discards it), tells
   // `done` and the user. 1 when it was saved.
   int NamePast(const CRecorderEngine::CPastWritten& written, const PastDone& done);
   // The past save's file was named: the message line says so.
   void OnPastSaved(const std::string& path, std::uint32_t blocks);
+
+  // ---- splits and marks ----
+  // Split: the take goes on in a new file from the same sample; the file it
+  // had is saved under the automatic name. 1 when a take was split.
+  int Split();
+  // Mark: a mark in the take's file at the sample heard last (or kept for
+  // the next take, when it lies inside that take's past).
+  LRESULT OnMarkCommand(WPARAM wParam, LPARAM lParam);
+  // Names the file that ended at a split (or discards it, and says so).
+  void NameSplit(const CRecorderEngine::CPastWritten& written);
 
   // The engine: the ring, the take, its drain and the saves of the past.
   CRecorderEngine& Engine() { return m_engine; }
@@ -272,6 +286,8 @@ class CRecorderDlg : public QDialog, public CRecorderSettings, private IEngineHo
   void OnTakeEnded(int how, int drained, std::uint32_t minutes) override;
   void OnBehindCapture(std::uint32_t command) override;
   void OnBusy(int busy) override;
+  std::uint32_t SplitMinutes() const override;
+  void OnSplitDue() override;
   // The writer of a new take or a saved past, as the settings ask (its warning box may be up).
   std::unique_ptr<CSoundFile> MakeWriter();
   // A take's file, once the engine has written and closed it: saved, named

@@ -40,7 +40,12 @@ LRESULT CRecorderDlg::OnSavePastCommand(WPARAM, LPARAM) {
   return 0;
 }
 
-int CRecorderDlg::SavePast(PastDone done) {
+LRESULT CRecorderDlg::OnSaveNewCommand(WPARAM, LPARAM) {
+  (void)SavePast({}, true);
+  return 0;
+}
+
+int CRecorderDlg::SavePast(PastDone done, bool sinceLast) {
   const auto told = [&done](PastResult result) {
     if (done) done(result);
     return result == PastResult::kSaved ? 1 : 0;
@@ -48,11 +53,12 @@ int CRecorderDlg::SavePast(PastDone done) {
   std::uint32_t start = 0;
   if (!m_engine.DeviceOpen() || m_engine.Ring() == nullptr) return told(PastResult::kNothingHeld);
   // Sound heard before the press that still waits in the device belongs to the past.
-  if (RunBehindWaitingCapture(ID_TRAY_SAVE_PAST)) {
+  if (RunBehindWaitingCapture(sinceLast ? ID_TRAY_SAVE_NEW : ID_TRAY_SAVE_PAST)) {
     m_behindSaves.push_back(std::move(done));
     return 0;
   }
-  if (!m_engine.PastStart(&start)) return told(PastResult::kNothingHeld);
+  if (!(sinceLast ? m_engine.SinceLastSaveStart(&start) : m_engine.PastStart(&start)))
+    return told(PastResult::kNothingHeld);
   std::unique_ptr<CSoundFile> file = MakeWriter();
   if (!file) return told(PastResult::kFailed);
   if (!m_engine.DeviceOpen() || !file->Open(RecordingDirectory)) {

@@ -241,7 +241,12 @@ void CRecorderDlg::SetAutoRecordMinutes(std::uint32_t minutes) {
 }
 
 LRESULT CRecorderDlg::OnRemoteCommand(WPARAM wParam, LPARAM lParam) {
-  if (wParam == kRemoteSavePast) {
+  if (wParam == kRemoteSplit) {
+    (void)Split();
+    return 0;
+  }
+  if (wParam == kRemoteMark) return OnMarkCommand(0, 0);
+  if (wParam == kRemoteSavePast || wParam == kRemoteSaveNew) {
     // The second start that asked waits to hear how the save ended.
     PastDone done;
     if (const auto reply = static_cast<std::uintptr_t>(lParam); reply != 0) {
@@ -251,7 +256,7 @@ LRESULT CRecorderDlg::OnRemoteCommand(WPARAM wParam, LPARAM lParam) {
                                                                      : kRemotePastNothingHeld);
       };
     }
-    (void)SavePast(std::move(done));
+    (void)SavePast(std::move(done), wParam == kRemoteSaveNew);
     return 0;
   }
   if (wParam == 0) {

@@ -67,7 +67,8 @@ void CRecorderDlg::OnBusy(int busy) {
 
 void CRecorderDlg::OnBehindCapture(std::uint32_t command) {
   PastDone done;
-  if (command == ID_TRAY_SAVE_PAST && !m_behindSaves.empty()) {
+  const bool save = command == ID_TRAY_SAVE_PAST || command == ID_TRAY_SAVE_NEW;
+  if (save && !m_behindSaves.empty()) {
     done = std::move(m_behindSaves.front());
     m_behindSaves.pop_front();
   }
@@ -79,8 +80,8 @@ void CRecorderDlg::OnBehindCapture(std::uint32_t command) {
   }
   if (command == static_cast<std::uint32_t>(IDC_RECORD))
     OnRecord();
-  else if (command == ID_TRAY_SAVE_PAST)
-    (void)SavePast(std::move(done));
+  else if (save)
+    (void)SavePast(std::move(done), command == ID_TRAY_SAVE_NEW);
 }
 
 std::string InputGoneText(const std::string& name) {

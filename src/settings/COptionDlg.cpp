@@ -164,6 +164,8 @@ void COptRecType::DoDataExchange(CDataExchange* dx) {
   DDX_Check(dx, IDC_MP3_VBR, m_bMP3VBR);
   DDX_Check(dx, IDC_MP3_LOWPASS, m_bMP3LowPass);
   DDX_CBIndex(dx, IDC_FLAC_LEVEL, m_nFLACLevel);
+  DDX_Text(dx, IDC_SPLIT_MINS, m_nSplitMins);
+  DDV_MinMaxUInt(dx, m_nSplitMins, 0, kMaxSplitMinutes);
 }
 
 int COptRecType::OnInitDialog() {
@@ -282,6 +284,7 @@ void COptionDlg::CopyIn(const CRecorderSettings& s, std::uint32_t windowSecs) {
   r.m_bMP3VBR = s.MP3VBR;
   r.m_bMP3LowPass = s.MP3LowPass;
   r.m_nFLACLevel = s.FLACLevel;
+  r.m_nSplitMins = s.SplitMins;
   m_pageInput.m_strInputDevice = s.InputDevice;
 }
 
@@ -306,6 +309,7 @@ CRecorderSettings COptionDlg::CopyOut(std::uint32_t* windowSecs) const {
   s.MP3VBR = r.m_bMP3VBR;
   s.MP3LowPass = r.m_bMP3LowPass;
   s.FLACLevel = r.m_nFLACLevel;
+  s.SplitMins = r.m_nSplitMins;
   s.InputDevice = m_pageInput.m_strInputDevice;
   return s;
 }

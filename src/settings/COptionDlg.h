@@ -84,6 +84,7 @@ class COptRecType : public CPropertyPage {
   std::int32_t m_bMP3VBR = 0;
   std::int32_t m_bMP3LowPass = 0;
   std::int32_t m_nFLACLevel = 5;
+  std::uint32_t m_nSplitMins = 0;
 
   void UpdateVbrControls();
   void UpdateFlacControls();

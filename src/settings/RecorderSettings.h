@@ -10,6 +10,7 @@
 // more asks for the automatic stop itself.
 inline constexpr std::uint32_t kMinAutoShutoff = 1;
 inline constexpr std::uint32_t kMaxAutoShutoff = 1440;
+inline constexpr std::uint32_t kMaxSplitMinutes = 1440;
 
 struct CRecorderSettings {
   std::string RecordingDirectory;
@@ -32,4 +33,7 @@ struct CRecorderSettings {
   // decimal text, 0.5 to 30) instead of at the oldest sound of the ring.
   std::int32_t StartAtPause = 0;
   std::string PauseSecs = "2";
+  // A take goes on in a new file every SplitMins minutes (up to
+  // kMaxSplitMinutes); 0 keeps each take in one file.
+  std::uint32_t SplitMins = 0;
 };

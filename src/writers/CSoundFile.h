@@ -51,6 +51,12 @@ class CSoundFile {
   // The bytes of one capture block this writer takes: a quarter second at
   // the rate its recording is captured at.
   virtual std::uint32_t CaptureBlockBytes() const;
+  // The wall-clock time of the file's first sample, in microseconds since
+  // 1970 (UTC), written into the file where its format has room for it.
+  virtual void SetStartTime(std::int64_t /*unixMicroseconds*/) {}
+  // A mark at that sample frame of the file (counted from its first), with
+  // its label, written into the file where its format has room for it.
+  virtual void AddMark(std::uint64_t /*sampleFrame*/, const std::string& /*label*/) {}
   // The length of a finished file of this kind that holds no sound (a bare
   // header); a file no longer than this is not a recording.
   virtual std::uint64_t EmptyFileBytes() const { return 0; }

@@ -4,7 +4,8 @@
 // socket at a full path in the user's runtime folder, open to this user only.
 //
 // One message per connection: a 32-bit big-endian length, then the minutes as
-// a 32-bit big-endian number no greater than 2147483647, or kRemoteSavePast. The length is 4, or 4
+// a 32-bit big-endian number no greater than 2147483647, or one of the request kinds from
+// kRemoteSavePast to kRemoteMark. The length is 4, or 4
 // plus the length of an activation token that follows the minutes (8 to 256
 // printable ASCII bytes: the launcher's XDG_ACTIVATION_TOKEN, with which a
 // Wayland compositor lets the running window come to the front; the running
@@ -58,6 +59,15 @@ constexpr std::uint32_t kRemoteMaxMinutes = 0x7FFFFFFFu;
 // An instance that predates it drops it unanswered, like any value above the
 // minutes, so the sender reports the request as not taken.
 constexpr std::uint32_t kRemoteSavePast = 0x80000000u;
+// The kinds after it: save since the last save (/s new), split the take's
+// file (/split) and mark (/m). An instance that predates one drops it.
+constexpr std::uint32_t kRemoteSaveNew = 0x80000001u;
+constexpr std::uint32_t kRemoteSplit = 0x80000002u;
+constexpr std::uint32_t kRemoteMark = 0x80000003u;
+// The requests whose acknowledgement is followed by how they ended: the saves.
+constexpr bool RemoteTellsResult(std::uint32_t request) {
+  return request == kRemoteSavePast || request == kRemoteSaveNew;
+}
 // The running instance's answers: it takes the request, or it is ending and
 // does not.
 constexpr unsigned char kRemoteAcknowledgement = 0x06;

@@ -42,6 +42,9 @@ constexpr std::uint32_t WM_CAPTURE_SOURCE = WM_APP + 17;  // 32785
 // The window to itself: run the action in wParam (a WM_COMMAND id) once the
 // capture blocks posted before it have been handled.
 constexpr std::uint32_t WM_BEHIND_CAPTURE = WM_APP + 18;  // 32786
+// The engine to itself: a take's file is due to be split (its minutes are
+// full); the split is made outside the arrival that found it due.
+constexpr std::uint32_t WM_TAKE_SPLIT = WM_APP + 19;  // 32787
 
 // WM_COMMAND ids
 constexpr std::uint32_t BN_CLICKED = 0;

@@ -234,7 +234,7 @@ TEST(StartupE2E, TheUsageBoxSpeaksTheSessionsLanguage) {
   EXPECT_GE(TerminateTimed(p), 0);
   ASSERT_TRUE(shown) << err.toStdString();
   const char* const german =
-      " box text Aufruf:  tollisk [/a MINUTEN | /s]\\n\\n  /a\\tMINUTEN Minuten lang automatisch aufnehmen\\n"
+      " box text Aufruf:  tollisk [/a MINUTEN | /s [new] | /split | /m]\\n\\n  /a\\tMINUTEN Minuten lang automatisch aufnehmen\\n"
       "  /s\\tDie letzten Sekunden speichern, die das laufende Tollisk geh\xc3\xb6rt hat\n";
   EXPECT_TRUE(err.contains(german)) << err.toStdString();
 }

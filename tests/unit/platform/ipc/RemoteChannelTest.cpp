@@ -110,7 +110,11 @@ TEST(RemoteParse, ReadsOneMessageAndRefusesEverythingElse) {
       {"the largest minutes", BigEndian({4, 0x7FFFFFFF}), RemoteParse::kValid, 0x7FFFFFFF},
       {"a message and more", BigEndian({4, 9, 4, 10}), RemoteParse::kValid, 9},
       {"the save-the-past request", BigEndian({4, kRemoteSavePast}), RemoteParse::kValid, kRemoteSavePast},
-      {"minutes out of range", BigEndian({4, 0x80000001}), RemoteParse::kInvalid, 0},
+      {"the save-since-the-last-save request", BigEndian({4, kRemoteSaveNew}), RemoteParse::kValid, kRemoteSaveNew},
+      {"the split request", BigEndian({4, kRemoteSplit}), RemoteParse::kValid, kRemoteSplit},
+      {"the mark request", BigEndian({4, kRemoteMark}), RemoteParse::kValid, kRemoteMark},
+      {"minutes out of range", BigEndian({4, kRemoteMark + 1}), RemoteParse::kInvalid, 0},
+      {"the largest number", BigEndian({4, 0xFFFFFFFF}), RemoteParse::kInvalid, 0},
       {"all bits set", BigEndian({4, 0xFFFFFFFF}), RemoteParse::kInvalid, 0},
       // A short length followed by what would be a message if the length were skipped or read as a count.
       {"length 0, then a message", BigEndian({0, 4, 7}), RemoteParse::kInvalid, 0},

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Splits and marks of a take: Split (and the minutes of "Start a new file
+// every N minutes") closes the take's file and goes on in a new one from the
+// same sample; each file that ends so is saved under the automatic name of a
+// take. Mark writes a mark at the sample heard last. The engine places both;
+// the window makes the next writer and names what ended.
+
+#include "recorder/CRecorderDlg.h"
+
+#include "platform/system/Diagnostics.h"
+#include "platform/ui/Translation.h"
+#include "platform/ui/UserDialogs.h"
+#include "recorder/RecorderTexts.h"
+#include "settings/SettingsTable.h"
+#include "writers/CSoundFile.h"
+
+#include <memory>
+
+namespace {
+
+const char kSplitFailedText[] =
+    QT_TRANSLATE_NOOP("Message",
+                      "The part of the recording before the split could not be saved!  Please be sure that you have "
+                      "enough disk space and that the folder is not write-protected.");
+const char kSplitFailedCaption[] = QT_TRANSLATE_NOOP("Message", "File writing error");
+
+}  // namespace
+
+std::uint32_t CRecorderDlg::SplitMinutes() const { return SplitMins <= kMaxSplitMinutes ? SplitMins : 0; }
+
+int CRecorderDlg::Split() {
+  if (!m_engine.AskSplit()) return 0;
+  OnSplitDue();
+  return 1;
+}
+
+void CRecorderDlg::OnSplitDue() {
+  if (!m_engine.SplitWaiting()) return;
+  // The next file in the take's format; making it may run a nested loop (the
+  // encoder's warning), while the take's file stays fixed at the split point.
+  std::unique_ptr<CSoundFile> next = MakeWriter();
+  if (next && !next->Open(RecordingDirectory)) {
+    (void)next->Close();
+    next.reset();
+  }
+  if (m_engine.SplitTake(next, [this](const CRecorderEngine::CPastWritten& written) { NameSplit(written); })) return;
+  // Not split (the take ended meanwhile, or no file could be made): the take
+  // records on in one file, and the file made for nothing goes.
+  Diagnostic("split not made");
+  if (next) {
+    (void)next->Close();
+    DiscardFile(*next);
+  }
+}
+
+void CRecorderDlg::NameSplit(const CRecorderEngine::CPastWritten& written) {
+  CSoundFile& file = *written.file;
+  int saved = 0;
+  std::string path;
+  if (!written.failed && written.synced && FileHoldsSound(file))
+    saved = SaveUnderAutomaticName(file, RecordingDirectory, &path, kTakeNames);
+  if (!saved) {
+    // Kept in the trash, or left as its temporary file for the next start's recovery.
+    if (!(written.closed && !written.synced)) DiscardFile(file);
+    TellUser(kSplitFailedText, kSplitFailedCaption, MB_OK | MB_ICONWARNING);
+    return;
+  }
+  Diagnostic(("split-saved " + std::to_string(written.blocks) + " " + path).c_str());
+  Notify(kSavedNotice, path);
+}
+
+LRESULT CRecorderDlg::OnMarkCommand(WPARAM, LPARAM) {
+  m_engine.Mark();
+  return 0;
+}
