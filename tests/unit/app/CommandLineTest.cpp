@@ -2,6 +2,7 @@
 #include "app/CAutoRecordCommandLine.h"
 #include "app/CRecorderApp.h"
 
+#include "platform/ipc/RemoteChannel.h"
 #include "support/FakeUserDialogs.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,46 @@ TEST(CommandLineTest, GrammarTable) {
       EXPECT_NE(std::string(kUsageText).find("/s\tSave the last seconds"), std::string::npos);
       EXPECT_EQ(dialogs.boxes[0].caption, "");
       EXPECT_EQ(dialogs.boxes[0].type, MB_OK | MB_ICONWARNING);
+    }
+  }
+}
+
+// The requests only a running instance carries out, each alone on the line.
+TEST(CommandLineTest, SaveNewSplitAndMarkAreRequestsOfTheirOwn) {
+  const struct {
+    std::vector<std::string> args;
+    int parseOK;
+    std::uint32_t request;
+  } cases[] = {
+      {{"/s", "new"}, 1, kRemoteSaveNew},
+      {{"-S", "NEW"}, 1, kRemoteSaveNew},
+      {{"/s"}, 1, kRemoteSavePast},
+      {{"/split"}, 1, kRemoteSplit},
+      {{"-SPLIT"}, 1, kRemoteSplit},
+      {{"/m"}, 1, kRemoteMark},
+      {{"/a", "5"}, 1, 5},
+      {{"/s", "new", "new"}, 0, 0},
+      {{"/s", "old"}, 0, 0},
+      {{"new"}, 0, 0},
+      {{"/split", "/m"}, 0, 0},
+      {{"/m", "/s"}, 0, 0},
+      {{"/m", "5"}, 0, 0},
+      {{"/split", "/a", "5"}, 0, 0},
+      {{"/a", "/m"}, 0, 0},
+      {{"/spli"}, 0, 0},
+      {{"/mark"}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += "[" + a + "]";
+    SCOPED_TRACE(shown);
+    CFakeUserDialogs dialogs;
+    CAutoRecordCommandLine info(&dialogs);
+    ParseCommandLine(info, c.args);
+    EXPECT_EQ(info.m_bParseOK, c.parseOK);
+    EXPECT_EQ(dialogs.boxes.size(), c.parseOK ? 0u : 1u);
+    if (c.parseOK) {
+      EXPECT_EQ(info.Request(), c.request);
     }
   }
 }
