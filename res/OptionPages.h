@@ -80,6 +80,16 @@ inline constexpr DlgItem kRecordingItems[] = {
     {-1, K::Static, "Start a new f&ile every", 7, 178, 80, 9, kGroup},
     {IDC_SPLIT_MINS, K::Edit, "", 89, 175, 30, 14},
     {-1, K::Static, "minutes (0: one file per take).", 123, 178, 120, 9},
+    {IDC_VOX, K::CheckBox, "Record w&hen the sound stays above -", 7, 198, 128, 9},
+    {IDC_VOX_DB, K::Edit, "", 137, 195, 24, 14},
+    {-1, K::Static, "dBFS for", 164, 198, 32, 9},
+    {IDC_VOX_MS, K::Edit, "", 198, 195, 30, 14},
+    {-1, K::Static, "ms,", 231, 198, 16, 9},
+    {-1, K::Static, "with", 19, 216, 18, 9},
+    {IDC_VOX_BEFORE, K::Edit, "", 39, 213, 24, 14},
+    {-1, K::Static, "s before it; stop after", 66, 216, 80, 9},
+    {IDC_VOX_QUIET, K::Edit, "", 148, 213, 24, 14},
+    {-1, K::Static, "s of quiet.", 175, 216, 50, 9},
 };
 
 // The list's items are the capture sources found when the page opens.
@@ -101,7 +111,7 @@ inline constexpr DlgTemplate kGeneralPage{"General",
                                           sizeof optpages::kGeneralItems / sizeof optpages::kGeneralItems[0]};
 inline constexpr DlgTemplate kRecordingPage{"Recording",
                                             254,
-                                            195,
+                                            232,
                                             8,
                                             optpages::kRecordingItems,
                                             sizeof optpages::kRecordingItems / sizeof optpages::kRecordingItems[0]};

@@ -75,6 +75,11 @@ constexpr int IDC_FLAC_LEVEL_LABEL = 1054;
 constexpr int IDC_START_AT_PAUSE = 1055;  // General: the take's start
 constexpr int IDC_PAUSE_SECS = 1056;
 constexpr int IDC_SPLIT_MINS = 1057;  // Recording: a new file every N minutes
+constexpr int IDC_VOX = 1058;         // Recording: takes that start themselves
+constexpr int IDC_VOX_DB = 1059;
+constexpr int IDC_VOX_MS = 1060;
+constexpr int IDC_VOX_BEFORE = 1061;
+constexpr int IDC_VOX_QUIET = 1062;
 
 // Commands: the tray menu's items and the window menu's About item.
 constexpr std::uint32_t ID_SYSTEM_ABOUT = 16;

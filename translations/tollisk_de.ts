@@ -4,6 +4,30 @@
 <context>
     <name>Dialog</name>
     <message>
+        <source>s of quiet.</source>
+        <translation>s Stille.</translation>
+    </message>
+    <message>
+        <source>s before it; stop after</source>
+        <translation>s davor; beenden nach</translation>
+    </message>
+    <message>
+        <source>with</source>
+        <translation>mit</translation>
+    </message>
+    <message>
+        <source>ms,</source>
+        <translation>ms,</translation>
+    </message>
+    <message>
+        <source>dBFS for</source>
+        <translation>dBFS bleibt, für</translation>
+    </message>
+    <message>
+        <source>Record w&amp;hen the sound stays above -</source>
+        <translation>Aufnehmen, &amp;wenn der Pegel über -</translation>
+    </message>
+    <message>
         <source>minutes (0: one file per take).</source>
         <translation>Minuten (0: eine Datei je Aufnahme).</translation>
     </message>

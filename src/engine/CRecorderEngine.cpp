@@ -43,6 +43,7 @@ const MessageMapEntry<CRecorderEngine> kEngineMessages[] = {
     OnMessage(WM_RING_REPLACED, &CRecorderEngine::OnRingReplaced),
     OnMessage(WM_BEHIND_CAPTURE, &CRecorderEngine::OnBehindCapture),
     OnMessage(WM_TAKE_SPLIT, &CRecorderEngine::OnTakeSplit),
+    OnMessage(WM_SOUND_ROSE, &CRecorderEngine::OnSoundRose),
 };
 
 }  // namespace
@@ -178,13 +179,17 @@ LRESULT CRecorderEngine::OnWaveInData(WPARAM, LPARAM buffer) {
   if (recorded < m_nBlockBytes) std::memset(block + recorded, 0, m_nBlockBytes - recorded);
 
   if (m_host != nullptr) m_host->OnBlockArrived(reinterpret_cast<const std::int16_t*>(block), recorded / 2);
-  // Measured only when a take's start is looked for (TakeStartOffset): most
-  // blocks leave the ring unasked.
-  if (m_nWrite < m_blockLevels.size()) m_blockLevels[m_nWrite] = std::numeric_limits<float>::quiet_NaN();
+  // Measured only when a take's start is looked for (TakeStartOffset, the
+  // sound-start rule): otherwise most blocks leave the ring unasked.
+  const bool watched = m_host != nullptr && m_host->SoundStartRule().on;
+  const float level = watched ? ring::BlockLevelDb(reinterpret_cast<const std::int16_t*>(block), m_nBlockBytes / 2)
+                              : std::numeric_limits<float>::quiet_NaN();
+  if (m_nWrite < m_blockLevels.size()) m_blockLevels[m_nWrite] = level;
 
   // The recording step runs before the advance, so the block that has just
   // arrived becomes pending only on the next arrival.
   if (m_take.State() == TakeState::kRecording) RecordingStep();
+  if (watched) WatchSoundStart(level);
 
   const std::uint32_t target = ring::Advance(&m_nWrite, &m_nOldest, m_nBlocks);
   ++m_nHeard;
@@ -441,8 +446,16 @@ int CRecorderEngine::StartTake(std::unique_ptr<CSoundFile> file) {
   m_takeReader.file = m_pSoundFile.get();
   m_takeReader.follows = true;
   m_nElapsedBlocks = ring::AttachReader(&m_takeReader.read, m_nWrite, m_nOldest, m_nBlocks);
+  // Started by the sound: from where the rule put its beginning (or the
+  // oldest block, when the ring has let that go).
+  m_bSoundTake = m_bSoundStartPending;
+  m_nQuietRun = 0;
+  std::uint32_t from = 0;
+  const std::uint32_t skip = m_bSoundTake && IndexOfHeard(m_nSoundStartAt, &from)
+                                 ? ring::PendingCount(from, m_nOldest, m_nBlocks)
+                                 : m_bSoundTake ? 0 : TakeStartOffset();
+  m_bSoundStartPending = false;
   // Begun after the last pause: the blocks before it are not the take's.
-  const std::uint32_t skip = TakeStartOffset();
   if (skip > 0 && skip < m_nElapsedBlocks) {
     m_takeReader.read = (m_takeReader.read + skip) % m_nBlocks;
     m_nElapsedBlocks -= skip;
@@ -507,6 +520,7 @@ void CRecorderEngine::PlaceTakeReader(std::uint32_t read, std::uint32_t elapsedB
 
 std::unique_ptr<CSoundFile> CRecorderEngine::DropTake() {
   m_take = m_freshTake;
+  m_bSoundTake = false;
   (void)m_split.Fire(engine::SplitEvent::kDropped);
   m_takeReader = CReader{};
   std::unique_ptr<CSoundFile> file = std::move(m_pSoundFile);
@@ -552,6 +566,8 @@ int CRecorderEngine::NameTake() { return m_take.Fire(TakeEvent::kName); }
 
 std::unique_ptr<CSoundFile> CRecorderEngine::ReleaseTake() {
   if (!m_take.Fire(TakeEvent::kReleased)) return nullptr;
+  m_bSoundTake = false;
+  m_nLoudRun = 0;
   m_takeReader = CReader{};
   std::unique_ptr<CSoundFile> file = std::move(m_pSoundFile);
   UpdateCaptureBatch();
@@ -816,4 +832,41 @@ void CRecorderEngine::AddMarkToTake(std::uint64_t blocks) {
   char line[64];
   std::snprintf(line, sizeof line, "mark %u at frame %llu", m_nMarksInFile, static_cast<unsigned long long>(frame));
   Diagnostic(line);
+}
+
+// ---- takes that start themselves ----
+
+void CRecorderEngine::WatchSoundStart(float levelDb) {
+  const CSoundStartRule rule = m_host->SoundStartRule();
+  const bool loud = levelDb > rule.levelDb;
+  if (m_take.State() == TakeState::kRecording && m_bSoundTake) {
+    m_nQuietRun = loud ? 0 : m_nQuietRun + 1;
+    // The take ends before the block that has just come: the quiet it kept is its own.
+    if (m_nQuietRun >= rule.quietBlocks) EndTakeFromStep(kStopQuiet);
+    return;
+  }
+  if (m_take.State() != TakeState::kNone || m_bSoundStartPending) {
+    m_nLoudRun = 0;
+    return;
+  }
+  m_nLoudRun = loud ? m_nLoudRun + 1 : 0;
+  if (m_nLoudRun < (rule.riseBlocks > 0 ? rule.riseBlocks : 1)) return;
+  // The block that has just come is number m_nHeard (it is counted on the
+  // advance); the sound rose with the first of the run.
+  const std::uint64_t rose = m_nHeard + 1 - m_nLoudRun;
+  m_nSoundStartAt = rose > rule.beforeBlocks ? rose - rule.beforeBlocks : 0;
+  m_bSoundStartPending = true;
+  m_nLoudRun = 0;
+  char line[64];
+  std::snprintf(line, sizeof line, "sound rose at block %llu", static_cast<unsigned long long>(rose));
+  Diagnostic(line);
+  PostMessage(this, WM_SOUND_ROSE, 0, 0);
+}
+
+LRESULT CRecorderEngine::OnSoundRose(WPARAM, LPARAM) {
+  if (m_bSoundStartPending && m_take.State() == TakeState::kNone && m_host != nullptr) m_host->OnSoundRose();
+  // Taken by StartTake, or not taken at all: the rule watches afresh. A
+  // Record posted behind the blocks the device kept still takes it.
+  if (!BehindPending()) m_bSoundStartPending = false;
+  return 0;
 }

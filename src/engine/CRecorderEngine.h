@@ -31,6 +31,17 @@
 
 class CSoundFile;
 class IWaveIn;
+
+// Takes that start themselves: a take begins `beforeBlocks` before the block
+// where the sound rose above `levelDb` and stayed there `riseBlocks`, and
+// ends after `quietBlocks` below it.
+struct CSoundStartRule {
+  bool on = false;
+  float levelDb = -30;
+  std::uint32_t riseBlocks = 1;
+  std::uint32_t beforeBlocks = 8;
+  std::uint32_t quietBlocks = 20;
+};
 class ICaptureBatching;
 
 // What the engine tells its owner, on the engine's thread.
@@ -68,12 +79,18 @@ class IEngineHost {
   // A split asked for (AskSplit, or the minutes above) waits for the take's
   // next file: the host makes it and hands it to SplitTake.
   virtual void OnSplitDue() {}
+  // Takes that start themselves, as the settings have them (off: none).
+  virtual CSoundStartRule SoundStartRule() const { return {}; }
+  // The sound rose: the host starts a take as Record does; StartTake then
+  // begins it where the rule says.
+  virtual void OnSoundRose() {}
 };
 
 class CRecorderEngine : public QObject {
   Q_OBJECT
  public:
-  enum { kStopAutomatic = 1, kStopFailed = 2 };
+  // kStopQuiet: a take that started itself heard its quiet out.
+  enum { kStopAutomatic = 1, kStopFailed = 2, kStopQuiet = 3 };
 
   // waveIn may be null (no capture); both outlive the engine.
   CRecorderEngine(IWaveIn* waveIn, IEngineHost* host, QObject* parent = nullptr);
@@ -192,6 +209,10 @@ class CRecorderEngine : public QObject {
   // The marks kept for the next take.
   std::size_t WaitingMarks() const { return m_waitingMarks.size(); }
 
+  // ---- takes that start themselves ----
+  // The take in hand was started by the sound (and ends by its quiet).
+  bool TakeStartedBySound() const { return m_bSoundTake; }
+
   // ---- where a take begins ----
   std::uint32_t TakeStartOffset() const;
 
@@ -233,6 +254,7 @@ class CRecorderEngine : public QObject {
   LRESULT OnRingReplaced(WPARAM memory, LPARAM seconds);
   LRESULT OnBehindCapture(WPARAM command, LPARAM);
   LRESULT OnTakeSplit(WPARAM, LPARAM);
+  LRESULT OnSoundRose(WPARAM, LPARAM);
 
  protected:
   bool event(QEvent* e) override;
@@ -283,6 +305,8 @@ class CRecorderEngine : public QObject {
   // file, which begins there; the others are dropped.
   void GiveWaitingMarks(std::uint64_t start);
   void AddMarkToTake(std::uint64_t frame);
+  // The sound-start rule over the block that has just arrived (its level in dBFS).
+  void WatchSoundStart(float levelDb);
   void SyncTakeReader() { m_nRead = m_takeReader.read; }
   int StartCaptureOn(bool keepPast);
   // Converts the past the ring holds to the wanted rate: blocks 0 .. K-1 then
@@ -331,6 +355,13 @@ class CRecorderEngine : public QObject {
   std::uint64_t m_nSplitAt = 0;  // the block number the next file begins at, while a split waits
   std::vector<std::uint64_t> m_waitingMarks;  // block numbers of marks without a file to hold them
   std::uint32_t m_nMarksInFile = 0;
+
+  // ---- takes that start themselves ----
+  std::uint32_t m_nLoudRun = 0;   // blocks above the level, one after another, with no take
+  std::uint32_t m_nQuietRun = 0;  // blocks below it in a take the sound started
+  bool m_bSoundStartPending = false;
+  std::uint64_t m_nSoundStartAt = 0;  // the block number the take the sound asked for begins at
+  bool m_bSoundTake = false;
 
   engine::CTakeMachine m_take{engine::kTakeTable, engine::TakeState::kNone};
   engine::CTakeMachine m_freshTake{engine::kTakeTable, engine::TakeState::kNone};

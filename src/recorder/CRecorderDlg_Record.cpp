@@ -136,7 +136,7 @@ void CRecorderDlg::OnRecord() {
   if (ok) {
     if (!RecordingHoldsSound())
       DiscardRecording();  // its first write failed: there is nothing to name
-    else if (m_nAutoRecordMinutes == NO_AUTO_RECORD)
+    else if (m_nAutoRecordMinutes == NO_AUTO_RECORD && !m_engine.TakeStartedBySound())
       SaveRecordingAs();
     else
       AutoSaveRecording();
@@ -184,6 +184,21 @@ std::string CRecorderDlg::DefaultInputText() {
   return m_bTakeUsedDefault ? FillArgs(Tr("Main", kDefaultInputText), {InputShownName()}) : std::string();
 }
 
+CSoundStartRule CRecorderDlg::SoundStartRule() const {
+  CSoundStartRule rule;
+  rule.on = VoxOn != 0;
+  rule.levelDb = -static_cast<float>(VoxDb);
+  rule.riseBlocks = (VoxMs + 249) / 250;  // blocks of a quarter second, the last begun one counted
+  rule.beforeBlocks = VoxBeforeSecs * 4;
+  rule.quietBlocks = VoxQuietSecs * 4;
+  return rule;
+}
+
+void CRecorderDlg::OnSoundRose() {
+  // As a press of Record: the engine begins the take where the rule says.
+  if (!IsEnded() && !TakeFile() && m_engine.Capturing()) OnRecord();
+}
+
 std::uint32_t CRecorderDlg::TakeLimitMinutes() const {
   return AutoShutoff < m_nAutoRecordMinutes ? AutoShutoff : m_nAutoRecordMinutes;
 }
@@ -199,6 +214,12 @@ void CRecorderDlg::OnTakeStep(std::uint32_t e) {
 }
 
 void CRecorderDlg::OnTakeEnded(int how, int drained, std::uint32_t minutes) {
+  // A take that started itself ended in its quiet: named as it is, the
+  // window stays as it was, ready for the next.
+  if (how == CRecorderEngine::kStopQuiet && drained) {
+    PostMessage(this, WM_RECORDING_STOPPED, 2, 0);
+    return;
+  }
   // Said only where it cuts a take of /a short; an /a of the longest
   // automatic stop or more asks to record until it.
   if (how == CRecorderEngine::kStopAutomatic && m_nAutoRecordMinutes < kMaxAutoShutoff &&
@@ -220,7 +241,9 @@ void CRecorderDlg::OnTakeEnded(int how, int drained, std::uint32_t minutes) {
 }
 
 LRESULT CRecorderDlg::OnRecordingStopped(WPARAM wParam, LPARAM) {
-  if (wParam == 1) {
+  if (wParam == 2) {
+    // Its quiet ended it: no box, the stop names it.
+  } else if (wParam == 1) {
     // Ending, the take gets its automatic name and no dialog follows.
     if (m_nAutoRecordMinutes == NO_AUTO_RECORD && !EndRequested())
       m_services.dialogs->MessageBox(this, kAutoShutoffText, kAutoShutoffCaption, MB_OK | MB_ICONWARNING);

@@ -262,7 +262,9 @@ void CRecorderDlg::AutoSaveRecording() {
   const std::string folder =
       m_nRecordingPlace == CSoundFile::kInPlace ? RecordingDirectory : FolderOf(TakeFile()->GetFileName());
   std::string saved;
-  if (SaveUnderAutomaticName(*TakeFile(), folder, &saved)) {
+  // Takes that start themselves come many a minute: their names carry the second.
+  const CAutoNameRule& rule = m_engine.TakeStartedBySound() ? kPastNames : kTakeNames;
+  if (SaveUnderAutomaticName(*TakeFile(), folder, &saved, rule)) {
     // Saved without a word in the window: the user may not be looking. The
     // notice says why a take of /a ended before the minutes asked for.
     m_sKeptAs = saved;

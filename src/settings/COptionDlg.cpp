@@ -166,6 +166,15 @@ void COptRecType::DoDataExchange(CDataExchange* dx) {
   DDX_CBIndex(dx, IDC_FLAC_LEVEL, m_nFLACLevel);
   DDX_Text(dx, IDC_SPLIT_MINS, m_nSplitMins);
   DDV_MinMaxUInt(dx, m_nSplitMins, 0, kMaxSplitMinutes);
+  DDX_Check(dx, IDC_VOX, m_bVoxOn);
+  DDX_Text(dx, IDC_VOX_DB, m_nVoxDb);
+  DDV_MinMaxUInt(dx, m_nVoxDb, kMinVoxDb, kMaxVoxDb);
+  DDX_Text(dx, IDC_VOX_MS, m_nVoxMs);
+  DDV_MinMaxUInt(dx, m_nVoxMs, 0, kMaxVoxMs);
+  DDX_Text(dx, IDC_VOX_BEFORE, m_nVoxBeforeSecs);
+  DDV_MinMaxUInt(dx, m_nVoxBeforeSecs, 0, kMaxVoxBeforeSecs);
+  DDX_Text(dx, IDC_VOX_QUIET, m_nVoxQuietSecs);
+  DDV_MinMaxUInt(dx, m_nVoxQuietSecs, kMinVoxQuietSecs, kMaxVoxQuietSecs);
 }
 
 int COptRecType::OnInitDialog() {
@@ -285,6 +294,11 @@ void COptionDlg::CopyIn(const CRecorderSettings& s, std::uint32_t windowSecs) {
   r.m_bMP3LowPass = s.MP3LowPass;
   r.m_nFLACLevel = s.FLACLevel;
   r.m_nSplitMins = s.SplitMins;
+  r.m_bVoxOn = s.VoxOn;
+  r.m_nVoxDb = s.VoxDb;
+  r.m_nVoxMs = s.VoxMs;
+  r.m_nVoxBeforeSecs = s.VoxBeforeSecs;
+  r.m_nVoxQuietSecs = s.VoxQuietSecs;
   m_pageInput.m_strInputDevice = s.InputDevice;
 }
 
@@ -310,6 +324,11 @@ CRecorderSettings COptionDlg::CopyOut(std::uint32_t* windowSecs) const {
   s.MP3LowPass = r.m_bMP3LowPass;
   s.FLACLevel = r.m_nFLACLevel;
   s.SplitMins = r.m_nSplitMins;
+  s.VoxOn = r.m_bVoxOn;
+  s.VoxDb = r.m_nVoxDb;
+  s.VoxMs = r.m_nVoxMs;
+  s.VoxBeforeSecs = r.m_nVoxBeforeSecs;
+  s.VoxQuietSecs = r.m_nVoxQuietSecs;
   s.InputDevice = m_pageInput.m_strInputDevice;
   return s;
 }

@@ -85,6 +85,11 @@ class COptRecType : public CPropertyPage {
   std::int32_t m_bMP3LowPass = 0;
   std::int32_t m_nFLACLevel = 5;
   std::uint32_t m_nSplitMins = 0;
+  std::int32_t m_bVoxOn = 0;
+  std::uint32_t m_nVoxDb = 30;
+  std::uint32_t m_nVoxMs = 250;
+  std::uint32_t m_nVoxBeforeSecs = 2;
+  std::uint32_t m_nVoxQuietSecs = 5;
 
   void UpdateVbrControls();
   void UpdateFlacControls();

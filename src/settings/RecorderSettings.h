@@ -11,6 +11,11 @@
 inline constexpr std::uint32_t kMinAutoShutoff = 1;
 inline constexpr std::uint32_t kMaxAutoShutoff = 1440;
 inline constexpr std::uint32_t kMaxSplitMinutes = 1440;
+// The ranges the Recording page accepts for the takes that start themselves.
+inline constexpr std::uint32_t kMinVoxDb = 1, kMaxVoxDb = 90;
+inline constexpr std::uint32_t kMaxVoxMs = 10000;
+inline constexpr std::uint32_t kMaxVoxBeforeSecs = 60;
+inline constexpr std::uint32_t kMinVoxQuietSecs = 1, kMaxVoxQuietSecs = 600;
 
 struct CRecorderSettings {
   std::string RecordingDirectory;
@@ -36,4 +41,12 @@ struct CRecorderSettings {
   // A take goes on in a new file every SplitMins minutes (up to
   // kMaxSplitMinutes); 0 keeps each take in one file.
   std::uint32_t SplitMins = 0;
+  // Takes that start themselves (off by default): one begins VoxBeforeSecs
+  // before the sound rose above -VoxDb dBFS and stayed there VoxMs, and ends
+  // after VoxQuietSecs below it.
+  std::int32_t VoxOn = 0;
+  std::uint32_t VoxDb = 30;
+  std::uint32_t VoxMs = 250;
+  std::uint32_t VoxBeforeSecs = 2;
+  std::uint32_t VoxQuietSecs = 5;
 };

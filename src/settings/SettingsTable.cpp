@@ -40,6 +40,11 @@ const CSettingDef kSettings[] = {
     {"StartAtPause", N, 0, kBool, 0, &S::StartAtPause, nullptr, true, 18},
     {"PauseSecs", T, 0, SettingCheck::kPauseSecs, 0, nullptr, nullptr, true, 19, &S::PauseSecs, "2"},
     {"SplitMins", N, 0, kBelow, kMaxSplitMinutes + 1, nullptr, &S::SplitMins, true, 20},
+    {"VoxOn", N, 0, kBool, 0, &S::VoxOn, nullptr, true, 21},
+    {"VoxDb", N, 30, kBelow, kMaxVoxDb + 1, nullptr, &S::VoxDb, true, 22},
+    {"VoxMs", N, 250, kBelow, kMaxVoxMs + 1, nullptr, &S::VoxMs, true, 23},
+    {"VoxBeforeSecs", N, 2, kBelow, kMaxVoxBeforeSecs + 1, nullptr, &S::VoxBeforeSecs, true, 24},
+    {"VoxQuietSecs", N, 5, kBelow, kMaxVoxQuietSecs + 1, nullptr, &S::VoxQuietSecs, true, 25},
 };
 
 }  // namespace

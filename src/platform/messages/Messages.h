@@ -45,6 +45,9 @@ constexpr std::uint32_t WM_BEHIND_CAPTURE = WM_APP + 18;  // 32786
 // The engine to itself: a take's file is due to be split (its minutes are
 // full); the split is made outside the arrival that found it due.
 constexpr std::uint32_t WM_TAKE_SPLIT = WM_APP + 19;  // 32787
+// The engine to itself: the sound has risen and stayed up, a take is to begin
+// (outside the arrival that found it).
+constexpr std::uint32_t WM_SOUND_ROSE = WM_APP + 20;  // 32788
 
 // WM_COMMAND ids
 constexpr std::uint32_t BN_CLICKED = 0;

@@ -182,6 +182,78 @@ TEST_F(Splits, MarksLandAtTheirBlockInTheFileThatHoldsIt) {
   EXPECT_EQ(dlg->Engine().WaitingMarks(), 0u);
 }
 
+// Takes that start themselves: above -30 dBFS for 500 ms (two blocks), with
+// 1 s (four blocks) before it, ending after 1 s of quiet. Quiet blocks carry
+// fills below 1000 (under -30 dBFS), loud ones 10000 and more.
+class SoundStart : public Splits {
+ protected:
+  void Feed(int count, bool loud) {
+    for (int i = 0; i < count; ++i) {
+      const auto fill = static_cast<std::int16_t>(loud ? 10000 + heard.size() : heard.size() % 1000);
+      heard.push_back(fill);
+      ASSERT_NE(device.ReturnNextFilled(fill), nullptr);
+      Pump();
+    }
+  }
+  // The file holds the blocks heard from `first` (counted from 0), `count` of them, in order.
+  void ExpectHeard(const std::string& path, std::size_t first, std::size_t count) const {
+    const std::vector<std::uint8_t> f = ReadBytes(path);
+    const std::size_t header = WavHeaderOf(f);
+    ASSERT_EQ(f.size(), header + count * Block()) << path;
+    for (std::size_t b = 0; b < count; ++b) {
+      const auto fill = static_cast<std::uint16_t>(heard.at(first + b));
+      const std::size_t at = header + b * Block();
+      ASSERT_TRUE(f[at] == (fill & 0xFF) && f[at + 1] == (fill >> 8) && f[at + Block() - 1] == (fill >> 8))
+          << path << ": block " << b << " should be heard block " << first + b;
+    }
+  }
+  std::vector<std::int16_t> heard;
+};
+
+TEST_F(SoundStart, EachBurstIsATakeOfItsOwnBeginningItsTimeBeforeTheSoundRoseAndNamedWithNoDialog) {
+  Open({{"VoxOn", "1"}, {"VoxDb", "30"}, {"VoxMs", "500"}, {"VoxBeforeSecs", "1"}, {"VoxQuietSecs", "1"}});
+  Feed(20, false);
+  Feed(1, true);  // one loud block is not enough
+  Feed(1, false);
+  EXPECT_FALSE(dlg->Engine().TakeFile());
+  Feed(8, true);  // the sound rises with heard block 22 and stays
+  ASSERT_TRUE(Recording());
+  EXPECT_TRUE(dlg->Engine().TakeStartedBySound());
+  Feed(6, false);  // the fourth quiet block ends the take before it
+  EXPECT_FALSE(dlg->Engine().TakeFile());
+  ExpectHeard(recDir.File(kPastName), 22 - 4, 4 + 8 + 3);
+
+  // A second burst, with a short dip that is no end: another file of its own.
+  Feed(30, false);
+  Feed(3, true);
+  Feed(2, false);
+  Feed(3, true);
+  Feed(4, false);
+  ExpectHeard(recDir.File(Name("14_30_20 1")), 66 - 4, 4 + 3 + 2 + 3 + 3);
+  EXPECT_EQ(Files().size(), 2);
+  EXPECT_TRUE(TempFiles().isEmpty());
+  EXPECT_TRUE(dialogs.boxes.empty());
+  EXPECT_TRUE(dialogs.log.empty()) << "no Save As";
+}
+
+// Off (the default), the loudest sound starts nothing; and a take of Record
+// is not ended by quiet.
+TEST_F(SoundStart, OffByDefaultAndRecordsTakesAreNotEndedByQuiet) {
+  Open();
+  Feed(10, true);
+  EXPECT_FALSE(dlg->Engine().TakeFile());
+  dlg.reset();
+  destroyed = false;
+  heard.clear();
+  Open({{"VoxOn", "1"}, {"VoxQuietSecs", "1"}});
+  Feed(2, false);
+  dlg->SetAutoRecordMinutes(5);
+  PressRecord();
+  Feed(10, false);
+  EXPECT_TRUE(Recording());
+  EXPECT_FALSE(dlg->Engine().TakeStartedBySound());
+}
+
 TOLLISK_AT_BOTH_RATES(SplitsAtRate);
 
 }  // namespace
