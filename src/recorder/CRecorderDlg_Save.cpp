@@ -265,6 +265,7 @@ void CRecorderDlg::AutoSaveRecording() {
   // Takes that start themselves come many a minute: their names carry the second.
   const CAutoNameRule& rule = m_engine.TakeStartedBySound() ? kPastNames : kTakeNames;
   if (SaveUnderAutomaticName(*TakeFile(), folder, &saved, rule)) {
+    Diagnostic(("take-saved " + saved).c_str());
     // Saved without a word in the window: the user may not be looking. The
     // notice says why a take of /a ended before the minutes asked for.
     m_sKeptAs = saved;

@@ -4,7 +4,9 @@
 #include "platform/system/Diagnostics.h"
 
 #include <QByteArray>
+#include <QList>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -61,9 +63,24 @@ void CSteadyToneWaveIn::BufferAdded() {
   if (m_nFastBlocks > 0 && m_queue.IsStarted() && m_queue.QueuedCount() > 0) DeliverBlock();
 }
 
+void CSteadyToneWaveIn::SetBursts(std::uint32_t onBlocks, std::uint32_t everyBlocks) {
+  m_nBurstBlocks = onBlocks;
+  m_nBurstEvery = onBlocks < everyBlocks ? everyBlocks : 0;
+}
+
 void CSteadyToneWaveIn::DeliverBlock() {
   const std::size_t samples = m_tone.size() / kBlocksPerSecond;
-  m_queue.Deliver(m_tone.data() + m_nNextBlock * samples, samples * sizeof m_tone[0]);
+  const std::uint64_t n = m_nDelivered++;
+  if (m_nBurstEvery > 0 && n % m_nBurstEvery >= m_nBurstBlocks) {
+    m_silence.assign(samples, 0);
+    m_queue.Deliver(m_silence.data(), samples * sizeof m_silence[0]);
+  } else {
+    if (m_nBurstEvery > 0 && n % m_nBurstEvery == 0) {
+      const std::string line = "capture: a burst begins with block " + std::to_string(n);
+      Diagnostic(line.c_str());
+    }
+    m_queue.Deliver(m_tone.data() + m_nNextBlock * samples, samples * sizeof m_tone[0]);
+  }
   m_nNextBlock = (m_nNextBlock + 1) % kBlocksPerSecond;
   if (m_nFastBlocks == 0) return;
   if (--m_nFastBlocks > 0) return;
@@ -90,5 +107,12 @@ std::unique_ptr<IWaveIn> CreateSteadyToneDeviceIfChosen() {
   // Below half the lowest rate, so the tone is a tone and not its alias.
   const std::uint32_t toneHz = EnvironmentNumber("TOLLISK_CAPTURE_TONE_HZ", 1, 20000, 440);
   const int blockMs = static_cast<int>(EnvironmentNumber("TOLLISK_CAPTURE_BLOCK_MS", 1, 250, 250));
-  return std::make_unique<CSteadyToneWaveIn>(fastBlocks, toneHz, blockMs);
+  auto device = std::make_unique<CSteadyToneWaveIn>(fastBlocks, toneHz, blockMs);
+  const QList<QByteArray> bursts = qgetenv("TOLLISK_CAPTURE_BURSTS").split(',');
+  if (bursts.size() == 2) {
+    bool onOk = false, everyOk = false;
+    const unsigned on = bursts[0].trimmed().toUInt(&onOk), every = bursts[1].trimmed().toUInt(&everyOk);
+    if (onOk && everyOk && on > 0 && on < every && every <= 3600) device->SetBursts(on * 4, every * 4);
+  }
+  return device;
 }

@@ -13,7 +13,9 @@
 // the tone without a seam; at 439 Hz every block ends a quarter period off and
 // such a fault shows as a phase jump), and TOLLISK_CAPTURE_BLOCK_MS the time
 // between blocks after the fast start, so that blocks keep arriving while a
-// long write holds the window.
+// long write holds the window. TOLLISK_CAPTURE_BURSTS="ON,EVERY" (whole
+// seconds) makes the tone a burst of ON seconds at the start of every EVERY
+// seconds of blocks, silence between, for the takes that start themselves.
 //
 // The tone goes into the queue the real backends share, so buffers, holding,
 // loss and batching follow their rules: a block that finds no buffer queued
@@ -32,6 +34,8 @@
 class CSteadyToneWaveIn final : public CQueuedWaveIn {
  public:
   explicit CSteadyToneWaveIn(std::uint32_t fastBlocks = 0, std::uint32_t toneHz = 440, int blockMs = 250);
+  // The tone only in the first `onBlocks` of every `everyBlocks` (0: always).
+  void SetBursts(std::uint32_t onBlocks, std::uint32_t everyBlocks);
 
   MMRESULT Open(const WAVEFORMATEX& format, QObject* target) override;
   std::uint32_t OverrunCount() const override { return 0; }
@@ -50,6 +54,10 @@ class CSteadyToneWaveIn final : public CQueuedWaveIn {
   // whole periods, so the blocks, taken in turn, join seamlessly.
   std::vector<std::int16_t> m_tone;
   std::size_t m_nNextBlock = 0;  // the tone's block that goes next, 0..3
+  std::vector<std::int16_t> m_silence;  // a block of it
+  std::uint32_t m_nBurstBlocks = 0;
+  std::uint32_t m_nBurstEvery = 0;
+  std::uint64_t m_nDelivered = 0;
 };
 
 // The steady tone when TOLLISK_CAPTURE is "simulated", otherwise null.

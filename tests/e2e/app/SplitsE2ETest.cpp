@@ -48,9 +48,9 @@ Joined Join(const CProgramHome& home, const QStringList& files) {
   return j;
 }
 
-// "<what> <blocks> <path>" lines of the diagnostics, in the order logged.
+// "<what> [<blocks>] <path>" lines of the diagnostics, in the order logged.
 std::vector<std::pair<qint64, QString>> Saved(const QString& err, const char* what) {
-  const QRegularExpression line(QStringLiteral("^\\[diag\\] \\d+ %1 (\\d+) (.+)$").arg(QLatin1String(what)));
+  const QRegularExpression line(QStringLiteral("^\\[diag\\] \\d+ %1 (?:(\\d+) )?(/.+)$").arg(QLatin1String(what)));
   std::vector<std::pair<qint64, QString>> saved;
   for (const QString& l : err.split('\n')) {
     const auto m = line.match(l);
@@ -136,6 +136,49 @@ TEST(SplitsEndToEnd, ATwoMinuteTakeSplitEveryMinuteJoinsIntoTheToneWithTheExactS
   EXPECT_EQ(j.frames, 479 * kFramesPerBlock);
   EXPECT_GT(j.amplitude, 4000);
   EXPECT_EQ(j.jumps, 0u);
+}
+
+// Tone bursts of 2 s every 10 s with takes that start themselves (above -30
+// dBFS for 250 ms, 1 s before it, 1 s of quiet ends it): a file per burst,
+// each beginning 1 s (within a block) before its burst, under names to the second.
+TEST(SplitsEndToEnd, ToneBurstsWithTakesThatStartThemselvesGiveAFilePerBurstBeginningItsSecondBefore) {
+  constexpr int kBursts = 3;
+  CProgramHome home(std::map<std::string, std::string>{
+      {"VoxOn", "1"}, {"VoxDb", "30"}, {"VoxMs", "250"}, {"VoxBeforeSecs", "1"}, {"VoxQuietSecs", "1"}});
+  UseFastTone(&home);
+  home.environment[QStringLiteral("TOLLISK_CAPTURE_FAST_SECONDS")] = QStringLiteral("0");
+  home.environment[QStringLiteral("TOLLISK_CAPTURE_BURSTS")] = QStringLiteral("2,10");
+  QProcess p;
+  Start(p, home, {});
+  QString err;
+  const auto saved = [](const QString& e) { return e.count(QStringLiteral(" take-saved ")); };
+  ASSERT_TRUE(ReadUntil(p, &err, [&](const QString& e) { return saved(e) >= kBursts + 1; }, 60000))
+      << err.toStdString();
+  ASSERT_TRUE(EndBySignal(p, &err));
+  EXPECT_FALSE(ShowedABox(err)) << err.toStdString();
+  // The first burst comes with capture's first block: the ring holds no second before it.
+  const auto files = Saved(err, "take-saved");
+  ASSERT_GE(files.size(), std::size_t{kBursts + 1});
+  const qsizetype bursts = err.count(QStringLiteral("capture: a burst begins with block "));
+  // One file per burst: the one the signal came in is saved too, when it had begun.
+  EXPECT_EQ(home.Recordings().size(), qsizetype(files.size()));
+  EXPECT_GE(qsizetype(files.size()), bursts - 1);
+  EXPECT_LE(qsizetype(files.size()), bursts);
+  static const QRegularExpression kToTheSecond(QStringLiteral(" [0-2][0-9]_[0-5][0-9]_[0-5][0-9]( [0-9]+)?\\.wav$"));
+  for (std::size_t i = 1; i <= kBursts; ++i) {
+    const QString path = home.Path("rec/" + files[i].second);
+    EXPECT_TRUE(kToTheSecond.match(path).hasMatch()) << path.toStdString();
+    const std::vector<std::int16_t> samples = tone::ReadWavSamples(path.toStdString());
+    std::size_t lead = 0;
+    while (lead * 2 < samples.size() && samples[lead * 2] == 0 && samples[lead * 2 + 1] == 0) ++lead;
+    const double leadSeconds = double(lead) / 44100;
+    const double seconds = double(samples.size() / 2) / 44100;
+    std::printf("[figure] burst %zu: its file begins %.3f s before the tone and holds %.2f s\n", i, leadSeconds,
+                seconds);
+    EXPECT_NEAR(leadSeconds, 1.0, 0.25) << path.toStdString();
+    // 1 s before, the 2 s burst, and the quiet that ended it (within a block).
+    EXPECT_NEAR(seconds, 1.0 + 2.0 + 1.0, 0.5) << path.toStdString();
+  }
 }
 
 }  // namespace
