@@ -129,6 +129,11 @@ class CRecorderDlg : public QDialog, public CRecorderSettings, private IEngineHo
   // Names a save of the past the engine has written (or discards it), tells
   // `done` and the user. 1 when it was saved.
   int NamePast(const CRecorderEngine::CPastWritten& written, const PastDone& done);
+  // A file the engine has written, closed and synced, saved under the
+  // automatic name of `rule`; one that failed is discarded (or, not confirmed
+  // by the disk, left as its temporary file). 1 when saved, with *path.
+  int KeepWritten(const CRecorderEngine::CPastWritten& written, const CAutoNameRule& rule, std::string* path,
+                  int* allTaken = nullptr);
   // The past save's file was named: the message line says so.
   void OnPastSaved(const std::string& path, std::uint32_t blocks);
 

@@ -78,15 +78,22 @@ int CRecorderDlg::SavePast(PastDone done, bool sinceLast) {
   return *saved;
 }
 
-int CRecorderDlg::NamePast(const CRecorderEngine::CPastWritten& written, const PastDone& done) {
+int CRecorderDlg::KeepWritten(const CRecorderEngine::CPastWritten& written, const CAutoNameRule& rule,
+                              std::string* path, int* allTaken) {
   CSoundFile& file = *written.file;
-  int saved = 0, allTaken = 0;
-  std::string path;
+  int saved = 0;
   if (!written.failed && written.synced && FileHoldsSound(file))
-    saved = SaveUnderAutomaticName(file, RecordingDirectory, &path, kPastNames, &allTaken);
+    saved = SaveUnderAutomaticName(file, RecordingDirectory, path, rule, allTaken);
   // Whatever reached it is kept in the trash; a file the disk could not
   // confirm keeps its temporary name, where the next start's recovery looks.
   if (!saved && !(written.closed && !written.synced)) DiscardFile(file);
+  return saved;
+}
+
+int CRecorderDlg::NamePast(const CRecorderEngine::CPastWritten& written, const PastDone& done) {
+  int allTaken = 0;
+  std::string path;
+  const int saved = KeepWritten(written, kPastNames, &path, &allTaken);
   if (done) done(saved ? PastResult::kSaved : PastResult::kFailed);
   if (!saved) {
     const std::string text =

@@ -54,14 +54,8 @@ void CRecorderDlg::OnSplitDue() {
 }
 
 void CRecorderDlg::NameSplit(const CRecorderEngine::CPastWritten& written) {
-  CSoundFile& file = *written.file;
-  int saved = 0;
   std::string path;
-  if (!written.failed && written.synced && FileHoldsSound(file))
-    saved = SaveUnderAutomaticName(file, RecordingDirectory, &path, kTakeNames);
-  if (!saved) {
-    // Kept in the trash, or left as its temporary file for the next start's recovery.
-    if (!(written.closed && !written.synced)) DiscardFile(file);
+  if (!KeepWritten(written, kTakeNames, &path)) {
     TellUser(kSplitFailedText, kSplitFailedCaption, MB_OK | MB_ICONWARNING);
     return;
   }

@@ -9,12 +9,15 @@
 
 namespace {
 
+constexpr std::uint32_t kAnyRequest = 0xFFFFFFFFu;
+
 TEST(CommandLineTest, GrammarTable) {
   struct Case {
     std::vector<std::string> args;
     std::int32_t minutes;
     int parseOK;
     int savePast = 0;
+    std::uint32_t request = kAnyRequest;  // what Request() gives, when the line is taken
   };
   const Case cases[] = {
       {{}, 0, 1},
@@ -52,6 +55,24 @@ TEST(CommandLineTest, GrammarTable) {
       {{"/s", "/a", "5"}, 0, 0, 1},  // one request at a time
       {{"/a", "/s"}, 0, 0},
       {{"/a", "5", "/s"}, 5, 0},
+      // The requests only a running instance carries out, each alone on the line.
+      {{"/s", "new"}, 0, 1, 1, kRemoteSaveNew},
+      {{"-S", "NEW"}, 0, 1, 1, kRemoteSaveNew},
+      {{"/s"}, 0, 1, 1, kRemoteSavePast},
+      {{"/split"}, 0, 1, 0, kRemoteSplit},
+      {{"-SPLIT"}, 0, 1, 0, kRemoteSplit},
+      {{"/m"}, 0, 1, 0, kRemoteMark},
+      {{"/a", "5"}, 5, 1, 0, 5},
+      {{"/s", "new", "new"}, 0, 0, 1},
+      {{"/s", "old"}, 0, 0, 1},
+      {{"new"}, 0, 0},
+      {{"/split", "/m"}, 0, 0},
+      {{"/m", "/s"}, 0, 0},
+      {{"/m", "5"}, 0, 0},
+      {{"/split", "/a", "5"}, 0, 0},
+      {{"/a", "/m"}, 0, 0},
+      {{"/spli"}, 0, 0},
+      {{"/mark"}, 0, 0},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -63,52 +84,15 @@ TEST(CommandLineTest, GrammarTable) {
     EXPECT_EQ(info.m_nMinutes, c.minutes);
     EXPECT_EQ(info.m_bParseOK, c.parseOK);
     EXPECT_EQ(info.m_bSavePast, c.savePast);
+    if (c.parseOK && c.request != kAnyRequest) {
+      EXPECT_EQ(info.Request(), c.request);
+    }
     ASSERT_EQ(dialogs.boxes.size(), c.parseOK ? 0u : 1u) << "the usage message is shown once";
     if (!c.parseOK) {
       EXPECT_EQ(dialogs.boxes[0].text, kUsageText);
       EXPECT_NE(std::string(kUsageText).find("/s\tSave the last seconds"), std::string::npos);
       EXPECT_EQ(dialogs.boxes[0].caption, "");
       EXPECT_EQ(dialogs.boxes[0].type, MB_OK | MB_ICONWARNING);
-    }
-  }
-}
-
-// The requests only a running instance carries out, each alone on the line.
-TEST(CommandLineTest, SaveNewSplitAndMarkAreRequestsOfTheirOwn) {
-  const struct {
-    std::vector<std::string> args;
-    int parseOK;
-    std::uint32_t request;
-  } cases[] = {
-      {{"/s", "new"}, 1, kRemoteSaveNew},
-      {{"-S", "NEW"}, 1, kRemoteSaveNew},
-      {{"/s"}, 1, kRemoteSavePast},
-      {{"/split"}, 1, kRemoteSplit},
-      {{"-SPLIT"}, 1, kRemoteSplit},
-      {{"/m"}, 1, kRemoteMark},
-      {{"/a", "5"}, 1, 5},
-      {{"/s", "new", "new"}, 0, 0},
-      {{"/s", "old"}, 0, 0},
-      {{"new"}, 0, 0},
-      {{"/split", "/m"}, 0, 0},
-      {{"/m", "/s"}, 0, 0},
-      {{"/m", "5"}, 0, 0},
-      {{"/split", "/a", "5"}, 0, 0},
-      {{"/a", "/m"}, 0, 0},
-      {{"/spli"}, 0, 0},
-      {{"/mark"}, 0, 0},
-  };
-  for (const auto& c : cases) {
-    std::string shown;
-    for (const auto& a : c.args) shown += "[" + a + "]";
-    SCOPED_TRACE(shown);
-    CFakeUserDialogs dialogs;
-    CAutoRecordCommandLine info(&dialogs);
-    ParseCommandLine(info, c.args);
-    EXPECT_EQ(info.m_bParseOK, c.parseOK);
-    EXPECT_EQ(dialogs.boxes.size(), c.parseOK ? 0u : 1u);
-    if (c.parseOK) {
-      EXPECT_EQ(info.Request(), c.request);
     }
   }
 }
