@@ -476,7 +476,7 @@ int CRecorderEngine::CatchUpTake() {
   if (!m_take.Fire(TakeEvent::kCatchUp)) return 0;
   // The ring goes next, and the split point's number with it: the file the
   // take has holds on, and the split asked for is not made.
-  (void)m_split.Fire(engine::SplitEvent::kDropped);
+  DropSplit();
   m_takeReader.follows = false;
   m_takeReader.end = m_nWrite;
   const int ok = WriteReaderInSlices(m_takeReader);
@@ -537,7 +537,7 @@ int CRecorderEngine::StopTake() {
 int CRecorderEngine::FlushAndCloseAt(std::uint32_t end) {
   (void)m_take.Fire(TakeEvent::kDrain);
   // A split that waited for its next file is not made: this file takes it all.
-  (void)m_split.Fire(engine::SplitEvent::kDropped);
+  DropSplit();
   Diagnostic("flush-begin");
   m_takeReader.follows = false;
   m_takeReader.end = end;
@@ -763,6 +763,17 @@ int CRecorderEngine::AskSplitAt(std::uint64_t at) {
   return 1;
 }
 
+void CRecorderEngine::DropSplit() {
+  if (!m_split.Fire(engine::SplitEvent::kDropped)) return;
+  // The marks set while the split waited lie after its point, in the file
+  // that now goes on past it: that many blocks into it.
+  const std::uint64_t atSplit = m_takeReader.written + ReaderPending(m_takeReader);
+  std::vector<std::uint64_t> marks;
+  marks.swap(m_waitingMarks);
+  for (std::uint64_t at : marks)
+    if (at >= m_nSplitAt) AddMarkToTake(atSplit + (at - m_nSplitAt));
+}
+
 LRESULT CRecorderEngine::OnTakeSplit(WPARAM, LPARAM) {
   if (SplitWaiting() && m_host != nullptr) m_host->OnSplitDue();
   return 0;
@@ -773,7 +784,7 @@ int CRecorderEngine::SplitTake(std::unique_ptr<CSoundFile>& next, PastFinished f
   if (!next || !next->IsOpen() || next->CaptureBlockBytes() != m_nBlockBytes ||
       m_take.State() != TakeState::kRecording) {
     // No next file: the take records on in the one it has, none the worse.
-    (void)m_split.Fire(engine::SplitEvent::kDropped);
+    DropSplit();
     m_takeReader.follows = true;
     return 0;
   }

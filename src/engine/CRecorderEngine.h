@@ -301,6 +301,8 @@ class CRecorderEngine : public QObject {
   std::uint64_t HeardOf(std::uint32_t index) const;
   // Fixes the split point at block number `at`.
   int AskSplitAt(std::uint64_t at);
+  // The split that waits is not made; the marks that waited with it go into the take's file.
+  void DropSplit();
   // Hands the marks that lie at or after block number `start` to the take's
   // file, which begins there; the others are dropped.
   void GiveWaitingMarks(std::uint64_t start);

@@ -144,7 +144,13 @@ TEST_F(Splits, AStopWhileTheNextFileIsMadeLeavesOneFileWithEveryBlock) {
 
 TEST_F(Splits, MarksLandAtTheirBlockInTheFileThatHoldsIt) {
   std::vector<std::pair<std::uint64_t, std::string>> marks;
+  bool noNextFile = false;
   services.createWriter = [&](const CRecorderSettings&, IUserDialogs*) -> std::unique_ptr<CSoundFile> {
+    if (noNextFile) {
+      Arrive(2);
+      Remote(kRemoteMark);
+      return nullptr;
+    }
     auto wav = std::make_unique<CMarkedWav>(&marks);
     wav->SetFormat(2, 16, rate);
     return wav;
@@ -177,6 +183,13 @@ TEST_F(Splits, MarksLandAtTheirBlockInTheFileThatHoldsIt) {
   Arrive(3);
   Remote(kRemoteMark);
   EXPECT_EQ(marks, (Marks{{Frames(3), "Mark 1"}}));
+  // A mark set while the next file is made, when none can be: it goes into
+  // the file the take goes on in, at its block.
+  marks.clear();
+  noNextFile = true;
+  ASSERT_EQ(dlg->Split(), 1);
+  EXPECT_FALSE(dlg->Engine().SplitWaiting());
+  EXPECT_EQ(marks, (Marks{{Frames(3 + 2), "Mark 2"}}));
   PressRecord();
   Pump();
   EXPECT_EQ(dlg->Engine().WaitingMarks(), 0u);
