@@ -450,11 +450,11 @@ int CRecorderEngine::StartTake(std::unique_ptr<CSoundFile> file) {
 
 int CRecorderEngine::CatchUpTake() {
   if (!m_take.Fire(TakeEvent::kCatchUp)) return 0;
-  m_takeReader.follows = false;
-  m_takeReader.end = m_nWrite;
+  // The reader keeps following the ring: what arrives between the slices is
+  // the take's too, and the ring may go right after this returns, so it is
+  // written (and kept from reuse) before the catch-up ends.
   const int ok = WriteReaderInSlices(m_takeReader);
   SyncTakeReader();
-  m_takeReader.follows = true;
   // A failed write stays failed: the next step ends the take.
   (void)m_take.Fire(TakeEvent::kCaughtUp);
   return ok;
