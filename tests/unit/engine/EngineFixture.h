@@ -243,7 +243,7 @@ class EngineTest : public ::testing::TestWithParam<std::uint32_t> {
     for (int i = 0; i < count; ++i) {
       const int before = host.handled;
       ASSERT_NE(ReturnOne(), nullptr) << "arrival " << seq + 1;
-      ASSERT_TRUE(PumpUntil([&] { return host.handled == before + 1; })) << "arrival " << seq;
+      ASSERT_TRUE(PumpUntil([&] { return host.handled > before; })) << "arrival " << seq;
     }
   }
   // What the ring holds now, oldest first: the last arrivals it has taken in

@@ -155,6 +155,32 @@ TEST_P(EngineTake, AFailedWriteInTheStepEndsTheTakeAndTheDrainKeepsWhatTheDiskTa
   }
 }
 
+// The very first write of a take on a full ring fails: its oldest block is
+// the one capture takes next, and the arrival hands that block back to the
+// device before the drain tries the take's blocks once more. The drain must
+// not read it then (the device may be filling it): the take loses that one
+// block, and holds nothing the device put there and nothing out of order.
+TEST_P(EngineTake, TheDrainAfterAFailedStepReadsNoBlockTheDeviceHoldsAgain) {
+  Start(10);
+  Arrive(50);  // full: 19 .. 50, the oldest right behind the eight buffers
+  auto* take = Record(Fake());
+  take->failOnly = 1;
+  take->onWrite = [&] {
+    if (take->writes != 2) return;
+    // The capture thread fills every queued buffer meanwhile, the one aimed
+    // at the take's oldest block last (1000 .. 1007).
+    std::vector<std::int16_t> sound(std::size_t{Block() / 2} * 8);
+    for (std::size_t i = 0; i < sound.size(); ++i) sound[i] = static_cast<std::int16_t>(1000 + i / (Block() / 2));
+    dev->Deliver(sound.data(), sound.size() * 2);
+  };
+  Arrive(1);
+  ASSERT_EQ(host.ended.size(), 1u);
+  EXPECT_EQ(host.ended[0].how, CRecorderEngine::kStopFailed);
+  EXPECT_EQ(host.ended[0].drained, 1) << "the disk takes the rest";
+  EXPECT_EQ(take->blocks, Seq(20, 50));
+  EXPECT_NE(Stop(), nullptr);
+}
+
 // A write that fails in the stop's drain ends it there: the stop reports it,
 // the blocks before it stay, and nothing is written after it, also while
 // capture writes ahead of its buffers between the slices.
