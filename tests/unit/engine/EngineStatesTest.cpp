@@ -120,6 +120,13 @@ struct Seen {
   S to;
 };
 
+// A row no walk takes: the test says so (a new row needs its walk).
+template <class S, class E>
+Seen<S> NoWalk(S from, E event) {
+  ADD_FAILURE() << "no walk for " << engine::Name(from) << " --" << engine::Name(event) << "-->";
+  return {from, from};
+}
+
 class EngineStates : public EngineTest {
  protected:
   // A take recording on a wrapped 10-second ring, its 32 blocks of past still to be written.
@@ -245,8 +252,7 @@ Seen<TakeState> EngineStates::WalkTake(TakeState from, TakeEvent event) {
     EXPECT_NE(engine->ReleaseTake(), nullptr);
     return {before, engine->Take()};
   }
-  ADD_FAILURE() << "no walk for " << engine::Name(from) << " --" << engine::Name(event) << "-->";
-  return {from, from};
+  return NoWalk(from, event);
 }
 
 Seen<CaptureState> EngineStates::WalkCapture(CaptureState from, CaptureEvent event) {
@@ -327,8 +333,7 @@ Seen<CaptureState> EngineStates::WalkCapture(CaptureState from, CaptureEvent eve
     EXPECT_EQ(engine->Ring(), next);
     return {before, engine->Capture()};
   }
-  ADD_FAILURE() << "no walk for " << engine::Name(from) << " --" << engine::Name(event) << "-->";
-  return {from, from};
+  return NoWalk(from, event);
 }
 
 Seen<PastState> EngineStates::WalkPast(PastState from, PastEvent event) {
@@ -373,8 +378,7 @@ Seen<PastState> EngineStates::WalkPast(PastState from, PastEvent event) {
   if (event == PE::kJoined) return {joinedBefore, joinedAfter};
   if (event == PE::kDone) return {inFirst, firstDone};
   if (event == PE::kEmptied) return {inFirst, lastDone};
-  ADD_FAILURE() << "no walk for " << engine::Name(from) << " --" << engine::Name(event) << "-->";
-  return {from, from};
+  return NoWalk(from, event);
 }
 
 Seen<BehindState> EngineStates::WalkBehind(BehindState from, BehindEvent event) {
@@ -412,36 +416,28 @@ Seen<BehindState> EngineStates::WalkBehind(BehindState from, BehindEvent event) 
     EXPECT_EQ(host.handledAtBehind, (std::vector<int>{3, 5}));
     return {before, after};
   }
-  ADD_FAILURE() << "no walk for " << engine::Name(from) << " --" << engine::Name(event) << "-->";
-  return {from, from};
+  return NoWalk(from, event);
+}
+
+// Each row of the table walked: the engine seen in the row's state, then in the one it names.
+template <class S, class E, std::size_t N, class Walk>
+void ExpectEveryRowWalked(const char* machine, const engine::Transition<S, E> (&table)[N], Walk walk) {
+  for (const auto& row : table) {
+    SCOPED_TRACE(testing::Message() << machine << ": " << engine::Name(row.from) << " --" << engine::Name(row.event)
+                                    << "-->");
+    const Seen<S> seen = walk(row.from, row.event);
+    EXPECT_STREQ(engine::Name(seen.from), engine::Name(row.from));
+    EXPECT_STREQ(engine::Name(seen.to), engine::Name(row.to));
+  }
 }
 
 // Every row of every engine table, taken by a real engine.
 TEST_P(EngineStates, EveryRowIsTakenByTheEngineAsTheProgramTakesIt) {
-  for (const auto& row : engine::kTakeTable) {
-    SCOPED_TRACE(testing::Message() << "take: " << engine::Name(row.from) << " --" << engine::Name(row.event) << "-->");
-    const Seen<TakeState> seen = WalkTake(row.from, row.event);
-    EXPECT_STREQ(engine::Name(seen.from), engine::Name(row.from));
-    EXPECT_STREQ(engine::Name(seen.to), engine::Name(row.to));
-  }
-  for (const auto& row : engine::kCaptureTable) {
-    SCOPED_TRACE(testing::Message() << "capture: " << engine::Name(row.from) << " --" << engine::Name(row.event) << "-->");
-    const Seen<CaptureState> seen = WalkCapture(row.from, row.event);
-    EXPECT_STREQ(engine::Name(seen.from), engine::Name(row.from));
-    EXPECT_STREQ(engine::Name(seen.to), engine::Name(row.to));
-  }
-  for (const auto& row : engine::kPastTable) {
-    SCOPED_TRACE(testing::Message() << "past: " << engine::Name(row.from) << " --" << engine::Name(row.event) << "-->");
-    const Seen<PastState> seen = WalkPast(row.from, row.event);
-    EXPECT_STREQ(engine::Name(seen.from), engine::Name(row.from));
-    EXPECT_STREQ(engine::Name(seen.to), engine::Name(row.to));
-  }
-  for (const auto& row : engine::kBehindTable) {
-    SCOPED_TRACE(testing::Message() << "behind: " << engine::Name(row.from) << " --" << engine::Name(row.event) << "-->");
-    const Seen<BehindState> seen = WalkBehind(row.from, row.event);
-    EXPECT_STREQ(engine::Name(seen.from), engine::Name(row.from));
-    EXPECT_STREQ(engine::Name(seen.to), engine::Name(row.to));
-  }
+  ExpectEveryRowWalked("take", engine::kTakeTable, [this](TakeState s, TakeEvent e) { return WalkTake(s, e); });
+  ExpectEveryRowWalked("capture", engine::kCaptureTable,
+                       [this](CaptureState s, CaptureEvent e) { return WalkCapture(s, e); });
+  ExpectEveryRowWalked("past", engine::kPastTable, [this](PastState s, PastEvent e) { return WalkPast(s, e); });
+  ExpectEveryRowWalked("behind", engine::kBehindTable, [this](BehindState s, BehindEvent e) { return WalkBehind(s, e); });
 }
 
 // A Record pressed while the take catches up, drains or syncs (from their

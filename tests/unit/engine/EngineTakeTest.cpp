@@ -245,6 +245,14 @@ TEST_P(EngineTake, ATakeThatRunsWhileTheRingIsReplacedLosesNoBlockThatArrived) {
   EXPECT_EQ(written, heard);
 }
 
+// The engine's program runs with no window system at all: a core
+// application, no platform plugin named, no display to reach.
+TEST(EngineProgram, RunsWithoutAWindowSystem) {
+  ASSERT_NE(QCoreApplication::instance(), nullptr);
+  EXPECT_FALSE(QCoreApplication::instance()->inherits("QGuiApplication"));
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) EXPECT_FALSE(qEnvironmentVariableIsSet(name)) << name;
+}
+
 TOLLISK_ENGINE_AT_BOTH_RATES(EngineTake);
 
 }  // namespace
