@@ -392,10 +392,14 @@ int CRecorderEngine::WriteReaderInSlices(CReader& reader) {
 
 void CRecorderEngine::WriteBeforeReuse(std::uint32_t block) {
   const auto guard = [this, block](CReader& reader) {
-    if (reader.file == nullptr || reader.failed) return;
+    if (reader.file == nullptr) return;
     // The block is still to be written when it lies in read .. end-1.
     const std::uint32_t before = ring::PendingCount(block, reader.read, m_nBlocks);
-    if (before < ReaderPending(reader)) WriteReaderBlocks(reader, before + 1);
+    if (before >= ReaderPending(reader)) return;
+    WriteReaderBlocks(reader, before + 1);
+    // A reader whose write failed cannot have it: capture takes it now, so a
+    // later try (the drain's) begins after it and never reads what the device fills.
+    if (reader.failed) reader.read = (block + 1) % m_nBlocks;
   };
   if (m_pSoundFile) {
     guard(m_takeReader);
@@ -450,11 +454,11 @@ int CRecorderEngine::StartTake(std::unique_ptr<CSoundFile> file) {
 
 int CRecorderEngine::CatchUpTake() {
   if (!m_take.Fire(TakeEvent::kCatchUp)) return 0;
-  m_takeReader.follows = false;
-  m_takeReader.end = m_nWrite;
+  // The reader keeps following the ring: what arrives between the slices is
+  // the take's too, and the ring may go right after this returns, so it is
+  // written (and kept from reuse) before the catch-up ends.
   const int ok = WriteReaderInSlices(m_takeReader);
   SyncTakeReader();
-  m_takeReader.follows = true;
   // A failed write stays failed: the next step ends the take.
   (void)m_take.Fire(TakeEvent::kCaughtUp);
   return ok;
