@@ -229,6 +229,8 @@ LRESULT CRecorderEngine::OnBehindCapture(WPARAM command, LPARAM) {
 }
 
 int CRecorderEngine::ReplaceRing(char* memory, std::uint32_t seconds) {
+  // The ring there is cannot hold another size.
+  if (memory == nullptr && seconds != WindowSecs) return 0;
   // A take can have started while the Options sheet was open (from the tray
   // menu or a second start): what the old ring still holds for it is written
   // before the ring goes, so no block of it is lost.
@@ -250,6 +252,9 @@ int CRecorderEngine::FollowCaptureRate(std::uint32_t rate) {
 }
 
 void CRecorderEngine::RestartAtWantedRate() {
+  // A replacement on its way starts capture at the wanted rate anyway; the
+  // ring it names may be gone by then.
+  if (m_capture.State() == engine::CaptureState::kReplacing) return;
   StopCapture();
   (void)m_capture.Fire(CaptureEvent::kReplace);
   PostMessage(this, WM_RING_REPLACED, reinterpret_cast<WPARAM>(m_pRing), static_cast<LPARAM>(WindowSecs));

@@ -286,10 +286,11 @@ Seen<CaptureState> EngineStates::WalkCapture(CaptureState from, CaptureEvent eve
     EXPECT_FALSE(plainDevice.IsOpen());
     return {before, engine->Capture()};
   }
-  if (is(CS::kOn, CE::kReplace) || is(CS::kOff, CE::kReplace)) {
+  if (is(CS::kOff, CE::kReplace)) {
+    // ReplaceRing stops capture itself before it asks; stopped before or not, the walk is the same.
     Start(10);
     Arrive(3);
-    if (from == CS::kOff) (void)engine->StopCapture();
+    (void)engine->StopCapture();
     const CS before = engine->Capture();
     EXPECT_EQ(engine->ReplaceRing(AllocateRing(20), 20), 1);
     const CS after = engine->Capture();
