@@ -240,6 +240,8 @@ LRESULT CRecorderEngine::OnBehindCapture(WPARAM command, LPARAM) {
 }
 
 int CRecorderEngine::ReplaceRing(char* memory, std::uint32_t seconds) {
+  // The ring there is cannot hold another size.
+  if (memory == nullptr && seconds != WindowSecs) return 0;
   // A take can have started while the Options sheet was open (from the tray
   // menu or a second start): what the old ring still holds for it is written
   // before the ring goes, so no block of it is lost.
@@ -261,6 +263,9 @@ int CRecorderEngine::FollowCaptureRate(std::uint32_t rate) {
 }
 
 void CRecorderEngine::RestartAtWantedRate() {
+  // A replacement on its way starts capture at the wanted rate anyway; the
+  // ring it names may be gone by then.
+  if (m_capture.State() == engine::CaptureState::kReplacing) return;
   StopCapture();
   (void)m_capture.Fire(CaptureEvent::kReplace);
   PostMessage(this, WM_RING_REPLACED, reinterpret_cast<WPARAM>(m_pRing), static_cast<LPARAM>(WindowSecs));
@@ -406,10 +411,14 @@ int CRecorderEngine::WriteReaderInSlices(CReader& reader) {
 
 void CRecorderEngine::WriteBeforeReuse(std::uint32_t block) {
   const auto guard = [this, block](CReader& reader) {
-    if (reader.file == nullptr || reader.failed) return;
+    if (reader.file == nullptr) return;
     // The block is still to be written when it lies in read .. end-1.
     const std::uint32_t before = ring::PendingCount(block, reader.read, m_nBlocks);
-    if (before < ReaderPending(reader)) WriteReaderBlocks(reader, before + 1);
+    if (before >= ReaderPending(reader)) return;
+    WriteReaderBlocks(reader, before + 1);
+    // A reader whose write failed cannot have it: capture takes it now, so a
+    // later try (the drain's) begins after it and never reads what the device fills.
+    if (reader.failed) reader.read = (block + 1) % m_nBlocks;
   };
   if (m_pSoundFile) {
     guard(m_takeReader);
@@ -477,11 +486,11 @@ int CRecorderEngine::CatchUpTake() {
   // The ring goes next, and the split point's number with it: the file the
   // take has holds on, and the split asked for is not made.
   DropSplit();
-  m_takeReader.follows = false;
-  m_takeReader.end = m_nWrite;
+  // The reader keeps following the ring: what arrives between the slices is
+  // the take's too, and the ring may go right after this returns, so it is
+  // written (and kept from reuse) before the catch-up ends.
   const int ok = WriteReaderInSlices(m_takeReader);
   SyncTakeReader();
-  m_takeReader.follows = true;
   // A failed write stays failed: the next step ends the take.
   (void)m_take.Fire(TakeEvent::kCaughtUp);
   return ok;
@@ -768,6 +777,8 @@ void CRecorderEngine::DropSplit() {
   // The marks set while the split waited lie after its point, in the file
   // that now goes on past it: that many blocks into it.
   const std::uint64_t atSplit = m_takeReader.written + ReaderPending(m_takeReader);
+  // The take's reader follows the ring again (a drain fixes its end anew).
+  m_takeReader.follows = true;
   std::vector<std::uint64_t> marks;
   marks.swap(m_waitingMarks);
   for (std::uint64_t at : marks)
@@ -785,7 +796,6 @@ int CRecorderEngine::SplitTake(std::unique_ptr<CSoundFile>& next, PastFinished f
       m_take.State() != TakeState::kRecording) {
     // No next file: the take records on in the one it has, none the worse.
     DropSplit();
-    m_takeReader.follows = true;
     return 0;
   }
   (void)m_split.Fire(engine::SplitEvent::kSplit);

@@ -24,12 +24,12 @@ const Transition<TakeState, TakeEvent> kTakeTable[13] = {
 
 using CS = CaptureState;
 using CE = CaptureEvent;
-const Transition<CaptureState, CaptureEvent> kCaptureTable[8] = {
+const Transition<CaptureState, CaptureEvent> kCaptureTable[7] = {
     {CS::kOff, CE::kStarted, CS::kOn},
     {CS::kOn, CE::kArrived, CS::kInArrival},
     {CS::kInArrival, CE::kHandled, CS::kOn},
     {CS::kOn, CE::kStopped, CS::kOff},
-    {CS::kOn, CE::kReplace, CS::kReplacing},
+    // Capture is stopped first, so its buffers come back before the new ring is installed.
     {CS::kOff, CE::kReplace, CS::kReplacing},
     // Asked again before the first replacement was installed: the later one wins.
     {CS::kReplacing, CE::kReplace, CS::kReplacing},

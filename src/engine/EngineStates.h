@@ -134,14 +134,14 @@ class CStateMachine {
 };
 
 extern const Transition<TakeState, TakeEvent> kTakeTable[13];
-extern const Transition<CaptureState, CaptureEvent> kCaptureTable[8];
+extern const Transition<CaptureState, CaptureEvent> kCaptureTable[7];
 extern const Transition<PastState, PastEvent> kPastTable[4];
 extern const Transition<BehindState, BehindEvent> kBehindTable[3];
 extern const Transition<LifeState, LifeEvent> kLifeTable[5];
 extern const Transition<SplitState, SplitEvent> kSplitTable[3];
 
 using CTakeMachine = CStateMachine<TakeState, TakeEvent, 13>;
-using CCaptureMachine = CStateMachine<CaptureState, CaptureEvent, 8>;
+using CCaptureMachine = CStateMachine<CaptureState, CaptureEvent, 7>;
 using CPastMachine = CStateMachine<PastState, PastEvent, 4>;
 using CBehindMachine = CStateMachine<BehindState, BehindEvent, 3>;
 using CLifeMachine = CStateMachine<LifeState, LifeEvent, 5>;
