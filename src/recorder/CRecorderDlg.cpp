@@ -209,7 +209,9 @@ int CRecorderDlg::OnInitDialog() {
     EndDialog(kEndNoMemory);
     return 1;
   }
-  if (!StartCapture()) {
+  // No sound server yet (a login that starts programs before it): the window
+  // opens and capture starts once the server answers.
+  if (!StartCapture() && !m_engine.WaitingForServer()) {
     EndDialog(kEndNoCapture);
     return 1;
   }
@@ -264,7 +266,7 @@ void CRecorderDlg::OnDestroy() {
   if (m_services.watchSavePastShortcut) m_services.watchSavePastShortcut({});
   m_remoteServer.Close();
   if (m_engine.TakeOpen()) (void)m_engine.StopTake();
-  if (m_engine.Capturing()) StopCapture();
+  if (m_engine.Capturing() || m_engine.WaitingForServer()) StopCapture();
   m_trayIcon.ShowIcon(0);
 }
 

@@ -79,6 +79,8 @@ class CRecorderDlg : public QDialog, public CRecorderSettings, private IEngineHo
   void SetBufferSeconds(std::uint32_t seconds) { m_engine.SetBufferSeconds(seconds); }
   int StartCapture();
   int StopCapture() { return m_engine.StopCapture(); }
+  // The message line with no take and no notice: Ready, or the wait for the sound server.
+  std::string IdleMessage() const;
   LRESULT OnWaveInData(WPARAM device, LPARAM buffer) { return m_engine.OnWaveInData(device, buffer); }
   LRESULT OnRingReplaced(WPARAM memory, LPARAM seconds) { return m_engine.OnRingReplaced(memory, seconds); }
   // The chosen capture source went away (wParam 1) or came back (0).
@@ -247,6 +249,7 @@ class CRecorderDlg : public QDialog, public CRecorderSettings, private IEngineHo
   // The chosen input is gone and capture records the system default; and
   // the current (or last) take holds some of that.
   bool m_bInputGone = false;
+  bool m_bWaitedForServer = false;  // capture waited for the sound server; its sources are listed once it starts
   bool m_bTakeUsedDefault = false;
 
   // Those saves of the past asked for while blocks still waited in the
@@ -265,6 +268,7 @@ class CRecorderDlg : public QDialog, public CRecorderSettings, private IEngineHo
   void OnArrivalHandled() override;
   void OnCaptureStopped() override;
   void OnCaptureStarted(int started) override;
+  void OnCaptureWaiting() override;
   void OnInputChanged(int gone) override;
   void OnTakeStep(std::uint32_t elapsedBlocks) override;
   std::uint32_t TakeLimitMinutes() const override;

@@ -246,7 +246,7 @@ TEST(StartupE2E, ABoxAtStartUpThatNobodyAnswersEndsWithTheFirstSignal) {
     const char* settings;  // added to the settings file
     bool withoutEncoder;   // a copy of the program with no encoder module beside it
     bool noLock;           // no runtime folder to hold the lock in
-    bool noCapture = false;  // no sound server, and only its backend allowed
+    bool noCapture = false;  // only ALSA allowed, with no device it could open (no server is waited for instead)
     int status = 0;
   } cases[] = {
       {"the usage of a wrong switch", {QStringLiteral("/x")}, "", false, false},
@@ -280,9 +280,10 @@ TEST(StartupE2E, ABoxAtStartUpThatNobodyAnswersEndsWithTheFirstSignal) {
       env.insert(QStringLiteral("TMPDIR"), home.Path("tmp-is-a-file"));
     }
     if (c.noCapture) {
-      env.insert(QStringLiteral("TOLLISK_CAPTURE"), QStringLiteral("pulse"));
-      env.insert(QStringLiteral("PULSE_SERVER"), home.Path("no-server"));
-      env.remove(QStringLiteral("PULSE_CLIENTCONFIG"));
+      QFile empty(home.Path("alsa.conf"));
+      ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+      env.insert(QStringLiteral("TOLLISK_CAPTURE"), QStringLiteral("alsa"));
+      env.insert(QStringLiteral("ALSA_CONFIG_PATH"), home.Path("alsa.conf"));
     }
     QProcess p;
     p.setProcessEnvironment(env);

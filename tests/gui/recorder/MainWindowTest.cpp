@@ -212,15 +212,25 @@ TEST_F(MainWindow, RingAllocationFallsBackToThirtySecondsOrEndsWith322) {
   }
 }
 
+// Every failure but a missing sound server (which the window waits for).
 TEST_F(MainWindow, CaptureThatCannotStartEndsTheModalRunWith428AfterItsMessage) {
-  for (const auto step : {CSimulatedWaveIn::kOpen, CSimulatedWaveIn::kStart}) {
-    SCOPED_TRACE(step);
+  const struct {
+    CSimulatedWaveIn::Step step;
+    MMRESULT result;
+  } cases[] = {
+      {CSimulatedWaveIn::kOpen, MMSYSERR_ERROR},
+      {CSimulatedWaveIn::kOpen, WAVERR_BADFORMAT},  // the server answered and refused the format
+      {CSimulatedWaveIn::kOpen, MMSYSERR_NODRIVER},
+      {CSimulatedWaveIn::kStart, MMSYSERR_ERROR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.step << " fails with " << c.result);
     CSimulatedWaveIn waveIn;
     COrderedDialogs boxes;
     CRecorderServices s = services;
     s.waveIn = &waveIn;
     s.dialogs = &boxes;
-    waveIn.FailStep(step);
+    waveIn.FailStep(c.step, c.result);
     Settings();
     CRecorderDlg window(s);
     EXPECT_EQ(window.DoModal(), 428);
