@@ -331,6 +331,10 @@ den Tollisk-Entwicklern.</translation>
         <translation>Drücken Sie „Aufnehmen“, um die Aufnahme zu beginnen, oder F1 für Hilfe.</translation>
     </message>
     <message>
+        <source>Waiting for the sound server…</source>
+        <translation>Warten auf den Soundserver …</translation>
+    </message>
+    <message>
         <source>%1 ms of input were lost while recording</source>
         <translation>%1 ms der Eingabe gingen bei der Aufnahme verloren</translation>
     </message>
