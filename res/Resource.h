@@ -73,6 +73,7 @@ constexpr int IDC_FLAC_LEVEL = 1053;    // Recording
 constexpr int IDC_FLAC_LEVEL_LABEL = 1054;
 constexpr int IDC_START_AT_PAUSE = 1055;  // General: the take's start
 constexpr int IDC_PAUSE_SECS = 1056;
+constexpr int IDC_START_AT_LOGIN = 1057;  // General: the autostart entry
 
 // Commands: the tray menu's items and the window menu's About item.
 constexpr std::uint32_t ID_SYSTEM_ABOUT = 16;

@@ -280,6 +280,14 @@ den Tollisk-Entwicklern.</translation>
         <translation>Aufnahmen nach der letzten &amp;Pause von</translation>
     </message>
     <message>
+        <source>Login</source>
+        <translation>Anmeldung</translation>
+    </message>
+    <message>
+        <source>Start Tollisk when I &amp;log in</source>
+        <translation>Tollisk beim Anme&amp;lden starten</translation>
+    </message>
+    <message>
         <source>seconds.</source>
         <translation>Sekunden beginnen.</translation>
     </message>
@@ -417,6 +425,22 @@ den Tollisk-Entwicklern.</translation>
         <translation>Nicht genug Speicher</translation>
     </message>
     <message>
+        <source>The entry that starts Tollisk when you log in could not be written:
+%1</source>
+        <translation>Der Eintrag, der Tollisk beim Anmelden startet, konnte nicht geschrieben werden:
+%1</translation>
+    </message>
+    <message>
+        <source>The entry that starts Tollisk when you log in could not be removed:
+%1</source>
+        <translation>Der Eintrag, der Tollisk beim Anmelden startet, konnte nicht entfernt werden:
+%1</translation>
+    </message>
+    <message>
+        <source>Start at Login</source>
+        <translation>Start beim Anmelden</translation>
+    </message>
+    <message>
         <source>Unable to allocate enough memory for new buffer size!  Restoring old buffer size.</source>
         <translation>Für die neue Puffergröße ist nicht genug Speicher frei!  Die alte Puffergröße bleibt.</translation>
     </message>
@@ -551,14 +575,16 @@ Auf langsameren Prozessoren kann das System hängen bleiben.</translation>
         <translation>Beim Schreiben der letzten Sekunden in eine Datei ist ein Fehler aufgetreten!  Bitte stellen Sie sicher, dass genug Speicherplatz frei ist und der Ordner nicht schreibgeschützt ist.</translation>
     </message>
     <message>
-        <source>Usage:  tollisk [/a MINS | /s]
+        <source>Usage:  tollisk [/a MINS | /s | /tray]
 
   /a	Automatically record for MINS minutes
-  /s	Save the last seconds that the running Tollisk heard</source>
-        <translation>Aufruf:  tollisk [/a MINUTEN | /s]
+  /s	Save the last seconds that the running Tollisk heard
+  /tray	Start in the system tray, as at login</source>
+        <translation>Aufruf:  tollisk [/a MINUTEN | /s | /tray]
 
   /a	MINUTEN Minuten lang automatisch aufnehmen
-  /s	Die letzten Sekunden speichern, die das laufende Tollisk gehört hat</translation>
+  /s	Die letzten Sekunden speichern, die das laufende Tollisk gehört hat
+  /tray	Im Systembereich starten, wie bei der Anmeldung</translation>
     </message>
     <message>
         <source>Wave Files</source>

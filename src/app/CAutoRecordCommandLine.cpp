@@ -10,9 +10,22 @@
 
 // Shown in the user's language, so start-up installs the translation before it reads the command line.
 const char* const kUsageText = QT_TRANSLATE_NOOP("Message",
-                                                 "Usage:  tollisk [/a MINS | /s]\n\n  /a\tAutomatically record for "
+                                                 "Usage:  tollisk [/a MINS | /s | /tray]\n\n  /a\tAutomatically record for "
                                                  "MINS minutes\n  /s\tSave the last seconds that the running Tollisk "
-                                                 "heard");
+                                                 "heard\n  /tray\tStart in the system tray, as at login");
+
+namespace {
+
+// "tray", after the switch character: also "--tray", as other programs spell a long switch.
+bool IsTraySwitch(std::string_view param) {
+  if (!param.empty() && param.front() == '-') param.remove_prefix(1);
+  if (param.size() != 4) return false;
+  for (std::size_t i = 0; i < 4; ++i)
+    if (std::tolower(static_cast<unsigned char>(param[i])) != "tray"[i]) return false;
+  return true;
+}
+
+}  // namespace
 
 std::int32_t LeadingInteger(std::string_view text) {
   std::size_t i = 0;
@@ -37,14 +50,19 @@ CAutoRecordCommandLine::CAutoRecordCommandLine(IUserDialogs* dialogs) : m_pDialo
 void CAutoRecordCommandLine::ParseParam(std::string_view param, bool isSwitch, bool isLast) {
   if (!m_bParseOK) return;
   if (isSwitch) {
-    // One request at a time: /s beside /a (or a second /s) is a wrong line.
+    // One request at a time: /s beside /a (or a second /s) is a wrong line,
+    // and /tray stands alone.
     const bool one = param.size() == 1;
-    if (one && !isLast && !m_bSavePast && (param[0] == 'a' || param[0] == 'A')) {
+    if (one && !isLast && !m_bSavePast && !m_bTray && (param[0] == 'a' || param[0] == 'A')) {
       m_bSwitchSeen = 1;
       return;
     }
-    if (one && !m_bSwitchSeen && !m_bSavePast && (param[0] == 's' || param[0] == 'S')) {
+    if (one && !m_bSwitchSeen && !m_bSavePast && !m_bTray && (param[0] == 's' || param[0] == 'S')) {
       m_bSavePast = 1;
+      return;
+    }
+    if (IsTraySwitch(param) && !m_bSwitchSeen && !m_bSavePast && !m_bTray) {
+      m_bTray = 1;
       return;
     }
     ShowUsage();

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The command line: tollisk [/a MINS | /s]. Switches begin with "/" or "-" and their
-// names are compared without regard to case. A wrong argument shows the usage
+// The command line: tollisk [/a MINS | /s | /tray]. Switches begin with "/" or "-"
+// ("--tray" too) and their names are compared without regard to case. A wrong argument shows the usage
 // message once; every argument after it is ignored.
 
 #include <cstdint>
@@ -21,6 +21,7 @@ class CAutoRecordCommandLine {
 
   std::int32_t m_nMinutes = 0;  // 0: no auto-record
   int m_bSavePast = 0;          // /s: save what the running instance heard
+  int m_bTray = 0;              // /tray: start in the tray (the login's start); a running instance is left alone
   int m_bParseOK = 1;
   int m_bSwitchSeen = 0;
 

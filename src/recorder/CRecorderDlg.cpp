@@ -170,7 +170,7 @@ int CRecorderDlg::OnInitDialog() {
   LoadTrayStyle();
   m_trayIcon.SetTarget(this, WM_TRAY_NOTIFY);
   if (TrayStyle != 2) m_trayIcon.ShowIcon(IDI_TRAY);
-  if (TrayStyle == 1) {
+  if (TrayStyle == 1 || m_bStartInTray) {
     m_bStartHidden = true;
     PostMessage(this, WM_SYSCOMMAND, SC_MINIMIZE, 0);
   }
@@ -306,8 +306,10 @@ void CRecorderDlg::hideEvent(QHideEvent* e) {
 }
 
 bool CRecorderDlg::HidesInTray() {
-  // Without a tray host the icon could not bring a hidden window back.
-  return TrayStyle == 1 && m_services.notifyArea != nullptr && m_services.notifyArea->IsTrayAvailable();
+  // Without a tray host (or with no icon, in the task-bar-only style) nothing
+  // could bring a hidden window back.
+  const bool toTray = TrayStyle == 1 || (m_bStartInTray && TrayStyle != 2);
+  return toTray && m_services.notifyArea != nullptr && m_services.notifyArea->IsTrayAvailable();
 }
 
 void CRecorderDlg::keyPressEvent(QKeyEvent* e) {
@@ -362,6 +364,7 @@ LRESULT CRecorderDlg::OnSysCommand(WPARAM wParam, LPARAM) {
     }
     if (command == SC_RESTORE || command == SC_MAXIMIZE) {
       m_bStartHidden = false;
+      m_bStartInTray = false;
       if (!isVisible() || isMinimized()) ShowFromTray();
       raise();
       activateWindow();
@@ -374,6 +377,7 @@ LRESULT CRecorderDlg::OnSysCommand(WPARAM wParam, LPARAM) {
     case SC_RESTORE:
     case SC_MAXIMIZE:
       m_bStartHidden = false;
+      m_bStartInTray = false;
       showNormal();
       raise();
       activateWindow();

@@ -32,4 +32,6 @@ struct CRecorderSettings {
   // decimal text, 0.5 to 30) instead of at the oldest sound of the ring.
   std::int32_t StartAtPause = 0;
   std::string PauseSecs = "2";
+  // The desktop starts the program at login, in the tray (an XDG autostart entry).
+  std::int32_t StartAtLogin = 0;
 };

@@ -39,6 +39,8 @@ const CSettingDef kSettings[] = {
     {"FLACLevel", N, 5, kBelow, 9, &S::FLACLevel, nullptr, true, 17},
     {"StartAtPause", N, 0, kBool, 0, &S::StartAtPause, nullptr, true, 18},
     {"PauseSecs", T, 0, SettingCheck::kPauseSecs, 0, nullptr, nullptr, true, 19, &S::PauseSecs, "2"},
+    // Stored once the autostart entry is written or removed to match.
+    {"StartAtLogin", N, 0, kBool, 0, &S::StartAtLogin, nullptr, true, 20},
 };
 
 }  // namespace

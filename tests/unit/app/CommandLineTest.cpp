@@ -14,6 +14,7 @@ TEST(CommandLineTest, GrammarTable) {
     std::int32_t minutes;
     int parseOK;
     int savePast = 0;
+    int tray = 0;
   };
   const Case cases[] = {
       {{}, 0, 1},
@@ -51,6 +52,18 @@ TEST(CommandLineTest, GrammarTable) {
       {{"/s", "/a", "5"}, 0, 0, 1},  // one request at a time
       {{"/a", "/s"}, 0, 0},
       {{"/a", "5", "/s"}, 5, 0},
+      {{"/tray"}, 0, 1, 0, 1},  // the login's start, in any case, also as a long switch
+      {{"-Tray"}, 0, 1, 0, 1},
+      {{"--tray"}, 0, 1, 0, 1},
+      {{"/-TRAY"}, 0, 1, 0, 1},
+      {{"---tray"}, 0, 0},
+      {{"/trays"}, 0, 0},
+      {{"/tray", "/tray"}, 0, 0, 0, 1},  // alone
+      {{"/tray", "5"}, 0, 0, 0, 1},
+      {{"/tray", "/s"}, 0, 0, 0, 1},
+      {{"/s", "/tray"}, 0, 0, 1},
+      {{"/tray", "/a", "5"}, 0, 0, 0, 1},
+      {{"/a", "5", "/tray"}, 5, 0},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -62,6 +75,7 @@ TEST(CommandLineTest, GrammarTable) {
     EXPECT_EQ(info.m_nMinutes, c.minutes);
     EXPECT_EQ(info.m_bParseOK, c.parseOK);
     EXPECT_EQ(info.m_bSavePast, c.savePast);
+    EXPECT_EQ(info.m_bTray, c.tray);
     ASSERT_EQ(dialogs.boxes.size(), c.parseOK ? 0u : 1u) << "the usage message is shown once";
     if (!c.parseOK) {
       EXPECT_EQ(dialogs.boxes[0].text, kUsageText);
