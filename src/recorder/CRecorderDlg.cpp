@@ -373,7 +373,12 @@ LRESULT CRecorderDlg::OnSysCommand(WPARAM wParam, LPARAM) {
     }
   }
   switch (command) {
-    case SC_MINIMIZE: showMinimized(); break;
+    case SC_MINIMIZE:
+      // A window never shown is shown first: X window managers ignore a
+      // request to minimize a window not yet mapped, and would map it normal.
+      if (!isVisible()) show();
+      showMinimized();
+      break;
     case SC_RESTORE:
     case SC_MAXIMIZE:
       m_bStartHidden = false;
