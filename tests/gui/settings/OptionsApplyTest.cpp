@@ -7,6 +7,7 @@
 #include "OptionsFixture.h"
 
 #include "ring/RingMath.h"
+#include "support/ScopedEnv.h"
 #include "support/SineCheck.h"
 
 #include <QDir>
@@ -273,12 +274,7 @@ TEST_F(OptionsApply, ThePauseOptionIsStoredAndTakenAtOnce) {
 // then keeps what the desktop will do.
 TEST_F(OptionsApply, StartAtLoginWritesTheAutostartEntryAndRemovesItAndAFailureKeepsTheSetting) {
   CTempDir config;
-  const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
-  struct Restore {
-    QByteArray value;
-    ~Restore() { qputenv("XDG_CONFIG_HOME", value); }
-  } restore{oldConfig};
-  qputenv("XDG_CONFIG_HOME", config.Path().c_str());
+  const ScopedEnv restore("XDG_CONFIG_HOME", config.Path().c_str());
   const std::string entry = config.Path() + "/autostart/example.corvane.Tollisk.desktop";
   const auto entryText = [&] {
     QFile f(QString::fromStdString(entry));

@@ -4,6 +4,7 @@
 // very path it was given.
 
 #include "platform/system/Autostart.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 #include <QByteArray>
@@ -14,31 +15,6 @@
 #include <string>
 
 namespace {
-
-// Sets an environment variable (null: unsets it) for one scope.
-class CEnvironment {
- public:
-  CEnvironment(const char* name, const char* value) : m_name(name), m_had(qEnvironmentVariableIsSet(name)) {
-    if (m_had) m_old = qgetenv(name);
-    if (value != nullptr)
-      qputenv(name, value);
-    else
-      qunsetenv(name);
-  }
-  ~CEnvironment() {
-    if (m_had)
-      qputenv(m_name, m_old);
-    else
-      qunsetenv(m_name);
-  }
-  CEnvironment(const CEnvironment&) = delete;
-  CEnvironment& operator=(const CEnvironment&) = delete;
-
- private:
-  const char* m_name;
-  bool m_had;
-  QByteArray m_old;
-};
 
 TEST(Autostart, TheFolderIsTheConfigurationFoldersOrTheHomesWhenTheVariableIsUnusable) {
   const struct {
@@ -54,8 +30,8 @@ TEST(Autostart, TheFolderIsTheConfigurationFoldersOrTheHomesWhenTheVariableIsUnu
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.config ? c.config : "(unset)") + " " + (c.home ? c.home : "(unset)"));
-    const CEnvironment config("XDG_CONFIG_HOME", c.config);
-    const CEnvironment home("HOME", c.home);
+    const ScopedEnv config("XDG_CONFIG_HOME", c.config);
+    const ScopedEnv home("HOME", c.home);
     EXPECT_EQ(AutostartFolder(), c.folder);
     EXPECT_EQ(AutostartEntryPath("x.desktop"), c.folder.empty() ? "" : c.folder + "/x.desktop");
   }
@@ -64,7 +40,7 @@ TEST(Autostart, TheFolderIsTheConfigurationFoldersOrTheHomesWhenTheVariableIsUnu
 TEST(Autostart, AnEntryIsWrittenWithItsFoldersReplacedWholeAndRemoved) {
   CTempDir dir;
   const std::string config = dir.File("not-yet/config");
-  const CEnvironment env("XDG_CONFIG_HOME", config.c_str());
+  const ScopedEnv env("XDG_CONFIG_HOME", config.c_str());
   const QString path = QString::fromStdString(config + "/autostart/x.desktop");
   ASSERT_EQ(WriteAutostartEntry("x.desktop", "first\n"), 1) << "the folders are made";
   ASSERT_EQ(WriteAutostartEntry("x.desktop", "second\n"), 1);
@@ -84,10 +60,10 @@ TEST(Autostart, AFolderThatCannotBeMadeOrAnEntryThatCannotGoFails) {
   QFile file(QString::fromStdString(dir.File("a-file")));
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   {
-    const CEnvironment env("XDG_CONFIG_HOME", dir.File("a-file").c_str());
+    const ScopedEnv env("XDG_CONFIG_HOME", dir.File("a-file").c_str());
     EXPECT_EQ(WriteAutostartEntry("x.desktop", "entry\n"), 0);
   }
-  const CEnvironment env("XDG_CONFIG_HOME", dir.Path().c_str());
+  const ScopedEnv env("XDG_CONFIG_HOME", dir.Path().c_str());
   // A folder with something in it where the entry would be: neither written over nor removed.
   ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir.File("autostart/x.desktop/inside"))));
   EXPECT_EQ(WriteAutostartEntry("x.desktop", "entry\n"), 0);
