@@ -99,8 +99,10 @@ int CRecorderEngine::StartCaptureOn(bool keepPast) {
       FinishPastNow();  // the ring is cleared next
       m_nCaptureRate = m_nWantedRate;
       m_nBlockBytes = CaptureBlockBytesAt(m_nCaptureRate);
-      // Capture starts on a silent ring; a new one already is.
+      // Capture starts on a silent ring; a new one already is, and so is one
+      // cleared for a start that found no server.
       if (!m_bRingUnused) std::memset(m_pRing, 0, static_cast<std::size_t>(m_nBlocks) * kMaxCaptureBlockBytes);
+      m_bRingUnused = true;
       m_blockLevels.assign(m_nBlocks, ring::kSilenceDb);
       m_nOldest = 0;
       m_nWrite = 0;
@@ -168,9 +170,10 @@ void CRecorderEngine::WaitForServer() {
 
 void CRecorderEngine::RetryCapture() {
   if (!WaitingForServer()) return;
-  // The ring was made ready by the start that found no server; nothing has
-  // arrived since, and a past a restart kept is kept.
-  (void)StartCaptureOn(true);
+  // Nothing has arrived since the start that found no server: an empty ring
+  // starts afresh, at the rate the settings want by now (a take waiting for
+  // it keeps the rate it was made for); a past a restart kept is kept.
+  (void)StartCaptureOn(BufferedBlocks() > 0 || TakeOpen());
 }
 
 int CRecorderEngine::StopCapture() {

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 std::string AutostartFolder() {
-  // The specification ignores a relative path in the variable, as if unset.
+  // A relative path in the variable counts as unset, as the XDG base directories have it.
   const QByteArray config = qgetenv("XDG_CONFIG_HOME");
   if (config.startsWith('/')) return config.toStdString() + "/autostart";
   const QByteArray home = qgetenv("HOME");

@@ -2,8 +2,8 @@
 #pragma once
 // The desktop's list of programs to start at login: one desktop entry per
 // program in $XDG_CONFIG_HOME/autostart (~/.config/autostart when the variable
-// is unset, empty or not an absolute path), as the freedesktop autostart
-// specification has it. Each call does its one access and returns.
+// is unset, empty or not an absolute path), where freedesktop desktops look
+// for them. Each call does its one access and returns.
 
 #include <string>
 
@@ -21,8 +21,8 @@ std::string AutostartEntryPath(const std::string& fileName);
 // Removes the entry: 1 when it is gone, also when there was none.
 [[nodiscard]] int RemoveAutostartEntry(const std::string& fileName);
 
-// One argument of a desktop entry's Exec line, as its specification has it:
-// quoted when it holds a space or another reserved character, with the
+// One argument of a desktop entry's Exec line, written by the entry format's
+// rules: quoted when it holds a space or another reserved character, with the
 // characters a quoted argument escapes escaped, "%" doubled, and every
 // backslash doubled again for the value's own escapes. Empty when the argument
 // cannot be written on one line (it holds a line break or a control character).
