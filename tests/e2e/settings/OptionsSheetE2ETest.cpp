@@ -129,6 +129,14 @@ class OptionsSheetOnX : public ::testing::Test {
     Xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
     QThread::msleep(150);
   }
+  // Starts the program (or a copy of it) and waits for its main window: its id, empty when none came.
+  QString StartProgram(const QString& path) {
+    program.setProcessEnvironment(env);
+    program.setReadChannel(QProcess::StandardError);
+    program.start(path, {});
+    if (!program.waitForStarted(5000)) return QString();
+    return WaitForWindow(QStringLiteral("^Corvane Tollisk$"));
+  }
   // The program's "capturing" diagnostics so far.
   int Capturing() {
     program.waitForReadyRead(20);
@@ -153,11 +161,7 @@ class OptionsSheetOnX : public ::testing::Test {
 CXDisplay* OptionsSheetOnX::display = nullptr;
 
 TEST_F(OptionsSheetOnX, TypedBufferFormatAndDirectoryAreStoredAppliedAndUsedByTheNextHandOver) {
-  program.setProcessEnvironment(env);
-  program.setReadChannel(QProcess::StandardError);
-  program.start(kProgram, {});
-  ASSERT_TRUE(program.waitForStarted(5000));
-  const QString main = WaitForWindow(QStringLiteral("^Corvane Tollisk$"));
+  const QString main = StartProgram(kProgram);
   ASSERT_FALSE(main.isEmpty()) << QString::fromUtf8(program.readAllStandardError()).toStdString();
   QDeadlineTimer up(10000);
   while (Capturing() < 1 && !up.hasExpired()) QThread::msleep(50);
@@ -291,11 +295,7 @@ TEST_F(OptionsSheetOnX, StartAtLoginWritesAValidAutostartEntryThatStartsThisProg
   ASSERT_TRUE(QDir().mkpath(QFileInfo(copy).path()));
   ASSERT_TRUE(QFile::copy(kProgram, copy));
   const QString entry = Path("config/autostart/example.corvane.Tollisk.desktop");
-  program.setProcessEnvironment(env);
-  program.setReadChannel(QProcess::StandardError);
-  program.start(copy, {});
-  ASSERT_TRUE(program.waitForStarted(5000));
-  const QString main = WaitForWindow(QStringLiteral("^Corvane Tollisk$"));
+  const QString main = StartProgram(copy);
   ASSERT_FALSE(main.isEmpty()) << QString::fromUtf8(program.readAllStandardError()).toStdString();
   const auto toggle = [&] {
     Activate(main);
