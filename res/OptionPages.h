@@ -29,6 +29,8 @@ inline constexpr DlgItem kGeneralItems[] = {
     {IDC_START_AT_PAUSE, K::CheckBox, "Begin recordings after the last &pause of", 19, 192, 150, 9},
     {IDC_PAUSE_SECS, K::Edit, "", 172, 189, 30, 14},
     {-1, K::Static, "seconds.", 206, 192, 34, 9},
+    {-1, K::GroupBox, "Login", 7, 216, 240, 28},
+    {IDC_START_AT_LOGIN, K::CheckBox, "Start Tollisk when I &log in", 19, 229, 200, 9},
 };
 
 inline constexpr DlgItem kDisplayItems[] = {
@@ -105,7 +107,7 @@ inline constexpr DlgItem kInputItems[] = {
 
 inline constexpr DlgTemplate kGeneralPage{"General",
                                           254,
-                                          218,
+                                          250,
                                           8,
                                           optpages::kGeneralItems,
                                           sizeof optpages::kGeneralItems / sizeof optpages::kGeneralItems[0]};

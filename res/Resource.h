@@ -80,6 +80,7 @@ constexpr int IDC_VOX_DB = 1059;
 constexpr int IDC_VOX_MS = 1060;
 constexpr int IDC_VOX_BEFORE = 1061;
 constexpr int IDC_VOX_QUIET = 1062;
+constexpr int IDC_START_AT_LOGIN = 1063;  // General: the autostart entry
 
 // Commands: the tray menu's items and the window menu's About item.
 constexpr std::uint32_t ID_SYSTEM_ABOUT = 16;

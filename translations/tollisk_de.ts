@@ -316,6 +316,14 @@ den Tollisk-Entwicklern.</translation>
         <translation>Aufnahmen nach der letzten &amp;Pause von</translation>
     </message>
     <message>
+        <source>Login</source>
+        <translation>Anmeldung</translation>
+    </message>
+    <message>
+        <source>Start Tollisk when I &amp;log in</source>
+        <translation>Tollisk beim Anme&amp;lden starten</translation>
+    </message>
+    <message>
         <source>seconds.</source>
         <translation>Sekunden beginnen.</translation>
     </message>
@@ -365,6 +373,10 @@ den Tollisk-Entwicklern.</translation>
     <message>
         <source>Press &apos;Record&apos; to start recording, or F1 for help.</source>
         <translation>Drücken Sie „Aufnehmen“, um die Aufnahme zu beginnen, oder F1 für Hilfe.</translation>
+    </message>
+    <message>
+        <source>Waiting for the sound server…</source>
+        <translation>Warten auf den Soundserver …</translation>
     </message>
     <message>
         <source>%1 ms of input were lost while recording</source>
@@ -463,6 +475,22 @@ den Tollisk-Entwicklern.</translation>
     <message>
         <source>Not enough memory</source>
         <translation>Nicht genug Speicher</translation>
+    </message>
+    <message>
+        <source>The entry that starts Tollisk when you log in could not be written:
+%1</source>
+        <translation>Der Eintrag, der Tollisk beim Anmelden startet, konnte nicht geschrieben werden:
+%1</translation>
+    </message>
+    <message>
+        <source>The entry that starts Tollisk when you log in could not be removed:
+%1</source>
+        <translation>Der Eintrag, der Tollisk beim Anmelden startet, konnte nicht entfernt werden:
+%1</translation>
+    </message>
+    <message>
+        <source>Start at Login</source>
+        <translation>Start beim Anmelden</translation>
     </message>
     <message>
         <source>Unable to allocate enough memory for new buffer size!  Restoring old buffer size.</source>
@@ -599,20 +627,22 @@ Auf langsameren Prozessoren kann das System hängen bleiben.</translation>
         <translation>Beim Schreiben der letzten Sekunden in eine Datei ist ein Fehler aufgetreten!  Bitte stellen Sie sicher, dass genug Speicherplatz frei ist und der Ordner nicht schreibgeschützt ist.</translation>
     </message>
     <message>
-        <source>Usage:  tollisk [/a MINS | /s [new] | /split | /m]
+        <source>Usage:  tollisk [/a MINS | /s [new] | /split | /m | /tray]
 
   /a	Automatically record for MINS minutes
   /s	Save the last seconds that the running Tollisk heard
   /s new	Save what it heard since its last save
   /split	Go on recording in a new file
-  /m	Mark this moment in the recording</source>
-        <translation>Aufruf:  tollisk [/a MINUTEN | /s [new] | /split | /m]
+  /m	Mark this moment in the recording
+  /tray	Start in the system tray, as at login</source>
+        <translation>Aufruf:  tollisk [/a MINUTEN | /s [new] | /split | /m | /tray]
 
   /a	MINUTEN Minuten lang automatisch aufnehmen
   /s	Die letzten Sekunden speichern, die das laufende Tollisk gehört hat
   /s new	Speichern, was es seit dem letzten Speichern gehört hat
   /split	In einer neuen Datei weiter aufnehmen
-  /m	Diesen Moment in der Aufnahme markieren</translation>
+  /m	Diesen Moment in der Aufnahme markieren
+  /tray	Im Systembereich starten, wie bei der Anmeldung</translation>
     </message>
     <message>
         <source>Wave Files</source>

@@ -11,11 +11,11 @@
 
 // Shown in the user's language, so start-up installs the translation before it reads the command line.
 const char* const kUsageText = QT_TRANSLATE_NOOP("Message",
-                                                 "Usage:  tollisk [/a MINS | /s [new] | /split | /m]\n\n  /a\t"
+                                                 "Usage:  tollisk [/a MINS | /s [new] | /split | /m | /tray]\n\n  /a\t"
                                                  "Automatically record for MINS minutes\n  /s\tSave the last seconds "
                                                  "that the running Tollisk heard\n  /s new\tSave what it heard since "
                                                  "its last save\n  /split\tGo on recording in a new file\n  /m\tMark "
-                                                 "this moment in the recording");
+                                                 "this moment in the recording\n  /tray\tStart in the system tray, as at login");
 
 std::int32_t LeadingInteger(std::string_view text) {
   std::size_t i = 0;
@@ -42,6 +42,11 @@ bool SameWord(std::string_view text, std::string_view word) {
     if (std::tolower(static_cast<unsigned char>(text[i])) != word[i]) return false;
   return true;
 }
+// "tray", after the switch character: also "--tray", as other programs spell a long switch.
+bool IsTraySwitch(std::string_view param) {
+  if (!param.empty() && param.front() == '-') param.remove_prefix(1);
+  return SameWord(param, "tray");
+}
 }  // namespace
 
 CAutoRecordCommandLine::CAutoRecordCommandLine(IUserDialogs* dialogs) : m_pDialogs(dialogs) {}
@@ -56,15 +61,20 @@ std::uint32_t CAutoRecordCommandLine::Request() const {
 void CAutoRecordCommandLine::ParseParam(std::string_view param, bool isSwitch, bool isLast) {
   if (!m_bParseOK) return;
   if (isSwitch) {
-    // One request at a time: /s beside /a (or a second /s) is a wrong line.
+    // One request at a time: /s beside /a (or a second /s) is a wrong line,
+    // and /tray stands alone.
     const bool one = param.size() == 1;
-    if (one && !isLast && !AsksRunningInstance() && (param[0] == 'a' || param[0] == 'A')) {
+    if (one && !isLast && !AsksRunningInstance() && !m_bTray && (param[0] == 'a' || param[0] == 'A')) {
       m_bSwitchSeen = 1;
       return;
     }
-    const bool first = !m_bSwitchSeen && !AsksRunningInstance();
+    const bool first = !m_bSwitchSeen && !AsksRunningInstance() && !m_bTray;
     if (one && first && (param[0] == 's' || param[0] == 'S')) {
       m_bSavePast = 1;
+      return;
+    }
+    if (first && IsTraySwitch(param)) {
+      m_bTray = 1;
       return;
     }
     if (first && (SameWord(param, "m") || SameWord(param, "split"))) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The command line: tollisk [/a MINS | /s [new] | /split | /m]. Switches begin with "/" or "-" and their
-// names are compared without regard to case. A wrong argument shows the usage
+// The command line: tollisk [/a MINS | /s [new] | /split | /m | /tray]. Switches begin with "/" or "-"
+// ("--tray" too) and their names are compared without regard to case. A wrong argument shows the usage
 // message once; every argument after it is ignored.
 
 #include <cstdint>
@@ -28,6 +28,7 @@ class CAutoRecordCommandLine {
   std::uint32_t Request() const;
   // A request that only a running instance can carry out (all but /a).
   bool AsksRunningInstance() const { return m_bSavePast || m_bSplit || m_bMark; }
+  int m_bTray = 0;              // /tray: start in the tray (the login's start); a running instance is left alone
   int m_bParseOK = 1;
   int m_bSwitchSeen = 0;
 

@@ -64,6 +64,9 @@ int CRecorderApp::InitInstance(const std::vector<std::string>& arguments) {
     return 1;
   }
   if (locked == CSingleInstanceLock::kHeldElsewhere) {
+    // The login's start finds the recorder running already (started by hand,
+    // or by the session's service): it is left as it is, its window unasked.
+    if (info.m_bTray) return 0;
     const std::uint32_t request = info.Request();
     RemoteResult result = RemoteResult::kNotTold;
     if (HandOver(lock, request, &result)) return ReportHandedOver(result);
@@ -78,6 +81,7 @@ int CRecorderApp::InitInstance(const std::vector<std::string>& arguments) {
   // to fill for the next press.
   if (info.m_bSavePast) ReportOnTerminal(kNothingBufferedText);
   if (info.m_bSplit || info.m_bMark) ReportOnTerminal(kNoTakeText);
+  m_bStartInTray = info.m_bTray != 0;
   RunMainWindow(static_cast<std::uint32_t>(info.m_nMinutes));
   // A window that could not capture (or had no memory for its ring) has said
   // so in its box; the program failed.
@@ -131,6 +135,7 @@ void CRecorderApp::RunMainWindow(std::uint32_t minutes) {
   services.remoteCommandPath = RemoteCommandPath(m_services.runtimeFolder);
   m_pMainWnd = std::make_unique<CRecorderDlg>(services);
   m_pMainWnd->SetAutoRecordMinutes(minutes);
+  m_pMainWnd->SetStartInTray(m_bStartInTray);
   m_pMainWnd->DoModal();  // its result is not used
 }
 

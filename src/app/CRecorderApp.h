@@ -48,7 +48,8 @@ class CRecorderApp {
   int InitInstance(const std::vector<std::string>& arguments);
 
  protected:
-  // Constructs the main window, passes it the minutes and runs it until it
+  // Constructs the main window, passes it the minutes (and the start in the
+  // tray, m_bStartInTray) and runs it until it
   // closes; the window object lives on until DestroyMainWindow, which runs
   // after the lock is released. (Tests replace both.)
   virtual void RunMainWindow(std::uint32_t minutes);
@@ -67,6 +68,8 @@ class CRecorderApp {
 
   CRecorderAppServices m_services;
   std::unique_ptr<CRecorderDlg> m_pMainWnd;
+  // /tray: the window starts in the tray, as the tray-only style starts.
+  bool m_bStartInTray = false;
 };
 
 // The executable's file name without its extension, from the path it was started by.

@@ -8,6 +8,7 @@
 
 #include "convert/CRateConverter.h"
 #include "platform/capture/CaptureBatching.h"
+#include "platform/capture/RetryWaits.h"
 #include "platform/capture/WaveIn.h"
 #include "platform/system/Diagnostics.h"
 #include "ring/PauseRule.h"
@@ -52,6 +53,8 @@ CRecorderEngine::CRecorderEngine(IWaveIn* waveIn, IEngineHost* host, QObject* pa
     : QObject(parent), m_services_waveIn(waveIn), m_host(host) {
   m_pBatching = dynamic_cast<ICaptureBatching*>(waveIn);
   SetBufferSeconds(30);
+  m_serverRetry.setSingleShot(true);
+  connect(&m_serverRetry, &QTimer::timeout, this, [this] { RetryCapture(); });
 }
 
 CRecorderEngine::~CRecorderEngine() {
@@ -91,13 +94,17 @@ int CRecorderEngine::StartCapture() { return StartCaptureOn(false); }
 
 int CRecorderEngine::StartCaptureOn(bool keepPast) {
   IWaveIn* device = m_services_waveIn;
+  // This start is the try a waiting retry would have made.
+  m_serverRetry.stop();
   if (m_pRing != nullptr && device != nullptr) {
     if (!keepPast) {
       FinishPastNow();  // the ring is cleared next
       m_nCaptureRate = m_nWantedRate;
       m_nBlockBytes = CaptureBlockBytesAt(m_nCaptureRate);
-      // Capture starts on a silent ring; a new one already is.
+      // Capture starts on a silent ring; a new one already is, and so is one
+      // cleared for a start that found no server.
       if (!m_bRingUnused) std::memset(m_pRing, 0, static_cast<std::size_t>(m_nBlocks) * kMaxCaptureBlockBytes);
+      m_bRingUnused = true;
       m_blockLevels.assign(m_nBlocks, ring::kSilenceDb);
       m_nOldest = 0;
       m_nWrite = 0;
@@ -106,12 +113,18 @@ int CRecorderEngine::StartCaptureOn(bool keepPast) {
       m_bPastSaved = false;
       m_waitingMarks.clear();
     }
-    m_bRingUnused = false;
     std::memset(m_waveHdr, 0, sizeof m_waveHdr);
     m_bDeviceOpen = false;
     UpdateCaptureBatch();
 
-    if (device->Open(CaptureFormatAt(m_nCaptureRate), this) == MMSYSERR_NOERROR) {
+    const MMRESULT opened = device->Open(CaptureFormatAt(m_nCaptureRate), this);
+    if (opened == WAVERR_NOSERVER) {
+      // Nothing reached the ring, which stays as it is for the next try.
+      WaitForServer();
+      return 0;
+    }
+    if (opened == MMSYSERR_NOERROR) {
+      m_bRingUnused = false;
       m_bDeviceOpen = true;
       std::uint32_t queued = 0;
       for (std::uint32_t i = 0; i < ring::kBuffersInFlight; ++i) {
@@ -135,6 +148,7 @@ int CRecorderEngine::StartCaptureOn(bool keepPast) {
         m_bCapturing = 1;
         (void)m_capture.Fire(CaptureEvent::kStarted);
         if (started == MMSYSERR_NOERROR) {
+          m_nServerRetryMs = 0;
           Diagnostic("capturing");
           if (m_host != nullptr) m_host->OnCaptureStarted(1);
           return 1;
@@ -142,11 +156,35 @@ int CRecorderEngine::StartCaptureOn(bool keepPast) {
       }
     }
   }
+  // A server answered but something else failed: no try will do better.
+  if (WaitingForServer()) (void)m_capture.Fire(CaptureEvent::kStopped);
+  m_nServerRetryMs = 0;
   if (m_host != nullptr) m_host->OnCaptureStarted(0);
   return 0;
 }
 
+void CRecorderEngine::WaitForServer() {
+  const bool first = !WaitingForServer();
+  (void)m_capture.Fire(CaptureEvent::kNoServer);
+  // The same growing waits as a backend's after it lost its server.
+  m_nServerRetryMs = first ? kFirstRetryMs : NextRetryMs(m_nServerRetryMs);
+  m_serverRetry.start(static_cast<int>(m_nServerRetryMs));
+  if (!first) return;
+  Diagnostic("capture: no sound server answers; waiting for one");
+  if (m_host != nullptr) m_host->OnCaptureWaiting();
+}
+
+void CRecorderEngine::RetryCapture() {
+  if (!WaitingForServer()) return;
+  // Nothing has arrived since the start that found no server: an empty ring
+  // starts afresh, at the rate the settings want by now (a take waiting for
+  // it keeps the rate it was made for); a past a restart kept is kept.
+  (void)StartCaptureOn(BufferedBlocks() > 0 || TakeOpen());
+}
+
 int CRecorderEngine::StopCapture() {
+  m_serverRetry.stop();
+  m_nServerRetryMs = 0;
   m_bCapturing = 0;
   MMRESULT closed = MMSYSERR_INVALHANDLE;
   if (m_bDeviceOpen && m_services_waveIn != nullptr) {

@@ -23,6 +23,7 @@
 #include "platform/messages/Messages.h"
 
 #include <QObject>
+#include <QTimer>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -56,6 +57,10 @@ class IEngineHost {
   virtual void OnCaptureStopped() = 0;
   // Capture started on the ring (1), or could not (0).
   virtual void OnCaptureStarted(int started) = 0;
+  // Capture could not start because no sound server answers: the engine tries
+  // again by itself, with growing waits, and OnCaptureStarted follows once a
+  // try gets past the server (or capture is stopped first).
+  virtual void OnCaptureWaiting() = 0;
   // The chosen capture source went away (1) or came back (0).
   virtual void OnInputChanged(int gone) = 0;
   // The take's clock moved on one block (sound that arrived, or lost time).
@@ -105,9 +110,14 @@ class CRecorderEngine : public QObject {
   void InstallRing(char* memory, bool fresh);
   // The rate capture is to run at, from the settings; taken at the next start.
   void SetCaptureRate(std::uint32_t rate) { m_nWantedRate = rate; }
-  // Starts capture on a silent ring. 1 when started; the host hears it either way.
+  // Starts capture on a silent ring. 1 when started; the host hears it either
+  // way. With no sound server it returns 0 and waits for one (WaitingForServer).
   int StartCapture();
+  // Stops capture, and the waiting for a server.
   int StopCapture();
+  // No server answered the last start: the next try comes in ServerRetryMs.
+  bool WaitingForServer() const { return m_capture.State() == engine::CaptureState::kWaiting; }
+  std::uint32_t ServerRetryMs() const { return m_nServerRetryMs; }
   // Writes what the take needs of the ring, stops capture and installs the
   // new memory (null: the same) once the buffers handed back by the stop have
   // come by; capture then starts again on it. 1 when it goes ahead; 0 when a
@@ -311,6 +321,9 @@ class CRecorderEngine : public QObject {
   void WatchSoundStart(float levelDb);
   void SyncTakeReader() { m_nRead = m_takeReader.read; }
   int StartCaptureOn(bool keepPast);
+  // A start found no server: the next try is scheduled, its wait grown.
+  void WaitForServer();
+  void RetryCapture();
   // Converts the past the ring holds to the wanted rate: blocks 0 .. K-1 then
   // hold it and capture restarts behind them. 0 when there was no memory for it.
   int ConvertPastToWantedRate();
@@ -374,4 +387,7 @@ class CRecorderEngine : public QObject {
   std::uint32_t m_nBehindPosted = 0;
   // The rate capture is to run at (the settings'); it starts or restarts at it.
   std::uint32_t m_nWantedRate = kCaptureFormat.nSamplesPerSec;
+  // While no server answers: the next try of the start, and its wait.
+  QTimer m_serverRetry;
+  std::uint32_t m_nServerRetryMs = 0;
 };

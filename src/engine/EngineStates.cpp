@@ -24,7 +24,7 @@ const Transition<TakeState, TakeEvent> kTakeTable[13] = {
 
 using CS = CaptureState;
 using CE = CaptureEvent;
-const Transition<CaptureState, CaptureEvent> kCaptureTable[7] = {
+const Transition<CaptureState, CaptureEvent> kCaptureTable[11] = {
     {CS::kOff, CE::kStarted, CS::kOn},
     {CS::kOn, CE::kArrived, CS::kInArrival},
     {CS::kInArrival, CE::kHandled, CS::kOn},
@@ -34,6 +34,12 @@ const Transition<CaptureState, CaptureEvent> kCaptureTable[7] = {
     // Asked again before the first replacement was installed: the later one wins.
     {CS::kReplacing, CE::kReplace, CS::kReplacing},
     {CS::kReplacing, CE::kInstalled, CS::kOff},
+    // No server yet (a session that starts its programs before its sound
+    // server): the start is tried again until one answers, or capture stops.
+    {CS::kOff, CE::kNoServer, CS::kWaiting},
+    {CS::kWaiting, CE::kNoServer, CS::kWaiting},
+    {CS::kWaiting, CE::kStarted, CS::kOn},
+    {CS::kWaiting, CE::kStopped, CS::kOff},
 };
 
 using PS = PastState;
@@ -73,8 +79,8 @@ constexpr const char* kTakeStates[] = {"none",       "preparing", "recording", "
                                        "draining",   "syncing",   "closed",    "naming"};
 constexpr const char* kTakeEvents[] = {"press",     "opened",  "not-opened", "catch-up", "caught-up", "step-ends",
                                        "drain",     "drained", "synced",     "name",     "released"};
-constexpr const char* kCaptureStates[] = {"off", "on", "in-arrival", "replacing"};
-constexpr const char* kCaptureEvents[] = {"started", "arrived", "handled", "stopped", "replace", "installed"};
+constexpr const char* kCaptureStates[] = {"off", "on", "in-arrival", "replacing", "waiting"};
+constexpr const char* kCaptureEvents[] = {"started", "arrived", "handled", "stopped", "replace", "installed", "no-server"};
 constexpr const char* kPastStates[] = {"idle", "writing"};
 constexpr const char* kPastEvents[] = {"queued", "joined", "done", "emptied"};
 constexpr const char* kBehindStates[] = {"none", "waiting"};

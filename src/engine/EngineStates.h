@@ -49,6 +49,7 @@ enum class CaptureState : std::uint8_t {
   kOn,         // buffers cycle through the ring
   kInArrival,  // a block is being handled; the ring is not in order until it is
   kReplacing,  // stopped; a new ring (or the same at another rate) is installed once the stop's buffers are by
+  kWaiting,    // no sound server answered the start: it is tried again with growing waits
 };
 
 enum class CaptureEvent : std::uint8_t {
@@ -58,6 +59,7 @@ enum class CaptureEvent : std::uint8_t {
   kStopped,
   kReplace,
   kInstalled,  // the ring is in place; capture is started on it next (kStarted) or stays off
+  kNoServer,   // a start found no sound server (and nothing else to open)
 };
 
 // The saves of the past: a queue of readers; the first is written.
@@ -134,14 +136,14 @@ class CStateMachine {
 };
 
 extern const Transition<TakeState, TakeEvent> kTakeTable[13];
-extern const Transition<CaptureState, CaptureEvent> kCaptureTable[7];
+extern const Transition<CaptureState, CaptureEvent> kCaptureTable[11];
 extern const Transition<PastState, PastEvent> kPastTable[4];
 extern const Transition<BehindState, BehindEvent> kBehindTable[3];
 extern const Transition<LifeState, LifeEvent> kLifeTable[5];
 extern const Transition<SplitState, SplitEvent> kSplitTable[3];
 
 using CTakeMachine = CStateMachine<TakeState, TakeEvent, 13>;
-using CCaptureMachine = CStateMachine<CaptureState, CaptureEvent, 7>;
+using CCaptureMachine = CStateMachine<CaptureState, CaptureEvent, 11>;
 using CPastMachine = CStateMachine<PastState, PastEvent, 4>;
 using CBehindMachine = CStateMachine<BehindState, BehindEvent, 3>;
 using CLifeMachine = CStateMachine<LifeState, LifeEvent, 5>;

@@ -16,6 +16,10 @@ constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
 constexpr MMRESULT WAVERR_BADFORMAT = 32;
 constexpr MMRESULT WAVERR_STILLPLAYING = 33;
 constexpr MMRESULT WAVERR_UNPREPARED = 34;
+// No sound server answered, and no device opened in its place: nothing is
+// wrong with the request, and a later try may well succeed (a desktop that
+// starts its programs before its sound server).
+constexpr MMRESULT WAVERR_NOSERVER = 40;
 
 constexpr std::uint16_t WAVE_FORMAT_PCM = 1;
 

@@ -173,7 +173,7 @@ int CRecorderDlg::OnInitDialog() {
   LoadTrayStyle();
   m_trayIcon.SetTarget(this, WM_TRAY_NOTIFY);
   if (TrayStyle != 2) m_trayIcon.ShowIcon(IDI_TRAY);
-  if (TrayStyle == 1) {
+  if (TrayStyle == 1 || m_bStartInTray) {
     m_bStartHidden = true;
     PostMessage(this, WM_SYSCOMMAND, SC_MINIMIZE, 0);
   }
@@ -212,7 +212,9 @@ int CRecorderDlg::OnInitDialog() {
     EndDialog(kEndNoMemory);
     return 1;
   }
-  if (!StartCapture()) {
+  // No sound server yet (a login that starts programs before it): the window
+  // opens and capture starts once the server answers.
+  if (!StartCapture() && !m_engine.WaitingForServer()) {
     EndDialog(kEndNoCapture);
     return 1;
   }
@@ -267,7 +269,7 @@ void CRecorderDlg::OnDestroy() {
   if (m_services.watchSavePastShortcut) m_services.watchSavePastShortcut({});
   m_remoteServer.Close();
   if (m_engine.TakeOpen()) (void)m_engine.StopTake();
-  if (m_engine.Capturing()) StopCapture();
+  if (m_engine.Capturing() || m_engine.WaitingForServer()) StopCapture();
   m_trayIcon.ShowIcon(0);
 }
 
@@ -307,8 +309,10 @@ void CRecorderDlg::hideEvent(QHideEvent* e) {
 }
 
 bool CRecorderDlg::HidesInTray() {
-  // Without a tray host the icon could not bring a hidden window back.
-  return TrayStyle == 1 && m_services.notifyArea != nullptr && m_services.notifyArea->IsTrayAvailable();
+  // Without a tray host (or with no icon, in the task-bar-only style) nothing
+  // could bring a hidden window back.
+  const bool toTray = TrayStyle == 1 || (m_bStartInTray && TrayStyle != 2);
+  return toTray && m_services.notifyArea != nullptr && m_services.notifyArea->IsTrayAvailable();
 }
 
 void CRecorderDlg::keyPressEvent(QKeyEvent* e) {
@@ -373,6 +377,7 @@ LRESULT CRecorderDlg::OnSysCommand(WPARAM wParam, LPARAM) {
     }
     if (command == SC_RESTORE || command == SC_MAXIMIZE) {
       m_bStartHidden = false;
+      m_bStartInTray = false;
       if (!isVisible() || isMinimized()) ShowFromTray();
       raise();
       activateWindow();
@@ -381,10 +386,16 @@ LRESULT CRecorderDlg::OnSysCommand(WPARAM wParam, LPARAM) {
     }
   }
   switch (command) {
-    case SC_MINIMIZE: showMinimized(); break;
+    case SC_MINIMIZE:
+      // A window never shown is shown first: X window managers ignore a
+      // request to minimize a window not yet mapped, and would map it normal.
+      if (!isVisible()) show();
+      showMinimized();
+      break;
     case SC_RESTORE:
     case SC_MAXIMIZE:
       m_bStartHidden = false;
+      m_bStartInTray = false;
       showNormal();
       raise();
       activateWindow();

@@ -79,6 +79,8 @@ class CRecorderDlg : public QDialog, public CRecorderSettings, private IEngineHo
   void SetBufferSeconds(std::uint32_t seconds) { m_engine.SetBufferSeconds(seconds); }
   int StartCapture();
   int StopCapture() { return m_engine.StopCapture(); }
+  // The message line with no take and no notice: Ready, or the wait for the sound server.
+  std::string IdleMessage() const;
   LRESULT OnWaveInData(WPARAM device, LPARAM buffer) { return m_engine.OnWaveInData(device, buffer); }
   LRESULT OnRingReplaced(WPARAM memory, LPARAM seconds) { return m_engine.OnRingReplaced(memory, seconds); }
   // The chosen capture source went away (wParam 1) or came back (0).
@@ -95,6 +97,10 @@ class CRecorderDlg : public QDialog, public CRecorderSettings, private IEngineHo
   LRESULT OnCaptureGap(WPARAM frames, LPARAM) { return m_engine.OnCaptureGap(frames, 0); }
   LRESULT OnRecordingStopped(WPARAM wParam, LPARAM lParam);
   void SetAutoRecordMinutes(std::uint32_t minutes);
+  // Before the window opens: it starts as the tray-only style starts (in the
+  // tray when a tray host is there, minimized to the task bar otherwise),
+  // whatever the style; once brought back it behaves as its style says.
+  void SetStartInTray(bool inTray) { m_bStartInTray = inTray; }
   LRESULT OnRemoteCommand(WPARAM wParam, LPARAM lParam);
   // Ends the program as the automatic stop of an auto-recording does: the
   // recording (if any) is finished and saved under its automatic name with no
@@ -158,8 +164,12 @@ class CRecorderDlg : public QDialog, public CRecorderSettings, private IEngineHo
   // ---- the Options command ----
   // Stores and writes every edited value that differs from the field, in the
   // settings table's write order; a new size replaces the ring, a new style
-  // updates the tray icon, a new source is taken by the capture sources.
+  // updates the tray icon, a new source is taken by the capture sources, and
+  // StartAtLogin writes or removes the autostart entry.
   void ApplyOptions(const CRecorderSettings& edited, std::uint32_t seconds);
+  // Writes the autostart entry (on) or removes it; a failure is told in a
+  // box, and the setting then keeps its old value. 1 when done.
+  int ApplyStartAtLogin(bool on);
   // Allocates a ring of that size (refused: the memory message, and nothing
   // changes) and hands it to the engine, which installs it. 1 when handed over.
   int ReplaceRing(std::uint32_t seconds);
@@ -266,6 +276,7 @@ class CRecorderDlg : public QDialog, public CRecorderSettings, private IEngineHo
   // The chosen input is gone and capture records the system default; and
   // the current (or last) take holds some of that.
   bool m_bInputGone = false;
+  bool m_bWaitedForServer = false;  // capture waited for the sound server; its sources are listed once it starts
   bool m_bTakeUsedDefault = false;
 
   // Those saves of the past asked for while blocks still waited in the
@@ -284,6 +295,7 @@ class CRecorderDlg : public QDialog, public CRecorderSettings, private IEngineHo
   void OnArrivalHandled() override;
   void OnCaptureStopped() override;
   void OnCaptureStarted(int started) override;
+  void OnCaptureWaiting() override;
   void OnInputChanged(int gone) override;
   void OnTakeStep(std::uint32_t elapsedBlocks) override;
   std::uint32_t TakeLimitMinutes() const override;
@@ -310,6 +322,7 @@ class CRecorderDlg : public QDialog, public CRecorderSettings, private IEngineHo
   engine::CLifeMachine m_life{engine::kLifeTable, engine::LifeState::kOpen};
   int m_nEndResult = 0;
   bool m_bStartHidden = false;                           // tray-only style: the window starts in the tray
+  bool m_bStartInTray = false;                           // /tray: so it starts in any style, until first brought back
   std::vector<QPointer<QWidget>> m_hiddenWithWindow;     // its dialogs, hidden with it into the tray
   std::optional<QPoint> m_trayPosition;                  // its frame's place when it went into the tray
   std::pair<std::string, std::string> m_inputShownName;  // the chosen input's name and description

@@ -6,9 +6,13 @@
 
 #include "about/HelpTopic.h"
 #include "platform/capture/CaptureSources.h"
+#include "platform/system/Autostart.h"
+#include "platform/system/DynamicLibrary.h"
 #include "platform/system/RecorderFiles.h"
 #include "platform/ui/Translation.h"
 #include "platform/ui/UserDialogs.h"
+#include "res/ApplicationId.h"
+#include "res/AutostartEntry.h"
 #include "ring/RingMath.h"
 #include "settings/COptionDlg.h"
 #include "settings/SettingsStore.h"
@@ -20,6 +24,14 @@ namespace {
 const char kNoRingMemoryText[] =
     QT_TRANSLATE_NOOP("Message", "Unable to allocate enough memory for new buffer size!  Restoring old buffer size.");
 const char kNoRingMemoryCaption[] = QT_TRANSLATE_NOOP("Message", "Not enough memory");
+// %1: the entry's path.
+const char kAutostartNotWrittenText[] =
+    QT_TRANSLATE_NOOP("Message", "The entry that starts Tollisk when you log in could not be written:\n%1");
+const char kAutostartNotRemovedText[] =
+    QT_TRANSLATE_NOOP("Message", "The entry that starts Tollisk when you log in could not be removed:\n%1");
+const char kAutostartCaption[] = QT_TRANSLATE_NOOP("Message", "Start at Login");
+
+std::string AutostartFileName() { return std::string(kApplicationId) + ".desktop"; }
 
 }  // namespace
 
@@ -67,11 +79,32 @@ void CRecorderDlg::ApplyOptions(const CRecorderSettings& edited, std::uint32_t s
     }
     const std::uint32_t value = GetSettingField(edited, *def);
     if (value == GetSettingField(*this, *def)) continue;
+    // The setting follows the autostart entry: when the entry could not be
+    // written or removed, it says what the desktop will do.
+    if (def->field == &CRecorderSettings::StartAtLogin && !ApplyStartAtLogin(value != 0)) continue;
     SetSettingField(this, *def, value);
     (void)WriteRegDword(def->name, value);
     if (def->field == &CRecorderSettings::TrayStyle) m_trayIcon.ShowIcon(TrayStyle == 2 ? 0 : IDI_TRAY);
   }
   FollowCaptureRate();
+}
+
+int CRecorderDlg::ApplyStartAtLogin(bool on) {
+  int done = 0;
+  if (on) {
+    // This very program, wherever it was started from, in the tray.
+    const std::string program = GetExecutablePath();
+    const std::string exec = program.empty() ? std::string() : DesktopExecArgument(program);
+    done = !exec.empty() && WriteAutostartEntry(AutostartFileName(), FillArgs(kAutostartEntry, {exec, kApplicationId}));
+  } else {
+    done = RemoveAutostartEntry(AutostartFileName());
+  }
+  if (!done && m_services.dialogs != nullptr) {
+    const char* text = on ? kAutostartNotWrittenText : kAutostartNotRemovedText;
+    m_services.dialogs->MessageBox(this, FillArgs(Tr("Message", text), {AutostartEntryPath(AutostartFileName())}),
+                                   kAutostartCaption, MB_OK | MB_ICONWARNING);
+  }
+  return done;
 }
 
 int CRecorderDlg::ReplaceRing(std::uint32_t seconds) {

@@ -154,7 +154,7 @@ void CRecorderDlg::OnRecord() {
   // until the next Record. The window of an automatic recording closes next,
   // and the message line with it: standard error says it instead.
   const std::string said = TakeNotes(m_bCloseAfterRecording);
-  SetDlgItemText(IDC_MESSAGE, said.empty() ? Tr("Main", kReadyMessage) : said);
+  SetDlgItemText(IDC_MESSAGE, said.empty() ? IdleMessage() : said);
   NotifyLoss();
   m_nAutoRecordMinutes = NO_AUTO_RECORD;
   ReleaseTake();
@@ -287,7 +287,9 @@ LRESULT CRecorderDlg::OnRemoteCommand(WPARAM wParam, LPARAM lParam) {
     return 0;
   }
   SetAutoRecordMinutes(static_cast<std::uint32_t>(wParam));
-  if (!TakeFile() && m_engine.Capturing()) OnRecord();
+  // An instance still waiting for its sound server takes it too: the take
+  // records from the moment the server answers.
+  if (!TakeFile() && (m_engine.Capturing() || m_engine.WaitingForServer())) OnRecord();
   return 0;
 }
 

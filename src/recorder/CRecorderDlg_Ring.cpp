@@ -14,6 +14,8 @@
 #include "settings/SettingsTable.h"
 #include "writers/CSoundFile.h"
 
+#include <utility>
+
 namespace {
 
 const char* const kCaptureFailedText =
@@ -42,12 +44,25 @@ void CRecorderDlg::OnCaptureStopped() {
   if (m_pMeter != nullptr) m_pMeter->ProcessBlock(&silence, 1);
 }
 
+std::string CRecorderDlg::IdleMessage() const {
+  return Tr("Main", m_engine.WaitingForServer() ? kWaitingForServerMessage : kReadyMessage);
+}
+
 void CRecorderDlg::OnCaptureStarted(int started) {
   if (started) {
     SetDlgItemText(IDC_MESSAGE, Tr("Main", kReadyMessage));
+    // The device lists its sources once it is open: the chosen one's name
+    // as the Input page shows it, which start-up could not learn.
+    if (std::exchange(m_bWaitedForServer, false)) (void)InputShownName();
     return;
   }
+  m_bWaitedForServer = false;
   if (m_services.dialogs != nullptr) m_services.dialogs->MessageBox(this, kCaptureFailedText, "", MB_OK);
+}
+
+void CRecorderDlg::OnCaptureWaiting() {
+  m_bWaitedForServer = true;
+  SetDlgItemText(IDC_MESSAGE, IdleMessage());
 }
 
 double CRecorderDlg::TakeStartPauseSeconds() const {
@@ -115,5 +130,5 @@ void CRecorderDlg::OnInputChanged(int gone) {
   // Back on the chosen input: the line shows what it would show without the notice.
   (void)InputShownName();  // listed again, perhaps under a new description
   if (!m_strInputGoneText.empty() && GetDlgItemText(IDC_MESSAGE) == m_strInputGoneText)
-    SetDlgItemText(IDC_MESSAGE, TakeFile() ? ElapsedText(m_engine.ElapsedBlocks()) : Tr("Main", kReadyMessage));
+    SetDlgItemText(IDC_MESSAGE, TakeFile() ? ElapsedText(m_engine.ElapsedBlocks()) : IdleMessage());
 }

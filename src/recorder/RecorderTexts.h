@@ -9,6 +9,8 @@ inline constexpr char kTitleIdle[] = "Corvane Tollisk";
 inline constexpr char kTitleRecording[] = "(rec) Corvane Tollisk";
 // The message line's texts are looked up in the context "Main" (Tr) where they are shown.
 inline constexpr char kReadyMessage[] = QT_TRANSLATE_NOOP("Main", "Press 'Record' to start recording, or F1 for help.");
+// In place of it while no sound server answers and capture waits for one.
+inline constexpr char kWaitingForServerMessage[] = QT_TRANSLATE_NOOP("Main", "Waiting for the sound server…");
 
 // The notices sent through the desktop for what the program did while the user
 // may not be looking. "%1" in a body stands for the file's name, "%2" for the

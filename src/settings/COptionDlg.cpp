@@ -92,6 +92,7 @@ void COptGen::DoDataExchange(CDataExchange* dx) {
   DDX_Text(dx, IDC_AUTO_SHUTOFF, m_nAutoShutoff);
   DDV_MinMaxUInt(dx, m_nAutoShutoff, kMinAutoShutoff, kMaxAutoShutoff);
   DDX_Check(dx, IDC_START_AT_PAUSE, m_bStartAtPause);
+  DDX_Check(dx, IDC_START_AT_LOGIN, m_bStartAtLogin);
   DDX_Text(dx, IDC_PAUSE_SECS, m_strPauseSecs);
 }
 
@@ -278,6 +279,7 @@ void COptionDlg::CopyIn(const CRecorderSettings& s, std::uint32_t windowSecs) {
   m_pageGeneral.m_nAutoShutoff = s.AutoShutoff;
   m_pageGeneral.m_nBufferSecs = windowSecs;
   m_pageGeneral.m_bStartAtPause = s.StartAtPause;
+  m_pageGeneral.m_bStartAtLogin = s.StartAtLogin;
   m_pageGeneral.m_strPauseSecs = s.PauseSecs;
   m_pageDisplay.m_nTrayStyle = s.TrayStyle;
   COptRecType& r = m_pageRecording;
@@ -308,6 +310,7 @@ CRecorderSettings COptionDlg::CopyOut(std::uint32_t* windowSecs) const {
   s.AutoShutoff = m_pageGeneral.m_nAutoShutoff;
   if (windowSecs != nullptr) *windowSecs = m_pageGeneral.m_nBufferSecs;
   s.StartAtPause = m_pageGeneral.m_bStartAtPause;
+  s.StartAtLogin = m_pageGeneral.m_bStartAtLogin;
   s.PauseSecs = m_pageGeneral.m_strPauseSecs;
   s.TrayStyle = m_pageDisplay.m_nTrayStyle;
   const COptRecType& r = m_pageRecording;

@@ -53,6 +53,7 @@ class COptGen : public CPropertyPage {
   std::string m_strDirectory;
   std::uint32_t m_nAutoShutoff = 0;
   std::int32_t m_bStartAtPause = 0;
+  std::int32_t m_bStartAtLogin = 0;
   std::string m_strPauseSecs = "2";
 
   int OnKillActive() override;

@@ -49,4 +49,6 @@ struct CRecorderSettings {
   std::uint32_t VoxMs = 250;
   std::uint32_t VoxBeforeSecs = 2;
   std::uint32_t VoxQuietSecs = 5;
+  // The desktop starts the program at login, in the tray (an XDG autostart entry).
+  std::int32_t StartAtLogin = 0;
 };

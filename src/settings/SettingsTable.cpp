@@ -45,6 +45,8 @@ const CSettingDef kSettings[] = {
     {"VoxMs", N, 250, kBelow, kMaxVoxMs + 1, nullptr, &S::VoxMs, true, 23},
     {"VoxBeforeSecs", N, 2, kBelow, kMaxVoxBeforeSecs + 1, nullptr, &S::VoxBeforeSecs, true, 24},
     {"VoxQuietSecs", N, 5, kBelow, kMaxVoxQuietSecs + 1, nullptr, &S::VoxQuietSecs, true, 25},
+    // Stored once the autostart entry is written or removed to match.
+    {"StartAtLogin", N, 0, kBool, 0, &S::StartAtLogin, nullptr, true, 26},
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include "platform/capture/RetryWaits.h"
 #include "platform/system/Diagnostics.h"
 
 #include <algorithm>
@@ -20,10 +21,8 @@ namespace {
 // buffer holds four, so a late wake-up of the capture thread loses nothing.
 constexpr unsigned kPeriodUs = 250000;
 constexpr unsigned kBufferUs = 1000000;
-// While the device refuses to come back, the waits between tries grow from
-// the first to the longest; the time without input is reported every tick.
-constexpr std::uint32_t kFirstRetryMs = 100;
-constexpr std::uint32_t kLongestRetryMs = 3000;
+// While the device refuses to come back, the waits between tries grow
+// (RetryWaits.h); the time without input is reported every tick.
 constexpr std::uint32_t kLossTickMs = 250;
 
 // Sets the capture format on the PCM; returns the period in frames, or 0.
@@ -226,7 +225,7 @@ void CAlsaWaveIn::Run() {
         Diagnostic("capture: ALSA device open again");
       } else {
         broken = true;  // begin() may have failed after a good open
-        retryMs = std::min(retryMs * 2, kLongestRetryMs);
+        retryMs = NextRetryMs(retryMs);
         nextTryUs = NowUs() + std::uint64_t{retryMs} * 1000u;
       }
       continue;

@@ -7,6 +7,7 @@
 #include <pulse/rtclock.h>
 #include <pulse/timeval.h>
 
+#include "platform/capture/RetryWaits.h"
 #include "platform/system/Diagnostics.h"
 
 #include <algorithm>
@@ -15,8 +16,6 @@
 
 namespace {
 
-constexpr std::uint32_t kFirstRetryMs = 100;
-constexpr std::uint32_t kLongestRetryMs = 3000;
 // How often the server hands us sound: once per capture block, which is as
 // often as the window needs it. Shorter fragments only wake the process more.
 constexpr pa_usec_t kFragmentUs = 250000;
@@ -64,6 +63,7 @@ MMRESULT CPulseWaveIn::Open(const WAVEFORMATEX& format, QObject* target) {
   m_bLost = false;
   m_bFallback = false;
   m_link = Link::kConnecting;
+  m_bAnswered = false;
   m_pTimer = NewTimer(pa_threaded_mainloop_get_api(m_pLoop), static_cast<std::uint32_t>(m_options.connectTimeoutMs),
                       OnOpenTimeout, this);
   bool ok = ConnectLocked();
@@ -74,11 +74,14 @@ MMRESULT CPulseWaveIn::Open(const WAVEFORMATEX& format, QObject* target) {
     m_pTimer = nullptr;
   }
   m_bOpening = false;
+  const bool answered = m_bAnswered;
   pa_threaded_mainloop_unlock(m_pLoop);
 
   if (!ok) {
     TearDown();
-    return MMSYSERR_NODRIVER;
+    // A server that answered and then refused the stream will refuse it
+    // again; one that never answered may yet start.
+    return answered ? MMSYSERR_NODRIVER : WAVERR_NOSERVER;
   }
   m_bOpen = true;
   return MMSYSERR_NOERROR;
@@ -301,7 +304,7 @@ void CPulseWaveIn::FallBackLocked() {
 
 void CPulseWaveIn::ScheduleRetryLocked() {
   m_pTimer = NewTimer(pa_threaded_mainloop_get_api(m_pLoop), m_retryDelayMs, OnRetry, this);
-  m_retryDelayMs = std::min(m_retryDelayMs * 2, kLongestRetryMs);
+  m_retryDelayMs = NextRetryMs(m_retryDelayMs);
 }
 
 // ---- callbacks: the loop's thread, lock held ----
@@ -357,6 +360,7 @@ void CPulseWaveIn::OnContextState(pa_context* context, void* self) {
   auto* me = static_cast<CPulseWaveIn*>(self);
   switch (pa_context_get_state(context)) {
     case PA_CONTEXT_READY:
+      me->m_bAnswered = true;
       pa_context_set_subscribe_callback(
           context,
           [](pa_context* c, pa_subscription_event_type_t type, std::uint32_t index, void* data) {

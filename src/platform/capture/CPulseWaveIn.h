@@ -20,6 +20,10 @@
 //   loop's lock and take it themselves; ListSources waits on the loop for the
 //   server's answer.
 //
+// Open fails with WAVERR_NOSERVER when no server answers within the connect
+// timeout (none runs yet, or it never replies), and with MMSYSERR_NODRIVER
+// when one answers but refuses the stream.
+//
 // Losing the server while open: the stream is rebuilt on a fresh connection,
 // with waits growing from 100 ms to 3 s between tries; queued buffers wait,
 // and the time without sound, from the loss until the new stream is ready, is
@@ -106,6 +110,7 @@ class CPulseWaveIn : public CQueuedWaveIn, public ICaptureSources {
   pa_time_event* m_pLossTimer = nullptr;  // reports the time without sound as it passes
   bool m_bOpening = false;
   bool m_bTimedOut = false;
+  bool m_bAnswered = false;  // the connection Open made reached the server
   bool m_bCorked = true;
   Link m_link = Link::kConnecting;
   // While the server is gone, and the next wait.

@@ -32,21 +32,28 @@ CWaveInDevice::CWaveInDevice(std::vector<Backend> backends, const std::string& f
 
 MMRESULT CWaveInDevice::Open(const WAVEFORMATEX& format, QObject* target) {
   if (m_pDevice != nullptr) return MMSYSERR_ERROR;
+  // The first failure that says more than "nothing there" is the answer; with
+  // none, a server that did not answer is (capture may start once it does).
   MMRESULT result = MMSYSERR_NODRIVER;
+  bool noServer = false;
   for (const Backend& b : m_backends) {
     std::unique_ptr<IWaveIn> device = b.make();
     if (device == nullptr) continue;
     if (auto* sources = dynamic_cast<ICaptureSources*>(device.get())) sources->SetSource(m_strSource);
     if (auto* batching = dynamic_cast<ICaptureBatching*>(device.get())) batching->SetHandBackBatch(m_nBatch);
-    result = device->Open(format, target);
-    if (result == MMSYSERR_NOERROR) {
+    const MMRESULT opened = device->Open(format, target);
+    if (opened == MMSYSERR_NOERROR) {
       m_pDevice = std::move(device);
       m_strName = b.name;
       return MMSYSERR_NOERROR;
     }
+    if (opened == WAVERR_NOSERVER)
+      noServer = true;
+    else if (result == MMSYSERR_NODRIVER)
+      result = opened;
   }
   m_strName.clear();
-  return result;
+  return noServer && result == MMSYSERR_NODRIVER ? WAVERR_NOSERVER : result;
 }
 
 MMRESULT CWaveInDevice::PrepareHeader(WAVEHDR* header) {

@@ -2,7 +2,9 @@
 #pragma once
 // The capture device the program uses: at every Open it tries the PulseAudio
 // backend first, then ALSA's default device, and keeps the first that opens.
-// When none opens, Open fails. The environment variable TOLLISK_CAPTURE set to
+// When none opens, Open fails: with WAVERR_NOSERVER when a backend found no
+// server and the others nothing to open, else with the first other failure
+// (a refused format). The environment variable TOLLISK_CAPTURE set to
 // "pulse" or "alsa" allows only that backend (for tests and diagnostics).
 //
 // The chosen capture source and the hand-back batch are kept here, so a choice made before Open (at

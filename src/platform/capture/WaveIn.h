@@ -24,6 +24,8 @@ class IWaveIn {
  public:
   virtual ~IWaveIn() = default;
   // Opens the device for the format; filled buffers go to target as MM_WIM_DATA.
+  // WAVERR_NOSERVER: no sound server answered (and nothing else could open),
+  // so trying again later may succeed; any other failure is the request's.
   [[nodiscard]] virtual MMRESULT Open(const WAVEFORMATEX& format, QObject* target) = 0;
   [[nodiscard]] virtual MMRESULT PrepareHeader(WAVEHDR* header) = 0;
   // Queues the buffer behind the others.

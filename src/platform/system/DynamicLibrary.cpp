@@ -21,11 +21,15 @@ int CDynamicLibrary::FreeLibrary(LibraryHandle library) {
   return dlclose(library) == 0 ? 1 : 0;
 }
 
-std::string GetExecutableDirectory() {
+std::string GetExecutablePath() {
   char buffer[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   if (n <= 0) return {};
-  std::string path(buffer, static_cast<std::size_t>(n));
+  return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+std::string GetExecutableDirectory() {
+  const std::string path = GetExecutablePath();
   std::string::size_type slash = path.rfind('/');
   if (slash == std::string::npos) return {};
   return path.substr(0, slash);

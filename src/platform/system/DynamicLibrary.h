@@ -27,6 +27,8 @@ class CDynamicLibrary : public IDynamicLibrary {
   int FreeLibrary(LibraryHandle library) override;
 };
 
+// The running executable's absolute path; empty when it cannot be found.
+std::string GetExecutablePath();
 // The folder holding the running executable, without a trailing "/"; empty
 // when it cannot be found.
 std::string GetExecutableDirectory();

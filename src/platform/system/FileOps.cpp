@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -166,19 +167,14 @@ int MoveFileNoReplace(const std::string& from, const std::string& to) {
   return 0;
 }
 
-int CopyFile(const std::string& from, const std::string& to, int failIfExists) {
-  if (failIfExists) {
-    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (out < 0) return 0;
-    const int ok = SyncAndClose(out, CopyInto(from, out));
-    // Nothing half-copied stays under the name.
-    if (!ok) ::unlink(to.c_str());
-    return ok;
-  }
-  // Replace whole: copy beside the target, then rename over it, so a failed
-  // copy never leaves the old file half-overwritten. The new file keeps the
-  // replaced one's permission bits and, where this process may set it, its
-  // owner. A hard link to the old file keeps the old contents.
+namespace {
+
+// Replaces `to` whole: `fill` writes the new contents beside it, which are
+// then renamed over it, so a failed write never leaves the old file
+// half-overwritten. The new file keeps the replaced one's permission bits
+// and, where this process may set it, its owner. A hard link to the old file
+// keeps the old contents.
+int ReplaceWhole(const std::string& to, const std::function<int(int out)>& fill) {
   const std::string target = ReplacementTarget(to);
   struct stat old {};
   const bool replacing = ::stat(target.c_str(), &old) == 0;
@@ -187,7 +183,7 @@ int CopyFile(const std::string& from, const std::string& to, int failIfExists) {
   // by name that another process could redirect.
   int out = -1;
   if (!CreateUniqueFile(DirectoryOf(target), ".tollisk-copy-", &temp, &out)) return 0;
-  int ok = out >= 0 && CopyInto(from, out);
+  int ok = out >= 0 && fill(out);
   if (out >= 0) {
     if (ok && replacing) {
       if (::fchown(out, old.st_uid, old.st_gid) != 0) {
@@ -203,6 +199,24 @@ int CopyFile(const std::string& from, const std::string& to, int failIfExists) {
   if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = 0;
   if (!ok) ::unlink(temp.c_str());
   return ok;
+}
+
+}  // namespace
+
+int CopyFile(const std::string& from, const std::string& to, int failIfExists) {
+  if (failIfExists) {
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0) return 0;
+    const int ok = SyncAndClose(out, CopyInto(from, out));
+    // Nothing half-copied stays under the name.
+    if (!ok) ::unlink(to.c_str());
+    return ok;
+  }
+  return ReplaceWhole(to, [&from](int out) { return CopyInto(from, out); });
+}
+
+int WriteFileReplacing(const std::string& path, const std::string& contents) {
+  return ReplaceWhole(path, [&contents](int out) { return WriteAll(out, contents.data(), contents.size()); });
 }
 
 int CopyOpenFile(int in, const std::string& directory, const std::string& prefix, std::string* path, int* fd) {

@@ -30,6 +30,11 @@
 // names is replaced. Hard links to the replaced file are not kept.
 [[nodiscard]] int CopyFile(const std::string& from, const std::string& to, int failIfExists);
 
+// Writes `contents` as the file at path, replacing it whole as CopyFile with
+// failIfExists 0 does (the old file stays as it was when the write fails); a
+// new file is made with mode 0644. On the disk before it reports success.
+[[nodiscard]] int WriteFileReplacing(const std::string& path, const std::string& contents);
+
 // Copies the whole of the open regular file `in` (read from its start, its
 // position untouched) into a new file made as CreateUniqueFile makes one, and
 // brings the copy to the disk (fsync) before it reports success; *fd is the

@@ -2,7 +2,8 @@
 // The real program while its capture is disturbed, each case on a sound server
 // of its own: the server killed for 5 s and started again during `/a 1` (on
 // PulseAudio and on PipeWire), and a chosen input that goes away and comes
-// back within a take of some 15 s.
+// back within a take of some 15 s; and a server that starts 5 s after the
+// program.
 
 #include "ProgramE2E.h"
 
@@ -48,6 +49,8 @@ class CRunningProgram {
   bool WaitToSay(const QString& text, int timeoutMs) {
     return ReadUntil(m_p, &m_err, [&](const QString& err) { return err.contains(text); }, timeoutMs);
   }
+  // Seconds since the start.
+  double Elapsed() const { return double(m_started.elapsed()) / 1000; }
   bool Said(const QString& text) {
     Collect();
     return m_err.contains(text);
@@ -167,6 +170,59 @@ INSTANTIATE_TEST_SUITE_P(Servers, ServerRestart, ::testing::Values(SoundServer::
                          [](const ::testing::TestParamInfo<SoundServer>& p) {
                            return std::string(ServerName(p.param));
                          });
+
+// A session that starts its programs before its sound server: the program
+// finds none, opens its window without a box and says it waits; the server
+// starts 5 s later and capture begins on it; /s 10 s after that saves the
+// tone the ring has held since, and only since.
+TEST(LateServer, TheWindowWaitsForTheServerStartedFiveSecondsLaterAndSlashSThenHoldsTheTone) {
+  const std::string dir = TOLLISK_BINARY_DIR "/late-server";
+  struct StopServer {
+    std::string dir;
+    ~StopServer() { EXPECT_EQ(ServerScript(SoundServer::kPulseAudio, "stop", dir), 0); }
+  } stopServer{dir};
+  // Started and stopped once, the server leaves its client settings behind,
+  // naming a socket that nobody serves.
+  ASSERT_EQ(ServerScript(SoundServer::kPulseAudio, "start", dir), 0);
+  ASSERT_EQ(ServerScript(SoundServer::kPulseAudio, "stop", dir), 0);
+  CProgramHome home({}, QString::fromStdString(dir + "/client.conf"));
+  home.diagnostics = true;
+  CRunningProgram program;
+  program.Start(home, {});
+  ASSERT_TRUE(program.WaitToSay(QStringLiteral("capture: no sound server answers; waiting for one"), 10000))
+      << program.Err().toStdString();
+  ASSERT_TRUE(program.WaitToSay(QStringLiteral(" window shown"), 10000)) << program.Err().toStdString();
+  const double waited = program.Elapsed();
+  program.WaitUntil(5);
+  ASSERT_EQ(ServerScript(SoundServer::kPulseAudio, "start", dir), 0) << "the test's own server did not start";
+  const double serverUp = program.Elapsed();
+  ASSERT_TRUE(program.WaitToSay(QStringLiteral(" capturing"), 15000)) << program.Err().toStdString();
+  const double capturing = program.Elapsed();
+  program.WaitUntil(capturing + 10);
+  QProcess second;
+  Start(second, home, {QStringLiteral("/s")});
+  ASSERT_TRUE(second.waitForFinished(30000));
+  EXPECT_EQ(second.exitCode(), 0) << QString::fromUtf8(second.readAllStandardError()).toStdString();
+  EXPECT_EQ(program.Process().state(), QProcess::Running) << "the window stays";
+  program.Process().terminate();
+  ASSERT_TRUE(program.WaitForEnd(15000));
+  EXPECT_EQ(program.Process().exitCode(), 0);
+  EXPECT_FALSE(ShowedABox(program.Err())) << program.Err().toStdString();
+  const QStringList saved = home.Recordings();
+  ASSERT_EQ(saved.size(), 1) << saved.join(", ").toStdString();
+  const QString path = home.Recording(saved[0]);
+  const double seconds = double(QFileInfo(path).size() - kWavHeader) / double(4 * kBlock);
+  std::printf(
+      "[figure] late server: waiting said %.2f s after the start, server up at %.2f s, capturing at %.2f s (%.2f s "
+      "later); /s 10 s on saved %.2f s\n",
+      waited, serverUp, capturing, capturing - serverUp, seconds);
+  // The waits grow to 3 s: the first try after the server is up comes within them.
+  EXPECT_LT(capturing - serverUp, 4.5);
+  // Ten seconds of capture; the sine source hands over up to two seconds early.
+  EXPECT_GE(seconds, 9.0);
+  EXPECT_LE(seconds, 13.0) << "nothing from before the server answered";
+  EXPECT_NEAR(RoughFrequency(path, 0.5, 7), 440, 10);
+}
 
 // The chosen input, the 880 Hz source, is recorded; unloaded 5 s in, capture
 // goes to the 440 Hz default; loaded again 5 s after that, capture returns to

@@ -234,10 +234,10 @@ TEST(StartupE2E, TheUsageBoxSpeaksTheSessionsLanguage) {
   EXPECT_GE(TerminateTimed(p), 0);
   ASSERT_TRUE(shown) << err.toStdString();
   const char* const german =
-      " box text Aufruf:  tollisk [/a MINUTEN | /s [new] | /split | /m]\\n\\n  /a\\tMINUTEN Minuten lang automatisch aufnehmen\\n"
+      " box text Aufruf:  tollisk [/a MINUTEN | /s [new] | /split | /m | /tray]\\n\\n  /a\\tMINUTEN Minuten lang automatisch aufnehmen\\n"
       "  /s\\tDie letzten Sekunden speichern, die das laufende Tollisk geh\xc3\xb6rt hat\\n  /s new\\tSpeichern, was es "
       "seit dem letzten Speichern geh\xc3\xb6rt hat\\n  /split\\tIn einer neuen Datei weiter aufnehmen\\n  /m\\tDiesen "
-      "Moment in der Aufnahme markieren\n";
+      "Moment in der Aufnahme markieren\\n  /tray\\tIm Systembereich starten, wie bei der Anmeldung\n";
   EXPECT_TRUE(err.contains(german)) << err.toStdString();
 }
 
@@ -248,7 +248,7 @@ TEST(StartupE2E, ABoxAtStartUpThatNobodyAnswersEndsWithTheFirstSignal) {
     const char* settings;  // added to the settings file
     bool withoutEncoder;   // a copy of the program with no encoder module beside it
     bool noLock;           // no runtime folder to hold the lock in
-    bool noCapture = false;  // no sound server, and only its backend allowed
+    bool noCapture = false;  // only ALSA allowed, with no device it could open (no server is waited for instead)
     int status = 0;
   } cases[] = {
       {"the usage of a wrong switch", {QStringLiteral("/x")}, "", false, false},
@@ -282,9 +282,10 @@ TEST(StartupE2E, ABoxAtStartUpThatNobodyAnswersEndsWithTheFirstSignal) {
       env.insert(QStringLiteral("TMPDIR"), home.Path("tmp-is-a-file"));
     }
     if (c.noCapture) {
-      env.insert(QStringLiteral("TOLLISK_CAPTURE"), QStringLiteral("pulse"));
-      env.insert(QStringLiteral("PULSE_SERVER"), home.Path("no-server"));
-      env.remove(QStringLiteral("PULSE_CLIENTCONFIG"));
+      QFile empty(home.Path("alsa.conf"));
+      ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+      env.insert(QStringLiteral("TOLLISK_CAPTURE"), QStringLiteral("alsa"));
+      env.insert(QStringLiteral("ALSA_CONFIG_PATH"), home.Path("alsa.conf"));
     }
     QProcess p;
     p.setProcessEnvironment(env);

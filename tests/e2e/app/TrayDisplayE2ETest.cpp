@@ -269,14 +269,28 @@ class TrayDisplay : public ::testing::Test {
 std::unique_ptr<CTempDir> TrayDisplay::s_dir;
 QString TrayDisplay::s_display;
 
+// The tray-only style, and the login's start (--tray, as the autostart entry
+// runs it) in the default style: both start in the tray, never shown.
 TEST_F(TrayDisplay, TheIconDocksAndTrayOnlyStyleStartsHidden) {
-  StartProgram("1");
-  const Rect icon = WaitForDockedIcon();
-  EXPECT_GT(icon.w, 1);
-  // Long enough for the posted minimize to have run; the window never shows.
-  QThread::msleep(1000);
-  EXPECT_FALSE(MainWindowShown()) << VisibleNames().join(", ").toStdString();
-  EXPECT_EQ(m_program.state(), QProcess::Running);
+  const struct {
+    const char* style;
+    QStringList args;
+  } cases[] = {{"1", {}}, {"0", {QStringLiteral("--tray")}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("TrayStyle ") + c.style + " " + c.args.join(' ').toStdString());
+    StartProgram(c.style, c.args);
+    const Rect icon = WaitForDockedIcon();
+    EXPECT_GT(icon.w, 1);
+    // Long enough for the posted minimize to have run; the window never shows.
+    QThread::msleep(1000);
+    EXPECT_FALSE(MainWindowShown()) << VisibleNames().join(", ").toStdString();
+    EXPECT_EQ(m_program.state(), QProcess::Running);
+    ClickIcon(icon, 1, 2);
+    EXPECT_TRUE(WaitFor([&] { return MainWindowShown(); }, 10000)) << "the icon brings it back";
+    m_program.terminate();
+    ASSERT_TRUE(m_program.waitForFinished(15000));
+    ASSERT_TRUE(WaitFor([&] { return !DockedIcon().has_value(); }, 10000)) << "the icon went with it";
+  }
 }
 
 TEST_F(TrayDisplay, ADoubleClickOnTheDockedIconBringsTheWindowBackAndMinimizeHidesItAgain) {

@@ -3,7 +3,8 @@
 // keyboard as a user drives it: a 60-second buffer, MP3 and a new directory
 // typed into the pages and confirmed with Enter. Afterwards the settings file
 // holds them, capture runs on (into the new ring), and the next hand-over of
-// `/s` saves what the new ring heard as MP3 into the new directory.
+// `/s` saves what the new ring heard as MP3 into the new directory. And the
+// start at login: its box writes and removes the autostart entry.
 
 #include "support/TempDir.h"
 
@@ -16,6 +17,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QThread>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
@@ -127,6 +129,14 @@ class OptionsSheetOnX : public ::testing::Test {
     Xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
     QThread::msleep(150);
   }
+  // Starts the program (or a copy of it) and waits for its main window: its id, empty when none came.
+  QString StartProgram(const QString& path) {
+    program.setProcessEnvironment(env);
+    program.setReadChannel(QProcess::StandardError);
+    program.start(path, {});
+    if (!program.waitForStarted(5000)) return QString();
+    return WaitForWindow(QStringLiteral("^Corvane Tollisk$"));
+  }
   // The program's "capturing" diagnostics so far.
   int Capturing() {
     program.waitForReadyRead(20);
@@ -151,11 +161,7 @@ class OptionsSheetOnX : public ::testing::Test {
 CXDisplay* OptionsSheetOnX::display = nullptr;
 
 TEST_F(OptionsSheetOnX, TypedBufferFormatAndDirectoryAreStoredAppliedAndUsedByTheNextHandOver) {
-  program.setProcessEnvironment(env);
-  program.setReadChannel(QProcess::StandardError);
-  program.start(kProgram, {});
-  ASSERT_TRUE(program.waitForStarted(5000));
-  const QString main = WaitForWindow(QStringLiteral("^Corvane Tollisk$"));
+  const QString main = StartProgram(kProgram);
   ASSERT_FALSE(main.isEmpty()) << QString::fromUtf8(program.readAllStandardError()).toStdString();
   QDeadlineTimer up(10000);
   while (Capturing() < 1 && !up.hasExpired()) QThread::msleep(50);
@@ -242,6 +248,115 @@ TEST_F(OptionsSheetOnX, TypedBufferFormatAndDirectoryAreStoredAppliedAndUsedByTh
   EXPECT_GE(length.captured(1).toDouble(), 1.0) << stat.toStdString();
   EXPECT_LE(length.captured(1).toDouble(), 60.0);
   EXPECT_NEAR(freq.captured(1).toInt(), 440, 10) << stat.toStdString();
+}
+
+// The arguments of a desktop entry's Exec value as a launcher reads them: the
+// value's own escapes first, then the quoting, then "%%" as "%".
+QStringList ExecArguments(const QString& value) {
+  QString unescaped;
+  for (int i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size()) {
+      const QChar c = value[++i];
+      unescaped += c == 's' ? QChar(' ') : c == 'n' ? QChar('\n') : c == 't' ? QChar('\t') : c;
+    } else {
+      unescaped += value[i];
+    }
+  }
+  QStringList args;
+  QString arg;
+  bool quoted = false, any = false;
+  for (int i = 0; i < unescaped.size(); ++i) {
+    const QChar c = unescaped[i];
+    if (quoted && c == '\\' && i + 1 < unescaped.size()) {
+      arg += unescaped[++i];
+    } else if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if (c == ' ' && !quoted) {
+      if (any || !arg.isEmpty()) args << arg.replace(QStringLiteral("%%"), QStringLiteral("%"));
+      arg.clear();
+      any = false;
+    } else {
+      arg += c;
+    }
+  }
+  if (any || !arg.isEmpty()) args << arg.replace(QStringLiteral("%%"), QStringLiteral("%"));
+  return args;
+}
+
+// "Start Tollisk when I log in", ticked and cleared with the keyboard in the
+// real sheet of a copy of the program in a folder whose name needs quoting:
+// the autostart entry appears, passes desktop-file-validate and names that
+// very copy with --tray, then goes again. Run as the desktop runs it at
+// login, on a display without a tray host, the entry's command starts the
+// window minimized to the task bar.
+TEST_F(OptionsSheetOnX, StartAtLoginWritesAValidAutostartEntryThatStartsThisProgramToTheTaskBarWithoutATray) {
+  const QString copy = Path("My Programs 100% \"sure\"/bin/tollisk");
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(copy).path()));
+  ASSERT_TRUE(QFile::copy(kProgram, copy));
+  const QString entry = Path("config/autostart/example.corvane.Tollisk.desktop");
+  const QString main = StartProgram(copy);
+  ASSERT_FALSE(main.isEmpty()) << QString::fromUtf8(program.readAllStandardError()).toStdString();
+  const auto toggle = [&] {
+    Activate(main);
+    Keys({QStringLiteral("alt+o")});
+    const QString sheet = WaitForWindow(QStringLiteral("^Options$"));
+    ASSERT_FALSE(sheet.isEmpty()) << "Alt+O opens the sheet";
+    Activate(sheet);
+    Keys({QStringLiteral("alt+l"), QStringLiteral("Return")});
+    ASSERT_TRUE(WaitGone(QStringLiteral("^Options$"))) << "OK closes the sheet";
+  };
+  toggle();
+  QDeadlineTimer written(5000);
+  while (!QFile::exists(entry) && !written.hasExpired()) QThread::msleep(50);
+  ASSERT_TRUE(QFile::exists(entry)) << stderrText.toStdString();
+  QProcess validate;
+  validate.setProcessChannelMode(QProcess::MergedChannels);
+  validate.start(QStringLiteral("desktop-file-validate"), {entry});
+  ASSERT_TRUE(validate.waitForFinished(20000));
+  const QString said = QString::fromUtf8(validate.readAll());
+  EXPECT_EQ(validate.exitCode(), 0) << said.toStdString();
+  EXPECT_TRUE(said.trimmed().isEmpty()) << said.toStdString();
+  QFile file(entry);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  QString exec;
+  for (const QString& line : QString::fromUtf8(file.readAll()).split('\n'))
+    if (line.startsWith(QStringLiteral("Exec="))) exec = line.mid(5);
+  std::printf("[figure] autostart entry: Exec=%s\n", exec.toUtf8().constData());
+  const QStringList command = ExecArguments(exec);
+  EXPECT_EQ(command, (QStringList{copy, QStringLiteral("--tray")}));
+  EXPECT_EQ(QSettings(Path("config/Corvane/Skyhollow.ini"), QSettings::IniFormat)
+                .value(QStringLiteral("StartAtLogin"))
+                .toString(),
+            QStringLiteral("1"));
+
+  toggle();
+  QDeadlineTimer removed(5000);
+  while (QFile::exists(entry) && !removed.hasExpired()) QThread::msleep(50);
+  EXPECT_FALSE(QFile::exists(entry)) << "cleared, the entry goes";
+  EXPECT_EQ(QSettings(Path("config/Corvane/Skyhollow.ini"), QSettings::IniFormat)
+                .value(QStringLiteral("StartAtLogin"))
+                .toString(),
+            QStringLiteral("0"));
+  program.terminate();
+  ASSERT_TRUE(program.waitForFinished(15000));
+  ASSERT_TRUE(WaitGone(QStringLiteral("^Corvane Tollisk$")));
+
+  // The login's start, by the entry's own command: no tray host here, so the
+  // window goes to the task bar, minimized.
+  ASSERT_GE(command.size(), 2);
+  program.start(command[0], command.mid(1));
+  ASSERT_TRUE(program.waitForStarted(5000));
+  QString window;
+  QString state;
+  QDeadlineTimer iconic(15000);
+  while (!iconic.hasExpired() && !state.contains(QStringLiteral("Iconic"))) {
+    const QString found = Xdo({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Corvane Tollisk$")});
+    window = found.isNull() ? QString() : found.split('\n').first().trimmed();
+    if (!window.isEmpty()) state = RunTool(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_STATE")}, env);
+    QThread::msleep(100);
+  }
+  EXPECT_TRUE(state.contains(QStringLiteral("Iconic"))) << state.toStdString() << stderrText.toStdString();
 }
 
 }  // namespace

@@ -212,15 +212,25 @@ TEST_F(MainWindow, RingAllocationFallsBackToThirtySecondsOrEndsWith322) {
   }
 }
 
+// Every failure but a missing sound server (which the window waits for).
 TEST_F(MainWindow, CaptureThatCannotStartEndsTheModalRunWith428AfterItsMessage) {
-  for (const auto step : {CSimulatedWaveIn::kOpen, CSimulatedWaveIn::kStart}) {
-    SCOPED_TRACE(step);
+  const struct {
+    CSimulatedWaveIn::Step step;
+    MMRESULT result;
+  } cases[] = {
+      {CSimulatedWaveIn::kOpen, MMSYSERR_ERROR},
+      {CSimulatedWaveIn::kOpen, WAVERR_BADFORMAT},  // the server answered and refused the format
+      {CSimulatedWaveIn::kOpen, MMSYSERR_NODRIVER},
+      {CSimulatedWaveIn::kStart, MMSYSERR_ERROR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.step << " fails with " << c.result);
     CSimulatedWaveIn waveIn;
     COrderedDialogs boxes;
     CRecorderServices s = services;
     s.waveIn = &waveIn;
     s.dialogs = &boxes;
-    waveIn.FailStep(step);
+    waveIn.FailStep(c.step, c.result);
     Settings();
     CRecorderDlg window(s);
     EXPECT_EQ(window.DoModal(), 428);
@@ -244,35 +254,74 @@ class CShowCounter : public QObject {
 };
 
 // The window as the modal run shows it, a moment after it opened, in each
-// tray style; in the tray-only style it is never shown at all.
+// tray style; in the tray-only style it is never shown at all. Started with
+// /tray (the login's start) it starts as the tray-only style does, in any
+// style: in the tray when there is a tray host and an icon, minimized to the
+// task bar otherwise.
 TEST_F(MainWindow, TrayOnlyStyleStartsHiddenWithTheIconShown) {
   const struct {
     const char* style;
+    bool inTray;  // /tray
+    bool host;    // a tray host is there
     bool visible;
+    bool minimized;
     bool icon;
-  } cases[] = {{"0", true, true}, {"1", false, true}, {"2", true, false}};
+  } cases[] = {
+      {"0", false, true, true, false, true},  {"1", false, true, false, false, true},
+      {"2", false, true, true, false, false}, {"1", false, false, true, true, true},
+      {"0", true, true, false, false, true},  {"1", true, true, false, false, true},
+      {"2", true, true, true, true, false},   {"0", true, false, true, true, true},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string("TrayStyle ") + c.style);
+    SCOPED_TRACE(std::string("TrayStyle ") + c.style + (c.inTray ? ", /tray" : "") + (c.host ? "" : ", no tray host"));
     CFakeNotifyArea tray;
+    tray.available = c.host ? 1 : 0;
     CRecorderServices s = services;
     s.notifyArea = &tray;
     Settings({{"TrayStyle", c.style}});
     CRecorderDlg window(s);
+    window.SetStartInTray(c.inTray);
     CShowCounter counter;
     window.installEventFilter(&counter);
     bool visible = !c.visible;
+    bool minimized = !c.minimized;
     bool icon = !c.icon;
     QTimer::singleShot(50, &window, [&] {
       visible = window.isVisible();
+      minimized = window.isMinimized();
       icon = tray.IsShown(140);
       window.EndDialog(0);
     });
     EXPECT_EQ(window.DoModal(), 0);
     EXPECT_EQ(visible, c.visible);
+    EXPECT_EQ(minimized, c.minimized);
     EXPECT_EQ(counter.shows > 0, c.visible);
     EXPECT_EQ(icon, c.icon);
     EXPECT_FALSE(tray.IsShown(140)) << "removed at the end";
   }
+}
+
+// Brought back from the tray, a window the login started there minimizes as
+// its style says: to the task bar, in the default style.
+TEST_F(MainWindow, AWindowStartedInTheTrayFollowsItsStyleOnceBroughtBack) {
+  CFakeNotifyArea tray;
+  services.notifyArea = &tray;
+  Settings({{"TrayStyle", "0"}});
+  CRecorderDlg window(services);
+  window.SetStartInTray(true);
+  bool hiddenAtStart = false, shownFromTray = false, minimizedToTaskBar = false;
+  QTimer::singleShot(50, &window, [&] {
+    hiddenAtStart = !window.isVisible();
+    SendMessage(&window, WM_TRAY_NOTIFY, IDI_TRAY, WM_LBUTTONDBLCLK);
+    shownFromTray = window.isVisible() && !window.isMinimized();
+    SendMessage(&window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    minimizedToTaskBar = window.isVisible() && window.isMinimized();
+    window.EndDialog(0);
+  });
+  EXPECT_EQ(window.DoModal(), 0);
+  EXPECT_TRUE(hiddenAtStart);
+  EXPECT_TRUE(shownFromTray);
+  EXPECT_TRUE(minimizedToTaskBar) << "not hidden in the tray as the tray-only style would";
 }
 
 }  // namespace

@@ -7,8 +7,11 @@
 #include "OptionsFixture.h"
 
 #include "ring/RingMath.h"
+#include "support/ScopedEnv.h"
 #include "support/SineCheck.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <cmath>
 
@@ -263,6 +266,70 @@ TEST_F(OptionsApply, ThePauseOptionIsStoredAndTakenAtOnce) {
   EXPECT_EQ(Stored("StartAtPause"), "0");
   EXPECT_EQ(Stored("PauseSecs"), "1.5");
   EXPECT_EQ(dlg->StartAtPause, 0);
+}
+
+// "Start Tollisk when I log in": on, the desktop's autostart folder gets the
+// entry that starts this very program in the tray; off, the entry goes. An
+// entry that cannot be written or removed says so in a box, and the setting
+// then keeps what the desktop will do.
+TEST_F(OptionsApply, StartAtLoginWritesTheAutostartEntryAndRemovesItAndAFailureKeepsTheSetting) {
+  CTempDir config;
+  const ScopedEnv restore("XDG_CONFIG_HOME", config.Path().c_str());
+  const std::string entry = config.Path() + "/autostart/example.corvane.Tollisk.desktop";
+  const auto entryText = [&] {
+    QFile f(QString::fromStdString(entry));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("<none>");
+  };
+  const auto toggle = [&] {
+    RunOptions([&](COptionDlg& sheet) {
+      Click(sheet.m_pageGeneral, IDC_START_AT_LOGIN);
+      sheet.PressOK();
+    });
+  };
+
+  Open();
+  toggle();
+  EXPECT_TRUE(TakeBoxes().empty());
+  EXPECT_EQ(Stored("StartAtLogin"), "1");
+  EXPECT_EQ(dlg->StartAtLogin, 1);
+  const std::string text = entryText();
+  EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u) << text;
+  EXPECT_NE(text.find("\nExec=" + QCoreApplication::applicationFilePath().toStdString() + " --tray\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\nIcon=example.corvane.Tollisk\n"), std::string::npos) << text;
+  bool shownOn = false;
+  RunOptions([&](COptionDlg& sheet) {
+    shownOn = Ctl<QAbstractButton>(sheet.m_pageGeneral, IDC_START_AT_LOGIN)->isChecked();
+    sheet.PressCancel();
+  });
+  EXPECT_TRUE(shownOn) << "the page shows it on";
+  toggle();
+  EXPECT_TRUE(TakeBoxes().empty());
+  EXPECT_EQ(entryText(), "<none>");
+  EXPECT_EQ(Stored("StartAtLogin"), "0");
+  EXPECT_EQ(dlg->StartAtLogin, 0);
+
+  // A file where the configuration folder should be: nothing can be written there.
+  const std::string file = config.File("a-file");
+  QFile(QString::fromStdString(file)).open(QIODevice::WriteOnly);
+  qputenv("XDG_CONFIG_HOME", file.c_str());
+  toggle();
+  EXPECT_EQ(TakeBoxes(), std::vector<std::string>{"The entry that starts Tollisk when you log in could not be written:\n" +
+                                                  file + "/autostart/example.corvane.Tollisk.desktop"});
+  EXPECT_EQ(Stored("StartAtLogin"), "0") << "still off, as the desktop has it";
+  EXPECT_EQ(dlg->StartAtLogin, 0);
+
+  // An entry the program cannot remove (a folder of that name, not empty) stays on.
+  qputenv("XDG_CONFIG_HOME", config.Path().c_str());
+  Open({{"StartAtLogin", "1"}});
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(entry + "/inside")));
+  toggle();
+  const std::vector<std::string> boxes = TakeBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "The entry that starts Tollisk when you log in could not be removed:\n" + entry);
+  EXPECT_EQ(Stored("StartAtLogin"), "1");
+  EXPECT_EQ(dlg->StartAtLogin, 1);
 }
 
 // A new sampling rate on OK restarts capture at that rate; the past the ring

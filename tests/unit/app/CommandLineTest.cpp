@@ -18,6 +18,7 @@ TEST(CommandLineTest, GrammarTable) {
     int parseOK;
     int savePast = 0;
     std::uint32_t request = kAnyRequest;  // what Request() gives, when the line is taken
+    int tray = 0;
   };
   const Case cases[] = {
       {{}, 0, 1},
@@ -73,6 +74,18 @@ TEST(CommandLineTest, GrammarTable) {
       {{"/a", "/m"}, 0, 0},
       {{"/spli"}, 0, 0},
       {{"/mark"}, 0, 0},
+      {{"/tray"}, 0, 1, 0, kAnyRequest, 1},  // the login's start, in any case, also as a long switch
+      {{"-Tray"}, 0, 1, 0, kAnyRequest, 1},
+      {{"--tray"}, 0, 1, 0, kAnyRequest, 1},
+      {{"/-TRAY"}, 0, 1, 0, kAnyRequest, 1},
+      {{"---tray"}, 0, 0},
+      {{"/trays"}, 0, 0},
+      {{"/tray", "/tray"}, 0, 0, 0, kAnyRequest, 1},  // alone
+      {{"/tray", "5"}, 0, 0, 0, kAnyRequest, 1},
+      {{"/tray", "/s"}, 0, 0, 0, kAnyRequest, 1},
+      {{"/s", "/tray"}, 0, 0, 1},
+      {{"/tray", "/a", "5"}, 0, 0, 0, kAnyRequest, 1},
+      {{"/a", "5", "/tray"}, 5, 0},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -87,6 +100,7 @@ TEST(CommandLineTest, GrammarTable) {
     if (c.parseOK && c.request != kAnyRequest) {
       EXPECT_EQ(info.Request(), c.request);
     }
+    EXPECT_EQ(info.m_bTray, c.tray);
     ASSERT_EQ(dialogs.boxes.size(), c.parseOK ? 0u : 1u) << "the usage message is shown once";
     if (!c.parseOK) {
       EXPECT_EQ(dialogs.boxes[0].text, kUsageText);

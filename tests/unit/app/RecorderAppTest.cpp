@@ -26,6 +26,7 @@ class CProbeApp : public CRecorderApp {
   using CRecorderApp::CRecorderApp;
   int runs = 0;
   std::uint32_t minutes = 0xFFFFFFFF;
+  bool inTray = false;
   CSingleInstanceLock::Result lockWhileRunning = CSingleInstanceLock::kFailed;
   CSingleInstanceLock::Result lockAtDestruction = CSingleInstanceLock::kFailed;
   std::vector<std::string> order;
@@ -34,6 +35,7 @@ class CProbeApp : public CRecorderApp {
   void RunMainWindow(std::uint32_t m) override {
     ++runs;
     minutes = m;
+    inTray = m_bStartInTray;
     CSingleInstanceLock probe(m_services.runtimeFolder);
     lockWhileRunning = probe.Create();
     order.push_back("run");
@@ -64,12 +66,15 @@ TEST_F(RecorderAppTest, FirstInstanceRunsTheWindowUnderTheLockAndReleasesItBefor
   const struct {
     std::vector<std::string> args;
     std::uint32_t minutes;
-  } cases[] = {{{}, 0}, {{"/a", "5"}, 5}, {{"-A", "0"}, 0}, {{"/s"}, 0}};  // /s alone: a plain start
+    bool inTray = false;
+  } cases[] = {{{}, 0}, {{"/a", "5"}, 5}, {{"-A", "0"}, 0}, {{"/s"}, 0},  // /s alone: a plain start
+               {{"--tray"}, 0, true}};
   for (const auto& c : cases) {
     CProbeApp app(Services(runtime.Path()));
     EXPECT_EQ(app.InitInstance(c.args), 0);
     EXPECT_EQ(app.runs, 1);
     EXPECT_EQ(app.minutes, c.minutes);
+    EXPECT_EQ(app.inTray, c.inTray);
     EXPECT_EQ(app.lockWhileRunning, CSingleInstanceLock::kHeldElsewhere);
     EXPECT_EQ(app.lockAtDestruction, CSingleInstanceLock::kAcquired);
     EXPECT_EQ(app.order, (std::vector<std::string>{"run", "destroy"}));
@@ -139,6 +144,13 @@ TEST_F(RecorderAppTest, SecondInstanceHandsOverTheMinutesAndShowsNothing) {
     saveEnd = end;
     int runs = -1;
     EXPECT_EQ(runSecond({"/s"}, &runs), 1) << int{end};
+    EXPECT_EQ(runs, 0);
+  }
+  // The login's start finds the recorder running: it ends at once and asks
+  // nothing of it, so no window pops up at login (the count below stays).
+  {
+    int runs = -1;
+    EXPECT_EQ(runSecond({"--tray"}, &runs), 0);
     EXPECT_EQ(runs, 0);
   }
   QDeadlineTimer deadline(3000);

@@ -16,6 +16,7 @@
 #include "writers/CWavFile.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -153,6 +154,7 @@ class CFakeHost final : public IEngineHost {
   }
   void OnCaptureStopped() override { ++stopped; }
   void OnCaptureStarted(int ok) override { started.push_back(ok); }
+  void OnCaptureWaiting() override { ++waiting; }
   void OnInputChanged(int gone) override { inputs.push_back(gone); }
   void OnTakeStep(std::uint32_t elapsedBlocks) override {
     steps.push_back(elapsedBlocks);
@@ -182,6 +184,7 @@ class CFakeHost final : public IEngineHost {
   int handled = 0;
   int stopped = 0;
   std::vector<int> started;
+  int waiting = 0;  // times capture began to wait for a sound server
   std::vector<int> inputs;
   std::vector<std::uint32_t> steps;
   std::vector<Ended> ended;
@@ -205,6 +208,15 @@ inline bool PumpUntil(const std::function<bool()>& done) {
   return done();
 }
 
+// Handles events as they come until `done` holds, for what runs on the
+// engine's own timer (the tries while no sound server answers); false when
+// it does not within the limit, far beyond any wait of the engine's.
+inline bool WaitUntil(const std::function<bool()>& done) {
+  const QDeadlineTimer limit(10000);
+  while (!done() && !limit.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  return done();
+}
+
 inline std::string RateName(const ::testing::TestParamInfo<std::uint32_t>& info) {
   return info.param == 48000 ? "At48kHz" : "At44kHz";
 }
@@ -218,6 +230,17 @@ class EngineTest : public ::testing::TestWithParam<std::uint32_t> {
   // The other rate's block: a writer made for it does not fit this ring.
   std::uint32_t OtherBlock() const { return Rate() == 48000 ? kCaptureBlockBytes : CaptureBlockBytesAt(48000); }
 
+  // A fresh engine on a ring of `seconds` at the test's rate, capture not started.
+  void Create(std::uint32_t seconds) {
+    engine.reset();
+    host = CFakeHost{};
+    seq = 0;
+    dev = &plainDevice;
+    engine = std::make_unique<CRecorderEngine>(&plainDevice, &host);
+    engine->SetBufferSeconds(seconds);
+    engine->InstallRing(AllocateRing(seconds), true);
+    engine->SetCaptureRate(Rate());
+  }
   // A fresh engine on a ring of `seconds`, capturing at the test's rate, as start-up makes it.
   void Start(std::uint32_t seconds, bool batching = false) {
     engine.reset();

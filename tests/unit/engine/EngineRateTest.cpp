@@ -59,6 +59,22 @@ TEST_P(EngineRate, ATakeThatRunsKeepsItsRateAndTheChangeWaitsForItsStop) {
   EXPECT_EQ(engine->BufferedBlocks(), 15u) << "the past outlives the take and the change";
 }
 
+// The settings' rate changed while no sound server answered: capture starts
+// at it once one does, as a start would have; there is no past to keep.
+TEST_P(EngineRate, ARateChangedWhileWaitingForTheServerIsTheRateCaptureStartsAt) {
+  Create(10);
+  plainDevice.FailStep(CSimulatedWaveIn::kOpen, WAVERR_NOSERVER);
+  ASSERT_EQ(engine->StartCapture(), 0);
+  ASSERT_TRUE(engine->WaitingForServer());
+  const std::uint32_t other = Rate() == 48000 ? 44100 : 48000;
+  EXPECT_EQ(engine->FollowCaptureRate(other), 0) << "not yet capturing at it";
+  ASSERT_TRUE(WaitUntil([&] { return engine->Capture() == engine::CaptureState::kOn; }));
+  EXPECT_EQ(engine->CaptureRate(), other);
+  EXPECT_EQ(engine->BlockBytes(), CaptureBlockBytesAt(other));
+  EXPECT_EQ(plainDevice.Format().nSamplesPerSec, other);
+  EXPECT_EQ(host.started, std::vector<int>{1});
+}
+
 INSTANTIATE_TEST_SUITE_P(Rates, EngineRate, ::testing::Values(44100u, 48000u), RateName);
 
 }  // namespace

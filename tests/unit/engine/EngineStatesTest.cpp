@@ -32,8 +32,8 @@ template <class E>
 constexpr int Count();
 template <> constexpr int Count<TakeState>() { return static_cast<int>(TakeState::kNaming) + 1; }
 template <> constexpr int Count<TakeEvent>() { return static_cast<int>(TakeEvent::kReleased) + 1; }
-template <> constexpr int Count<CaptureState>() { return static_cast<int>(CaptureState::kReplacing) + 1; }
-template <> constexpr int Count<CaptureEvent>() { return static_cast<int>(CaptureEvent::kInstalled) + 1; }
+template <> constexpr int Count<CaptureState>() { return static_cast<int>(CaptureState::kWaiting) + 1; }
+template <> constexpr int Count<CaptureEvent>() { return static_cast<int>(CaptureEvent::kNoServer) + 1; }
 template <> constexpr int Count<PastState>() { return static_cast<int>(PastState::kWriting) + 1; }
 template <> constexpr int Count<PastEvent>() { return static_cast<int>(PastEvent::kEmptied) + 1; }
 template <> constexpr int Count<BehindState>() { return static_cast<int>(BehindState::kWaiting) + 1; }
@@ -262,15 +262,59 @@ Seen<CaptureState> EngineStates::WalkCapture(CaptureState from, CaptureEvent eve
   using CS = CaptureState;
   using CE = CaptureEvent;
   const auto is = [&](CS s, CE e) { return from == s && event == e; };
+  const auto fresh = [&] { Create(10); };
+  // Its start finds no sound server `times` times in a row.
+  const auto waiting = [&](int times) {
+    fresh();
+    plainDevice.FailStep(CSimulatedWaveIn::kOpen, WAVERR_NOSERVER, times);
+    EXPECT_EQ(engine->StartCapture(), 0);
+    EXPECT_EQ(host.waiting, 1);
+    EXPECT_TRUE(host.started.empty()) << "no failure is told";
+  };
   if (is(CS::kOff, CE::kStarted)) {
-    engine.reset();
-    host = CFakeHost{};
-    engine = std::make_unique<CRecorderEngine>(&plainDevice, &host);
-    engine->SetBufferSeconds(10);
-    engine->InstallRing(AllocateRing(10), true);
-    engine->SetCaptureRate(Rate());
+    fresh();
     const CS before = engine->Capture();
     EXPECT_EQ(engine->StartCapture(), 1);
+    return {before, engine->Capture()};
+  }
+  if (is(CS::kOff, CE::kNoServer)) {
+    fresh();
+    plainDevice.FailStep(CSimulatedWaveIn::kOpen, WAVERR_NOSERVER);
+    const CS before = engine->Capture();
+    EXPECT_EQ(engine->StartCapture(), 0);
+    EXPECT_EQ(host.waiting, 1);
+    EXPECT_EQ(engine->ServerRetryMs(), 100u);
+    return {before, engine->Capture()};
+  }
+  if (is(CS::kWaiting, CE::kNoServer)) {
+    // The try after the first wait finds none either: the next wait is twice as long.
+    waiting(2);
+    const CS before = engine->Capture();
+    const int opens = plainDevice.Calls(CSimulatedWaveIn::kOpen);
+    EXPECT_TRUE(WaitUntil([&] { return plainDevice.Calls(CSimulatedWaveIn::kOpen) > opens; }));
+    EXPECT_EQ(engine->ServerRetryMs(), 200u);
+    EXPECT_EQ(host.waiting, 1) << "told once";
+    return {before, engine->Capture()};
+  }
+  if (is(CS::kWaiting, CE::kStarted)) {
+    // The server answers the next try: capture starts on the ring, its past beginning there.
+    waiting(1);
+    const CS before = engine->Capture();
+    EXPECT_TRUE(WaitUntil([&] { return engine->Capture() == CS::kOn; }));
+    EXPECT_EQ(host.started, std::vector<int>{1});
+    EXPECT_EQ(engine->ServerRetryMs(), 0u);
+    Arrive(2);
+    EXPECT_EQ(engine->BufferedBlocks(), 2u);
+    return {before, engine->Capture()};
+  }
+  if (is(CS::kWaiting, CE::kStopped)) {
+    // Stopped while waiting (the window ends): no try is left scheduled.
+    waiting(1000);
+    const CS before = engine->Capture();
+    EXPECT_EQ(engine->StopCapture(), 0) << "no device was open";
+    EXPECT_EQ(engine->ServerRetryMs(), 0u);
+    EXPECT_FALSE(engine->WaitingForServer());
+    plainDevice.FailStep(CSimulatedWaveIn::kOpen, 0);  // the device opens again for the walks after
     return {before, engine->Capture()};
   }
   if (is(CS::kOn, CE::kArrived) || is(CS::kInArrival, CE::kHandled)) {

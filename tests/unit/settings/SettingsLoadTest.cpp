@@ -33,7 +33,7 @@ struct CLoaded {
         {"MP3BitRate", u(s.MP3BitRate)},    {"MP3Emphasis", u(s.MP3Emphasis)}, {"MP3Psycho", u(s.MP3Psycho)},
         {"MP3LowPass", u(s.MP3LowPass)},    {"MP3VBR", u(s.MP3VBR)},           {"MP3VBRQual", u(s.MP3VBRQual)},
         {"AutoShutoff", s.AutoShutoff},     {"WindowSecs", windowSecs},        {"FLACLevel", u(s.FLACLevel)},
-        {"StartAtPause", u(s.StartAtPause)}};
+        {"StartAtPause", u(s.StartAtPause)}, {"StartAtLogin", u(s.StartAtLogin)}};
   }
 };
 
@@ -48,7 +48,7 @@ const std::map<std::string, std::uint32_t> kDefaults = {
     {"TrayStyle", 0},    {"RecType", 0},        {"WavFreq", 0},    {"WavBitDepth", 0},
     {"WavChannel", 0},   {"MP3ChannelType", 0}, {"MP3BitRate", 8}, {"MP3Emphasis", 0},
     {"MP3Psycho", 1},    {"MP3LowPass", 0},     {"MP3VBR", 0},     {"MP3VBRQual", 0},
-    {"AutoShutoff", 10}, {"WindowSecs", 30},    {"FLACLevel", 5},  {"StartAtPause", 0}};
+    {"AutoShutoff", 10}, {"WindowSecs", 30},    {"FLACLevel", 5},  {"StartAtPause", 0}, {"StartAtLogin", 0}};
 
 struct LoadCase {
   const char* name;
@@ -106,6 +106,8 @@ TEST(SettingsLoad, EachStoredNumberIsCheckedAsTheTableSays) {
       {"StartAtPause", "1", 1},
       {"StartAtPause", "7", 1},
       {"StartAtPause", "0", 0},
+      {"StartAtLogin", "1", 1},
+      {"StartAtLogin", "9", 1},
   };
   for (const LoadCase& c : cases) {
     CSettingsFolder folder;
@@ -265,7 +267,7 @@ TEST(SettingsLoad, WriteOrderIsTheApplyStepsOrder) {
       "RecordingDirectory", "RecType",     "WavBitDepth", "WavChannel",   "WavFreq",    "MP3ChannelType", "MP3BitRate",
       "MP3Emphasis",        "MP3Psycho",   "MP3LowPass",  "MP3VBR",       "MP3VBRQual", "AutoShutoff",    "WindowSecs",
       "TrayStyle",          "InputDevice", "FLACLevel",   "StartAtPause", "PauseSecs",   "SplitMins",
-      "VoxOn",              "VoxDb",       "VoxMs",       "VoxBeforeSecs", "VoxQuietSecs"};
+      "VoxOn",              "VoxDb",       "VoxMs",       "VoxBeforeSecs", "VoxQuietSecs", "StartAtLogin"};
   EXPECT_EQ(names, expected);
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// With no sound server: opening fails, and fails fast, whether nothing
-// listens or a server accepts the connection and never answers.
+// With no sound server: opening fails as "no server" (which the program waits
+// out), and fails fast, whether nothing listens or a server accepts the
+// connection and never answers.
 
 #include "platform/capture/CAlsaWaveIn.h"
 #include "platform/capture/CPulseWaveIn.h"
@@ -37,13 +38,13 @@ TEST_F(NoServer, OpenFailsAtOnceWhenNothingListens) {
   MMRESULT result = 0;
   CPulseWaveIn pulse;
   const double pulseMs = OpenMs(pulse, &result);
-  EXPECT_EQ(result, MMSYSERR_NODRIVER);
-  // Neither backend opening fails the device.
+  EXPECT_EQ(result, WAVERR_NOSERVER);
+  // Neither backend opening fails the device, as a missing server.
   CWaveInDevice device({{"pulse", [] { return std::make_unique<CPulseWaveIn>(); }},
                         {"alsa", [] { return std::make_unique<CAlsaWaveIn>("tollisk_no_such_device"); }}},
                        "");
   const double bothMs = OpenMs(device, &result);
-  EXPECT_EQ(result, MMSYSERR_NODRIVER);
+  EXPECT_EQ(result, WAVERR_NOSERVER);
   EXPECT_EQ(device.BackendName(), "");
   std::printf("[figure] no server: pulse open fails in %.2f ms, both backends in %.2f ms\n", pulseMs, bothMs);
   EXPECT_LT(bothMs, 1000.0);  // a guard against waiting on a server that is not there
@@ -55,7 +56,7 @@ TEST_F(NoServer, AServerThatNeverAnswersTimesOut) {
   CPulseWaveIn pulse({"unix:" + home.File("silent"), "", 300});
   MMRESULT result = 0;
   const double ms = OpenMs(pulse, &result);
-  EXPECT_EQ(result, MMSYSERR_NODRIVER);
+  EXPECT_EQ(result, WAVERR_NOSERVER);
   std::printf("[figure] silent server: open gives up after %.0f ms (timeout 300 ms)\n", ms);
   EXPECT_GE(ms, 250.0);
   EXPECT_LT(ms, 2000.0);

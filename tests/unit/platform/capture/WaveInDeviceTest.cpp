@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The device that chooses a backend: PulseAudio first, then ALSA; the first
 // that opens is used; none opening fails Open; a forced name allows only that
-// backend.
+// backend; no server anywhere is told apart from other failures.
 
 #include "platform/capture/CWaveInDevice.h"
 #include "platform/capture/SimulatedWaveIn.h"
@@ -18,14 +18,19 @@ struct Tries {
   std::vector<std::string> made;
 };
 
-CWaveInDevice::Backend Fake(const std::string& name, bool opens, Tries& tries, CSimulatedWaveIn** out = nullptr) {
-  return {name, [name, opens, &tries, out] {
+// A backend whose Open gives `opened`: true opens, false finds nothing to open.
+CWaveInDevice::Backend Fake(const std::string& name, MMRESULT opened, Tries& tries, CSimulatedWaveIn** out = nullptr) {
+  return {name, [name, opened, &tries, out] {
             tries.made.push_back(name);
             auto device = std::make_unique<CSimulatedWaveIn>();
-            if (!opens) device->FailStep(CSimulatedWaveIn::kOpen, MMSYSERR_NODRIVER);
+            if (opened != MMSYSERR_NOERROR) device->FailStep(CSimulatedWaveIn::kOpen, opened);
             if (out != nullptr) *out = device.get();
             return std::unique_ptr<IWaveIn>(std::move(device));
           }};
+}
+
+CWaveInDevice::Backend Fake(const std::string& name, bool opens, Tries& tries, CSimulatedWaveIn** out = nullptr) {
+  return Fake(name, opens ? MMSYSERR_NOERROR : MMSYSERR_NODRIVER, tries, out);
 }
 
 TEST(WaveInDevice, TriesBackendsInOrderAndKeepsTheFirstThatOpens) {
@@ -52,6 +57,31 @@ TEST(WaveInDevice, TriesBackendsInOrderAndKeepsTheFirstThatOpens) {
     EXPECT_EQ(device.Open(kCaptureFormat, &target), c.result);
     EXPECT_EQ(tries.made, c.tried);
     EXPECT_EQ(device.BackendName(), c.chosen);
+    if (c.result == MMSYSERR_NOERROR) {
+      EXPECT_EQ(device.Close(), MMSYSERR_NOERROR);
+    }
+  }
+}
+
+// No server is the answer only when nothing else went wrong: a format a
+// backend refused says more, and is what the window reports.
+TEST(WaveInDevice, NoServerIsTheAnswerWhenNoOtherBackendFoundMoreThanNothingToOpen) {
+  const struct {
+    MMRESULT pulse, alsa, result;
+  } cases[] = {
+      {WAVERR_NOSERVER, MMSYSERR_NODRIVER, WAVERR_NOSERVER},
+      {MMSYSERR_NODRIVER, WAVERR_NOSERVER, WAVERR_NOSERVER},
+      {WAVERR_NOSERVER, WAVERR_BADFORMAT, WAVERR_BADFORMAT},
+      {WAVERR_BADFORMAT, MMSYSERR_NODRIVER, WAVERR_BADFORMAT},
+      {MMSYSERR_NODRIVER, MMSYSERR_NOMEM, MMSYSERR_NOMEM},
+      {WAVERR_NOSERVER, MMSYSERR_NOERROR, MMSYSERR_NOERROR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.pulse << ", " << c.alsa);
+    Tries tries;
+    CWaveInDevice device({Fake("pulse", c.pulse, tries), Fake("alsa", c.alsa, tries)}, "");
+    QObject target;
+    EXPECT_EQ(device.Open(kCaptureFormat, &target), c.result);
     if (c.result == MMSYSERR_NOERROR) {
       EXPECT_EQ(device.Close(), MMSYSERR_NOERROR);
     }

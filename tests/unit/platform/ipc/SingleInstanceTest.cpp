@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/ipc/SingleInstance.h"
 
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 #include <QCoreApplication>
@@ -12,29 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const QByteArray* value) : m_name(name), m_had(qEnvironmentVariableIsSet(name)) {
-    m_old = qgetenv(name);
-    if (value != nullptr)
-      qputenv(name, *value);
-    else
-      qunsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (m_had)
-      qputenv(m_name, m_old);
-    else
-      qunsetenv(m_name);
-  }
-
- private:
-  const char* m_name;
-  bool m_had;
-  QByteArray m_old;
-};
 
 TEST(SingleInstanceTest, SecondLockFailsWhileTheFirstIsHeld) {
   CTempDir dir;
@@ -98,11 +76,11 @@ TEST(SingleInstanceTest, RuntimeFolderFromTheEnvironmentOrAPrivateFallback) {
   CTempDir xdg, tmp;
   {
     const QByteArray value = QByteArray::fromStdString(xdg.Path());
-    ScopedEnv env("XDG_RUNTIME_DIR", &value);
+    ScopedEnv env("XDG_RUNTIME_DIR", value.constData());
     EXPECT_EQ(GetUserRuntimeFolder(), xdg.Path());
   }
   const QByteArray tmpValue = QByteArray::fromStdString(tmp.Path());
-  ScopedEnv tmpEnv("TMPDIR", &tmpValue);
+  ScopedEnv tmpEnv("TMPDIR", tmpValue.constData());
   const std::string fallback = tmp.File("tollisk-" + std::to_string(::getuid()));
   struct stat st {};
   {
@@ -122,7 +100,7 @@ TEST(SingleInstanceTest, RuntimeFolderFromTheEnvironmentOrAPrivateFallback) {
   }
   {
     const QByteArray missing = QByteArray::fromStdString(xdg.File("gone"));
-    ScopedEnv env("XDG_RUNTIME_DIR", &missing);
+    ScopedEnv env("XDG_RUNTIME_DIR", missing.constData());
     EXPECT_EQ(GetUserRuntimeFolder(), "") << "a named folder that is missing falls back (here: the link, refused)";
   }
   ::unlink(fallback.c_str());
@@ -131,11 +109,11 @@ TEST(SingleInstanceTest, RuntimeFolderFromTheEnvironmentOrAPrivateFallback) {
 TEST(SingleInstanceTest, ARuntimeFolderFromTheEnvironmentThatIsNotTheUsersPrivateOneIsPassedOver) {
   CTempDir xdg, tmp;
   const QByteArray tmpValue = QByteArray::fromStdString(tmp.Path());
-  ScopedEnv tmpEnv("TMPDIR", &tmpValue);
+  ScopedEnv tmpEnv("TMPDIR", tmpValue.constData());
   const std::string fallback = tmp.File("tollisk-" + std::to_string(::getuid()));
   const std::string named = xdg.File("run");
   const QByteArray value = QByteArray::fromStdString(named);
-  ScopedEnv env("XDG_RUNTIME_DIR", &value);
+  ScopedEnv env("XDG_RUNTIME_DIR", value.constData());
   const struct {
     const char* what;
     mode_t mode;
