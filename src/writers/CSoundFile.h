@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CSoundFile {
  public:
@@ -78,6 +79,24 @@ class CSoundFile {
   // The clock of the updates; the steady clock unless a test sets its own.
   void SetMonotonicClock(MonotonicClock clock);
 
+  // The wall-clock time of the file's first sample frame, in microseconds
+  // since 1970 (UTC). Before the first Write; a file whose writer never got
+  // one states no time.
+  virtual void SetStartTime(std::int64_t unixMicroseconds);
+  // A mark at sampleFrame (counted from the file's first frame, at the file's
+  // rate) with its label ("Mark 1", ...), any time while the file is open.
+  // The marks are written when the file is closed (and kept by the updates
+  // where the format allows). A writer keeps them in the order given.
+  virtual void AddMark(std::uint64_t sampleFrame, const std::string& label);
+
+  struct Mark {
+    std::uint64_t frame = 0;
+    std::string label;
+  };
+  int HasStartTime() const { return m_bHasStartTime; }
+  std::int64_t StartTime() const { return m_startTime; }
+  const std::vector<Mark>& Marks() const { return m_marks; }
+
  protected:
   // After a failed Open: the temporary file holds nothing, so it is closed and
   // removed, and the writer has no file name. The writer is not open.
@@ -94,4 +113,7 @@ class CSoundFile {
  private:
   MonotonicClock m_clock;
   std::uint64_t m_lastUpdateMs = 0;
+  std::int64_t m_startTime = 0;
+  int m_bHasStartTime = 0;
+  std::vector<Mark> m_marks;
 };
