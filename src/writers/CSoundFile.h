@@ -83,10 +83,11 @@ class CSoundFile {
   // since 1970 (UTC). Before the first Write; a file whose writer never got
   // one states no time.
   virtual void SetStartTime(std::int64_t unixMicroseconds);
-  // A mark at sampleFrame (counted from the file's first frame, at the file's
-  // rate) with its label ("Mark 1", ...), any time while the file is open.
-  // The marks are written when the file is closed (and kept by the updates
-  // where the format allows). A writer keeps them in the order given.
+  // A mark with its label ("Mark 1", ...) at sampleFrame: frames of the sound
+  // handed to Write (the capture rate), counted from the file's first; the
+  // writer states it at the file's own rate. Any time while the file is open;
+  // the marks are written when the file is closed (and kept by the updates
+  // where the format allows), in the order given.
   virtual void AddMark(std::uint64_t sampleFrame, const std::string& label);
 
   struct Mark {
