@@ -74,15 +74,16 @@ TEST_F(Mp3EncodingTest, ToneDecodesAtItsFrequencyAndLength) {
     EXPECT_LT(staged, 4608);
 
     const QByteArray data = ReadAll(mp3);
-    const FrameHeader first = ParseHeader(data, 0);
+    const qsizetype start = FirstFrameAt(data);
+    const FrameHeader first = ParseHeader(data, start);
     ASSERT_TRUE(first.valid && first.mpeg1Layer3);
-    EXPECT_TRUE(data.left(first.length).contains(c.tag));
-    const FrameHeader second = ParseHeader(data, first.length);
+    EXPECT_TRUE(data.mid(start, first.length).contains(c.tag));
+    const FrameHeader second = ParseHeader(data, start + first.length);
     ASSERT_TRUE(second.valid && second.mpeg1Layer3);
     EXPECT_EQ(second.mode, c.headerMode);
     if (c.options.vbr == 0) {
       EXPECT_EQ(second.bitrateIndex, 9);  // 128 kbps
-      EXPECT_NEAR(static_cast<double>(data.size()), 6.0 * 128000 / 8, 6.0 * 128000 / 8 * 0.03);
+      EXPECT_NEAR(static_cast<double>(data.size() - start), 6.0 * 128000 / 8, 6.0 * 128000 / 8 * 0.03);
     }
 
     const std::string wav = dir.File(std::string(c.name) + ".wav");
@@ -119,9 +120,10 @@ TEST_F(Mp3EncodingTest, FrameHeadersCarryTheConfiguredBitrateModeAndEmphasis) {
     const std::string mp3 = Record(c.options, 4);
     ASSERT_FALSE(mp3.empty());
     const QByteArray data = ReadAll(mp3);
-    const FrameHeader first = ParseHeader(data, 0);
+    const qsizetype start = FirstFrameAt(data);
+    const FrameHeader first = ParseHeader(data, start);
     ASSERT_TRUE(first.valid && first.mpeg1Layer3);
-    const FrameHeader second = ParseHeader(data, first.length);
+    const FrameHeader second = ParseHeader(data, start + first.length);
     ASSERT_TRUE(second.valid && second.mpeg1Layer3);
     EXPECT_EQ(second.sampleRateIndex, 0);
     EXPECT_EQ(second.bitrateIndex, c.bitrateIndex);
