@@ -439,6 +439,7 @@ int CRecorderEngine::StartTake(std::unique_ptr<CSoundFile> file) {
     m_nElapsedBlocks -= skip;
   }
   SyncTakeReader();
+  m_pSoundFile->SetStartTime(HeardAt(m_takeReader.read));
   m_nLostFrames = 0;
   m_nLostCarry = 0;
   m_nStopHow = 0;
@@ -617,6 +618,15 @@ std::uint32_t CRecorderEngine::TakeStartOffset() const {
   return ring::StartAfterLastPause(levels, ring::PauseBlocks(pause));
 }
 
+std::int64_t CRecorderEngine::HeardAt(std::uint32_t block) const {
+  const std::int64_t now = m_host != nullptr ? m_host->NowMicroseconds() : WallClockMicroseconds();
+  if (m_nBlocks == 0 || m_nCaptureRate == 0) return now;
+  const std::uint32_t before = ring::PendingCount(m_nWrite, block % m_nBlocks, m_nBlocks);
+  // A block is a quarter second at any capture rate: its bytes' count of frames over the rate.
+  const std::int64_t blockUs = std::int64_t{m_nBlockBytes / 4} * 1000000 / m_nCaptureRate;
+  return now - std::int64_t{before} * blockUs;
+}
+
 // ---- the saves of the past ----
 
 int CRecorderEngine::PastStart(std::uint32_t* start) const {
@@ -637,6 +647,7 @@ int CRecorderEngine::QueuePast(std::unique_ptr<CSoundFile> file, std::uint32_t s
   save.reader.file = save.file.get();
   save.reader.read = start;
   save.reader.end = m_nWrite;
+  save.file->SetStartTime(HeardAt(start));
   save.blocks = ring::PendingCount(save.reader.end, save.reader.read, m_nBlocks);
   save.finished = std::move(finished);
   m_pastSaves.push_back(std::move(save));

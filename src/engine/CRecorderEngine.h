@@ -21,6 +21,7 @@
 #include "engine/EngineStates.h"
 #include "format/CaptureFormat.h"
 #include "platform/messages/Messages.h"
+#include "platform/system/Clock.h"
 
 #include <QObject>
 #include <cstdint>
@@ -62,6 +63,9 @@ class IEngineHost {
   virtual void OnBusy(int busy) = 0;
   // An action posted behind the blocks the device had kept has come up.
   virtual void OnBehindCapture(std::uint32_t command) = 0;
+  // The wall clock, in microseconds since 1970: when a file's first sample
+  // was heard is reckoned back from it. The system's unless the host has its own.
+  virtual std::int64_t NowMicroseconds() const { return WallClockMicroseconds(); }
 };
 
 class CRecorderEngine : public QObject {
@@ -159,6 +163,9 @@ class CRecorderEngine : public QObject {
 
   // ---- where a take begins ----
   std::uint32_t TakeStartOffset() const;
+  // When the first sample of ring block `block` was heard (microseconds since
+  // 1970): the blocks from it up to the newest lie that long before now.
+  std::int64_t HeardAt(std::uint32_t block) const;
 
   // ---- what the window shows ----
   engine::TakeState Take() const { return m_take.State(); }
