@@ -80,8 +80,9 @@ class CSoundFile {
   void SetMonotonicClock(MonotonicClock clock);
 
   // The wall-clock time of the file's first sample frame, in microseconds
-  // since 1970 (UTC). Before the first Write; a file whose writer never got
-  // one states no time.
+  // since 1970 (UTC). Before the first Write; again while the file is open
+  // when it is better known (the last one holds). A file whose writer never
+  // got one states no time.
   virtual void SetStartTime(std::int64_t unixMicroseconds);
   // A mark with its label ("Mark 1", ...) at sampleFrame: frames of the sound
   // handed to Write (the capture rate), counted from the file's first; the

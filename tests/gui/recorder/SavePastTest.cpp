@@ -116,25 +116,31 @@ std::string UtcBefore(std::time_t now, int quarters) {
   return text;
 }
 
-// A file's first sample was heard as many blocks before the press as the
-// ring held before it: a saved past from its oldest block (or the next one
-// after a pause), a take from the ring's oldest.
+// A file's first sample was heard as many blocks before the newest block's
+// arrival as lie from it to the newest: a saved past from its oldest block, a
+// take from the ring's oldest, stated again at its first step.
 TEST_P(SavePastAtRate, EverySavedPastAndTakeIsTimedByTheBlocksBeforeItsFirst) {
   Open();
   Arrive(20);
   RequestSave();
   EXPECT_EQ(FirstSampleUtc(Saved()), UtcBefore(kMonday1430, 20));
-  // A full ring: 112 blocks of sound, the oldest 28 s before now.
+  // A full ring: 112 blocks of sound, the oldest 28 s before the newest
+  // arrived, however long ago that was.
+  clock.now += 1;
   Arrive(200);
   clock.now += 1;
   RequestSave();
-  EXPECT_EQ(FirstSampleUtc(recDir.File("Tollisk Monday January 05 14_30_21.wav")), UtcBefore(kMonday1430 + 1, 112));
+  EXPECT_EQ(FirstSampleUtc(recDir.File("Tollisk Monday January 05 14_30_22.wav")), UtcBefore(kMonday1430 + 1, 112));
   // A take opens on what the ring holds.
   PressRecord();
   ASSERT_TRUE(dlg->Engine().TakeFile());
+  const std::string take = dlg->Engine().TakeFile()->GetFileName();
   EXPECT_EQ(dlg->Engine().TakeFile()->StartTime(), (std::int64_t{kMonday1430} + 1) * 1000000 - 112 * 250000);
-  EXPECT_EQ(FirstSampleUtc(dlg->Engine().TakeFile()->GetFileName()), UtcBefore(kMonday1430 + 1, 112))
-      << "on the disk from the start";
+  EXPECT_EQ(FirstSampleUtc(take), UtcBefore(kMonday1430 + 1, 112)) << "on the disk from the start";
+  // Its first step goes by that block's arrival: 113 blocks of the take by then.
+  clock.now += 1;
+  Arrive(1);
+  EXPECT_EQ(FirstSampleUtc(take), UtcBefore(kMonday1430 + 3, 113));
 }
 
 // The past is saved at a key press, many times a minute: each press gets a
