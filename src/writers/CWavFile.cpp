@@ -4,6 +4,7 @@
 #include "platform/ui/Translation.h"
 #include "writers/WavFormat.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -69,7 +70,7 @@ int CWavFile::Open(const std::string& directory) {
 void CWavFile::BuildTimeChunk(std::uint8_t out[8 + kBextBytes]) const {
   CStartStamp stamp;
   const bool timed = HasStartTime() && MakeStartStamp(StartTime(), &stamp);
-  std::memcpy(out, timed ? "bext" : "JUNK", 4);
+  std::copy_n(timed ? "bext" : "JUNK", 4, out);
   for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<std::uint8_t>((kBextBytes >> (8 * i)) & 0xFF);
   if (timed) {
     BuildBext(stamp, m_nChannels, m_nBits, m_nRate, out + 8);

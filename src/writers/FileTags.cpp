@@ -4,6 +4,7 @@
 #include "TolliskVersion.h"
 #include "platform/system/Clock.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -33,7 +34,7 @@ void PutText(std::vector<std::uint8_t>* out, const std::string& text) { out->ins
 // A fixed-length text field: cut to its room, the rest zero.
 void PutField(std::uint8_t* at, std::size_t room, const std::string& text) {
   std::memset(at, 0, room);
-  std::memcpy(at, text.data(), text.size() < room ? text.size() : room);
+  std::copy_n(text.begin(), text.size() < room ? text.size() : room, at);
 }
 
 std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -122,10 +123,11 @@ void BuildBext(const CStartStamp& s, int channels, int bits, int rate, std::uint
   PutField(out + 288, 32,
            Printf("%s-%04d%02d%02dT%02d%02d%02d.%06lldZ", kTagOriginator, s.utcYear, s.utcMonth, s.utcDay, s.utcHour,
                   s.utcMinute, s.utcSecond, static_cast<long long>(s.microsecond)));
-  std::memcpy(out + 320, Printf("%04d-%02d-%02d", s.year, s.month, s.day).c_str(), 10);
-  std::memcpy(out + 330, Printf("%02d:%02d:%02d", s.hour, s.minute, s.second).c_str(), 8);
+  // Both fields exactly filled, without a terminating zero.
+  PutField(out + 320, 10, Printf("%04d-%02d-%02d", s.year, s.month, s.day));
+  PutField(out + 330, 8, Printf("%02d:%02d:%02d", s.hour, s.minute, s.second));
   // Samples since local midnight, the part of a second included.
-  const std::int64_t sinceMidnightUs = (std::int64_t{s.hour} * 3600 + s.minute * 60 + s.second) * kMicro + s.microsecond;
+  const std::int64_t sinceMidnightUs = (std::int64_t{s.hour} * 3600 + std::int64_t{s.minute} * 60 + s.second) * kMicro + s.microsecond;
   const auto samples = static_cast<std::uint64_t>(sinceMidnightUs / kMicro * rate + sinceMidnightUs % kMicro * rate / kMicro);
   for (int i = 0; i < 8; ++i) out[338 + i] = static_cast<std::uint8_t>((samples >> (8 * i)) & 0xFF);
   out[346] = 1;  // version 1: a UMID field (none here), the rest reserved
