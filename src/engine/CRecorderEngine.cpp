@@ -113,6 +113,8 @@ int CRecorderEngine::StartCaptureOn(bool keepPast) {
       m_bPastSaved = false;
       m_waitingMarks.clear();
     }
+    // Until the first block arrives, the time of what the ring holds is now.
+    m_nLastArrivalUs = 0;
     std::memset(m_waveHdr, 0, sizeof m_waveHdr);
     m_bDeviceOpen = false;
     UpdateCaptureBatch();
@@ -208,6 +210,8 @@ LRESULT CRecorderEngine::OnWaveInData(WPARAM, LPARAM buffer) {
   for (const WAVEHDR& own : m_waveHdr) ours = ours || h == &own;
   if (!ours) return 0;
   (void)m_capture.Fire(CaptureEvent::kArrived);
+  // The block's last sample was heard about now.
+  m_nLastArrivalUs = m_host != nullptr ? m_host->NowMicroseconds() : WallClockMicroseconds();
 
   char* block = m_pRing + static_cast<std::size_t>(m_nWrite) * m_nBlockBytes;
   // A device that claims more than the buffer holds delivered a full block.
@@ -510,6 +514,10 @@ int CRecorderEngine::StartTake(std::unique_ptr<CSoundFile> file) {
   SyncTakeReader();
   m_nMarksInFile = 0;
   GiveWaitingMarks(HeardOf(m_takeReader.read));
+  // Known now as well as the ring's clock tells; the take's first step,
+  // with an arrival to go by, states it again.
+  m_pSoundFile->SetStartTime(HeardAt(m_takeReader.read));
+  m_bTimeAtFirstStep = true;
   m_nLostFrames = 0;
   m_nLostCarry = 0;
   m_nStopHow = 0;
@@ -641,6 +649,12 @@ void CRecorderEngine::FinishStopAfterArrival() {
 void CRecorderEngine::RecordingStep() {
   if (m_take.State() != TakeState::kRecording) return;
   const std::uint32_t e = ++m_nElapsedBlocks;
+  if (m_bTimeAtFirstStep) {
+    // The block that has just arrived, and every one of the take before it.
+    m_bTimeAtFirstStep = false;
+    const std::uint32_t blocks = ring::PendingCount(m_nWrite, m_takeReader.read, m_nBlocks) + 1;
+    m_pSoundFile->SetStartTime(m_nLastArrivalUs - std::int64_t{blocks} * BlockMicroseconds());
+  }
   if (DiagnosticsEnabled()) {
     char line[48];
     std::snprintf(line, sizeof line, "recording block %u", e);
@@ -704,6 +718,21 @@ std::uint32_t CRecorderEngine::TakeStartOffset() const {
   return ring::StartAfterLastPause(levels, ring::PauseBlocks(pause));
 }
 
+std::int64_t CRecorderEngine::BlockMicroseconds() const {
+  // A quarter second at any capture rate: the block's frames over the rate.
+  return m_nCaptureRate == 0 ? 0 : std::int64_t{m_nBlockBytes / 4} * 1000000 / m_nCaptureRate;
+}
+
+std::int64_t CRecorderEngine::HeardAt(std::uint32_t block) const {
+  // The newest block ended as it arrived; before any, the block being filled began about now.
+  const std::int64_t newestEnd = m_nLastArrivalUs != 0 ? m_nLastArrivalUs
+                                 : m_host != nullptr   ? m_host->NowMicroseconds()
+                                                       : WallClockMicroseconds();
+  if (m_nBlocks == 0) return newestEnd;
+  const std::uint32_t before = ring::PendingCount(m_nWrite, block % m_nBlocks, m_nBlocks);
+  return newestEnd - std::int64_t{before} * BlockMicroseconds();
+}
+
 // ---- the saves of the past ----
 
 int CRecorderEngine::PastStart(std::uint32_t* start) const {
@@ -745,6 +774,7 @@ int CRecorderEngine::QueuePast(std::unique_ptr<CSoundFile> file, std::uint32_t s
   save.reader.file = save.file.get();
   save.reader.read = start;
   save.reader.end = m_nWrite;
+  save.file->SetStartTime(HeardAt(start));
   save.blocks = ring::PendingCount(save.reader.end, save.reader.read, m_nBlocks);
   save.finished = std::move(finished);
   // The next save since the last one begins where this one ends.

@@ -21,6 +21,7 @@
 #include "engine/EngineStates.h"
 #include "format/CaptureFormat.h"
 #include "platform/messages/Messages.h"
+#include "platform/system/Clock.h"
 
 #include <QObject>
 #include <QTimer>
@@ -89,6 +90,9 @@ class IEngineHost {
   // The sound rose: the host starts a take as Record does; StartTake then
   // begins it where the rule says.
   virtual void OnSoundRose() {}
+  // The wall clock, in microseconds since 1970: when a file's first sample
+  // was heard is reckoned back from it. The system's unless the host has its own.
+  virtual std::int64_t NowMicroseconds() const { return WallClockMicroseconds(); }
 };
 
 class CRecorderEngine : public QObject {
@@ -225,6 +229,11 @@ class CRecorderEngine : public QObject {
 
   // ---- where a take begins ----
   std::uint32_t TakeStartOffset() const;
+  // When the first sample of ring block `block` was heard (microseconds since
+  // 1970): the blocks from it up to the newest lie that long before the
+  // newest arrived (before any arrived: before now).
+  std::int64_t HeardAt(std::uint32_t block) const;
+  std::int64_t BlockMicroseconds() const;
 
   // ---- what the window shows ----
   engine::TakeState Take() const { return m_take.State(); }
@@ -358,6 +367,10 @@ class CRecorderEngine : public QObject {
   std::uint32_t m_nStopMinutes = 0;
   std::uint32_t m_nFlushSliceMs = 8;
   bool m_bSyncFailed = false;
+  // The take's first step states when its first sample was heard.
+  bool m_bTimeAtFirstStep = false;
+  // When the newest block arrived (host's clock); 0 before one has since capture started.
+  std::int64_t m_nLastArrivalUs = 0;
 
   // ---- the saves of the past, in the order asked for ----
   std::deque<CPastSave> m_pastSaves;

@@ -6,6 +6,7 @@
 
 #include "meter/CLevelMeter.h"
 #include "platform/capture/CaptureSources.h"
+#include "platform/system/Clock.h"
 #include "platform/system/Diagnostics.h"
 #include "platform/ui/UserDialogs.h"
 #include "recorder/RecorderTexts.h"
@@ -70,6 +71,10 @@ double CRecorderDlg::TakeStartPauseSeconds() const {
   double seconds = 2;
   if (!ParsePauseSeconds(PauseSecs, &seconds)) seconds = 2;
   return seconds;
+}
+
+std::int64_t CRecorderDlg::NowMicroseconds() const {
+  return m_services.clock != nullptr ? m_services.clock->NowMicroseconds() : WallClockMicroseconds();
 }
 
 void CRecorderDlg::OnBusy(int busy) {

@@ -90,7 +90,7 @@ Outcome RecoverOne(IRecoveryFileOps& files, const std::string& directory, const 
   // The time the recording last grew, before the repair touches the file.
   const std::time_t mtime = file.ModificationTime();
 
-  std::uint8_t head[96];
+  std::uint8_t head[kWavRepairHeadBytes];
   const std::size_t headBytes = file.Read(0, head, sizeof head);
   CRepairPlan plan;
   int planned = 0;

@@ -1,16 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "writers/CFlacFile.h"
 
+#include "platform/system/Diagnostics.h"
 #include "platform/ui/Translation.h"
+#include "writers/FileTags.h"
 #include "writers/Recovery.h"
 #include "writers/WavFormat.h"
 
+#include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
+
+#include <vector>
 
 const char* CFlacFile::GetDescription() const { return QT_TRANSLATE_NOOP("Message", "FLAC Files"); }
 
 struct CFlacFile::Encoder {
   FLAC__StreamEncoder* flac = nullptr;
+  // The room for the tags, a padding block the encoder writes; it reads it
+  // until it is finished.
+  FLAC__StreamMetadata* room = nullptr;
   IOutputFile* file = nullptr;
   std::uint64_t position = 0;  // where the file's next byte goes
   std::uint64_t samples = 0;   // sample frames of the frames the file took
@@ -18,6 +26,7 @@ struct CFlacFile::Encoder {
 
   ~Encoder() {
     if (flac != nullptr) FLAC__stream_encoder_delete(flac);
+    if (room != nullptr) FLAC__metadata_object_delete(room);
   }
 
   static FLAC__StreamEncoderWriteStatus OnWrite(const FLAC__StreamEncoder*, const FLAC__byte buffer[], size_t bytes,
@@ -69,7 +78,8 @@ int CFlacFile::Open(const std::string& directory) {
   }
   auto encoder = std::make_unique<Encoder>();
   encoder->flac = FLAC__stream_encoder_new();
-  if (encoder->flac == nullptr) return 0;
+  encoder->room = FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING);
+  if (encoder->flac == nullptr || encoder->room == nullptr) return 0;
   if (!CSoundFile::Open(directory)) return 0;
   encoder->file = m_file.get();
   FLAC__StreamEncoder* f = encoder->flac;
@@ -78,9 +88,14 @@ int CFlacFile::Open(const std::string& directory) {
                    FLAC__stream_encoder_set_sample_rate(f, static_cast<uint32_t>(m_nRate)) &&
                    FLAC__stream_encoder_set_compression_level(f, static_cast<uint32_t>(m_nLevel)) &&
                    FLAC__stream_encoder_set_verify(f, false);
+  // The encoder puts its own (empty) comments before this padding; the tags
+  // later take the place of both.
+  FLAC__StreamMetadata* blocks[1] = {encoder->room};
+  encoder->room->length = static_cast<uint32_t>(kTagRoomBytes);
+  const bool roomSet = set && FLAC__stream_encoder_set_metadata(f, blocks, 1);
   // The stream header is written here, length unknown, so an unfinished
   // recording starts with a complete one.
-  if (!set ||
+  if (!roomSet ||
       FLAC__stream_encoder_init_stream(f, Encoder::OnWrite, Encoder::OnSeek, Encoder::OnTell, nullptr, encoder.get()) !=
           FLAC__STREAM_ENCODER_INIT_STATUS_OK ||
       encoder->failed) {
@@ -89,6 +104,29 @@ int CFlacFile::Open(const std::string& directory) {
   }
   m_headerBytes = encoder->position;
   m_encoder = std::move(encoder);
+  m_nMarksStated = 0;
+  (void)StateTags();
+  return 1;
+}
+
+void CFlacFile::SetStartTime(std::int64_t unixMicroseconds) {
+  CSoundFile::SetStartTime(unixMicroseconds);
+  if (m_bOpen && m_encoder) (void)StateTags();
+}
+
+int CFlacFile::StateTags() {
+  if (!m_encoder || m_headerBytes <= kTagsAt) return 0;
+  CStartStamp stamp;
+  const bool timed = HasStartTime() && MakeStartStamp(StartTime(), &stamp);
+  std::vector<CFileMark> marks;
+  for (const Mark& m : Marks()) marks.push_back(CFileMark{FileFrameOf(m.frame, m_nRate), m.label});
+  const std::vector<std::string> comments = FlacComments(timed ? &stamp : nullptr, marks, m_nRate);
+  std::size_t kept = 0;
+  const std::vector<std::uint8_t> region =
+      BuildFlacTagRegion(FLAC__VENDOR_STRING, comments, static_cast<std::size_t>(m_headerBytes - kTagsAt), &kept);
+  if (region.empty() || !m_file->WriteAt(kTagsAt, region.data(), region.size())) return 0;
+  m_nMarksStated = Marks().size();
+  if (kept < comments.size()) Diagnostic("flac: the tags' room holds only some of the marks");
   return 1;
 }
 
@@ -108,7 +146,10 @@ int CFlacFile::Write(const void* data, std::uint32_t byteCount) {
     p += piece;
     byteCount -= piece;
   }
-  if (UpdateDue()) (void)m_file->StartSync();
+  if (UpdateDue()) {
+    if (Marks().size() != m_nMarksStated) (void)StateTags();
+    (void)m_file->StartSync();
+  }
   return 1;
 }
 
@@ -137,6 +178,8 @@ int CFlacFile::Encode(const std::uint8_t* pcm, std::size_t bytes) {
 int CFlacFile::Close() {
   (void)CSoundFile::Close();
   if (!m_encoder) return 0;
+  // In place over the room Open left, so a full disk still takes them.
+  const int tagged = StateTags();
   const int finished = !m_encoder->failed && FLAC__stream_encoder_finish(m_encoder->flac) && !m_encoder->failed;
   // After a refused write the file already ends on its last whole frame, but
   // the encoder cannot finish it: the length its header states (unknown so
@@ -146,5 +189,5 @@ int CFlacFile::Close() {
   if (m_encoder->failed) (void)StateFlacLength(m_encoder->samples);
   m_encoder.reset();
   const int closed = m_file->Close();
-  return finished && closed ? 1 : 0;
+  return finished && closed && tagged ? 1 : 0;
 }

@@ -8,6 +8,12 @@
 // the last frame and brings the stream information (length, checksum, frame
 // sizes) up to date.
 //
+// The stream header ends with room for the file's tags: Vorbis comments for
+// when the first sample was heard (DATE), what made the file (ENCODER) and
+// the marks (CHAPTERnnn and CHAPTERnnnNAME), and the padding that is left.
+// They are stated as soon as the writer knows them, and again at an update
+// after new marks and at Close, in place, so a file cut off keeps them.
+//
 // A write the file refuses is cut back to the end of the last whole frame, and
 // the recording ends there: the encoder cannot go on after a lost frame. Close
 // then states the length of the frames kept.
@@ -44,6 +50,12 @@ class CFlacFile : public CSoundFile {
   int Write(const void* data, std::uint32_t byteCount) override;
   int Close() override;
   std::uint32_t CaptureBlockBytes() const override;
+  void SetStartTime(std::int64_t unixMicroseconds) override;
+
+  // Where the tags lie: from the end of the stream information to the first
+  // frame, this many bytes (the marks that do not fit are left out).
+  static constexpr std::uint64_t kTagsAt = 42;
+  static constexpr std::size_t kTagRoomBytes = 16384;
 
   // For the encoder's callbacks only.
   struct Encoder;
@@ -51,6 +63,8 @@ class CFlacFile : public CSoundFile {
  private:
   int Encode(const std::uint8_t* pcm, std::size_t bytes);
   [[nodiscard]] int StateFlacLength(std::uint64_t samples);
+  // Writes the tags as they stand over the room Open left; 1 when done.
+  int StateTags();
 
   std::unique_ptr<Encoder> m_encoder;
   int m_nChannels = 2;
@@ -58,6 +72,8 @@ class CFlacFile : public CSoundFile {
   int m_nRate = 44100;
   int m_nLevel = kDefaultLevel;
   std::uint64_t m_headerBytes = 0;
+  // The marks the file states so far.
+  std::size_t m_nMarksStated = 0;
   // One capture block converted, then as the encoder's 32-bit samples; kept
   // here so no block allocates.
   std::array<std::uint8_t, kMaxCaptureBlockBytes> m_scratch{};

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "writers/CMp3File.h"
 
+#include "platform/system/Diagnostics.h"
 #include "platform/ui/Translation.h"
 #include "platform/ui/UserDialogs.h"
 #include "res/SiteAddress.h"
+#include "writers/FileTags.h"
 
 #include <algorithm>
 #include <bit>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 const char* CMp3File::GetDescription() const { return QT_TRANSLATE_NOOP("Message", "Mpeg-1 Layer 3 Audio Files"); }
 
@@ -123,6 +126,7 @@ int CMp3File::Open(const std::string& directory) {
   if (m_entries.detectConfigure() != 0) return FailOpen();
 
   m_bFirstWrite = 1;
+  m_nFramesWritten = 0;
   // A new recording starts with nothing staged: what the last one left behind
   // (less than one pull) belongs to that recording, not to this file. The
   // learnt pull size holds, the input format being the same.
@@ -181,15 +185,39 @@ int CMp3File::Write(const void* data, std::uint32_t byteCount) {
     (void)m_file->StartSync();  // only pushes the bytes to the disk sooner
   }
   m_bFirstWrite = 0;
+  m_nFramesWritten += byteCount / 4;
   return 1;
 }
 
 int CMp3File::Close() {
+  const int wasOpen = IsOpen();
   (void)CSoundFile::Close();
   const int result = EndEncoder();
-  // The lock on the temporary file is kept until the encoder has finished it.
+  // A file the encoder could not finish stays as it is. One whose tag finds
+  // no room keeps its sound; that is a failure only when marks are lost.
+  int tagged = 1;
+  if (wasOpen && result && !InsertTag()) {
+    Diagnostic("mp3: the tag found no room");
+    tagged = Marks().empty() ? 1 : 0;
+  }
+  // The lock on the temporary file is kept until the encoder and the tag are done.
   (void)m_file->Close();
-  return result;
+  return result && tagged ? 1 : 0;
+}
+
+int CMp3File::InsertTag() {
+  CStartStamp stamp;
+  const bool timed = HasStartTime() && MakeStartStamp(StartTime(), &stamp);
+  const auto rate = static_cast<std::uint64_t>(g_encoderInput.samplesPerSecond);
+  const auto ms = [rate](std::uint64_t frames) {
+    const std::uint64_t v = frames * 1000 / rate;
+    return static_cast<std::uint32_t>(v > 0xFFFFFFFEu ? 0xFFFFFFFEu : v);
+  };
+  std::vector<CMarkMs> marks;
+  for (const Mark& m : Marks())
+    marks.push_back(CMarkMs{ms(m.frame < m_nFramesWritten ? m.frame : m_nFramesWritten), m.label});
+  const std::vector<std::uint8_t> tag = BuildId3Tag(timed ? &stamp : nullptr, marks, ms(m_nFramesWritten), kTagMultiple);
+  return m_file->InsertAtStart(tag.data(), tag.size());
 }
 
 int CMp3File::EndEncoder() {

@@ -9,6 +9,11 @@
 // first block and every update interval the encoder's buffered frames are
 // flushed to the file and the file is synced, so a recording cut off keeps all
 // but its last seconds, and a disk that takes nothing fails the first block.
+//
+// The encoder writes the file from its first byte on and puts its Info frame
+// there at the end; so the ID3v2.4 tag (when the first sample was heard, what
+// made the file, the marks as chapters) goes in front of it at Close, once the
+// encoder is done with the file. A file cut off has none.
 
 #include "encoder/MpgeApi.h"
 #include "platform/system/DynamicLibrary.h"
@@ -72,7 +77,13 @@ class CMp3File : public CSoundFile {
   int Close() override;
 
  private:
+  // The tag's bytes are a whole number of these, so that the file system can
+  // move the sound back without copying it.
+  static constexpr std::size_t kTagMultiple = 4096;
+
   int FailOpen();
+  // Puts the tag in front of the finished file; 1 when done.
+  int InsertTag();
   int EndEncoder();
   int AllEntriesFound() const;
 
@@ -113,4 +124,6 @@ class CMp3File : public CSoundFile {
   std::uint32_t m_nTakenOfFailedBlock = 0;
   // No Write of this recording has succeeded yet.
   int m_bFirstWrite = 1;
+  // Sample frames handed over by the Writes that succeeded.
+  std::uint64_t m_nFramesWritten = 0;
 };

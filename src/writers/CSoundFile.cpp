@@ -78,6 +78,15 @@ int CSoundFile::FindFile(const std::string& rescueFolder) {
   return kRescued;
 }
 
+void CSoundFile::SetStartTime(std::int64_t unixMicroseconds) {
+  m_startTime = unixMicroseconds;
+  m_bHasStartTime = 1;
+}
+
+void CSoundFile::AddMark(std::uint64_t sampleFrame, const std::string& label) {
+  m_marks.push_back(Mark{sampleFrame, label});
+}
+
 int CSoundFile::UpdateDue() {
   const std::uint64_t now = m_clock();
   if (now - m_lastUpdateMs < kUpdateIntervalMs) return 0;

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CSoundFile {
  public:
@@ -51,12 +52,6 @@ class CSoundFile {
   // The bytes of one capture block this writer takes: a quarter second at
   // the rate its recording is captured at.
   virtual std::uint32_t CaptureBlockBytes() const;
-  // The wall-clock time of the file's first sample, in microseconds since
-  // 1970 (UTC), written into the file where its format has room for it.
-  virtual void SetStartTime(std::int64_t /*unixMicroseconds*/) {}
-  // A mark at that sample frame of the file (counted from its first), with
-  // its label, written into the file where its format has room for it.
-  virtual void AddMark(std::uint64_t /*sampleFrame*/, const std::string& /*label*/) {}
   // The length of a finished file of this kind that holds no sound (a bare
   // header); a file no longer than this is not a recording.
   virtual std::uint64_t EmptyFileBytes() const { return 0; }
@@ -84,6 +79,26 @@ class CSoundFile {
   // The clock of the updates; the steady clock unless a test sets its own.
   void SetMonotonicClock(MonotonicClock clock);
 
+  // The wall-clock time of the file's first sample frame, in microseconds
+  // since 1970 (UTC). Before the first Write; again while the file is open
+  // when it is better known (the last one holds). A file whose writer never
+  // got one states no time.
+  virtual void SetStartTime(std::int64_t unixMicroseconds);
+  // A mark with its label ("Mark 1", ...) at sampleFrame: frames of the sound
+  // handed to Write (the capture rate), counted from the file's first; the
+  // writer states it at the file's own rate. Any time while the file is open;
+  // the marks are written when the file is closed (and kept by the updates
+  // where the format allows), in the order given.
+  virtual void AddMark(std::uint64_t sampleFrame, const std::string& label);
+
+  struct Mark {
+    std::uint64_t frame = 0;
+    std::string label;
+  };
+  int HasStartTime() const { return m_bHasStartTime; }
+  std::int64_t StartTime() const { return m_startTime; }
+  const std::vector<Mark>& Marks() const { return m_marks; }
+
  protected:
   // After a failed Open: the temporary file holds nothing, so it is closed and
   // removed, and the writer has no file name. The writer is not open.
@@ -100,4 +115,7 @@ class CSoundFile {
  private:
   MonotonicClock m_clock;
   std::uint64_t m_lastUpdateMs = 0;
+  std::int64_t m_startTime = 0;
+  int m_bHasStartTime = 0;
+  std::vector<Mark> m_marks;
 };

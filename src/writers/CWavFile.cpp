@@ -4,7 +4,9 @@
 #include "platform/ui/Translation.h"
 #include "writers/WavFormat.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 const char* CWavFile::GetDescription() const { return QT_TRANSLATE_NOOP("Message", "Wave Files"); }
 
@@ -44,6 +46,8 @@ int CWavFile::Open(const std::string& directory) {
   CRiffChunk fmt;
   SetFourCC(fmt.id, "fmt ");
   fmt.size = kWavFormatRecordBytes;
+  std::uint8_t time[8 + kBextBytes];
+  BuildTimeChunk(time);
   SetFourCC(m_ckRiff.formType, "WAVE");
   m_ckRiff.size = 0;
   SetFourCC(m_ckData.id, "data");
@@ -52,7 +56,8 @@ int CWavFile::Open(const std::string& directory) {
   // with a complete header.
   const int ok = m_riff.Start() && m_riff.CreateRiff(&m_ckRiff) && m_riff.CreateChunk(&junk) &&
                  m_riff.Write(reserved, sizeof reserved) && m_riff.Ascend(&junk) && m_riff.CreateChunk(&fmt) &&
-                 m_riff.Write(format, sizeof format) && m_riff.Ascend(&fmt) && m_riff.CreateChunk(&m_ckData) &&
+                 m_riff.Write(format, sizeof format) && m_riff.Ascend(&fmt) && m_riff.Write(time, sizeof time) &&
+                 m_riff.CreateChunk(&m_ckData) &&
                  m_riff.Flush();
   if (!ok) {
     // No header, no recording: nothing is left behind.
@@ -60,6 +65,53 @@ int CWavFile::Open(const std::string& directory) {
     return 0;
   }
   return 1;
+}
+
+void CWavFile::BuildTimeChunk(std::uint8_t out[8 + kBextBytes]) const {
+  CStartStamp stamp;
+  const bool timed = HasStartTime() && MakeStartStamp(StartTime(), &stamp);
+  std::copy_n(timed ? "bext" : "JUNK", 4, out);
+  for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<std::uint8_t>((kBextBytes >> (8 * i)) & 0xFF);
+  if (timed) {
+    BuildBext(stamp, m_nChannels, m_nBits, m_nRate, out + 8);
+  } else {
+    std::memset(out + 8, 0, kBextBytes);
+  }
+}
+
+void CWavFile::SetStartTime(std::int64_t unixMicroseconds) {
+  CSoundFile::SetStartTime(unixMicroseconds);
+  if (!m_bOpen || m_ckData.dataOffset == 0) return;
+  std::uint8_t time[8 + kBextBytes];
+  BuildTimeChunk(time);
+  // In place of the JUNK chunk of the same size; a file that will not take
+  // it stays a WAV file without its time.
+  (void)m_file->WriteAt(kBextAt, time, sizeof time);
+}
+
+int CWavFile::WriteMarks(std::uint64_t dataBytes) {
+  if (Marks().empty()) return 1;
+  const auto blockAlign = static_cast<std::uint64_t>(m_nChannels * m_nBits / 8);
+  const std::uint64_t frames = dataBytes / blockAlign;
+  std::vector<CFileMark> marks;
+  for (const Mark& m : Marks()) {
+    const std::uint64_t frame = FileFrameOf(m.frame, m_nRate);
+    marks.push_back(CFileMark{frame < frames ? frame : frames, m.label});
+  }
+  // Both chunks in one piece: a disk that refuses any of it leaves the file
+  // ending with its sound, as it would without marks.
+  const std::vector<std::uint8_t> cue = BuildCueData(marks);
+  const std::vector<std::uint8_t> adtl = BuildAdtlData(marks);
+  std::vector<std::uint8_t> bytes;
+  const auto chunk = [&bytes](const char* id, const std::vector<std::uint8_t>& data) {
+    bytes.insert(bytes.end(), id, id + 4);
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>((data.size() >> (8 * i)) & 0xFF));
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    if (data.size() % 2 != 0) bytes.push_back(0);
+  };
+  chunk("cue ", cue);
+  chunk("LIST", adtl);
+  return m_riff.Write(bytes.data(), bytes.size()) && m_riff.Flush() ? 1 : 0;
 }
 
 int CWavFile::Write(const void* data, std::uint32_t byteCount) {
@@ -133,8 +185,9 @@ int CWavFile::Close() {
   const int flushed = m_riff.Flush();
   const std::uint64_t dataBytes = m_riff.Position() - m_ckData.dataOffset;
   const int dataDone = flushed && m_riff.Ascend(&m_ckData);
+  const int marksDone = dataDone && WriteMarks(dataBytes);
   const int riffDone = dataDone && m_riff.Ascend(&m_ckRiff);
   const int longDone = riffDone && m_riff.Flush() && StateLongSizes(m_riff.Position() - 8, dataBytes);
   const int closed = m_riff.Close();
-  return dataDone && riffDone && longDone && closed ? 1 : 0;
+  return dataDone && marksDone && riffDone && longDone && closed ? 1 : 0;
 }

@@ -11,9 +11,15 @@
 // RF64 ds64 chunk: a take that grows past what 32-bit sizes can state
 // becomes RF64, "RF64" in place of "RIFF" and the JUNK chunk a ds64 chunk
 // with the 64-bit sizes. A take under 4 GiB stays a plain WAV file.
+//
+// Before the sound lies a second JUNK chunk the size of a "bext" chunk, which
+// becomes one as soon as the writer knows when the first sample was heard
+// (SetStartTime), so a file cut off keeps it. The marks follow the sound at
+// Close: a "cue " chunk and a LIST "adtl" chunk with their labels.
 
 #include "format/CaptureFormat.h"
 #include "writers/CSoundFile.h"
+#include "writers/FileTags.h"
 #include "writers/RiffWriter.h"
 
 #include <array>
@@ -23,9 +29,11 @@
 class CWavFile : public CSoundFile {
  public:
   // file: where the bytes go (a real file unless a test hands in another).
-  // The header: RIFF, JUNK (28 bytes reserved for ds64), fmt, data.
-  static constexpr std::uint64_t kHeaderBytes = 80;
+  // The header: RIFF, JUNK (28 bytes reserved for ds64), fmt, bext (or JUNK
+  // of its size), data.
   static constexpr std::uint32_t kDs64Bytes = 28;
+  static constexpr std::uint64_t kBextAt = 72;
+  static constexpr std::uint64_t kHeaderBytes = kBextAt + 8 + kBextBytes + 8;
   // Far beyond any take: RF64 sizes are 64-bit.
   static constexpr std::uint64_t kMaxRf64Size = std::uint64_t{1} << 60;
 
@@ -50,8 +58,16 @@ class CWavFile : public CSoundFile {
   int WriteBlocks(const void* blocks, std::uint32_t count, std::uint32_t* written) override;
   int Close() override;
   std::uint32_t CaptureBlockBytes() const override;
+  // While the file is open, its bext chunk goes into the header at once.
+  void SetStartTime(std::int64_t unixMicroseconds) override;
 
  private:
+  // The bext chunk (header included) for the start time; a JUNK chunk of
+  // its size without one.
+  void BuildTimeChunk(std::uint8_t out[8 + kBextBytes]) const;
+  // After the sound: the cue points and their labels. 1 when there were none
+  // or they were written.
+  [[nodiscard]] int WriteMarks(std::uint64_t dataBytes);
   int WriteConverted(const void* data, std::uint32_t byteCount);
   int Written(int ok);
   // Past 32-bit sizes: writes the ds64 chunk over the JUNK chunk, then

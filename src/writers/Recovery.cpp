@@ -2,6 +2,7 @@
 #include "writers/Recovery.h"
 
 #include "encoder/MpgeApi.h"
+#include "writers/FileTags.h"
 #include "writers/WavFormat.h"
 
 #include <cstring>
@@ -34,10 +35,9 @@ CRepairPatch SizePatch(std::uint64_t offset, std::uint32_t value) {
 bool HasTag(const std::uint8_t* p, const char* tag) { return std::memcmp(p, tag, 4) == 0; }
 
 // A "fmt " chunk at f holding the 16-byte PCM format record the writer makes
-// for one of its formats, at most maxRate Hz, followed by the data chunk's
-// header: the record's block align, or 0.
+// for one of its formats, at most maxRate Hz: the record's block align, or 0.
 std::uint32_t FormatChunkBlockAlign(const std::uint8_t* f, std::uint32_t maxRate) {
-  if (!HasTag(f, "fmt ") || Le32(f + 4) != 16 || !HasTag(f + 24, "data")) return 0;
+  if (!HasTag(f, "fmt ") || Le32(f + 4) != 16) return 0;
   const int channels = Le16(f + 10);
   const auto rate = Le32(f + 12);
   const int bits = Le16(f + 22);
@@ -51,13 +51,17 @@ std::uint32_t FormatChunkBlockAlign(const std::uint8_t* f, std::uint32_t maxRate
 // The writer's header: RIFF/WAVE, a 16-byte PCM format record of one of the
 // twelve formats, then the data chunk's header. Its block align, or 0.
 std::uint32_t WriterHeaderBlockAlign(const std::uint8_t* h) {
-  if (!HasTag(h, "RIFF") || !HasTag(h + 8, "WAVE")) return 0;
+  if (!HasTag(h, "RIFF") || !HasTag(h + 8, "WAVE") || !HasTag(h + 36, "data")) return 0;
   return FormatChunkBlockAlign(h + 12, 44100);
 }
 
 // ---- WAV with a ds64 chunk or the JUNK chunk that reserves its room ----
 
-constexpr std::size_t kLongHeaderBytes = 80;
+// The format chunk ends here; the data chunk's header follows it (takes made
+// before they kept their time), or a bext chunk, or the JUNK chunk that
+// reserved its room, of up to kMaxTimeChunkBytes, and then it.
+constexpr std::size_t kAfterFormat = 72;
+constexpr std::uint32_t kMaxTimeChunkBytes = static_cast<std::uint32_t>(kWavRepairHeadBytes - kAfterFormat - 16);
 
 std::uint64_t Le64(const std::uint8_t* p) { return std::uint64_t{Le32(p)} | (std::uint64_t{Le32(p + 4)} << 32); }
 
@@ -65,11 +69,20 @@ bool HasReservedDs64(const std::uint8_t* h) {
   return (HasTag(h + 12, "JUNK") || HasTag(h + 12, "ds64")) && Le32(h + 16) == 28;
 }
 
-// The writer's 80-byte header: RIFF or RF64, WAVE, JUNK or ds64 of 28
-// bytes, a 16-byte PCM format record of one of the formats, then the data
-// chunk's header. Its block align, or 0.
-std::uint32_t LongHeaderBlockAlign(const std::uint8_t* h) {
+// The writer's header: RIFF or RF64, WAVE, JUNK or ds64 of 28 bytes, a
+// 16-byte PCM format record of one of the formats, the time's chunk (or none),
+// then the data chunk's header. Its block align and *length, or 0.
+std::uint32_t LongHeaderBlockAlign(const std::uint8_t* h, std::size_t headBytes, std::size_t* length) {
+  if (headBytes < kAfterFormat + 8) return 0;
   if ((!HasTag(h, "RIFF") && !HasTag(h, "RF64")) || !HasTag(h + 8, "WAVE") || !HasReservedDs64(h)) return 0;
+  std::size_t at = kAfterFormat;
+  if (HasTag(h + at, "bext") || HasTag(h + at, "JUNK")) {
+    const std::uint32_t size = Le32(h + at + 4);
+    if (size % 2 != 0 || size > kMaxTimeChunkBytes) return 0;
+    at += 8 + size;
+  }
+  if (headBytes < at + 8 || !HasTag(h + at, "data")) return 0;
+  *length = at + 8;
   return FormatChunkBlockAlign(h + 48, 48000);
 }
 
@@ -90,17 +103,19 @@ void AddSize64(std::vector<CRepairPatch>* patches, std::uint64_t offset, std::ui
 }
 
 int PlanLongWavRepair(const std::uint8_t* head, std::size_t headBytes, std::uint64_t fileLength, CRepairPlan* plan) {
-  if (headBytes < kLongHeaderBytes || fileLength < kLongHeaderBytes) return 0;
-  const std::uint32_t align = LongHeaderBlockAlign(head);
-  if (align == 0) return 0;
+  std::size_t header = 0;
+  const std::uint32_t align = LongHeaderBlockAlign(head, headBytes, &header);
+  if (align == 0 || fileLength < header) return 0;
+  // The data chunk's size, the header's last field.
+  const std::size_t dataSizeAt = header - 4;
   const bool rf64 = HasTag(head, "RF64") && HasTag(head + 12, "ds64");
   // What the header states, 64-bit when it is RF64.
   const std::uint64_t riffSize = rf64 ? Le64(head + 20) : Le32(head + 4);
-  const std::uint64_t dataSize = rf64 ? Le64(head + 28) : Le32(head + 76);
+  const std::uint64_t dataSize = rf64 ? Le64(head + 28) : Le32(head + dataSizeAt);
   CRepairPlan p;
   p.kind = RecordingKind::kWav;
-  const std::uint64_t finishedLength = kLongHeaderBytes + dataSize + (dataSize & 1u);
-  const bool sizesFit = rf64 ? Le32(head + 4) == 0xFFFFFFFFu && Le32(head + 76) == 0xFFFFFFFFu &&
+  const std::uint64_t finishedLength = header + dataSize + (dataSize & 1u);
+  const bool sizesFit = rf64 ? Le32(head + 4) == 0xFFFFFFFFu && Le32(head + dataSizeAt) == 0xFFFFFFFFu &&
                                    Le64(head + 36) == dataSize / align && Le32(head + 44) == 0
                              : riffSize <= kMaxRiffSize && HasTag(head, "RIFF");
   if (sizesFit && finishedLength == fileLength && riffSize == fileLength - 8 && dataSize % align == 0) {
@@ -110,14 +125,14 @@ int PlanLongWavRepair(const std::uint8_t* head, std::size_t headBytes, std::uint
     *plan = p;
     return 1;
   }
-  const std::uint64_t n = (fileLength - kLongHeaderBytes) / align * align;
+  const std::uint64_t n = (fileLength - header) / align * align;
   const std::uint64_t pad = n & 1u;
-  p.length = kLongHeaderBytes + n + pad;
+  p.length = header + n + pad;
   p.soundBytes = n;
   const std::uint64_t newRiff = p.length - 8;
   if (newRiff <= kMaxRiffSize && !rf64) {
     p.patches.push_back(SizePatch(4, static_cast<std::uint32_t>(newRiff)));
-    p.patches.push_back(SizePatch(76, static_cast<std::uint32_t>(n)));
+    p.patches.push_back(SizePatch(dataSizeAt, static_cast<std::uint32_t>(n)));
     // Said to be RF64 without its ds64 chunk: with 32-bit sizes it is a plain WAV.
     static const std::uint8_t kRiff[4] = {'R', 'I', 'F', 'F'};
     if (HasTag(head, "RF64")) AddPatch(&p.patches, 0, kRiff, 4);
@@ -132,10 +147,10 @@ int PlanLongWavRepair(const std::uint8_t* head, std::size_t headBytes, std::uint
     AddSize64(&p.patches, 36, n / align);
     p.patches.push_back(SizePatch(44, 0));
     p.patches.push_back(SizePatch(4, 0xFFFFFFFFu));
-    p.patches.push_back(SizePatch(76, 0xFFFFFFFFu));
+    p.patches.push_back(SizePatch(dataSizeAt, 0xFFFFFFFFu));
     AddPatch(&p.patches, 0, kRf64, 4);
   }
-  if (pad != 0) AddPatch(&p.patches, kLongHeaderBytes + n, kPadByte, 1);
+  if (pad != 0) AddPatch(&p.patches, header + n, kPadByte, 1);
   *plan = p;
   return 1;
 }
@@ -254,6 +269,8 @@ RecordingKind IdentifyRecording(const std::uint8_t* head, std::size_t headBytes)
   if (head == nullptr) return RecordingKind::kUnknown;
   if (headBytes >= 4 && (HasTag(head, "RIFF") || HasTag(head, "RF64"))) return RecordingKind::kWav;
   if (headBytes >= 4 && MpgeFrameLength(head) != 0) return RecordingKind::kMp3;
+  // The writer's tag in front of the frames: the frames are judged by the plan.
+  if (headBytes >= 10 && std::memcmp(head, "ID3\x04", 4) == 0) return RecordingKind::kMp3;
   if (headBytes >= 4 && HasTag(head, "fLaC")) return RecordingKind::kFlac;
   return RecordingKind::kUnknown;
 }
@@ -296,7 +313,9 @@ int PlanWavRepair(const std::uint8_t* head, std::size_t headBytes, std::uint64_t
 
 int PlanMp3Repair(const std::uint8_t* bytes, std::size_t n, CRepairPlan* plan) {
   if (bytes == nullptr || plan == nullptr) return 0;
-  std::size_t at = 0;
+  // After the tag a finished file starts with; its frames are not the
+  // encoder's to judge.
+  std::size_t at = Id3TagLength(bytes, n);
   std::uint64_t frames = 0;
   // Frame after frame from the first byte; the first header that is not one
   // of ours, or a frame that runs past the end, is where the file is cut.

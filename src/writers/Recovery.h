@@ -8,10 +8,12 @@
 // frames (and the pad byte an odd length needs), as RF64 when it holds more
 // than 32-bit sizes can state; an MP3 file is cut after its
 // last whole frame, and so is a FLAC file. Only the formats the writers make are taken: a WAV file
-// with the writer's header (80 bytes, RIFF or RF64; or the 44 bytes of takes
-// made before it reserved room for RF64) in one of its formats, and MPEG-1
-// Layer III at 44100 Hz from the first byte on. Nothing here reads past the
-// bytes it is given, whatever they hold.
+// with the writer's header (RIFF or RF64, with its time's chunk or its room;
+// the 80 bytes of takes made before they kept their time; or the 44 bytes of
+// takes made before room for RF64) in one of its formats, and MPEG-1
+// Layer III at 44100 Hz from the first byte on (or after an ID3v2.4 tag).
+// The chunks before the sound, its time among them, stay as they are.
+// Nothing here reads past the bytes it is given, whatever they hold.
 
 #include <cstddef>
 #include <cstdint>
@@ -52,7 +54,11 @@ void PutFlacTotalSamples(int bits, std::uint64_t samples, std::uint8_t out[kFlac
 // Which of the writers' formats the file's first bytes say it is.
 RecordingKind IdentifyRecording(const std::uint8_t* head, std::size_t headBytes);
 
-// head: the first bytes of the file (80 are enough); fileLength: its length.
+// The first bytes of a WAV file that hold any header the repair takes.
+constexpr std::size_t kWavRepairHeadBytes = 2048;
+
+// head: the first bytes of the file (kWavRepairHeadBytes are enough);
+// fileLength: its length.
 // 1 with the plan when it is one of the writer's WAV files whose header is
 // whole; 0 when it cannot be repaired (a header cut short or not the
 // writer's).

@@ -53,6 +53,14 @@ bool IsCaptureWavFormat(int channels, int bits, int rate) {
   return channels == 2 && bits == 16 && rate == CaptureRateFor(rate);
 }
 
+std::uint64_t FileFrameOf(std::uint64_t captureFrame, int rate) {
+  const int captureRate = CaptureRateFor(rate);
+  if (rate <= 0 || rate == captureRate) return captureFrame;
+  const auto step = static_cast<std::uint64_t>(captureRate / rate);
+  const auto blockFrames = static_cast<std::uint64_t>(captureRate / 4);
+  return captureFrame / blockFrames * (blockFrames / step) + captureFrame % blockFrames / step;
+}
+
 void BuildWavFormatRecord(int channels, int bits, int rate, std::uint8_t out[kWavFormatRecordBytes]) {
   const auto blockAlign = static_cast<std::uint32_t>(channels * bits / 8);
   Store16(out + 0, 1);  // PCM

@@ -22,6 +22,11 @@ int CaptureRateFor(int rate);
 // The format is the capture format itself: nothing to convert.
 bool IsCaptureWavFormat(int channels, int bits, int rate);
 
+// The frame of a file at `rate` that capture frame captureFrame (counted from
+// the file's first) becomes. The sound is handed over a capture block (a
+// quarter second) at a time, and the rate stage keeps frames / step of each.
+std::uint64_t FileFrameOf(std::uint64_t captureFrame, int rate);
+
 constexpr std::size_t kWavFormatRecordBytes = 16;
 // The PCM format record of the "fmt " chunk, little-endian, no extension field.
 void BuildWavFormatRecord(int channels, int bits, int rate, std::uint8_t out[kWavFormatRecordBytes]);

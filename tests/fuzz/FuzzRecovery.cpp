@@ -15,6 +15,8 @@
 
 #include "writers/Recovery.h"
 
+#include "writers/FileTags.h"
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -41,10 +43,12 @@ std::uint64_t Le64(const std::uint8_t* p) { return std::uint64_t{Le32(p)} | (std
 
 void CheckWav(const std::vector<std::uint8_t>& in, const CRepairPlan& plan, const std::vector<std::uint8_t>& out) {
   const std::size_t n = in.size();
-  // The writer's 80-byte header (a JUNK or ds64 chunk first), or the older 44-byte one.
+  // The writer's header (a JUNK or ds64 chunk first, then the format, then
+  // the time's chunk or none), or the older 44-byte one.
   const bool legacy = n >= 16 && std::memcmp(&in[12], "fmt ", 4) == 0;
-  const std::size_t h = legacy ? 44 : 80;
-  const std::size_t fmt = h - 24;  // the format record
+  const bool timeChunk = !legacy && n >= 80 && std::memcmp(&in[72], "data", 4) != 0;
+  const std::size_t h = legacy ? 44 : timeChunk ? 88 + Le32(&in[76]) : 80;
+  const std::size_t fmt = legacy ? 20 : 56;  // the format record
   if (n < h || out.size() < h) __builtin_trap();
   // The block align the header states; the repair only takes the writer's formats.
   const std::uint32_t align = (std::uint32_t{in[fmt + 2]} | (std::uint32_t{in[fmt + 3]} << 8)) *
@@ -55,7 +59,7 @@ void CheckWav(const std::vector<std::uint8_t>& in, const CRepairPlan& plan, cons
   if (out.size() != h + sound + (sound & 1)) __builtin_trap();
   const bool rf64 = !legacy && std::memcmp(&out[0], "RF64", 4) == 0;
   if (rf64) {
-    if (std::memcmp(&out[12], "ds64", 4) != 0 || Le32(&out[4]) != 0xFFFFFFFFu || Le32(&out[76]) != 0xFFFFFFFFu ||
+    if (std::memcmp(&out[12], "ds64", 4) != 0 || Le32(&out[4]) != 0xFFFFFFFFu || Le32(&out[h - 4]) != 0xFFFFFFFFu ||
         Le64(&out[20]) != out.size() - 8 || Le64(&out[28]) != sound || Le64(&out[36]) != sound / align)
       __builtin_trap();
   } else if (Le32(&out[4]) != out.size() - 8 || Le32(&out[h - 4]) != sound) {
@@ -91,9 +95,9 @@ void CheckMp3(const std::vector<std::uint8_t>& in, const CRepairPlan& plan, cons
   if (plan.soundBytes != out.size()) __builtin_trap();
   if (std::memcmp(out.data(), in.data(), out.size()) != 0) __builtin_trap();
   if (plan.unchanged != (out.size() == in.size() ? 1 : 0)) __builtin_trap();
-  // Frame after frame from the first byte up to the cut, and after the cut
-  // no frame that would fit.
-  std::size_t at = 0;
+  // Frame after frame from the first byte (or the end of the writer's tag)
+  // up to the cut, and after the cut no frame that would fit.
+  std::size_t at = Id3TagLength(out.data(), out.size());
   std::uint64_t frames = 0;
   while (at < out.size()) {
     const std::size_t length = out.size() - at >= 4 ? FrameLength(&out[at]) : 0;

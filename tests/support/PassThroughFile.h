@@ -20,6 +20,7 @@ class CPassThroughFile : public IOutputFile {
   }
   int Seek(std::uint64_t offset) override { return m_real.Seek(offset); }
   int Truncate(std::uint64_t size) override { return m_real.Truncate(size); }
+  int InsertAtStart(const void* data, std::size_t n) override { return m_real.InsertAtStart(data, n); }
   int StartSync() override { return m_real.StartSync(); }
   int Close() override { return m_real.Close(); }
   int IsOpen() const override { return m_real.IsOpen(); }

@@ -80,9 +80,12 @@ inline std::vector<std::uint8_t> NumberedBlock(int seed) {
 }
 
 // The writer's header: RIFF, WAVE, a JUNK chunk that keeps room for RF64's
-// ds64, fmt, then data, whose size field is at kWavDataSizeAt.
-constexpr std::size_t kWavHeaderBytes = 80;
-constexpr std::size_t kWavDataSizeAt = 76;
+// ds64, fmt, the time of the first sample (a bext chunk, or a JUNK chunk of
+// its size), then data, whose size field is at kWavDataSizeAt.
+constexpr std::size_t kWavTimeChunkAt = 72;
+constexpr std::size_t kWavTimeChunkBytes = 8 + 666;
+constexpr std::size_t kWavHeaderBytes = kWavTimeChunkAt + kWavTimeChunkBytes + 8;
+constexpr std::size_t kWavDataSizeAt = kWavHeaderBytes - 4;
 
 inline std::string Tag(const std::vector<std::uint8_t>& f, std::size_t at) {
   return at + 4 <= f.size()
@@ -90,34 +93,62 @@ inline std::string Tag(const std::vector<std::uint8_t>& f, std::size_t at) {
              : std::string();
 }
 
-// The same sound in the 44-byte header of takes made before the JUNK chunk
-// was there: the chunk cut out and the RIFF size made to match.
-inline std::vector<std::uint8_t> WithoutJunkChunk(std::vector<std::uint8_t> f) {
-  if (f.size() < kWavHeaderBytes || Tag(f, 12) != "JUNK") return f;
-  f.erase(f.begin() + 12, f.begin() + 48);
-  const std::uint32_t riff = Le32(f, 4) >= 36 ? Le32(f, 4) - 36 : 0;
-  for (int i = 0; i < 4; ++i) f[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((riff >> (8 * i)) & 0xFF);
+inline void PutLe32(std::vector<std::uint8_t>& f, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) f[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF);
+}
+
+// The same sound in the 80-byte header of takes made before they kept their
+// time: the time's chunk cut out and the RIFF size made to match.
+inline std::vector<std::uint8_t> WithoutTimeChunk(std::vector<std::uint8_t> f) {
+  if (f.size() < kWavHeaderBytes || Tag(f, 12) != "JUNK" || Tag(f, kWavHeaderBytes - 8) != "data") return f;
+  const auto at = static_cast<std::ptrdiff_t>(kWavTimeChunkAt);
+  f.erase(f.begin() + at, f.begin() + at + static_cast<std::ptrdiff_t>(kWavTimeChunkBytes));
+  PutLe32(f, 4, Le32(f, 4) >= kWavTimeChunkBytes ? Le32(f, 4) - static_cast<std::uint32_t>(kWavTimeChunkBytes) : 0);
   return f;
 }
 
-// The header's length: the writer's, or 44 for the older layout.
-inline std::size_t WavHeaderOf(const std::vector<std::uint8_t>& f) {
-  return Tag(f, 12) == "fmt " ? 44 : kWavHeaderBytes;
+// The same sound in the 44-byte header of takes made before the JUNK chunk
+// was there: both chunks cut out and the RIFF size made to match.
+inline std::vector<std::uint8_t> WithoutJunkChunk(std::vector<std::uint8_t> f) {
+  if (Tag(f, 12) != "JUNK") return f;
+  f = WithoutTimeChunk(f);
+  f.erase(f.begin() + 12, f.begin() + 48);
+  PutLe32(f, 4, Le32(f, 4) >= 36 ? Le32(f, 4) - 36 : 0);
+  return f;
 }
 
+// The header's length: the writer's, 80 for takes made before they kept
+// their time, or 44 for the oldest layout.
+inline std::size_t WavHeaderOf(const std::vector<std::uint8_t>& f) {
+  if (Tag(f, 12) == "fmt ") return 44;
+  return Tag(f, 72) == "data" ? 80 : kWavHeaderBytes;
+}
+
+// Where the format record (the "fmt " chunk's data) lies.
+inline std::size_t WavFormatRecordAt(const std::vector<std::uint8_t>& f) { return WavHeaderOf(f) == 44 ? 20 : 56; }
+
 // A file is consistent when the RIFF size, the data length and the pad byte
-// agree with its length; returns the data length, or -1. Takes the writer's
-// header and the older 44-byte one.
+// agree with its length, and whatever chunks follow the sound fill the rest
+// exactly; returns the data length, or -1. Takes every layout WavHeaderOf
+// knows.
 inline long long ConsistentDataLength(const std::vector<std::uint8_t>& f) {
-  const bool legacy = Tag(f, 12) == "fmt ";
-  const std::size_t header = legacy ? 44 : kWavHeaderBytes;
+  const std::size_t header = WavHeaderOf(f);
+  const bool legacy = header == 44;
   if (f.size() < header) return -1;
   if (Tag(f, 0) != "RIFF" || Tag(f, 8) != "WAVE" || Tag(f, header - 8) != "data") return -1;
   if (!legacy && (Tag(f, 12) != "JUNK" || Le32(f, 16) != 28 || Tag(f, 48) != "fmt ")) return -1;
+  if (header == kWavHeaderBytes && ((Tag(f, 72) != "JUNK" && Tag(f, 72) != "bext") || Le32(f, 76) != 666)) return -1;
   const std::uint32_t n = Le32(f, header - 4);
   const std::size_t pad = n % 2;
-  if (f.size() != header + std::size_t{n} + pad || Le32(f, 4) != f.size() - 8) return -1;
-  if (pad && f.back() != 0) return -1;
+  if (f.size() < header + std::size_t{n} + pad || Le32(f, 4) != f.size() - 8) return -1;
+  if (pad && f[header + n] != 0) return -1;
+  for (std::size_t at = header + n + pad; at < f.size();) {
+    if (f.size() - at < 8) return -1;
+    const std::uint32_t size = Le32(f, at + 4);
+    if (size > f.size() - at - 8) return -1;
+    at += 8 + size + size % 2;
+    if (at > f.size()) return -1;
+  }
   return n;
 }
 

@@ -9,7 +9,10 @@
 #include <condition_variable>
 #include <deque>
 #include <fcntl.h>
+#include <linux/falloc.h>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -171,6 +174,54 @@ int CPosixFile::Truncate(std::uint64_t size) {
     r = ::ftruncate(m_fd, target);
   } while (r != 0 && errno == EINTR);
   return r == 0 ? 1 : 0;
+}
+
+int CPosixFile::InsertAtStart(const void* data, std::size_t n) {
+  if (!IsOpen()) return 0;
+  if (n == 0) return 1;
+  struct stat st {};
+  if (::fstat(m_fd, &st) != 0) return 0;
+  const off_t length = st.st_size;
+  const auto room = static_cast<off_t>(n);
+  if (room < 0) return 0;
+  const auto toEnd = [&] { return ::lseek(m_fd, 0, SEEK_END) == length + room ? 1 : 0; };
+  if (st.st_blksize > 0 && n % static_cast<std::size_t>(st.st_blksize) == 0 &&
+      ::fallocate(m_fd, FALLOC_FL_INSERT_RANGE, 0, room) == 0) {
+    // The new range is a hole: it gets its blocks now, so that writing the
+    // bytes into it cannot run out of space; without them it goes again.
+    if (::fallocate(m_fd, 0, 0, room) != 0 || !WriteAt(0, data, n)) {
+      (void)::fallocate(m_fd, FALLOC_FL_COLLAPSE_RANGE, 0, room);
+      (void)toEnd();
+      return 0;
+    }
+    return toEnd();
+  }
+  // By copying: the room at the end is taken before anything moves, so a full
+  // disk leaves the file as it was.
+  if (::posix_fallocate(m_fd, length, room) != 0) {
+    (void)Truncate(static_cast<std::uint64_t>(length));
+    return 0;
+  }
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kPiece]);
+  if (!buffer) {
+    (void)Truncate(static_cast<std::uint64_t>(length));
+    return 0;
+  }
+  for (off_t end = length; end > 0;) {
+    const std::size_t piece = static_cast<std::size_t>(end) < kPiece ? static_cast<std::size_t>(end) : kPiece;
+    const off_t from = end - static_cast<off_t>(piece);
+    std::size_t got = 0;
+    while (got < piece) {
+      const ssize_t r = ::pread(m_fd, buffer.get() + got, piece - got, from + static_cast<off_t>(got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return 0;
+      got += static_cast<std::size_t>(r);
+    }
+    if (!WriteAt(static_cast<std::uint64_t>(from + room), buffer.get(), piece)) return 0;
+    end = from;
+  }
+  return WriteAt(0, data, n) && toEnd() ? 1 : 0;
 }
 
 int CPosixFile::Close() {

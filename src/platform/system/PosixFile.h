@@ -28,6 +28,10 @@ class IOutputFile {
   [[nodiscard]] virtual int Seek(std::uint64_t offset) = 0;
   // Cuts the file to size bytes; the position is not moved.
   [[nodiscard]] virtual int Truncate(std::uint64_t size) = 0;
+  // Puts n bytes in front of what the file holds, which moves back by n; the
+  // position goes to the new end. 0 when it could not; a disk that has no
+  // room for them leaves the file as it was.
+  [[nodiscard]] virtual int InsertAtStart(const void* data, std::size_t n) = 0;
   // Starts bringing what has been written so far (with the file's length) to
   // the disk, without waiting for it. 0 when the previous one failed.
   [[nodiscard]] virtual int StartSync() = 0;
@@ -71,6 +75,10 @@ class CPosixFile final : public IOutputFile {
   int WriteAt(std::uint64_t offset, const void* data, std::size_t n) override;
   int Seek(std::uint64_t offset) override;
   int Truncate(std::uint64_t size) override;
+  // The file system moves the blocks itself where it can (n a whole number of
+  // its blocks); otherwise the room is taken first, then the bytes are copied
+  // back from the end.
+  int InsertAtStart(const void* data, std::size_t n) override;
   // The data sync (fdatasync) runs on a helper thread of its own, through a
   // second descriptor of the file, so a slow disk never holds up the caller;
   // at most one is in flight per file, and Close does not wait for it.

@@ -28,8 +28,9 @@ namespace e2e {
 inline const QString kProgram = QStringLiteral(TOLLISK_BINARY_DIR "/bin/tollisk");
 constexpr qint64 kBlock = 44100;
 // An automatic stop at one minute leaves out the block whose arrival stopped it.
-// The header: RIFF, a JUNK chunk that keeps room for RF64, fmt and data.
-constexpr qint64 kWavHeader = 80;
+// The header: RIFF, a JUNK chunk that keeps room for RF64, fmt, the time of
+// the first sample (bext) and data.
+constexpr qint64 kWavHeader = 754;
 constexpr qint64 kOneMinuteFile = kWavHeader + 239 * kBlock;
 
 // The servers the program is run against (SoundServer): the shared ones are

@@ -100,6 +100,12 @@ class CDiskFullFile final : public CPassThroughFile {
     m_size = size;
     return 1;
   }
+  int InsertAtStart(const void* data, std::size_t n) override {
+    if (m_size + n > m_capacity || !m_real.InsertAtStart(data, n)) return 0;
+    m_size += n;
+    m_pos = m_size;
+    return 1;
+  }
 
  private:
   std::uint64_t m_capacity;
@@ -197,7 +203,7 @@ class RecorderWindow : public ::testing::Test {
     const std::vector<std::uint8_t> f = ReadBytes(path);
     // (A take repaired at start keeps the header it was made with.)
     const std::size_t header = WavHeaderOf(f);
-    const std::size_t format = header - 24;  // the format record
+    const std::size_t format = WavFormatRecordAt(f);
     ASSERT_EQ(f.size(), header + std::size_t{count} * block) << path;
     ASSERT_EQ(ConsistentDataLength(f), static_cast<long long>(count) * block);
     ASSERT_EQ(Le32(f, format + 4), rate);  // rate

@@ -93,6 +93,56 @@ TEST_P(SavePastAtRate, EveryWayInSavesWhatTheRingHoldsUnderTheAutomaticNameAndCa
   EXPECT_TRUE(dialogs.boxes.empty());
 }
 
+// The UTC time of the first sample a saved WAV file states (its bext
+// chunk's originator reference), or empty.
+std::string FirstSampleUtc(const std::string& path) {
+  const std::vector<std::uint8_t> f = ReadBytes(path);
+  if (f.size() < kWavHeaderBytes || Tag(f, kWavTimeChunkAt) != "bext") return {};
+  const auto at = static_cast<std::ptrdiff_t>(kWavTimeChunkAt + 8 + 288);
+  std::string text(f.begin() + at, f.begin() + at + 32);
+  return text.substr(0, text.find('\0'));
+}
+
+// The same as the writer spells it, for a moment `before` quarter seconds
+// before the window's clock.
+std::string UtcBefore(std::time_t now, int quarters) {
+  const std::int64_t us = static_cast<std::int64_t>(now) * 1000000 - std::int64_t{quarters} * 250000;
+  const std::time_t seconds = static_cast<std::time_t>(us / 1000000);
+  std::tm tm{};
+  gmtime_r(&seconds, &tm);
+  char text[96];
+  std::snprintf(text, sizeof text, "Tollisk-%04d%02d%02dT%02d%02d%02d.%06dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(us % 1000000));
+  return text;
+}
+
+// A file's first sample was heard as many blocks before the newest block's
+// arrival as lie from it to the newest: a saved past from its oldest block, a
+// take from the ring's oldest, stated again at its first step.
+TEST_P(SavePastAtRate, EverySavedPastAndTakeIsTimedByTheBlocksBeforeItsFirst) {
+  Open();
+  Arrive(20);
+  RequestSave();
+  EXPECT_EQ(FirstSampleUtc(Saved()), UtcBefore(kMonday1430, 20));
+  // A full ring: 112 blocks of sound, the oldest 28 s before the newest
+  // arrived, however long ago that was.
+  clock.now += 1;
+  Arrive(200);
+  clock.now += 1;
+  RequestSave();
+  EXPECT_EQ(FirstSampleUtc(recDir.File("Tollisk Monday January 05 14_30_22.wav")), UtcBefore(kMonday1430 + 1, 112));
+  // A take opens on what the ring holds.
+  PressRecord();
+  ASSERT_TRUE(dlg->Engine().TakeFile());
+  const std::string take = dlg->Engine().TakeFile()->GetFileName();
+  EXPECT_EQ(dlg->Engine().TakeFile()->StartTime(), (std::int64_t{kMonday1430} + 1) * 1000000 - 112 * 250000);
+  EXPECT_EQ(FirstSampleUtc(take), UtcBefore(kMonday1430 + 1, 112)) << "on the disk from the start";
+  // Its first step goes by that block's arrival: 113 blocks of the take by then.
+  clock.now += 1;
+  Arrive(1);
+  EXPECT_EQ(FirstSampleUtc(take), UtcBefore(kMonday1430 + 3, 113));
+}
+
 // The past is saved at a key press, many times a minute: each press gets a
 // name of its second, and a burst within one second numbers on past four.
 TEST_P(SavePastAtRate, TenPressesInAMinuteGiveTenFilesAndNoBox) {

@@ -37,6 +37,9 @@ std::unique_ptr<CWavFile> OpenWriter(const CTempDir& dir, int channels, int bits
   return w;
 }
 
+// The RIFF size of a file that holds only the header.
+constexpr std::uint64_t kRiffOfHeader = kWavHeaderBytes - 8;
+
 std::vector<std::uint8_t> DataOf(const std::vector<std::uint8_t>& f) {
   return {f.begin() + kWavHeaderBytes, f.begin() + kWavHeaderBytes + Le32(f, kWavDataSizeAt)};
 }
@@ -114,9 +117,9 @@ TEST(CWavFile, OddDataLengthGetsPadByteAndSizesStayZeroUntilAnUpdateIsDue) {
   }
   ASSERT_EQ(w->Close(), 1);
   f = ReadBytes(w->GetFileName());
-  ASSERT_EQ(f.size(), 33156u);
+  ASSERT_EQ(f.size(), kWavHeaderBytes + 33076u);
   EXPECT_EQ(Le32(f, kWavDataSizeAt), 33075u);
-  EXPECT_EQ(Le32(f, 4), 33148u);
+  EXPECT_EQ(Le32(f, 4), kRiffOfHeader + 33076u);
   EXPECT_EQ(f.back(), 0);
 }
 
@@ -125,8 +128,10 @@ TEST(CWavFile, WriterClosedAtOnceLeavesTheBareHeader) {
   auto w = OpenWriter(dir, 1, 8, 22050);
   ASSERT_EQ(w->Close(), 1);
   using namespace std::string_literals;
-  const std::string header = "RIFF\x48\0\0\0WAVEJUNK\x1c\0\0\0"s + std::string(28, '\0') +
-                             "fmt \x10\0\0\0\x01\0\x01\0\x22\x56\0\0\x22\x56\0\0\x01\0\x08\0data\0\0\0\0"s;
+  // Without a start time the room for it stays a JUNK chunk.
+  const std::string header = "RIFF\xea\x02\0\0WAVEJUNK\x1c\0\0\0"s + std::string(28, '\0') +
+                             "fmt \x10\0\0\0\x01\0\x01\0\x22\x56\0\0\x22\x56\0\0\x01\0\x08\0JUNK\x9a\x02\0\0"s +
+                             std::string(666, '\0') + "data\0\0\0\0"s;
   EXPECT_EQ(ReadBytes(w->GetFileName()), std::vector<std::uint8_t>(header.begin(), header.end()));
   const auto sox = Soxi(w->GetFileName());  // sox prints no duration for an empty file
   EXPECT_EQ(sox.rate, 22050) << sox.output.toStdString();
@@ -197,12 +202,12 @@ TEST(CWavFile, WriteThatWouldOverflowTheSizesIsRefused) {
     int blocksTaken;
   };
   const Case cases[] = {
-      // Three capture blocks: RIFF size 72 + 132300.
-      {2, 16, 44100, 72 + 3 * 44100, 3},
-      {2, 16, 44100, 72 + 3 * 44100 - 1, 2},
-      // 33075 data bytes need a pad byte: 72 + 33075 + 1.
-      {1, 8, 44100, 33148, 3},
-      {1, 8, 44100, 33147, 2},
+      // Three capture blocks: RIFF size (header - 8) + 132300.
+      {2, 16, 44100, kRiffOfHeader + 3 * 44100, 3},
+      {2, 16, 44100, kRiffOfHeader + 3 * 44100 - 1, 2},
+      // 33075 data bytes need a pad byte: (header - 8) + 33075 + 1.
+      {1, 8, 44100, kRiffOfHeader + 33076, 3},
+      {1, 8, 44100, kRiffOfHeader + 33075, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "limit " << c.limit);
@@ -299,7 +304,7 @@ TEST(CWavFile, EveryIntervalTheSizesCatchUpWithTheSoundAndTheFileIsSynced) {
       ASSERT_EQ(f.size(), kWavHeaderBytes + c.bytesPerBlock * (i + 1u));
       const std::uint32_t n = expectedN[i] * c.bytesPerBlock;
       EXPECT_EQ(Le32(f, kWavDataSizeAt), n) << "at " << now;
-      EXPECT_EQ(Le32(f, 4), n == 0 ? 0u : 72u + n);  // no pad byte until Close
+      EXPECT_EQ(Le32(f, 4), n == 0 ? 0u : kRiffOfHeader + n);  // no pad byte until Close
       EXPECT_EQ(file->syncs, expectedSyncs[i]);
     }
     // Right after an update the file as it stands is a WAV file of every
@@ -368,6 +373,7 @@ class CCountingFile final : public IOutputFile {
     length = size;
     return 1;
   }
+  int InsertAtStart(const void*, std::size_t) override { return 0; }
   int StartSync() override {
     ++syncs;
     return 1;
@@ -405,7 +411,7 @@ TEST(CWavFile, ATakePast4GiBBecomesRf64AtTheFirstUpdateAndAtClose) {
   for (int i = 0; i < 24; ++i) run.insert(run.end(), block.begin(), block.end());
   const std::uint64_t limit = 0xFFFFFFFFull;
   std::uint64_t blocks = 0;
-  while (80 + blocks * 44100 - 8 <= limit - 24 * 44100) {
+  while (kWavHeaderBytes + blocks * 44100 - 8 <= limit - 24 * 44100) {
     std::uint32_t written = 0;
     ASSERT_EQ(w.WriteBlocks(run.data(), 24, &written), 1);
     blocks += written;
@@ -429,7 +435,7 @@ TEST(CWavFile, ATakePast4GiBBecomesRf64AtTheFirstUpdateAndAtClose) {
   EXPECT_EQ(Le32(file->head, 4), 0xFFFFFFFFu);
   EXPECT_EQ(Tag(file->head, 12), "ds64");
   EXPECT_EQ(Le32(file->head, 16), 28u);
-  EXPECT_EQ(Le64(file->head, 20), 72 + data);
+  EXPECT_EQ(Le64(file->head, 20), kRiffOfHeader + data);
   EXPECT_EQ(Le64(file->head, 28), data);
   EXPECT_EQ(Le64(file->head, 36), data / 4);
   EXPECT_EQ(Le32(file->head, 44), 0u);
@@ -441,7 +447,7 @@ TEST(CWavFile, ATakePast4GiBBecomesRf64AtTheFirstUpdateAndAtClose) {
   ASSERT_EQ(w.Close(), 1);
   const std::uint64_t finalData = blocks * 44100;
   EXPECT_EQ(Tag(file->head, 0), "RF64");
-  EXPECT_EQ(file->length, 80 + finalData);
+  EXPECT_EQ(file->length, kWavHeaderBytes + finalData);
   EXPECT_EQ(Le64(file->head, 20), file->length - 8);
   EXPECT_EQ(Le64(file->head, 28), finalData);
   EXPECT_EQ(Le64(file->head, 36), finalData / 4);

@@ -245,7 +245,8 @@ TEST(Recovery, FlacFilesCutAnywhereKeepEveryWholeFrameAndStateTheirLength) {
     const Take take = Record(f, 6, level);
     ASSERT_FALSE(take.finished.empty());
     ASSERT_GT(take.open.size(), take.headerBytes + 4000);
-    const auto half = static_cast<std::ptrdiff_t>(take.open.size() / 2);
+    // Halfway through the frames, past the room the header keeps for the tags.
+    const auto half = static_cast<std::ptrdiff_t>(take.headerBytes + (take.open.size() - take.headerBytes) / 2);
     const auto expected = ExpectedPcm(f, 6);
     const std::size_t frameBytes = static_cast<std::size_t>(f.channels * f.bits / 8);
     struct Cut {

@@ -70,7 +70,7 @@ class Mp3OptionsTest : public ::testing::Test {
   // The bitrates of the audio frames, the VBR header frame left out.
   static std::vector<int> FrameKbps(const QByteArray& data) {
     std::vector<int> kbps;
-    qsizetype at = 0;
+    qsizetype at = FirstFrameAt(data);
     for (bool first = true;; first = false) {
       const FrameHeader h = ParseHeader(data, at);
       if (!h.valid || h.length == 0) break;
@@ -172,7 +172,7 @@ TEST_F(Mp3OptionsTest, PsychoacousticsChangeTheBytesOfTheSameInput) {
   ASSERT_FALSE(b.isEmpty());
   EXPECT_EQ(a.size(), b.size()) << "the same bitrate";
   // Past the header frame, the frames differ.
-  const int first = ParseHeader(a, 0).length;
+  const qsizetype first = FirstFrameAt(a) + ParseHeader(a, FirstFrameAt(a)).length;
   EXPECT_NE(a.mid(first), b.mid(first));
   qsizetype differing = 0;
   for (qsizetype i = first; i < a.size(); ++i) differing += a[i] != b[i];

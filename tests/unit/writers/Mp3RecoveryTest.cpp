@@ -25,7 +25,7 @@ std::vector<std::uint8_t> Bytes(const QByteArray& a) { return {a.begin(), a.end(
 // The starts of the frames of an MP3 file, as far as they are whole.
 std::vector<qsizetype> FrameStarts(const QByteArray& data) {
   std::vector<qsizetype> starts;
-  qsizetype at = 0;
+  qsizetype at = FirstFrameAt(data);
   for (;;) {
     const FrameHeader h = ParseHeader(data, at);
     if (!h.valid || h.length == 0 || at + h.length > data.size()) break;

@@ -44,6 +44,15 @@ struct FrameHeader {
   int length = 0;
 };
 
+// Where the first frame starts: after the ID3v2 tag the writer puts in front
+// of a finished file, or at 0.
+inline qsizetype FirstFrameAt(const QByteArray& data) {
+  if (data.size() < 10 || !data.startsWith("ID3")) return 0;
+  qsizetype size = 0;
+  for (int i = 6; i < 10; ++i) size = (size << 7) | (static_cast<unsigned char>(data[i]) & 0x7F);
+  return 10 + size;
+}
+
 inline FrameHeader ParseHeader(const QByteArray& data, qsizetype at) {
   FrameHeader h;
   if (at < 0 || at + 4 > data.size()) return h;

@@ -33,6 +33,9 @@ struct Recording {
   std::vector<std::uint8_t> finished;      // closed by the writer
 };
 
+// 2027-01-03 02:22:14.250 UTC.
+constexpr std::int64_t kStartTime = 1798942934250000;
+
 Recording Record(const Format& f, int blocks, int updateAfter) {
   CTempDir dir;
   CWavFile w;
@@ -41,6 +44,8 @@ Recording Record(const Format& f, int blocks, int updateAfter) {
   w.SetFormat(f.channels, f.bits, f.rate);
   Recording r;
   if (w.Open(dir.Path()) != 1) return r;
+  // The time its first sample was heard goes into the header as it opens.
+  w.SetStartTime(kStartTime);
   for (int i = 0; i < blocks; ++i) {
     if (i + 1 == updateAfter) {
       r.beforeUpdate = ReadBytes(w.GetFileName());
@@ -101,15 +106,19 @@ TEST(Recovery, WavFilesCutAnywhereKeepEveryWholeFrameTheyHold) {
       {"48 kHz finished by its writer", &kStereo48, stereo48.finished, 5 * 11025},
   };
   CTempDir dir;
-  // Each case as the writer leaves it, and as a take made before the header
-  // kept room for RF64 would be (44 bytes, no JUNK chunk).
-  for (const bool legacy : {false, true})
+  // Each case as the writer leaves it, as a take made before the header kept
+  // the time (80 bytes), and as one made before it kept room for RF64 (44
+  // bytes, no JUNK chunk).
+  for (const std::size_t header : {H, std::size_t{80}, std::size_t{44}})
     for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << c.name << (legacy ? " (44-byte header)" : ""));
+      SCOPED_TRACE(testing::Message() << c.name << " (" << header << "-byte header)");
+      const bool legacy = header != H;
       if (legacy && c.bytes.size() < H) continue;
-      if (legacy && c.format->rate > 44100) continue;  // the 44-byte header predates 48 kHz takes
-      const std::vector<std::uint8_t> given = legacy ? WithoutJunkChunk(c.bytes) : c.bytes;
-      const std::size_t header = legacy ? 44 : H;
+      if (header == 44 && c.format->rate > 44100) continue;  // the 44-byte header predates 48 kHz takes
+      const std::vector<std::uint8_t> given = header == 44   ? WithoutJunkChunk(c.bytes)
+                                              : header == 80 ? WithoutTimeChunk(c.bytes)
+                                                             : c.bytes;
+      ASSERT_EQ(WavHeaderOf(given), header);
       std::vector<std::uint8_t> bytes = given;
       CRepairPlan plan;
       const int planned = PlanWavRepair(bytes.data(), bytes.size(), bytes.size(), &plan);
@@ -134,6 +143,12 @@ TEST(Recovery, WavFilesCutAnywhereKeepEveryWholeFrameTheyHold) {
       const auto from = static_cast<std::ptrdiff_t>(header);
       EXPECT_TRUE(std::equal(bytes.begin() + from, bytes.begin() + from + n, reference.begin() + H));
       EXPECT_EQ(plan.unchanged, bytes == given ? 1 : 0);
+      // Everything before the sound stays, the time of its first sample too.
+      if (header == H && c.bytes.size() >= H) {
+        EXPECT_EQ(Tag(bytes, kWavTimeChunkAt), "bext");
+        EXPECT_TRUE(std::equal(bytes.begin() + 12, bytes.begin() + 20, given.begin() + 12));
+        EXPECT_TRUE(std::equal(bytes.begin() + 48, bytes.begin() + H - 4, given.begin() + 48));
+      }
       if (n > 0) {
         const std::string path = dir.File("repaired.wav");
         std::ofstream(path, std::ios::binary)
@@ -164,12 +179,15 @@ std::uint64_t Le64(const std::vector<std::uint8_t>& b, std::size_t at) {
 }
 
 TEST(Recovery, AWavCutOffPast4GiBBecomesRf64AndAnRf64TakeIsRepairedInPlace) {
+  constexpr std::uint64_t H = kWavHeaderBytes;
   const Recording mono8 = Record(kMono8, 1, 0);
   const Recording stereo = Record(kStereo16, 1, 0);
   ASSERT_FALSE(mono8.afterMore.empty());
   const std::vector<std::uint8_t> mono8Head(mono8.afterMore.begin(), mono8.afterMore.begin() + kWavHeaderBytes);
   const std::vector<std::uint8_t> stereoHead(stereo.afterMore.begin(), stereo.afterMore.begin() + kWavHeaderBytes);
   const std::uint64_t fourGiB = std::uint64_t{1} << 32;
+  // The last whole stereo frame that 32-bit sizes can state (RIFF size at most 2^32 - 1).
+  const std::uint64_t most32 = (fourGiB - 1 + 8 - H) / 4 * 4;
   // An RF64 take: the writer's header as a repair past 4 GiB made it.
   CRepairPlan grown;
   ASSERT_EQ(PlanWavRepair(stereoHead.data(), stereoHead.size(), fourGiB + 1000, &grown), 1);
@@ -186,13 +204,12 @@ TEST(Recovery, AWavCutOffPast4GiBBecomesRf64AndAnRf64TakeIsRepairedInPlace) {
     bool rf64;
   };
   const Case cases[] = {
-      {"stereo, mid-frame past 4 GiB", &stereoHead, fourGiB + 1002, fourGiB + 920, true},
-      {"8-bit mono, odd, past 4 GiB: a pad byte", &mono8Head, fourGiB + 81, fourGiB + 1, true},
-      // RIFF size 2^32 - 4, the last whole frame 32-bit sizes can state.
-      {"just within 32-bit sizes", &stereoHead, fourGiB + 4, fourGiB - 76, false},
-      {"one frame past them", &stereoHead, fourGiB + 11, fourGiB - 72, true},
+      {"stereo, mid-frame past 4 GiB", &stereoHead, H + fourGiB + 922, fourGiB + 920, true},
+      {"8-bit mono, odd, past 4 GiB: a pad byte", &mono8Head, H + fourGiB + 1, fourGiB + 1, true},
+      {"just within 32-bit sizes", &stereoHead, H + most32 + 3, most32, false},
+      {"one frame past them", &stereoHead, H + most32 + 7, most32 + 4, true},
       // An RF64 take stays one, whatever its length now.
-      {"RF64 cut below 4 GiB", &rf64Head, 80 + 4000 + 3, 4000, true},
+      {"RF64 cut below 4 GiB", &rf64Head, H + 4000 + 3, 4000, true},
       {"RF64 with a wrong sample count", &countOff, grown.length, grown.soundBytes, true},
   };
   for (const Case& c : cases) {
@@ -202,11 +219,12 @@ TEST(Recovery, AWavCutOffPast4GiBBecomesRf64AndAnRf64TakeIsRepairedInPlace) {
     EXPECT_EQ(plan.kind, RecordingKind::kWav);
     EXPECT_EQ(plan.unchanged, 0);
     EXPECT_EQ(plan.soundBytes, c.sound);
-    EXPECT_EQ(plan.length, 80 + c.sound + (c.sound & 1));
+    EXPECT_EQ(plan.length, H + c.sound + (c.sound & 1));
     const auto head = Patched(*c.head, plan);
     EXPECT_EQ(Tag(head, 0), c.rf64 ? "RF64" : "RIFF");
     EXPECT_EQ(Tag(head, 12), c.rf64 ? "ds64" : "JUNK");
     EXPECT_EQ(Tag(head, 48), "fmt ");
+    EXPECT_EQ(Tag(head, kWavTimeChunkAt), "bext");
     if (c.rf64) {
       EXPECT_EQ(Le32(head, 4), 0xFFFFFFFFu);
       EXPECT_EQ(Le32(head, kWavDataSizeAt), 0xFFFFFFFFu);
@@ -220,7 +238,7 @@ TEST(Recovery, AWavCutOffPast4GiBBecomesRf64AndAnRf64TakeIsRepairedInPlace) {
     }
     // The pad byte an odd length needs is the one patch past the header.
     const bool padded = (c.sound & 1) != 0;
-    EXPECT_EQ(!plan.patches.empty() && plan.patches.back().offset == 80 + c.sound, padded);
+    EXPECT_EQ(!plan.patches.empty() && plan.patches.back().offset == H + c.sound, padded);
     // Repaired, it needs nothing more.
     CRepairPlan again;
     ASSERT_EQ(PlanWavRepair(head.data(), head.size(), plan.length, &again), 1);
@@ -229,35 +247,35 @@ TEST(Recovery, AWavCutOffPast4GiBBecomesRf64AndAnRf64TakeIsRepairedInPlace) {
   }
   // Cut off between the writer's two steps: ds64 written, "RIFF" not yet "RF64".
   CRepairPlan plan;
-  ASSERT_EQ(PlanWavRepair(stereoHead.data(), stereoHead.size(), fourGiB + 80, &plan), 1);
+  ASSERT_EQ(PlanWavRepair(stereoHead.data(), stereoHead.size(), fourGiB + H, &plan), 1);
   auto halfway = Patched(stereoHead, plan);
   std::copy_n("RIFF", 4, halfway.begin());
   CRepairPlan fromHalfway;
-  ASSERT_EQ(PlanWavRepair(halfway.data(), halfway.size(), fourGiB + 80, &fromHalfway), 1);
+  ASSERT_EQ(PlanWavRepair(halfway.data(), halfway.size(), fourGiB + H, &fromHalfway), 1);
   EXPECT_EQ(fromHalfway.unchanged, 0);
   EXPECT_EQ(Tag(Patched(halfway, fromHalfway), 0), "RF64");
-  EXPECT_EQ(IdentifyRecording(Patched(halfway, fromHalfway).data(), 80), RecordingKind::kWav);
+  EXPECT_EQ(IdentifyRecording(Patched(halfway, fromHalfway).data(), H), RecordingKind::kWav);
 
   // Said to be RF64 with no ds64 chunk written yet: short enough for 32-bit
   // sizes, it is repaired as the plain WAV it is.
   auto unmarked = stereoHead;
   std::copy_n("RF64", 4, unmarked.begin());
   CRepairPlan asRiff;
-  ASSERT_EQ(PlanWavRepair(unmarked.data(), unmarked.size(), 80 + 4 * 1000 + 2, &asRiff), 1);
+  ASSERT_EQ(PlanWavRepair(unmarked.data(), unmarked.size(), H + 4 * 1000 + 2, &asRiff), 1);
   const auto riff = Patched(unmarked, asRiff);
   EXPECT_EQ(Tag(riff, 0), "RIFF");
   EXPECT_EQ(Tag(riff, 12), "JUNK");
-  EXPECT_EQ(Le32(riff, 4), 80u + 4000 - 8);
+  EXPECT_EQ(Le32(riff, 4), H + 4000 - 8);
   EXPECT_EQ(Le32(riff, kWavDataSizeAt), 4000u);
   // Its sizes already those of a finished file: still not left as it is.
   CRepairPlan again;
-  ASSERT_EQ(PlanWavRepair(unmarked.data(), unmarked.size(), 80 + 4000, &again), 1);
+  ASSERT_EQ(PlanWavRepair(unmarked.data(), unmarked.size(), H + 4000, &again), 1);
   std::vector<std::uint8_t> finished = unmarked;
   for (int i = 0; i < 4; ++i) {
-    finished[4 + i] = static_cast<std::uint8_t>((80 + 4000 - 8) >> (8 * i));
+    finished[4 + i] = static_cast<std::uint8_t>((H + 4000 - 8) >> (8 * i));
     finished[kWavDataSizeAt + i] = static_cast<std::uint8_t>(4000 >> (8 * i));
   }
-  ASSERT_EQ(PlanWavRepair(finished.data(), finished.size(), 80 + 4000, &again), 1);
+  ASSERT_EQ(PlanWavRepair(finished.data(), finished.size(), H + 4000, &again), 1);
   EXPECT_EQ(again.unchanged, 0);
   EXPECT_EQ(Tag(Patched(finished, again), 0), "RIFF");
 }

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/system/FileOps.h"
+#include "platform/system/PosixFile.h"
 
 #include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <set>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,3 +130,55 @@ TEST(FileOps, AReplacingCopyKeepsModeOwnerAndSymbolicLinks) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Pattern(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+  return s;
+}
+
+}  // namespace
+
+// Bytes put in front of a file that is being written: the file system moves
+// the rest where it can (a whole number of its blocks), a copy does it
+// elsewhere (tmpfs, or any other length); the rest follows unchanged, and the
+// next write goes to the end. Where the disk has no room the file stays.
+TEST(PosixFile, BytesInsertedAtTheStartPrecedeTheFileOnEveryFileSystemAndAFullDiskLeavesItAsItWas) {
+  CTempDir disk;
+  QTemporaryDir memory(QStringLiteral("/dev/shm/tollisk-test-XXXXXX"));
+  std::vector<std::string> folders = {disk.Path()};
+  if (memory.isValid()) folders.push_back(memory.path().toStdString());
+  const std::string body = Pattern(3 * 1024 * 1024 + 5);  // more than one piece of the copy
+  for (const std::string& folder : folders)
+    for (const std::size_t n : {std::size_t{10}, std::size_t{4096}, std::size_t{8192}}) {
+      SCOPED_TRACE(testing::Message() << folder << ", " << n << " bytes");
+      CPosixFile file;
+      std::string path;
+      ASSERT_EQ(file.CreateUnique(folder, "psu", &path), 1);
+      ASSERT_EQ(file.Write(body.data(), body.size()), body.size());
+      const std::string front = Pattern(n + 3).substr(3);
+      ASSERT_EQ(file.InsertAtStart(front.data(), front.size()), 1);
+      ASSERT_EQ(file.Write("end", 3), 3u);
+      ASSERT_EQ(file.Close(), 1);
+      const std::string all = Read(path);
+      ASSERT_EQ(all.size(), n + body.size() + 3);
+      EXPECT_TRUE(all.compare(0, n, front) == 0);
+      EXPECT_TRUE(all.compare(n, body.size(), body) == 0);
+      EXPECT_EQ(all.substr(n + body.size()), "end");
+    }
+  // A disk that holds no more than the file: the copy finds no room for the
+  // length, and the file keeps what it had. (A size limit is no full disk to
+  // the file system's own move, which needs no room beyond the new blocks.)
+  for (const std::string& folder : folders) {
+    SCOPED_TRACE(folder);
+    CPosixFile file;
+    std::string path;
+    ASSERT_EQ(file.CreateUnique(folder, "psu", &path), 1);
+    ASSERT_EQ(file.Write(body.data(), body.size()), body.size());
+    const std::string front(10, 'x');
+    EXPECT_EQ(WithFileSizeLimit(body.size() + 5, [&] { return file.InsertAtStart(front.data(), front.size()); }), 0);
+    EXPECT_TRUE(Read(path) == body);
+  }
+}
