@@ -884,6 +884,8 @@ int CRecorderEngine::SplitTake(std::unique_ptr<CSoundFile>& next, PastFinished f
   // while the file was made (then at the oldest block: what is lost is lost).
   if (!IndexOfHeard(m_nSplitAt, &m_takeReader.read)) m_takeReader.read = m_nOldest;
   SyncTakeReader();
+  // Each file of a take states when its own first sample was heard.
+  m_pSoundFile->SetStartTime(HeardAt(m_takeReader.read));
   m_nMarksInFile = 0;
   GiveWaitingMarks(HeardOf(m_takeReader.read));
   Diagnostic("split");

@@ -65,6 +65,7 @@ class CFakeOutput final : public IOutputFile {
   int WriteAt(std::uint64_t, const void*, std::size_t) override { return 1; }
   int Seek(std::uint64_t) override { return 1; }
   int Truncate(std::uint64_t) override { return 1; }
+  int InsertAtStart(const void*, std::size_t) override { return 1; }
   int StartSync() override { return 1; }
   int Close() override { return 1; }
   int IsOpen() const override { return 1; }
@@ -161,6 +162,8 @@ class CFakeHost final : public IEngineHost {
     if (onStep) onStep();
   }
   std::uint32_t TakeLimitMinutes() const override { return limitMinutes; }
+  // The wall clock, when a test runs one of its own (nowUs not 0).
+  std::int64_t NowMicroseconds() const override { return nowUs != 0 ? nowUs : IEngineHost::NowMicroseconds(); }
   double TakeStartPauseSeconds() const override { return pauseSeconds; }
   void OnTakeEnded(int how, int drained, std::uint32_t minutes) override {
     ended.push_back({how, drained, minutes, handled});
@@ -192,6 +195,7 @@ class CFakeHost final : public IEngineHost {
   std::vector<std::uint32_t> behind;
   std::vector<int> handledAtBehind;
   std::uint32_t limitMinutes = 600;
+  std::int64_t nowUs = 0;
   double pauseSeconds = 0;
   std::uint32_t splitMinutes = 0;
   std::function<void()> onSplitDue;

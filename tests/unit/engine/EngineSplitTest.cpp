@@ -37,16 +37,21 @@ class EngineSplit : public EngineTest {
     return engine->SplitTake(file, [this](const Written& w) {
       ended.push_back(static_cast<CFakeTake*>(w.file)->blocks);
       endedBlocks.push_back(w.blocks);
+      endedStarts.push_back(w.file->HasStartTime() ? w.file->StartTime() : -1);
     });
   }
   std::vector<std::vector<int>> ended;  // the blocks of each file that ended at a split
   std::vector<std::uint32_t> endedBlocks;
+  std::vector<std::int64_t> endedStarts;  // when each file that ended had its first sample heard
 };
 
 // Split twice, once with the ring wrapped between, and arrivals while the
 // next file is made: the three files hold arrivals 1 .. 85 once each, in order.
 TEST_P(EngineSplit, TheFilesOfASplitTakeJoinIntoEveryBlockOnceInOrder) {
   Start(10);  // 40 blocks, 32 of them held
+  // Blocks come a quarter second apart, by a clock of the test's own.
+  host.nowUs = 1'000'000'000'000'000;
+  host.onArrived = [this] { host.nowUs += 250000; };
   Arrive(5);
   CFakeTake* first = Record(Fake());
   Arrive(10);
@@ -59,6 +64,7 @@ TEST_P(EngineSplit, TheFilesOfASplitTakeJoinIntoEveryBlockOnceInOrder) {
     EXPECT_EQ(w.file, first);
     ended.push_back(first->blocks);
     endedBlocks.push_back(w.blocks);
+    endedStarts.push_back(first->HasStartTime() ? first->StartTime() : -1);
   }),
             1);
   EXPECT_EQ(second, nullptr) << "taken";
@@ -72,6 +78,12 @@ TEST_P(EngineSplit, TheFilesOfASplitTakeJoinIntoEveryBlockOnceInOrder) {
   EXPECT_EQ(ended[1], Seq(16, 78));
   EXPECT_EQ(endedBlocks, (std::vector<std::uint32_t>{15, 63}));
   EXPECT_EQ(static_cast<CFakeTake*>(last.get())->blocks, Seq(79, 85));
+  // Each file states when its own first sample was heard: 15 and 63 blocks
+  // after the one before it.
+  ASSERT_EQ(endedStarts.size(), 2u);
+  ASSERT_TRUE(endedStarts[0] > 0 && endedStarts[1] > 0 && last->HasStartTime());
+  EXPECT_NEAR(static_cast<double>(endedStarts[1] - endedStarts[0]), 15 * 250000.0, 250000);
+  EXPECT_NEAR(static_cast<double>(last->StartTime() - endedStarts[1]), 63 * 250000.0, 250000);
 }
 
 // The split's rows: asked, made, and dropped when the take stops first, or
