@@ -16,7 +16,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -172,7 +174,11 @@ LRESULT CRecorderEngine::OnWaveInData(WPARAM, LPARAM buffer) {
   // The ring always holds whole blocks: a short one is padded with silence.
   if (recorded < m_nBlockBytes) std::memset(block + recorded, 0, m_nBlockBytes - recorded);
 
-  if (m_host != nullptr) m_host->OnBlockArrived(reinterpret_cast<const std::int16_t*>(block), recorded / 2);
+  const auto* samples = reinterpret_cast<const std::int16_t*>(block);
+  int peak = 0;
+  for (std::uint32_t i = 0; i < recorded / 2; ++i) peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
+  m_dLastPeakDbfs = peak == 0 ? kSilenceDbfs : std::max(kSilenceDbfs, 20.0 * std::log10(peak / 32768.0));
+  if (m_host != nullptr) m_host->OnBlockArrived(samples, recorded / 2);
   // Measured only when a take's start is looked for (TakeStartOffset): most
   // blocks leave the ring unasked.
   if (m_nWrite < m_blockLevels.size()) m_blockLevels[m_nWrite] = std::numeric_limits<float>::quiet_NaN();
@@ -595,6 +601,7 @@ void CRecorderEngine::CountLostFrames(std::uint64_t frames) {
 }
 
 LRESULT CRecorderEngine::OnCaptureGap(WPARAM frames, LPARAM) {
+  if (m_bDeviceOpen) m_nCaptureLostFrames += frames;
   CountLostFrames(frames);
   return 0;
 }
@@ -625,6 +632,16 @@ int CRecorderEngine::PastStart(std::uint32_t* start) const {
   const std::uint32_t skip = TakeStartOffset();
   if (buffered == 0 || skip >= buffered) return 0;
   *start = (m_nOldest + skip) % m_nBlocks;
+  return 1;
+}
+
+int CRecorderEngine::PastStartWithin(std::uint32_t seconds, std::uint32_t* start) const {
+  std::uint32_t from = 0;
+  if (!PastStart(&from)) return 0;
+  const std::uint64_t wanted = std::uint64_t{seconds} * 4;
+  if (seconds != 0 && ring::PendingCount(m_nWrite, from, m_nBlocks) > wanted)
+    from = static_cast<std::uint32_t>((m_nWrite + m_nBlocks - wanted) % m_nBlocks);
+  *start = from;
   return 1;
 }
 
