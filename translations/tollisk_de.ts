@@ -285,6 +285,41 @@ den Tollisk-Entwicklern.</translation>
     </message>
 </context>
 <context>
+    <name>Headless</name>
+    <message>
+        <source>Saved the recording as %1</source>
+        <translation>Die Aufnahme wurde als %1 gespeichert</translation>
+    </message>
+    <message>
+        <source>The recording could not be written to the end; what was recorded is kept as %1</source>
+        <translation>Die Aufnahme konnte nicht bis zum Ende geschrieben werden; das Aufgenommene liegt unter %1</translation>
+    </message>
+    <message>
+        <source>Nothing could be written to the recording, so there is none to save; the disk may be full</source>
+        <translation>In die Aufnahme konnte nichts geschrieben werden, daher gibt es keine zu speichern; vielleicht ist der Datenträger voll</translation>
+    </message>
+    <message>
+        <source>The recording could not be given its automatic name; it is kept as %1</source>
+        <translation>Die Aufnahme konnte nicht unter ihrem automatischen Namen gespeichert werden; sie liegt unter %1</translation>
+    </message>
+    <message>
+        <source>Recording stopped: a write to the file failed; the disk may be full</source>
+        <translation>Die Aufnahme wurde angehalten: Das Schreiben in die Datei ist fehlgeschlagen; vielleicht ist der Datenträger voll</translation>
+    </message>
+    <message>
+        <source>A recording file could not be made in %1; is the folder there and not write-protected?</source>
+        <translation>In %1 konnte keine Aufnahmedatei angelegt werden; gibt es den Ordner, und ist er nicht schreibgeschützt?</translation>
+    </message>
+    <message>
+        <source>The last seconds could not be saved: the file could not be written</source>
+        <translation>Die letzten Sekunden konnten nicht gespeichert werden: Die Datei konnte nicht geschrieben werden</translation>
+    </message>
+    <message>
+        <source>Input %1 is back</source>
+        <translation>Eingang %1 ist wieder da</translation>
+    </message>
+</context>
+<context>
     <name>Main</name>
     <message>
         <source>Adjust your input volume up</source>
@@ -403,6 +438,10 @@ den Tollisk-Entwicklern.</translation>
     <message>
         <source>Please enter an integer between %1 and %2.</source>
         <translation>Bitte geben Sie eine ganze Zahl zwischen %1 und %2 ein.</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t start recording!  See the Troubleshooting section of help for more information.</source>
+        <translation>Die Aufnahme konnte nicht beginnen!  Mehr dazu steht unter „Fehlersuche“ in der Hilfe.</translation>
     </message>
     <message>
         <source>Unable to allocate necessary memory!  Closing program.  See the Troubleshooting section of help for more information.</source>

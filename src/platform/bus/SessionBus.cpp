@@ -20,6 +20,31 @@ const QString kInterface = QString::fromLatin1(kBusServiceName);
 class CBusObject : public QObject {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "example.corvane.Tollisk")
+  // Written out so the arguments carry their names.
+  Q_CLASSINFO("D-Bus Introspection",
+              "  <interface name=\"example.corvane.Tollisk\">\n"
+              "    <method name=\"SavePast\">\n"
+              "      <arg name=\"seconds\" type=\"u\" direction=\"in\"/>\n"
+              "      <arg name=\"path\" type=\"s\" direction=\"out\"/>\n"
+              "    </method>\n"
+              "    <method name=\"Record\"/>\n"
+              "    <method name=\"Stop\">\n"
+              "      <arg name=\"path\" type=\"s\" direction=\"out\"/>\n"
+              "    </method>\n"
+              "    <signal name=\"Saved\">\n"
+              "      <arg name=\"path\" type=\"s\"/>\n"
+              "    </signal>\n"
+              "    <signal name=\"InputLost\">\n"
+              "      <arg name=\"source\" type=\"s\"/>\n"
+              "    </signal>\n"
+              "    <signal name=\"InputBack\">\n"
+              "      <arg name=\"source\" type=\"s\"/>\n"
+              "    </signal>\n"
+              "    <property name=\"Recording\" type=\"b\" access=\"read\"/>\n"
+              "    <property name=\"BufferedSeconds\" type=\"d\" access=\"read\"/>\n"
+              "    <property name=\"Level\" type=\"d\" access=\"read\"/>\n"
+              "    <property name=\"LostSeconds\" type=\"d\" access=\"read\"/>\n"
+              "  </interface>\n")
   Q_PROPERTY(bool Recording READ Recording)
   Q_PROPERTY(double BufferedSeconds READ BufferedSeconds)
   Q_PROPERTY(double Level READ Level)

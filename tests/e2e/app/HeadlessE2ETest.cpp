@@ -157,6 +157,12 @@ TEST_F(HeadlessProgram, RecordAndStopGiveATakeAndRefusedCallsSayWhy) {
   UseSimulatedTone(10);
   StartHeadless();
   ASSERT_TRUE(WaitForBuffered(10, 20000));
+  // Introspectable, with the arguments' names.
+  const QString face = Gdbus({QStringLiteral("introspect"), QStringLiteral("--session"), QStringLiteral("--dest"),
+                              kName, QStringLiteral("--object-path"), kPath});
+  for (const char* part : {"SavePast(in  u seconds,", "out s path);", "Stop(out s path);", "Saved(s path);",
+                           "InputLost(s source);", "readonly d BufferedSeconds", "readonly d Level"})
+    EXPECT_TRUE(face.contains(QString::fromLatin1(part))) << part << "\n" << face.toStdString();
   int status = -1;
   QString answer = Call(QStringLiteral("Stop"), {}, &status);
   EXPECT_NE(status, 0);
@@ -261,6 +267,22 @@ TEST_F(HeadlessProgram, FloodedAndLostBusLeavesTheTakeUntouched) {
   QString err;
   EXPECT_TRUE(EndBySignal(program, &err));
   EXPECT_FALSE(err.contains(QStringLiteral("lost"))) << err.toStdString();
+}
+
+// The windowed program offers the same object.
+TEST_F(HeadlessProgram, TheWindowedProgramAnswersOnTheBusToo) {
+  UseSimulatedTone(10);
+  program.setProcessEnvironment(home.Environment());  // offscreen, with scripted boxes
+  program.start(kProgram, {});
+  ASSERT_TRUE(program.waitForStarted(5000));
+  ASSERT_TRUE(WaitForBuffered(10, 20000)) << program.readAllStandardError().toStdString();
+  int status = -1;
+  const QString answer = Call(QStringLiteral("SavePast"), {QStringLiteral("2")}, &status);
+  ASSERT_EQ(status, 0) << answer.toStdString();
+  EXPECT_EQ(Samples(PathIn(answer)), 2 * 44100);
+  QString err;
+  EXPECT_TRUE(EndBySignal(program, &err));
+  EXPECT_FALSE(ShowedABox(err)) << err.toStdString();
 }
 
 }  // namespace
