@@ -32,6 +32,23 @@ const char* const kPastLostText =
 const char* const kResourceConflictText =
     QT_TRANSLATE_NOOP("Message", "Could not intialize Tollisk due to system resource conflicts!");
 
+void CEndRoute::Request() {
+  if (m_handler) {
+    m_handler();
+    return;
+  }
+  m_pending = true;
+  if (m_dialogs != nullptr && m_dialogs->IsDialogShowing()) m_dialogs->CloseDialogs();
+}
+
+void CEndRoute::Watch(std::function<void()> onEnd) {
+  m_handler = std::move(onEnd);
+  if (m_handler && m_pending) {
+    m_pending = false;
+    m_handler();
+  }
+}
+
 CInstanceApp::CInstanceApp(CInstanceServices services) : m_instance(std::move(services)) {}
 
 CInstanceApp::~CInstanceApp() = default;

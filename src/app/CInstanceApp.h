@@ -35,6 +35,25 @@ struct CInstanceServices {
   std::string cannotRunText;
 };
 
+// A request to end the program (a signal, the session's end) reaches the
+// instance's handler while it runs. One that comes before is kept, closes a
+// box start-up is showing (the usage, the lock's failure) so the program ends
+// there instead of waiting for a click nobody may give, and reaches the
+// handler as soon as there is one.
+class CEndRoute {
+ public:
+  explicit CEndRoute(IUserDialogs* dialogs = nullptr) : m_dialogs(dialogs) {}
+  void Request();
+  // Hands over the handler (empty when the instance goes); a kept request runs it at once.
+  void Watch(std::function<void()> onEnd);
+  bool Pending() const { return m_pending; }
+
+ private:
+  std::function<void()> m_handler;
+  IUserDialogs* m_dialogs;
+  bool m_pending = false;
+};
+
 class CInstanceApp {
  public:
   explicit CInstanceApp(CInstanceServices services);

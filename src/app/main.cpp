@@ -92,34 +92,13 @@ int main(int argc, char** argv) {
   CDBusNotifier notifier;
 
   // A signal or the session manager asking the program to end reaches the
-  // main window while it is up. One that comes before the window is kept, and
-  // closes a box start-up is showing (the usage, the lock's failure), so the
-  // program ends there instead of waiting for a click nobody may give.
-  struct EndRoute {
-    std::function<void()> handler;
-    IUserDialogs* dialogs = nullptr;
-    bool pending = false;
-    void Request() {
-      if (handler) {
-        handler();
-        return;
-      }
-      pending = true;
-      if (dialogs != nullptr && dialogs->IsDialogShowing()) dialogs->CloseDialogs();
-    }
-  } endRoute;
-  endRoute.dialogs = dialogs;
+  // main window while it is up.
+  CEndRoute endRoute(dialogs);
   (void)endSignals.Watch([&endRoute] { endRoute.Request(); });
   WatchSessionEnd([&endRoute] { endRoute.Request(); });
 
   CRecorderAppServices services;
-  services.recorder.watchEndRequests = [&endRoute](std::function<void()> onEnd) {
-    endRoute.handler = std::move(onEnd);
-    if (endRoute.handler && endRoute.pending) {
-      endRoute.pending = false;
-      endRoute.handler();
-    }
-  };
+  services.recorder.watchEndRequests = [&endRoute](std::function<void()> onEnd) { endRoute.Watch(std::move(onEnd)); };
   // Registered when the window opens, so a second start never asks the desktop.
   CGlobalShortcut savePastShortcut("save-past", "Save what was just heard");
   services.recorder.watchSavePastShortcut = [&savePastShortcut](std::function<void()> onPress) {
@@ -136,7 +115,7 @@ int main(int argc, char** argv) {
   services.recorder.notifier = &notifier;
   services.recorder.offerSessionBus = true;
   services.dialogs = dialogs;
-  services.endRequested = [&endSignals, &endRoute] { return endSignals.Seen() || endRoute.pending; };
+  services.endRequested = [&endSignals, &endRoute] { return endSignals.Seen() || endRoute.Pending(); };
   services.runtimeFolder = GetUserRuntimeFolder();
   services.activationToken = LauncherActivationToken();
 

@@ -198,7 +198,7 @@ void CHeadlessRecorder::Record(BusReply reply) {
   Answer(reply, CBusAnswer::Done());
 }
 
-void CHeadlessRecorder::Stop(BusReply reply) {
+void CHeadlessRecorder::Stop(const BusReply& reply) {
   if (!m_engine.TakeFile()) return Answer(reply, CBusAnswer::Refused(kBusErrorNoTake, "no take is being recorded"));
   if (!engine::RecordTakenIn(m_engine.Take()))
     return Answer(reply, CBusAnswer::Refused(kBusErrorBusy, "the take is being saved already"));
@@ -355,7 +355,7 @@ void CHeadlessRecorder::BusRecord(BusReply reply) {
   Record(std::move(reply));
 }
 
-void CHeadlessRecorder::BusStop(BusReply reply) { Stop(std::move(reply)); }
+void CHeadlessRecorder::BusStop(BusReply reply) { Stop(reply); }
 
 bool CHeadlessRecorder::BusRecording() const { return m_engine.TakeOpen(); }
 

@@ -92,7 +92,7 @@ class CHeadlessRecorder : public QObject, public IEngineHost, public ISessionCon
   // Record: a take begins with the ring's past. The reply (may be empty) hears how.
   void Record(BusReply reply);
   // Stop: the take is drained, synced and saved under its automatic name.
-  void Stop(BusReply reply);
+  void Stop(const BusReply& reply);
   // The past (at most `seconds`, 0: all the ring holds) to a file of its
   // own, named when written; done hears the path, or why not.
   void SavePast(std::uint32_t seconds, BusReply done);

@@ -68,17 +68,7 @@ int RunHeadless(int argc, char** argv, const std::vector<std::string>& arguments
 
   // A signal reaches the recorder while it runs; one that comes before is
   // kept, and the start ends without running.
-  struct EndRoute {
-    std::function<void()> handler;
-    bool pending = false;
-    void Request() {
-      if (handler) {
-        handler();
-        return;
-      }
-      pending = true;
-    }
-  } endRoute;
+  CEndRoute endRoute;
   (void)endSignals.Watch([&endRoute] { endRoute.Request(); });
 
   CHeadlessServices recorder;
@@ -86,17 +76,11 @@ int RunHeadless(int argc, char** argv, const std::vector<std::string>& arguments
   recorder.sources = dynamic_cast<ICaptureSources*>(waveIn.get());
   recorder.clock = &clock;
   recorder.dialogs = &dialogs;
-  recorder.watchEndRequests = [&endRoute](std::function<void()> onEnd) {
-    endRoute.handler = std::move(onEnd);
-    if (endRoute.handler && endRoute.pending) {
-      endRoute.pending = false;
-      endRoute.handler();
-    }
-  };
+  recorder.watchEndRequests = [&endRoute](std::function<void()> onEnd) { endRoute.Watch(std::move(onEnd)); };
   CInstanceServices instance;
   instance.dialogs = &dialogs;
   instance.runtimeFolder = GetUserRuntimeFolder();
-  instance.endRequested = [&endSignals, &endRoute] { return endSignals.Seen() || endRoute.pending; };
+  instance.endRequested = [&endSignals, &endRoute] { return endSignals.Seen() || endRoute.Pending(); };
 
   CHeadlessApp theApp(instance, recorder);
   const int status = theApp.InitInstance(arguments);

@@ -33,17 +33,7 @@ note "file list: $(wc -l <"$scratch/expected.txt") files"
 unit=$prefix/lib/systemd/user/tollisk.service
 grep -qx "ExecStart=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$TOLLISK_BUILD_DIR/CMakeCache.txt")/bin/tollisk --headless" "$unit" ||
   fail "the unit's ExecStart is not the installed program with --headless: $(grep ExecStart "$unit")"
-if command -v systemd-analyze >/dev/null; then
-  mkdir -p "$scratch/unit"
-  sed "s#^ExecStart=[^ ]*#ExecStart=$prefix/bin/tollisk#" "$unit" >"$scratch/unit/tollisk.service"
-  # Warnings (an unknown key, say) leave the status at 0: any output fails too.
-  systemd-analyze verify --man=no "$scratch/unit/tollisk.service" >"$scratch/verify.txt" 2>&1 ||
-    fail "systemd-analyze verify: $(cat "$scratch/verify.txt")"
-  [ ! -s "$scratch/verify.txt" ] || fail "systemd-analyze verify: $(cat "$scratch/verify.txt")"
-  note "systemd-analyze verify passes on the user unit"
-else
-  note "no systemd-analyze: the user unit is not verified"
-fi
+verify_user_unit "$unit" "$prefix/bin/tollisk"
 
 share=$prefix/share
 desktop=$share/applications/$id.desktop

@@ -95,7 +95,7 @@ class CBusObject : public QObject {
  private:
   void Refuse(const QDBusMessage& message, const char* error, const char* text) {
     message.setDelayedReply(true);
-    m_answer(message, [error, text](BusReply reply) { reply(CBusAnswer::Refused(error, text)); });
+    m_answer(message, [error, text](const BusReply& reply) { reply(CBusAnswer::Refused(error, text)); });
   }
 
   ISessionControl* m_control;
@@ -189,7 +189,7 @@ CSessionBusService::CSessionBusService(ISessionControl* control, QObject* parent
   m_impl->control = control;
   Impl* impl = m_impl.get();
   m_impl->object = std::make_unique<CBusObject>(
-      control, [impl](const QDBusMessage& message, std::function<void(BusReply)> run) { impl->Answer(message, run); });
+      control, [impl](const QDBusMessage& message, const std::function<void(BusReply)>& run) { impl->Answer(message, run); });
   m_impl->retry.setInterval(kRetryMs);
   // The same timer looks after an offered connection: a bus that went away
   // is tried again until it answers.
