@@ -586,14 +586,16 @@ Auf langsameren Prozessoren kann das System hängen bleiben.</translation>
         <translation>Beim Schreiben der letzten Sekunden in eine Datei ist ein Fehler aufgetreten!  Bitte stellen Sie sicher, dass genug Speicherplatz frei ist und der Ordner nicht schreibgeschützt ist.</translation>
     </message>
     <message>
-        <source>Usage:  tollisk [/a MINS | /s]
+        <source>Usage:  tollisk [--headless] [/a MINS | /s]
 
   /a	Automatically record for MINS minutes
-  /s	Save the last seconds that the running Tollisk heard</source>
-        <translation>Aufruf:  tollisk [/a MINUTEN | /s]
+  /s	Save the last seconds that the running Tollisk heard
+  --headless	Run without a window</source>
+        <translation>Aufruf:  tollisk [--headless] [/a MINUTEN | /s]
 
   /a	MINUTEN Minuten lang automatisch aufnehmen
-  /s	Die letzten Sekunden speichern, die das laufende Tollisk gehört hat</translation>
+  /s	Die letzten Sekunden speichern, die das laufende Tollisk gehört hat
+  --headless	Ohne Fenster laufen</translation>
     </message>
     <message>
         <source>Wave Files</source>

@@ -10,9 +10,9 @@
 
 // Shown in the user's language, so start-up installs the translation before it reads the command line.
 const char* const kUsageText = QT_TRANSLATE_NOOP("Message",
-                                                 "Usage:  tollisk [/a MINS | /s]\n\n  /a\tAutomatically record for "
-                                                 "MINS minutes\n  /s\tSave the last seconds that the running Tollisk "
-                                                 "heard");
+                                                 "Usage:  tollisk [--headless] [/a MINS | /s]\n\n  /a\tAutomatically "
+                                                 "record for MINS minutes\n  /s\tSave the last seconds that the "
+                                                 "running Tollisk heard\n  --headless\tRun without a window");
 
 std::int32_t LeadingInteger(std::string_view text) {
   std::size_t i = 0;

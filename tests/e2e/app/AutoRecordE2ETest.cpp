@@ -94,8 +94,9 @@ TEST(ProgramEndToEnd, WrongCommandLinePrintsTheUsage) {
   ASSERT_TRUE(p.waitForFinished(10000));
   EXPECT_EQ(p.exitCode(), 0);
   EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()),
-            QStringLiteral("[tollisk] Usage:  tollisk [/a MINS | /s]\n\n  /a\tAutomatically record for MINS minutes\n  "
-                           "/s\tSave the last seconds that the running Tollisk heard\n"));
+            QStringLiteral("[tollisk] Usage:  tollisk [--headless] [/a MINS | /s]\n\n  /a\tAutomatically record for "
+                           "MINS minutes\n  /s\tSave the last seconds that the running Tollisk heard\n  "
+                           "--headless\tRun without a window\n"));
   EXPECT_TRUE(home.Recordings().isEmpty());
 }
 

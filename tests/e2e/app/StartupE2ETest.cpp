@@ -234,8 +234,9 @@ TEST(StartupE2E, TheUsageBoxSpeaksTheSessionsLanguage) {
   EXPECT_GE(TerminateTimed(p), 0);
   ASSERT_TRUE(shown) << err.toStdString();
   const char* const german =
-      " box text Aufruf:  tollisk [/a MINUTEN | /s]\\n\\n  /a\\tMINUTEN Minuten lang automatisch aufnehmen\\n"
-      "  /s\\tDie letzten Sekunden speichern, die das laufende Tollisk geh\xc3\xb6rt hat\n";
+      " box text Aufruf:  tollisk [--headless] [/a MINUTEN | /s]\\n\\n  /a\\tMINUTEN Minuten lang automatisch "
+      "aufnehmen\\n  /s\\tDie letzten Sekunden speichern, die das laufende Tollisk geh\xc3\xb6rt hat\\n  "
+      "--headless\\tOhne Fenster laufen\n";
   EXPECT_TRUE(err.contains(german)) << err.toStdString();
 }
 

@@ -60,8 +60,9 @@ TEST(StartupBinaryTest, WrongArgumentsPrintTheUsageAndEnd) {
     EXPECT_EQ(p.exitCode(), 0);
     const QString err = QString::fromUtf8(p.readAllStandardError());
     EXPECT_TRUE(
-        err.contains(QStringLiteral("[tollisk] Usage:  tollisk [/a MINS | /s]\n\n  /a\tAutomatically record for "
-                                    "MINS minutes\n  /s\tSave the last seconds that the running Tollisk heard\n")))
+        err.contains(QStringLiteral("[tollisk] Usage:  tollisk [--headless] [/a MINS | /s]\n\n  /a\tAutomatically "
+                                    "record for MINS minutes\n  /s\tSave the last seconds that the running Tollisk "
+                                    "heard\n  --headless\tRun without a window\n")))
         << err.toStdString();
     EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
   }
@@ -89,17 +90,17 @@ TEST(StartupBinaryTest, TheTerminalGetsTheUsageAndVersionAndNoDisplayIsOneLine) 
        true,
        true,
        0,
-       "Usage:  tollisk [/a MINS | /s]\r\n\r\n  /a\tAutomatically record for MINS minutes\r\n  /s\tSave the last "
-       "seconds "
-       "that the running Tollisk heard\r\n",
+       "Usage:  tollisk [--headless] [/a MINS | /s]\r\n\r\n  /a\tAutomatically record for MINS minutes\r\n  "
+       "/s\tSave the last seconds that the running Tollisk heard\r\n  --headless\tRun without a window\r\n",
        "[tollisk] Usage:"},
       {"--help on a German terminal",
        {"--help"},
        true,
        true,
        0,
-       "Aufruf:  tollisk [/a MINUTEN | /s]\r\n\r\n  /a\tMINUTEN Minuten lang automatisch aufnehmen\r\n  /s\tDie "
-       "letzten Sekunden speichern, die das laufende Tollisk geh\u00f6rt hat\r\n",
+       "Aufruf:  tollisk [--headless] [/a MINUTEN | /s]\r\n\r\n  /a\tMINUTEN Minuten lang automatisch "
+       "aufnehmen\r\n  /s\tDie letzten Sekunden speichern, die das laufende Tollisk geh\u00f6rt hat\r\n  "
+       "--headless\tOhne Fenster laufen\r\n",
        "",
        "de_DE.UTF-8"},
       {"--version on a terminal", {"--version"}, true, true, 0, "Tollisk 3.4\r\n", "[tollisk] Usage:"},
