@@ -269,6 +269,37 @@ TEST_F(HeadlessProgram, FloodedAndLostBusLeavesTheTakeUntouched) {
   EXPECT_FALSE(err.contains(QStringLiteral("lost"))) << err.toStdString();
 }
 
+// A take cut off by a kill is recovered by the next start without a window,
+// which says so on standard error and records on.
+TEST_F(HeadlessProgram, ATakeCutOffIsRecoveredAtTheNextStart) {
+  UseSimulatedTone(10);
+  StartHeadless();
+  ASSERT_TRUE(WaitForBuffered(10, 20000));
+  int status = -1;
+  ASSERT_EQ(Call(QStringLiteral("Record"), {}, &status), QStringLiteral("()"));
+  // Once two seconds of it are on disk, a kill gives it no chance to be saved.
+  ASSERT_EQ(home.Recordings().size(), 1);
+  const QString temp = home.Recording(home.Recordings().first());
+  EXPECT_TRUE(home.Recordings().first().startsWith(QStringLiteral("psu"))) << temp.toStdString();
+  QDeadlineTimer up(20000);
+  while (QFileInfo(temp).size() < kWavHeader + 8 * kBlock && !up.hasExpired()) QThread::msleep(20);
+  program.kill();
+  ASSERT_TRUE(program.waitForFinished(5000));
+
+  StartHeadless();
+  ASSERT_TRUE(WaitForBuffered(10, 20000));
+  QString err;
+  EXPECT_TRUE(ReadUntil(
+      program, &err, [](const QString& e) { return e.contains("A recording that was cut off has been recovered as "); },
+      10000))
+      << err.toStdString();
+  const QString take = AutomaticRecording(home);
+  ASSERT_FALSE(take.isEmpty());
+  EXPECT_GE(Samples(take), 2 * 44100);
+  QString rest;
+  EXPECT_TRUE(EndBySignal(program, &rest));
+}
+
 // The windowed program offers the same object.
 TEST_F(HeadlessProgram, TheWindowedProgramAnswersOnTheBusToo) {
   UseSimulatedTone(10);
