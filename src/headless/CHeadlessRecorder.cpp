@@ -34,8 +34,8 @@ const char kCaptureFailedText[] = QT_TRANSLATE_NOOP(
 const char kPastSavedText[] = QT_TRANSLATE_NOOP("Main", "Saved the last %1 s as %2");
 // Standard error's lines in place of the window's message line and boxes.
 const char kTakeSavedText[] = QT_TRANSLATE_NOOP("Headless", "Saved the recording as %1");
-const char kTakeKeptText[] = QT_TRANSLATE_NOOP(
-    "Headless", "The recording could not be written to the end; what was recorded is kept as %1");
+const char kTakeKeptText[] =
+    QT_TRANSLATE_NOOP("Headless", "The recording could not be written to the end; what was recorded is kept as %1");
 const char kTakeEmptyText[] = QT_TRANSLATE_NOOP(
     "Headless", "Nothing could be written to the recording, so there is none to save; the disk may be full");
 const char kTakeNotNamedText[] =
@@ -333,7 +333,7 @@ LRESULT CHeadlessRecorder::OnRemoteCommand(WPARAM wParam, LPARAM lParam) {
     BusReply done;
     if (const auto reply = static_cast<std::uintptr_t>(lParam); reply != 0) {
       done = [this, reply](const CBusAnswer& answer) {
-        m_remoteServer.Report(reply, answer.done                          ? kRemotePastSaved
+        m_remoteServer.Report(reply, answer.done                            ? kRemotePastSaved
                                      : answer.error == kBusErrorNothingHeld ? kRemotePastNothingHeld
                                                                             : kRemotePastFailed);
       };

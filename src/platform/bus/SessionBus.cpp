@@ -9,10 +9,12 @@
 #include <QDBusMessage>
 #include <QRegularExpression>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
-constexpr int kRetryMs = 1000;
+constexpr int kFirstRetryMs = 1000;
+constexpr int kLongestRetryMs = 32000;
 const QString kInterface = QString::fromLatin1(kBusServiceName);
 
 // The object the bus sees. Its slots and properties are the interface; Qt
@@ -111,6 +113,7 @@ struct CSessionBusService::Impl {
   int connections = 0;
   bool offered = false;
   QTimer retry;
+  int retryMs = kFirstRetryMs;
 
   QDBusConnection Connection() const { return QDBusConnection(connectionName); }
 
@@ -129,9 +132,9 @@ struct CSessionBusService::Impl {
                                       : message.createReply(QString::fromStdString(answer.value)));
         return;
       }
-      (void)connection.send(message.createErrorReply(kInterface + QStringLiteral(".Error.") +
-                                                         QString::fromStdString(answer.error),
-                                                     QString::fromStdString(answer.text)));
+      (void)connection.send(
+          message.createErrorReply(kInterface + QStringLiteral(".Error.") + QString::fromStdString(answer.error),
+                                   QString::fromStdString(answer.text)));
     });
   }
 
@@ -189,23 +192,39 @@ CSessionBusService::CSessionBusService(ISessionControl* control, QObject* parent
   m_impl->control = control;
   Impl* impl = m_impl.get();
   m_impl->object = std::make_unique<CBusObject>(
-      control, [impl](const QDBusMessage& message, const std::function<void(BusReply)>& run) { impl->Answer(message, run); });
-  m_impl->retry.setInterval(kRetryMs);
-  // The same timer looks after an offered connection: a bus that went away
-  // is tried again until it answers.
-  connect(&m_impl->retry, &QTimer::timeout, this, [impl] {
-    if (impl->offered && impl->Connection().isConnected()) return;
-    if (impl->offered) Diagnostic("session bus: gone");
-    (void)impl->TryOffer();
-  });
+      control,
+      [impl](const QDBusMessage& message, const std::function<void(BusReply)>& run) { impl->Answer(message, run); });
+  m_impl->retry.setSingleShot(true);
+  connect(&m_impl->retry, &QTimer::timeout, this, &CSessionBusService::Retry);
 }
 
 CSessionBusService::~CSessionBusService() { Withdraw(); }
 
 int CSessionBusService::Offer() {
-  const bool offered = m_impl->TryOffer();
-  m_impl->retry.start();
-  return offered ? 1 : 0;
+  m_impl->retryMs = kFirstRetryMs;
+  Retry();
+  return m_impl->offered ? 1 : 0;
+}
+
+void CSessionBusService::Retry() {
+  if (m_impl->TryOffer()) {
+    m_impl->retryMs = kFirstRetryMs;
+    // The connection tells when its bus goes away.
+    (void)m_impl->Connection().connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"),
+                                       QStringLiteral("org.freedesktop.DBus.Local"), QStringLiteral("Disconnected"),
+                                       this, SLOT(OnDisconnected()));
+    return;
+  }
+  m_impl->retry.start(m_impl->retryMs);
+  m_impl->retryMs = std::min(m_impl->retryMs * 2, kLongestRetryMs);
+}
+
+void CSessionBusService::OnDisconnected() {
+  if (!m_impl->offered) return;
+  Diagnostic("session bus: gone");
+  m_impl->Drop();
+  m_impl->retryMs = kFirstRetryMs;
+  m_impl->retry.start(m_impl->retryMs);
 }
 
 void CSessionBusService::Withdraw() {

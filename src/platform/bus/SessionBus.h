@@ -12,8 +12,10 @@
 // Each call is answered when the instance has done it (a save of the past
 // once the file is named), so a caller may wait for the path; a call is
 // refused while too many saves wait already, so a flood of calls cannot pile
-// up open files. When the bus goes away the service tries again every
-// second, and offers itself once the bus is back. User-interface thread only.
+// up open files. When the bus goes away (the connection says so) the service
+// tries again after 1 s, then after waits that double up to 32 s, and offers
+// itself once the bus is back; an offered service wakes for nothing but its
+// calls. User-interface thread only.
 
 #include <QObject>
 #include <cstdint>
@@ -66,8 +68,7 @@ class CSessionBusService : public QObject {
   ~CSessionBusService() override;
 
   // Offers the object and takes the name on the session bus; when there is
-  // no bus (or the name is another's), tries again every second. 1 when
-  // offered now.
+  // no bus (or the name is another's), tries again later. 1 when offered now.
   int Offer();
   // Leaves the bus: the name is released and no call is taken any more.
   void Withdraw();
@@ -80,7 +81,11 @@ class CSessionBusService : public QObject {
   // Saves of the past that wait for their reply beyond this are refused.
   static constexpr int kMaxWaitingSaves = 16;
 
+ private slots:
+  void OnDisconnected();
+
  private:
+  void Retry();
   struct Impl;
   std::unique_ptr<Impl> m_impl;
 };

@@ -4,8 +4,8 @@
 // of /s reaches it, a signal saves its take, and refused calls, a flood of
 // calls and a bus that goes and comes back leave a take that runs untouched.
 
-#include "support/PrivateBus.h"
 #include "ProgramE2E.h"
+#include "support/PrivateBus.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -125,8 +125,8 @@ TEST_F(HeadlessProgram, SavePastReturnsTheFileOfTheLastFiveSecondsAndSignalsIt) 
   StartHeadless();
   ASSERT_TRUE(WaitForBuffered(6, 20000)) << program.readAllStandardError().toStdString();
   monitor.setProcessEnvironment(Environment());
-  monitor.start(QStringLiteral("gdbus"), {QStringLiteral("monitor"), QStringLiteral("--session"),
-                                          QStringLiteral("--dest"), kName});
+  monitor.start(QStringLiteral("gdbus"),
+                {QStringLiteral("monitor"), QStringLiteral("--session"), QStringLiteral("--dest"), kName});
   ASSERT_TRUE(monitor.waitForStarted(5000));
   QString heard;
   ASSERT_TRUE(ReadOutputUntil(monitor, &heard, QStringLiteral("is owned by")));
@@ -166,7 +166,8 @@ TEST_F(HeadlessProgram, RecordAndStopGiveATakeAndRefusedCallsSayWhy) {
   int status = -1;
   QString answer = Call(QStringLiteral("Stop"), {}, &status);
   EXPECT_NE(status, 0);
-  EXPECT_TRUE(answer.contains("example.corvane.Tollisk.Error.NoTake: no take is being recorded")) << answer.toStdString();
+  EXPECT_TRUE(answer.contains("example.corvane.Tollisk.Error.NoTake: no take is being recorded"))
+      << answer.toStdString();
 
   EXPECT_EQ(Call(QStringLiteral("Record"), {}, &status), QStringLiteral("()"));
   EXPECT_EQ(status, 0);
