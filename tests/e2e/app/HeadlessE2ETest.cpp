@@ -301,6 +301,21 @@ TEST_F(HeadlessProgram, ATakeCutOffIsRecoveredAtTheNextStart) {
   EXPECT_TRUE(EndBySignal(program, &rest));
 }
 
+// /a without a window: the minute is saved under its automatic name, and the run ends.
+TEST_F(HeadlessProgram, AutoRecordSavesTheMinuteAndEnds) {
+  UseSimulatedTone(100);
+  program.setProcessEnvironment(Environment());
+  program.start(kProgram, {QStringLiteral("--headless"), QStringLiteral("/a"), QStringLiteral("1")});
+  ASSERT_TRUE(program.waitForStarted(5000));
+  QString err;
+  ASSERT_TRUE(WaitForEnd(program, 30000, &err)) << err.toStdString();
+  EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
+  const QString take = AutomaticRecording(home);
+  ASSERT_FALSE(take.isEmpty());
+  EXPECT_EQ(QFileInfo(take).size(), kOneMinuteFile);
+  EXPECT_TRUE(err.contains(QStringLiteral("Saved the recording as ") + take)) << err.toStdString();
+}
+
 // The windowed program offers the same object.
 TEST_F(HeadlessProgram, TheWindowedProgramAnswersOnTheBusToo) {
   UseSimulatedTone(10);
