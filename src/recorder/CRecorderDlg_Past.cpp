@@ -127,5 +127,5 @@ void CRecorderDlg::BusSavePast(std::uint32_t seconds, BusReply reply) {
           return reply(CBusAnswer::Refused(kBusErrorNothingHeld, "the ring holds no sound yet"));
         reply(CBusAnswer::Refused(kBusErrorFailed, "the last seconds could not be saved"));
       },
-      seconds);
+      false, seconds);
 }
