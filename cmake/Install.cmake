@@ -71,6 +71,10 @@ add_dependencies(tollisk tollisk_help)
 install(FILES "${TOLLISK_DESKTOP_FILE}" DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES "${TOLLISK_METAINFO_FILE}" DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES "${TOLLISK_MAN_PAGE}" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The systemd user unit of the run without a window (systemctl --user enable --now tollisk).
+set(TOLLISK_SERVICE_FILE "${CMAKE_BINARY_DIR}/tollisk.service")
+configure_file(${PROJECT_SOURCE_DIR}/res/tollisk.service.in "${TOLLISK_SERVICE_FILE}" @ONLY)
+install(FILES "${TOLLISK_SERVICE_FILE}" DESTINATION lib/systemd/user)
 install(FILES ${TOLLISK_HELP_FILES} DESTINATION ${TOLLISK_HELP_SUBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/res/copyright DESTINATION ${TOLLISK_DOC_SUBDIR})
 # The doc folder points at the help pages for whoever looks for them there: a

@@ -329,6 +329,41 @@ den Tollisk-Entwicklern.</translation>
     </message>
 </context>
 <context>
+    <name>Headless</name>
+    <message>
+        <source>Saved the recording as %1</source>
+        <translation>Die Aufnahme wurde als %1 gespeichert</translation>
+    </message>
+    <message>
+        <source>The recording could not be written to the end; what was recorded is kept as %1</source>
+        <translation>Die Aufnahme konnte nicht bis zum Ende geschrieben werden; das Aufgenommene liegt unter %1</translation>
+    </message>
+    <message>
+        <source>Nothing could be written to the recording, so there is none to save; the disk may be full</source>
+        <translation>In die Aufnahme konnte nichts geschrieben werden, daher gibt es keine zu speichern; vielleicht ist der Datenträger voll</translation>
+    </message>
+    <message>
+        <source>The recording could not be given its automatic name; it is kept as %1</source>
+        <translation>Die Aufnahme konnte nicht unter ihrem automatischen Namen gespeichert werden; sie liegt unter %1</translation>
+    </message>
+    <message>
+        <source>Recording stopped: a write to the file failed; the disk may be full</source>
+        <translation>Die Aufnahme wurde angehalten: Das Schreiben in die Datei ist fehlgeschlagen; vielleicht ist der Datenträger voll</translation>
+    </message>
+    <message>
+        <source>A recording file could not be made in %1; is the folder there and not write-protected?</source>
+        <translation>In %1 konnte keine Aufnahmedatei angelegt werden; gibt es den Ordner, und ist er nicht schreibgeschützt?</translation>
+    </message>
+    <message>
+        <source>The last seconds could not be saved: the file could not be written</source>
+        <translation>Die letzten Sekunden konnten nicht gespeichert werden: Die Datei konnte nicht geschrieben werden</translation>
+    </message>
+    <message>
+        <source>Input %1 is back</source>
+        <translation>Eingang %1 ist wieder da</translation>
+    </message>
+</context>
+<context>
     <name>Main</name>
     <message>
         <source>Adjust your input volume up</source>
@@ -467,6 +502,10 @@ den Tollisk-Entwicklern.</translation>
     <message>
         <source>Please enter an integer between %1 and %2.</source>
         <translation>Bitte geben Sie eine ganze Zahl zwischen %1 und %2 ein.</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t start recording!  See the Troubleshooting section of help for more information.</source>
+        <translation>Die Aufnahme konnte nicht beginnen!  Mehr dazu steht unter „Fehlersuche“ in der Hilfe.</translation>
     </message>
     <message>
         <source>Unable to allocate necessary memory!  Closing program.  See the Troubleshooting section of help for more information.</source>
@@ -627,22 +666,24 @@ Auf langsameren Prozessoren kann das System hängen bleiben.</translation>
         <translation>Beim Schreiben der letzten Sekunden in eine Datei ist ein Fehler aufgetreten!  Bitte stellen Sie sicher, dass genug Speicherplatz frei ist und der Ordner nicht schreibgeschützt ist.</translation>
     </message>
     <message>
-        <source>Usage:  tollisk [/a MINS | /s [new] | /split | /m | /tray]
+        <source>Usage:  tollisk [--headless] [/a MINS | /s [new] | /split | /m | /tray]
 
   /a	Automatically record for MINS minutes
   /s	Save the last seconds that the running Tollisk heard
   /s new	Save what it heard since its last save
   /split	Go on recording in a new file
   /m	Mark this moment in the recording
-  /tray	Start in the system tray, as at login</source>
-        <translation>Aufruf:  tollisk [/a MINUTEN | /s [new] | /split | /m | /tray]
+  /tray	Start in the system tray, as at login
+  --headless	Run without a window</source>
+        <translation>Aufruf:  tollisk [--headless] [/a MINUTEN | /s [new] | /split | /m | /tray]
 
   /a	MINUTEN Minuten lang automatisch aufnehmen
   /s	Die letzten Sekunden speichern, die das laufende Tollisk gehört hat
   /s new	Speichern, was es seit dem letzten Speichern gehört hat
   /split	In einer neuen Datei weiter aufnehmen
   /m	Diesen Moment in der Aufnahme markieren
-  /tray	Im Systembereich starten, wie bei der Anmeldung</translation>
+  /tray	Im Systembereich starten, wie bei der Anmeldung
+  --headless	Ohne Fenster laufen</translation>
     </message>
     <message>
         <source>Wave Files</source>

@@ -11,11 +11,12 @@
 
 // Shown in the user's language, so start-up installs the translation before it reads the command line.
 const char* const kUsageText = QT_TRANSLATE_NOOP("Message",
-                                                 "Usage:  tollisk [/a MINS | /s [new] | /split | /m | /tray]\n\n  /a\t"
-                                                 "Automatically record for MINS minutes\n  /s\tSave the last seconds "
+                                                 "Usage:  tollisk [--headless] [/a MINS | /s [new] | /split | /m | /tray]\n\n"
+                                                 "  /a\tAutomatically record for MINS minutes\n  /s\tSave the last seconds "
                                                  "that the running Tollisk heard\n  /s new\tSave what it heard since "
                                                  "its last save\n  /split\tGo on recording in a new file\n  /m\tMark "
-                                                 "this moment in the recording\n  /tray\tStart in the system tray, as at login");
+                                                 "this moment in the recording\n  /tray\tStart in the system tray, as at "
+                                                 "login\n  --headless\tRun without a window");
 
 std::int32_t LeadingInteger(std::string_view text) {
   std::size_t i = 0;

@@ -1,51 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The application object: claims the per-user lock, reads the command line and
-// either hands the request to the running instance or runs the main window
-// until it closes.
+// The application object of the windowed program: the instance is the main
+// window, run until it closes.
 
-#include "platform/ipc/RemoteChannel.h"
+#include "app/CInstanceApp.h"
 #include "recorder/RecorderServices.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 class CRecorderDlg;
-class CSingleInstanceLock;
-class IUserDialogs;
 
-struct CRecorderAppServices {
+struct CRecorderAppServices : CInstanceServices {
   // Handed on to the main window, with the request socket's path filled in.
   CRecorderServices recorder;
-  IUserDialogs* dialogs = nullptr;
-  std::string runtimeFolder;  // where the lock and the request socket live; empty: none
-  // Whether the program was asked to end (a signal, the session's end) before
-  // its window was up; empty: never.
-  std::function<bool()> endRequested;
-  int handOverTimeoutMs = 3000;  // how long a second start waits for the first to take its request
-  int endingWaitMs = 10000;      // how long it waits for the lock of an instance that refused, as it is ending
-  // How long a second start of /s waits for word of the save it handed over
-  // (the instance sends some every second while the save runs).
-  int pastResultIdleMs = 10 * kRemoteKeepAliveMs;
-  // The launcher's activation token, handed over with a second start's request
-  // so the running window may come to the front on Wayland; empty: none.
-  std::string activationToken;
 };
 
-class CRecorderApp {
+class CRecorderApp : public CInstanceApp {
  public:
   explicit CRecorderApp(CRecorderAppServices services);
-  virtual ~CRecorderApp();
-
-  // arguments: those after the program's name. The program's exit status: 0,
-  // or 1 when the lock could not be made, when the window could not start
-  // capture, when a second start's request was
-  // not taken by the running instance and that instance did not end within
-  // the wait either, or when a save of the past it handed over failed.
-  int InitInstance(const std::vector<std::string>& arguments);
+  ~CRecorderApp() override;
 
  protected:
   // Constructs the main window, passes it the minutes (and the start in the
@@ -55,29 +30,13 @@ class CRecorderApp {
   virtual void RunMainWindow(std::uint32_t minutes);
   virtual void DestroyMainWindow();
 
-  // A second start hands the minutes to the running instance: true once it
-  // acknowledged them. Otherwise the lock is tried again, for a while when the
-  // instance refused as it is ending; when it is had, this start is to run as
-  // the instance.
-  // The request: the minutes, or kRemoteSavePast; *result: how a save of the
-  // past handed over ended.
-  bool HandOver(CSingleInstanceLock& lock, std::uint32_t minutes, RemoteResult* result);
-  // The exit status of a start that handed its request over; a save of the
-  // past that did not end in a file is said on standard error.
-  static int ReportHandedOver(RemoteResult result);
-
   CRecorderAppServices m_services;
   std::unique_ptr<CRecorderDlg> m_pMainWnd;
-  // /tray: the window starts in the tray, as the tray-only style starts.
-  bool m_bStartInTray = false;
+
+ private:
+  int RunInstance(std::uint32_t minutes) override;
+  void AfterRelease() override { DestroyMainWindow(); }
 };
 
 // The executable's file name without its extension, from the path it was started by.
 std::string ApplicationNameFromPath(const std::string& path);
-
-extern const char* const kResourceConflictText;
-extern const char* const kHandOverFailedText;
-extern const char* const kNothingBufferedText;
-extern const char* const kPastNotSavedText;
-extern const char* const kPastNothingHeldText;
-extern const char* const kPastLostText;

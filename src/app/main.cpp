@@ -3,7 +3,8 @@
 
 #include "app/CAutoRecordCommandLine.h"
 #include "app/CRecorderApp.h"
-#include "app/CaptureDevice.h"
+#include "headless/HeadlessRun.h"
+#include "platform/capture/CaptureDevice.h"
 #include "platform/capture/CaptureSources.h"
 #include "platform/ipc/ActivationToken.h"
 #include "platform/ipc/SingleInstance.h"
@@ -30,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 int main(int argc, char** argv) {
@@ -41,17 +43,25 @@ int main(int argc, char** argv) {
   // The caption of message boxes that name none: the name the program was started by.
   SetApplicationName(ApplicationNameFromPath(argc > 0 ? argv[0] : "tollisk"));
   std::vector<std::string> arguments;
-  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  // --headless, anywhere on the line: no display, no window, no QApplication.
+  bool headless = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--headless")
+      headless = true;
+    else
+      arguments.emplace_back(argv[i]);
+  }
   {
     const TerminalRequest request = TerminalRequestIn(arguments);
     if (request == TerminalRequest::kHelp)
       PrintOnTerminal(TrBeforeStart(DefaultTranslationsFolder(), "Message", kUsageText).c_str());
     if (request == TerminalRequest::kVersion) PrintOnTerminal(VersionLine().c_str());
+    if (request == TerminalRequest::kNone && headless) return RunHeadless(argc, argv, arguments, endSignals);
     // Qt would abort without a display; the user is told in one line instead.
     if (!DisplayAvailable()) {
       if (request != TerminalRequest::kNone) return 0;
-      ReportOnTerminal(kNoDisplayText);
-      return 1;
+      // A running instance (one without a window, say) still takes the request.
+      return HandOverWithoutDisplay(argc, argv, arguments, kNoDisplayText);
     }
   }
   // The command line is the program's alone: Qt would take out and act on its
@@ -82,34 +92,13 @@ int main(int argc, char** argv) {
   CDBusNotifier notifier;
 
   // A signal or the session manager asking the program to end reaches the
-  // main window while it is up. One that comes before the window is kept, and
-  // closes a box start-up is showing (the usage, the lock's failure), so the
-  // program ends there instead of waiting for a click nobody may give.
-  struct EndRoute {
-    std::function<void()> handler;
-    IUserDialogs* dialogs = nullptr;
-    bool pending = false;
-    void Request() {
-      if (handler) {
-        handler();
-        return;
-      }
-      pending = true;
-      if (dialogs != nullptr && dialogs->IsDialogShowing()) dialogs->CloseDialogs();
-    }
-  } endRoute;
-  endRoute.dialogs = dialogs;
+  // main window while it is up.
+  CEndRoute endRoute(dialogs);
   (void)endSignals.Watch([&endRoute] { endRoute.Request(); });
   WatchSessionEnd([&endRoute] { endRoute.Request(); });
 
   CRecorderAppServices services;
-  services.recorder.watchEndRequests = [&endRoute](std::function<void()> onEnd) {
-    endRoute.handler = std::move(onEnd);
-    if (endRoute.handler && endRoute.pending) {
-      endRoute.pending = false;
-      endRoute.handler();
-    }
-  };
+  services.recorder.watchEndRequests = [&endRoute](std::function<void()> onEnd) { endRoute.Watch(std::move(onEnd)); };
   // Registered when the window opens, so a second start never asks the desktop.
   CGlobalShortcut savePastShortcut("save-past", "Save what was just heard");
   services.recorder.watchSavePastShortcut = [&savePastShortcut](std::function<void()> onPress) {
@@ -124,8 +113,9 @@ int main(int argc, char** argv) {
   services.recorder.menus = &menus;
   services.recorder.desktop = &desktop;
   services.recorder.notifier = &notifier;
+  services.recorder.offerSessionBus = true;
   services.dialogs = dialogs;
-  services.endRequested = [&endSignals, &endRoute] { return endSignals.Seen() || endRoute.pending; };
+  services.endRequested = [&endSignals, &endRoute] { return endSignals.Seen() || endRoute.Pending(); };
   services.runtimeFolder = GetUserRuntimeFolder();
   services.activationToken = LauncherActivationToken();
 

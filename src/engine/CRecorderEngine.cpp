@@ -17,7 +17,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -220,12 +222,15 @@ LRESULT CRecorderEngine::OnWaveInData(WPARAM, LPARAM buffer) {
   // The ring always holds whole blocks: a short one is padded with silence.
   if (recorded < m_nBlockBytes) std::memset(block + recorded, 0, m_nBlockBytes - recorded);
 
-  if (m_host != nullptr) m_host->OnBlockArrived(reinterpret_cast<const std::int16_t*>(block), recorded / 2);
+  const auto* samples = reinterpret_cast<const std::int16_t*>(block);
+  int peak = 0;
+  for (std::uint32_t i = 0; i < recorded / 2; ++i) peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
+  m_dLastPeakDbfs = peak == 0 ? kSilenceDbfs : std::max(kSilenceDbfs, 20.0 * std::log10(peak / 32768.0));
+  if (m_host != nullptr) m_host->OnBlockArrived(samples, recorded / 2);
   // Measured only when a take's start is looked for (TakeStartOffset, the
   // sound-start rule): otherwise most blocks leave the ring unasked.
   const bool watched = m_host != nullptr && m_host->SoundStartRule().on;
-  const float level = watched ? ring::BlockLevelDb(reinterpret_cast<const std::int16_t*>(block), m_nBlockBytes / 2)
-                              : std::numeric_limits<float>::quiet_NaN();
+  const float level = watched ? ring::BlockLevelDb(samples, m_nBlockBytes / 2) : std::numeric_limits<float>::quiet_NaN();
   if (m_nWrite < m_blockLevels.size()) m_blockLevels[m_nWrite] = level;
 
   // The recording step runs before the advance, so the block that has just
@@ -696,6 +701,7 @@ void CRecorderEngine::CountLostFrames(std::uint64_t frames) {
 }
 
 LRESULT CRecorderEngine::OnCaptureGap(WPARAM frames, LPARAM) {
+  if (m_bDeviceOpen) m_nCaptureLostFrames += frames;
   CountLostFrames(frames);
   return 0;
 }
@@ -763,6 +769,16 @@ int CRecorderEngine::IndexOfHeard(std::uint64_t heard, std::uint32_t* index) con
 
 std::uint64_t CRecorderEngine::HeardOf(std::uint32_t index) const {
   return m_nHeard - ring::PendingCount(m_nWrite, index, m_nBlocks);
+}
+
+int CRecorderEngine::PastStartWithin(std::uint32_t seconds, std::uint32_t* start) const {
+  std::uint32_t from = 0;
+  if (!PastStart(&from)) return 0;
+  const std::uint64_t wanted = std::uint64_t{seconds} * 4;
+  if (seconds != 0 && ring::PendingCount(m_nWrite, from, m_nBlocks) > wanted)
+    from = static_cast<std::uint32_t>((m_nWrite + m_nBlocks - wanted) % m_nBlocks);
+  *start = from;
+  return 1;
 }
 
 int CRecorderEngine::QueuePast(std::unique_ptr<CSoundFile> file, std::uint32_t start, PastFinished finished) {

@@ -179,6 +179,9 @@ class CRecorderEngine : public QObject {
   // ended while the ring still holds it, else as PastStart. 0 when nothing
   // was heard since.
   int SinceLastSaveStart(std::uint32_t* start) const;
+  // The same for at most the last `seconds` (0: no limit): a later start when
+  // the ring holds more than that.
+  int PastStartWithin(std::uint32_t seconds, std::uint32_t* start) const;
   struct CPastWritten {
     CSoundFile* file;
     std::uint32_t blocks;
@@ -245,6 +248,12 @@ class CRecorderEngine : public QObject {
   bool TakeOpen() const;
   std::uint32_t ElapsedBlocks() const { return m_nElapsedBlocks; }
   std::uint64_t LostFrames() const { return m_nLostFrames; }
+  // Every frame the device lost since capture first started, take or not.
+  std::uint64_t CaptureLostFrames() const { return m_nCaptureLostFrames; }
+  // The peak of the last block that arrived, in dBFS; kSilenceDbfs for
+  // silence and before the first.
+  static constexpr double kSilenceDbfs = -96.0;
+  double LastPeakDbfs() const { return m_dLastPeakDbfs; }
   std::uint32_t CaptureRate() const { return m_nCaptureRate; }
   std::uint32_t BlockBytes() const { return m_nBlockBytes; }
   bool Capturing() const { return m_bCapturing != 0; }
@@ -361,6 +370,8 @@ class CRecorderEngine : public QObject {
   CReader m_takeReader;
   std::uint32_t m_nElapsedBlocks = 0;
   std::uint64_t m_nLostFrames = 0;
+  std::uint64_t m_nCaptureLostFrames = 0;
+  double m_dLastPeakDbfs = kSilenceDbfs;
   std::uint32_t m_nLostCarry = 0;
   int m_nStopHow = 0;  // kStopAutomatic or kStopFailed, while the take is kEnding
   std::uint32_t m_nStopAt = 0;

@@ -20,7 +20,7 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/Translation.h"
 #include "platform/ui/UserDialogs.h"
-#include "recorder/CutOffRecordings.h"
+#include "saving/CutOffRecordings.h"
 #include "recorder/RecorderTexts.h"
 #include "res/MainDialog.h"
 #include "ring/RingMath.h"
@@ -223,6 +223,7 @@ int CRecorderDlg::OnInitDialog() {
   (void)InputShownName();
   // Without the channel a second start finds nobody to hand over to and says so.
   if (!m_services.remoteCommandPath.empty()) (void)m_remoteServer.Listen(m_services.remoteCommandPath, this);
+  if (m_services.offerSessionBus) (void)m_bus.Offer();
   if (m_nAutoRecordMinutes != NO_AUTO_RECORD) {
     m_bCloseAfterRecording = 1;
     PostMessage(this, WM_COMMAND, MAKEWPARAM(static_cast<std::uint32_t>(IDC_RECORD), BN_CLICKED),
@@ -268,6 +269,7 @@ void CRecorderDlg::OnDestroy() {
   if (m_services.watchEndRequests) m_services.watchEndRequests({});
   if (m_services.watchSavePastShortcut) m_services.watchSavePastShortcut({});
   m_remoteServer.Close();
+  m_bus.Withdraw();
   if (m_engine.TakeOpen()) (void)m_engine.StopTake();
   if (m_engine.Capturing() || m_engine.WaitingForServer()) StopCapture();
   m_trayIcon.ShowIcon(0);

@@ -7,11 +7,13 @@
 
 #include "engine/CRecorderEngine.h"
 #include "platform/capture/WaveIn.h"
+#include "platform/bus/SessionBus.h"
 #include "platform/ipc/RemoteChannel.h"
 #include "platform/messages/Messages.h"
 #include "platform/ui/Resources.h"
 #include "recorder/RecorderServices.h"
-#include "recorder/SaveNames.h"
+#include "saving/SaveNames.h"
+#include "saving/TakeTexts.h"
 #include "res/Resource.h"
 #include "settings/RecorderSettings.h"
 #include "tray/CShellNotifyIcon.h"
@@ -39,12 +41,8 @@ class QEventLoop;
 
 // The elapsed time of a recording of that many blocks, as the message line shows it.
 std::string ElapsedText(std::uint32_t elapsedBlocks);
-// The message line after a recording that lost that many sample frames of input.
-std::string LostInputText(std::uint64_t frames, std::uint32_t rate = kCaptureFormat.nSamplesPerSec);
-// The message line while the chosen input is gone.
-std::string InputGoneText(const std::string& name);
 
-class CRecorderDlg : public QDialog, public CRecorderSettings, private IEngineHost {
+class CRecorderDlg : public QDialog, public CRecorderSettings, private IEngineHost, public ISessionControl {
   Q_OBJECT
  public:
   explicit CRecorderDlg(const CRecorderServices& services, QWidget* parent = nullptr);
@@ -128,7 +126,8 @@ class CRecorderDlg : public QDialog, public CRecorderSettings, private IEngineHo
   // sinceLast: from where the last save of the past ended (while the ring
   // still holds it) rather than from the oldest sound, so that such saves in
   // a row join into the sound heard, no block twice and none missing.
-  int SavePast(PastDone done = {}, bool sinceLast = false);
+  // seconds: at most that much of the past (0: all the ring holds).
+  int SavePast(PastDone done = {}, bool sinceLast = false, std::uint32_t seconds = 0);
   LRESULT OnSavePastCommand(WPARAM wParam, LPARAM lParam);
   LRESULT OnSaveNewCommand(WPARAM wParam, LPARAM lParam);
   bool SavingPast() const { return m_engine.SavingPast(); }
@@ -152,6 +151,17 @@ class CRecorderDlg : public QDialog, public CRecorderSettings, private IEngineHo
   LRESULT OnMarkCommand(WPARAM wParam, LPARAM lParam);
   // Names the file that ended at a split (or discards it, and says so).
   void NameSplit(const CRecorderEngine::CPastWritten& written);
+
+  // ---- the session bus ----
+  void BusSavePast(std::uint32_t seconds, BusReply reply) override;
+  void BusRecord(BusReply reply) override;
+  // The take is saved under its automatic name, with no dialog.
+  void BusStop(BusReply reply) override;
+  void BusMark(BusReply reply) override;
+  bool BusRecording() const override { return m_engine.TakeOpen(); }
+  double BusBufferedSeconds() const override { return m_engine.BufferedBlocks() * 0.25; }
+  double BusLevel() const override;
+  double BusLostSeconds() const override;
 
   // The engine: the ring, the take, its drain and the saves of the past.
   CRecorderEngine& Engine() { return m_engine; }
@@ -281,7 +291,17 @@ class CRecorderDlg : public QDialog, public CRecorderSettings, private IEngineHo
 
   // Those saves of the past asked for while blocks still waited in the
   // device, in order: each runs when its turn behind capture comes.
-  std::deque<PastDone> m_behindSaves;
+  struct CBehindSave {
+    PastDone done;
+    std::uint32_t seconds;
+  };
+  std::deque<CBehindSave> m_behindSaves;
+  CSessionBusService m_bus{this};
+  // The last save of the past that was named, and the take's automatic name
+  // (a stop asked for on the bus takes it); empty when there is none.
+  std::string m_sPastSavedAs;
+  std::string m_sAutoSavedAs;
+  bool m_bAutoNameOnStop = false;
 
   // ---- icons and the tray icon object ----
   HICON m_hIcon = nullptr;         // 128, the window's icon

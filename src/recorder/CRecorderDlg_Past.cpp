@@ -10,7 +10,7 @@
 #include "platform/system/Diagnostics.h"
 #include "platform/ui/UserDialogs.h"
 #include "recorder/RecorderTexts.h"
-#include "recorder/WriterFactory.h"
+#include "saving/WriterFactory.h"
 #include "ring/PauseRule.h"
 #include "ring/RingMath.h"
 #include "settings/SettingsTable.h"
@@ -45,7 +45,7 @@ LRESULT CRecorderDlg::OnSaveNewCommand(WPARAM, LPARAM) {
   return 0;
 }
 
-int CRecorderDlg::SavePast(PastDone done, bool sinceLast) {
+int CRecorderDlg::SavePast(PastDone done, bool sinceLast, std::uint32_t seconds) {
   const auto told = [&done](PastResult result) {
     if (done) done(result);
     return result == PastResult::kSaved ? 1 : 0;
@@ -54,10 +54,10 @@ int CRecorderDlg::SavePast(PastDone done, bool sinceLast) {
   if (!m_engine.DeviceOpen() || m_engine.Ring() == nullptr) return told(PastResult::kNothingHeld);
   // Sound heard before the press that still waits in the device belongs to the past.
   if (RunBehindWaitingCapture(sinceLast ? ID_TRAY_SAVE_NEW : ID_TRAY_SAVE_PAST)) {
-    m_behindSaves.push_back(std::move(done));
+    m_behindSaves.push_back({std::move(done), seconds});
     return 0;
   }
-  if (!(sinceLast ? m_engine.SinceLastSaveStart(&start) : m_engine.PastStart(&start)))
+  if (!(sinceLast ? m_engine.SinceLastSaveStart(&start) : m_engine.PastStartWithin(seconds, &start)))
     return told(PastResult::kNothingHeld);
   std::unique_ptr<CSoundFile> file = MakeWriter();
   if (!file) return told(PastResult::kFailed);
@@ -94,6 +94,7 @@ int CRecorderDlg::NamePast(const CRecorderEngine::CPastWritten& written, const P
   int allTaken = 0;
   std::string path;
   const int saved = KeepWritten(written, kPastNames, &path, &allTaken);
+  m_sPastSavedAs = saved ? path : std::string();
   if (done) done(saved ? PastResult::kSaved : PastResult::kFailed);
   if (!saved) {
     const std::string text =
@@ -115,4 +116,16 @@ void CRecorderDlg::OnPastSaved(const std::string& path, std::uint32_t blocks) {
   if (!TakeFile()) SetDlgItemText(IDC_MESSAGE, line);
   // Saved on a key the user may have pressed from anywhere: the desktop says so.
   Notify(kSavedNotice, path);
+  m_bus.EmitSaved(path);
+}
+
+void CRecorderDlg::BusSavePast(std::uint32_t seconds, BusReply reply) {
+  (void)SavePast(
+      [this, reply = std::move(reply)](PastResult result) {
+        if (result == PastResult::kSaved) return reply(CBusAnswer::Done(m_sPastSavedAs));
+        if (result == PastResult::kNothingHeld)
+          return reply(CBusAnswer::Refused(kBusErrorNothingHeld, "the ring holds no sound yet"));
+        reply(CBusAnswer::Refused(kBusErrorFailed, "the last seconds could not be saved"));
+      },
+      false, seconds);
 }

@@ -8,7 +8,8 @@
 #include "platform/ui/Translation.h"
 #include "platform/ui/UserDialogs.h"
 #include "recorder/RecorderTexts.h"
-#include "recorder/WriterFactory.h"
+#include "saving/TakeTexts.h"
+#include "saving/WriterFactory.h"
 #include "ring/RingMath.h"
 #include "writers/CSoundFile.h"
 
@@ -50,18 +51,6 @@ const char kDefaultInputText[] =
 constexpr int kEndRetryMs = 20;
 
 }  // namespace
-
-std::string LostInputText(std::uint64_t frames, std::uint32_t rate) {
-  // Rounded up, so any loss shows as one: below a second in milliseconds.
-  const std::uint64_t ms = (frames * 1000 + rate - 1) / rate;
-  char figure[40];
-  if (ms < 1000) {
-    std::snprintf(figure, sizeof figure, "%llu", static_cast<unsigned long long>(ms));
-    return FillArgs(Tr("Main", "%1 ms of input were lost while recording"), {figure});
-  }
-  std::snprintf(figure, sizeof figure, "%.1f", static_cast<double>(frames) / rate);
-  return FillArgs(Tr("Main", "%1 s of input were lost while recording"), {figure});
-}
 
 std::string ElapsedText(std::uint32_t elapsedBlocks) {
   char time[40];
@@ -127,6 +116,7 @@ void CRecorderDlg::OnRecord() {
   // Stop.
   m_services.dialogs->BeginWaitCursor();
   m_sKeptAs.clear();
+  m_sAutoSavedAs.clear();
   int ok = m_engine.StopTake();
   (void)m_engine.NameTake();
   // The automatic stop closed it already; what was written is named all the
@@ -136,7 +126,7 @@ void CRecorderDlg::OnRecord() {
   if (ok) {
     if (!RecordingHoldsSound())
       DiscardRecording();  // its first write failed: there is nothing to name
-    else if (m_nAutoRecordMinutes == NO_AUTO_RECORD && !m_engine.TakeStartedBySound())
+    else if (m_nAutoRecordMinutes == NO_AUTO_RECORD && !m_engine.TakeStartedBySound() && !m_bAutoNameOnStop)
       SaveRecordingAs();
     else
       AutoSaveRecording();
@@ -161,6 +151,37 @@ void CRecorderDlg::OnRecord() {
   FollowCaptureRate();
   m_services.dialogs->EndWaitCursor();
   if (!ok) TellUser(kWriteErrorText, kWriteErrorCaption, MB_OK);
+}
+
+void CRecorderDlg::BusRecord(BusReply reply) {
+  if (IsEnded() || EndRequested()) return reply(CBusAnswer::Refused(kBusErrorBusy, "the program is ending"));
+  if (TakeFile()) return reply(CBusAnswer::Refused(kBusErrorRecording, "a take is being recorded already"));
+  if (!engine::RecordTakenIn(m_engine.Take()))
+    return reply(CBusAnswer::Refused(kBusErrorBusy, "a take is being started or saved; try again"));
+  if (!m_engine.Capturing()) return reply(CBusAnswer::Refused(kBusErrorFailed, "capture is not running"));
+  OnRecord();
+  // Taken: it records now, or once the blocks heard before it have come in.
+  if (TakeFile() || m_engine.BehindPending()) return reply(CBusAnswer::Done());
+  reply(CBusAnswer::Refused(kBusErrorFailed, "the recording could not begin"));
+}
+
+void CRecorderDlg::BusStop(BusReply reply) {
+  if (!TakeFile()) return reply(CBusAnswer::Refused(kBusErrorNoTake, "no take is being recorded"));
+  if (!engine::RecordTakenIn(m_engine.Take()))
+    return reply(CBusAnswer::Refused(kBusErrorBusy, "the take is being saved already"));
+  m_bAutoNameOnStop = true;
+  OnRecord();
+  m_bAutoNameOnStop = false;
+  if (!m_sAutoSavedAs.empty()) return reply(CBusAnswer::Done(m_sAutoSavedAs));
+  reply(CBusAnswer::Refused(kBusErrorFailed, "the recording could not be saved"));
+}
+
+double CRecorderDlg::BusLevel() const {
+  return m_engine.Capturing() ? m_engine.LastPeakDbfs() : CRecorderEngine::kSilenceDbfs;
+}
+
+double CRecorderDlg::BusLostSeconds() const {
+  return static_cast<double>(m_engine.CaptureLostFrames()) / m_engine.CaptureRate();
 }
 
 std::string CRecorderDlg::ShutoffText() const {

@@ -10,7 +10,8 @@
 #include "platform/system/Diagnostics.h"
 #include "platform/ui/UserDialogs.h"
 #include "recorder/RecorderTexts.h"
-#include "recorder/WriterFactory.h"
+#include "saving/TakeTexts.h"
+#include "saving/WriterFactory.h"
 #include "ring/PauseRule.h"
 #include "settings/SettingsTable.h"
 #include "writers/CSoundFile.h"
@@ -66,12 +67,7 @@ void CRecorderDlg::OnCaptureWaiting() {
   SetDlgItemText(IDC_MESSAGE, IdleMessage());
 }
 
-double CRecorderDlg::TakeStartPauseSeconds() const {
-  if (StartAtPause == 0) return 0;
-  double seconds = 2;
-  if (!ParsePauseSeconds(PauseSecs, &seconds)) seconds = 2;
-  return seconds;
-}
+double CRecorderDlg::TakeStartPauseSeconds() const { return TakeStartPauseFor(*this); }
 
 std::int64_t CRecorderDlg::NowMicroseconds() const {
   return m_services.clock != nullptr ? m_services.clock->NowMicroseconds() : WallClockMicroseconds();
@@ -87,9 +83,11 @@ void CRecorderDlg::OnBusy(int busy) {
 
 void CRecorderDlg::OnBehindCapture(std::uint32_t command) {
   PastDone done;
+  std::uint32_t seconds = 0;
   const bool save = command == ID_TRAY_SAVE_PAST || command == ID_TRAY_SAVE_NEW;
   if (save && !m_behindSaves.empty()) {
-    done = std::move(m_behindSaves.front());
+    done = std::move(m_behindSaves.front().done);
+    seconds = m_behindSaves.front().seconds;
     m_behindSaves.pop_front();
   }
   // The window closed in the same moment: nothing is started on it, and a
@@ -101,11 +99,7 @@ void CRecorderDlg::OnBehindCapture(std::uint32_t command) {
   if (command == static_cast<std::uint32_t>(IDC_RECORD))
     OnRecord();
   else if (save)
-    (void)SavePast(std::move(done), command == ID_TRAY_SAVE_NEW);
-}
-
-std::string InputGoneText(const std::string& name) {
-  return FillArgs(Tr("Main", "Input %1 is gone; recording from the system default"), {name});
+    (void)SavePast(std::move(done), command == ID_TRAY_SAVE_NEW, seconds);
 }
 
 std::string CRecorderDlg::InputShownName() {
@@ -130,10 +124,12 @@ void CRecorderDlg::OnInputChanged(int gone) {
   if (gone != 0) {
     m_strInputGoneText = InputGoneText(InputShownName());
     SetDlgItemText(IDC_MESSAGE, m_strInputGoneText);
+    m_bus.EmitInputLost(InputDevice.empty() ? std::string("default") : InputDevice);
     return;
   }
   // Back on the chosen input: the line shows what it would show without the notice.
   (void)InputShownName();  // listed again, perhaps under a new description
+  m_bus.EmitInputBack(InputDevice.empty() ? std::string("default") : InputDevice);
   if (!m_strInputGoneText.empty() && GetDlgItemText(IDC_MESSAGE) == m_strInputGoneText)
     SetDlgItemText(IDC_MESSAGE, TakeFile() ? ElapsedText(m_engine.ElapsedBlocks()) : IdleMessage());
 }

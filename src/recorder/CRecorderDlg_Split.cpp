@@ -67,3 +67,8 @@ LRESULT CRecorderDlg::OnMarkCommand(WPARAM, LPARAM) {
   m_engine.Mark();
   return 0;
 }
+
+void CRecorderDlg::BusMark(BusReply reply) {
+  (void)OnMarkCommand(0, 0);
+  reply(CBusAnswer::Done());
+}

@@ -4,7 +4,7 @@
 // services; tests hand in fakes. A null service is skipped where the window
 // can run without it (no tray, no request channel).
 
-#include "recorder/WriterFactory.h"
+#include "saving/WriterFactory.h"
 
 #include <cstdint>
 #include <functional>
@@ -53,4 +53,6 @@ struct CRecorderServices {
   // The default recording folder, where a recording whose folder was removed
   // while it ran is copied; empty means DefaultRecordingDirectory.
   std::function<std::string()> defaultDirectory;
+  // Whether the window offers its object on the session bus; tests leave it off.
+  bool offerSessionBus = false;
 };

@@ -33,6 +33,24 @@ expect_files() {
   fi
 }
 
+# verify_user_unit UNIT PROGRAM: systemd-analyze verify passes on the user
+# unit, its ExecStart pointed at PROGRAM (the one just installed or
+# unpacked), without a word; where systemd-analyze is missing it is only said.
+verify_user_unit() {
+  local unit=$1 program=$2
+  if ! command -v systemd-analyze >/dev/null; then
+    note "no systemd-analyze: the user unit is not verified"
+    return
+  fi
+  mkdir -p "$scratch/unit"
+  sed "s#^ExecStart=[^ ]*#ExecStart=$program#" "$unit" >"$scratch/unit/tollisk.service"
+  # Warnings (an unknown key, say) leave the status at 0: any output fails too.
+  systemd-analyze verify --man=no "$scratch/unit/tollisk.service" >"$scratch/verify.txt" 2>&1 ||
+    fail "systemd-analyze verify: $(cat "$scratch/verify.txt")"
+  [ ! -s "$scratch/verify.txt" ] || fail "systemd-analyze verify: $(cat "$scratch/verify.txt")"
+  note "systemd-analyze verify passes on the user unit"
+}
+
 # record_one_minute_mp3 PROGRAM WORKDIR
 # Runs `PROGRAM /a 1` with MP3 chosen, in a home, settings, runtime and data
 # folder of its own under WORKDIR (nothing of the user's is read or written),

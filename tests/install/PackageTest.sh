@@ -39,6 +39,7 @@ dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x"
   echo "usr/share/applications/$id.desktop"
   echo "usr/share/metainfo/$id.metainfo.xml"
   echo usr/share/man/man1/tollisk.1.gz
+  echo usr/lib/systemd/user/tollisk.service
   echo usr/share/tollisk/translations/tollisk_de.qm
   for size in 16 22 24 32 48 64 128 256; do echo "usr/share/icons/hicolor/${size}x$size/apps/$id.png"; done
   echo "usr/share/icons/hicolor/scalable/apps/$id.svg"
@@ -46,6 +47,11 @@ dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x"
   for page in Welcome.htm Options.htm readme.txt; do echo "usr/share/tollisk/help/$page"; done
 } >"$scratch/expected.txt"
 expect_files "$root" "$scratch/expected.txt"
+
+# The user unit runs the packaged program without a window (systemctl --user enable --now tollisk).
+unit=$root/usr/lib/systemd/user/tollisk.service
+grep -qx "ExecStart=/usr/bin/tollisk --headless" "$unit" || fail "the unit's ExecStart: $(grep ExecStart "$unit")"
+verify_user_unit "$unit" "$root/usr/bin/tollisk"
 
 # No maintainer scripts: nothing for ldconfig, nothing else to run.
 dpkg-deb -I "$deb" >"$scratch/info.txt" || fail "dpkg-deb -I"

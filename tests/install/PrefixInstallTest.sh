@@ -18,6 +18,7 @@ cmake --install "$TOLLISK_BUILD_DIR" --prefix "$prefix" >"$scratch/install.txt" 
   echo "share/applications/$id.desktop"
   echo "share/metainfo/$id.metainfo.xml"
   echo share/man/man1/tollisk.1
+  echo lib/systemd/user/tollisk.service
   echo share/tollisk/translations/tollisk_de.qm
   for size in 16 22 24 32 48 64 128 256; do echo "share/icons/hicolor/${size}x$size/apps/$id.png"; done
   echo "share/icons/hicolor/scalable/apps/$id.svg"
@@ -26,6 +27,13 @@ cmake --install "$TOLLISK_BUILD_DIR" --prefix "$prefix" >"$scratch/install.txt" 
 } >"$scratch/expected.txt"
 expect_files "$prefix" "$scratch/expected.txt"
 note "file list: $(wc -l <"$scratch/expected.txt") files"
+
+# The user unit runs the program without a window. It names the program where
+# the build's prefix puts it; verified here against the one just installed.
+unit=$prefix/lib/systemd/user/tollisk.service
+grep -qx "ExecStart=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$TOLLISK_BUILD_DIR/CMakeCache.txt")/bin/tollisk --headless" "$unit" ||
+  fail "the unit's ExecStart is not the installed program with --headless: $(grep ExecStart "$unit")"
+verify_user_unit "$unit" "$prefix/bin/tollisk"
 
 share=$prefix/share
 desktop=$share/applications/$id.desktop

@@ -34,17 +34,25 @@ class CPrivateBus {
                  "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n");
       if (!file.flush()) return;
     }
-    m_daemon.start(daemon, {config, QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
-                            QStringLiteral("--address=unix:path=") + m_dir.filePath(QStringLiteral("bus"))});
-    if (!m_daemon.waitForStarted(5000)) return;
-    QDeadlineTimer deadline(5000);
-    while (!m_daemon.canReadLine() && !deadline.hasExpired()) m_daemon.waitForReadyRead(100);
-    if (m_daemon.canReadLine()) m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    m_program = daemon;
+    m_config = config;
+    m_address = StartDaemon();
   }
-  ~CPrivateBus() {
+  ~CPrivateBus() { StopDaemon(); }
+
+  // The bus goes away, as when its daemon dies: every connection is cut.
+  void StopDaemon() {
     if (m_daemon.state() == QProcess::NotRunning) return;
     m_daemon.kill();  // the daemon this object started, by its process id
     m_daemon.waitForFinished(5000);
+  }
+  // A new daemon at the same path, as when the bus comes back; whether it
+  // answers. Address() then names it (its guid is new).
+  bool RestartDaemon() {
+    StopDaemon();
+    QFile::remove(m_dir.filePath(QStringLiteral("bus")));
+    m_address = StartDaemon();
+    return !m_address.isEmpty();
   }
   CPrivateBus(const CPrivateBus&) = delete;
   CPrivateBus& operator=(const CPrivateBus&) = delete;
@@ -53,7 +61,18 @@ class CPrivateBus {
   qint64 Pid() const { return m_daemon.processId(); }
 
  private:
+  QString StartDaemon() {
+    m_daemon.start(m_program, {m_config, QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                               QStringLiteral("--address=unix:path=") + m_dir.filePath(QStringLiteral("bus"))});
+    if (!m_daemon.waitForStarted(5000)) return {};
+    QDeadlineTimer deadline(5000);
+    while (!m_daemon.canReadLine() && !deadline.hasExpired()) m_daemon.waitForReadyRead(100);
+    return m_daemon.canReadLine() ? QString::fromUtf8(m_daemon.readLine()).trimmed() : QString();
+  }
+
   QTemporaryDir m_dir;
+  QString m_program;
+  QString m_config;
   QProcess m_daemon;
   QString m_address;
 };

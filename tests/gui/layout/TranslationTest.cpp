@@ -7,7 +7,7 @@
 
 #include "platform/system/RecorderFiles.h"
 #include "platform/ui/Translation.h"
-#include "recorder/SaveNames.h"
+#include "saving/SaveNames.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

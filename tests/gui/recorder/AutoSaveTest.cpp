@@ -4,7 +4,7 @@
 
 #include "SavingFixture.h"
 #include "platform/system/RecorderFiles.h"
-#include "recorder/SaveNames.h"
+#include "saving/SaveNames.h"
 
 #include <QProcess>
 #include <clocale>

@@ -4,7 +4,7 @@
 
 #include "RecorderWindowFixture.h"
 #include "platform/ui/QtUserDialogs.h"
-#include "recorder/CutOffRecordings.h"
+#include "saving/CutOffRecordings.h"
 
 #include <QApplication>
 #include <QScreen>

@@ -3,7 +3,7 @@
 // message and repeated dialog when the file cannot be put where asked.
 
 #include "SavingFixture.h"
-#include "recorder/SaveNames.h"
+#include "saving/SaveNames.h"
 
 #include <csignal>
 #include <cstring>

@@ -483,3 +483,65 @@ TOLLISK_AT_BOTH_RATES(SavePastAtRate);
 
 }  // namespace
 }  // namespace rec
+
+namespace rec {
+namespace {
+
+// What the session bus asks of the window, through its control interface:
+// the last N seconds, a take under its automatic name without Save As, and
+// the calls that cannot be done, refused with their reason.
+TEST_F(SavePast, TheBusSavesTheLastSecondsAsked) {
+  Open();
+  Arrive(20);  // 5 s
+  const struct {
+    std::uint32_t seconds;
+    int firstFill;
+    std::uint32_t blocks;
+  } cases[] = {{2, 13, 8}, {0, 1, 20}, {5, 1, 20}, {60, 1, 20}};
+  int second = 0;
+  for (const auto& c : cases) {
+    clock.now = kMonday1430 + second++;
+    CBusAnswer answer;
+    dlg->BusSavePast(c.seconds, [&answer](const CBusAnswer& a) { answer = a; });
+    Pump();
+    ASSERT_TRUE(answer.done) << c.seconds << ": " << answer.text;
+    ExpectBlocks(answer.value, c.firstFill, c.blocks);
+  }
+  EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(SavePast, TheBusRecordsAndStopsUnderTheAutomaticNameAndRefusesWhatCannotBeDone) {
+  Open();
+  const auto ask = [this](void (CRecorderDlg::*call)(BusReply)) {
+    CBusAnswer answer;
+    (dlg.get()->*call)([&answer](const CBusAnswer& a) { answer = a; });
+    Pump();
+    return answer;
+  };
+  CBusAnswer answer = ask(&CRecorderDlg::BusStop);
+  EXPECT_FALSE(answer.done);
+  EXPECT_EQ(answer.error, kBusErrorNoTake);
+  CBusAnswer held;
+  dlg->BusSavePast(0, [&held](const CBusAnswer& a) { held = a; });
+  EXPECT_EQ(held.error, kBusErrorNothingHeld) << "nothing has arrived yet";
+
+  Arrive(8);
+  EXPECT_TRUE(ask(&CRecorderDlg::BusRecord).done);
+  EXPECT_TRUE(dlg->BusRecording());
+  EXPECT_EQ(ask(&CRecorderDlg::BusRecord).error, kBusErrorRecording);
+  Arrive(4);
+  answer = ask(&CRecorderDlg::BusStop);
+  ASSERT_TRUE(answer.done) << answer.text;
+  EXPECT_EQ(answer.value, recDir.File(kAutoName));
+  EXPECT_TRUE(dialogs.saves.empty()) << "no Save As for a stop from the bus";
+  EXPECT_FALSE(dlg->BusRecording());
+  EXPECT_TRUE(dialogs.boxes.empty());
+  // A stop of the window's own still asks for a name.
+  PressRecord();
+  Arrive(2);
+  PressRecord();
+  EXPECT_EQ(dialogs.saves.size(), 1u);
+}
+
+}  // namespace
+}  // namespace rec

@@ -11,6 +11,7 @@
 #include "ring/RingMath.h"
 #include "support/PassThroughFile.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 #include "support/WavTestFiles.h"
 #include "writers/CSoundFile.h"
 #include "writers/CWavFile.h"
@@ -209,15 +210,6 @@ inline bool PumpUntil(const std::function<bool()>& done) {
     if (done()) return true;
     QCoreApplication::processEvents();
   }
-  return done();
-}
-
-// Handles events as they come until `done` holds, for what runs on the
-// engine's own timer (the tries while no sound server answers); false when
-// it does not within the limit, far beyond any wait of the engine's.
-inline bool WaitUntil(const std::function<bool()>& done) {
-  const QDeadlineTimer limit(10000);
-  while (!done() && !limit.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
   return done();
 }
 

@@ -4,7 +4,7 @@
 // never over a file; a file still held, one that cannot be repaired, or one
 // with other names on the disk is left exactly as it was.
 
-#include "recorder/CutOffRecordings.h"
+#include "saving/CutOffRecordings.h"
 
 #include "platform/system/OrphanFile.h"
 #include "support/FileLock.h"

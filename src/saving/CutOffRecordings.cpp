@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "recorder/CutOffRecordings.h"
+#include "saving/CutOffRecordings.h"
 
 #include "platform/system/OrphanFile.h"
 #include "platform/system/RecorderFiles.h"
 #include "platform/ui/Translation.h"
-#include "recorder/SaveNames.h"
+#include "saving/SaveNames.h"
 #include "writers/Recovery.h"
 
 #include <climits>

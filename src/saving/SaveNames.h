@@ -4,7 +4,10 @@
 // automatic names. Plain functions over texts, so tests run them directly.
 
 #include <cstddef>
+#include <ctime>
 #include <string>
+
+class CSoundFile;
 
 // The time text of automatic names, in the C locale ("Monday January 05 14_30").
 constexpr const char* kAutoSaveTimeFormat = "%A %B %d %H_%M";
@@ -41,3 +44,14 @@ void BuildSaveFilterList(const char* description, const char* pattern, char* buf
 // ("take.wav" for an MP3 take) is replaced; anything else gets ".<extension>"
 // added ("take.v2" becomes "take.v2.mp3"). An empty extension changes nothing.
 std::string WithExtension(const std::string& path, const std::string& extension);
+
+// Moves the temporary file to the automatic name of `now` in folder, by the
+// rule (a copy where a rename is impossible), never over a file: 1 with the
+// new name in *saved; else 0 and the file is left where it is; then *allTaken
+// (may be null) is 1 when every name the rule tried was there already, with
+// the first in *saved.
+int SaveUnderAutomaticNameAt(const std::string& temp, const std::string& extension, const std::string& folder,
+                             std::time_t now, const CAutoNameRule& rule, std::string* saved, int* allTaken);
+
+// Whether the closed writer's file holds sound beyond its empty header.
+int WriterFileHoldsSound(const CSoundFile& file);

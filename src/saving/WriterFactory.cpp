@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "recorder/WriterFactory.h"
+#include "saving/WriterFactory.h"
 
 #include "settings/RecorderSettings.h"
 #include "writers/CFlacFile.h"

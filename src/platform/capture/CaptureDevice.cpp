@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/CaptureDevice.h"
+#include "platform/capture/CaptureDevice.h"
 
 #include "platform/capture/CWaveInDevice.h"
 #include "platform/capture/SteadyToneWaveIn.h"

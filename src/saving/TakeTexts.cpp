@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "saving/TakeTexts.h"
+
+#include "platform/ui/Translation.h"
+#include "settings/RecorderSettings.h"
+#include "settings/SettingsTable.h"
+
+#include <cstdio>
+
+std::string LostInputText(std::uint64_t frames, std::uint32_t rate) {
+  // Rounded up, so any loss shows as one: below a second in milliseconds.
+  const std::uint64_t ms = (frames * 1000 + rate - 1) / rate;
+  char figure[40];
+  if (ms < 1000) {
+    std::snprintf(figure, sizeof figure, "%llu", static_cast<unsigned long long>(ms));
+    return FillArgs(Tr("Main", "%1 ms of input were lost while recording"), {figure});
+  }
+  std::snprintf(figure, sizeof figure, "%.1f", static_cast<double>(frames) / rate);
+  return FillArgs(Tr("Main", "%1 s of input were lost while recording"), {figure});
+}
+
+std::string InputGoneText(const std::string& name) {
+  return FillArgs(Tr("Main", "Input %1 is gone; recording from the system default"), {name});
+}
+
+double TakeStartPauseFor(const CRecorderSettings& settings) {
+  if (settings.StartAtPause == 0) return 0;
+  double seconds = 2;
+  if (!ParsePauseSeconds(settings.PauseSecs, &seconds)) seconds = 2;
+  return seconds;
+}

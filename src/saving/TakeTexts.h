@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// What is said about a take and its input, with or without a window, and
+// where a take begins after a pause.
+
+#include "format/CaptureFormat.h"
+
+#include <cstdint>
+#include <string>
+
+struct CRecorderSettings;
+
+// The message line after a recording that lost that many sample frames of input.
+std::string LostInputText(std::uint64_t frames, std::uint32_t rate = kCaptureFormat.nSamplesPerSec);
+// The message line while the chosen input is gone.
+std::string InputGoneText(const std::string& name);
+// The seconds of quiet after which a take begins (StartAtPause), 0 when it is off.
+double TakeStartPauseFor(const CRecorderSettings& settings);

@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The recorder without a window over the simulated device, block by block:
+// the bus's calls save exactly the blocks they ask for, under the automatic
+// names, refused calls leave the take alone, and an end request saves the
+// take that runs and ends the run.
+
+#include "headless/CHeadlessRecorder.h"
+
+#include "format/CaptureFormat.h"
+#include "platform/ipc/RemoteChannel.h"
+
+#include "platform/capture/SimulatedWaveIn.h"
+#include "support/FixedClock.h"
+#include "support/SettingsFolder.h"
+#include "support/TempDir.h"
+#include "support/WaitUntil.h"
+#include "support/WavTestFiles.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+constexpr std::time_t kMonday1430 = 1420468220;  // Monday January 05 2015, 14:30:20 UTC
+constexpr std::uint32_t kBlock = 44100;
+
+class HeadlessRecorder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    settings.WriteIni("[General]\nRecordingDirectory=" + QByteArray::fromStdString(rec.Path()) + "\n");
+    services.waveIn = &device;
+    services.clock = &clock;
+    services.offerBus = false;
+  }
+  void Pump() {
+    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+  }
+  // `count` blocks come back, each filled with its arrival number.
+  void Arrive(int count) {
+    for (int i = 0; i < count; ++i) {
+      ASSERT_NE(device.ReturnNextFilled(static_cast<std::int16_t>(++arrivals)), nullptr);
+      Pump();
+    }
+  }
+  BusReply Keep(CBusAnswer* answer) {
+    return [answer](const CBusAnswer& a) { *answer = a; };
+  }
+  // The file holds `count` whole blocks whose fills run from firstFill on.
+  static void ExpectBlocks(const std::string& path, int firstFill, std::uint32_t count) {
+    const std::vector<std::uint8_t> f = ReadBytes(path);
+    const std::size_t header = WavHeaderOf(f);
+    ASSERT_EQ(f.size(), header + std::size_t{count} * kBlock) << path;
+    for (std::uint32_t b = 0; b < count; ++b) {
+      const auto fill = static_cast<std::uint16_t>(firstFill + static_cast<int>(b));
+      ASSERT_EQ(f[header + std::size_t{b} * kBlock], fill & 0xFF) << path << " block " << b;
+    }
+  }
+
+  CSettingsFolder settings;
+  CTempDir rec;
+  CSimulatedWaveIn device;
+  CFixedClock clock{kMonday1430};
+  CHeadlessServices services;
+  int arrivals = 0;
+};
+
+TEST_F(HeadlessRecorder, TheBusGetsTheBlocksItAsksForAndAnEndSavesTheTakeThatRuns) {
+  CHeadlessRecorder recorder(services);
+  CBusAnswer past, nothing, record, again, stop, noTake, last;
+  QTimer::singleShot(0, [&] {
+    recorder.BusSavePast(0, Keep(&nothing));
+    Arrive(20);
+    recorder.BusSavePast(2, Keep(&past));  // the last 8 blocks
+    Pump();
+    recorder.BusRecord(Keep(&record));
+    recorder.BusRecord(Keep(&again));
+    Arrive(4);
+    recorder.BusStop(Keep(&stop));
+    recorder.BusStop(Keep(&noTake));
+    recorder.BusRecord(Keep(&last));
+    Arrive(2);
+    recorder.RequestEnd();
+  });
+  ASSERT_EQ(recorder.Run(0), 0);
+
+  EXPECT_EQ(nothing.error, kBusErrorNothingHeld);
+  ASSERT_TRUE(past.done) << past.text;
+  EXPECT_EQ(past.value, rec.File("Tollisk Monday January 05 14_30_20.wav"));
+  ExpectBlocks(past.value, 13, 8);
+  EXPECT_TRUE(record.done);
+  EXPECT_EQ(again.error, kBusErrorRecording);
+  ASSERT_TRUE(stop.done) << stop.text;
+  EXPECT_EQ(stop.value, rec.File("Tollisk Monday January 05 14_30.wav"));
+  ExpectBlocks(stop.value, 1, 24);  // the past it began with, and what came during it
+  EXPECT_EQ(noTake.error, kBusErrorNoTake);
+  EXPECT_FALSE(noTake.text.empty());
+  EXPECT_TRUE(last.done);
+  // The end saved the second take under the next name of the minute.
+  ExpectBlocks(rec.File("Tollisk Monday January 05 14_30 1.wav"), 1, 26);
+  EXPECT_EQ(rec.Entries().size(), 3) << rec.Entries().join(", ").toStdString();
+}
+
+TEST_F(HeadlessRecorder, WithNoSoundServerItSaysSoWaitsAndRecordsOnceOneAnswers) {
+  device.FailStep(CSimulatedWaveIn::kOpen, WAVERR_NOSERVER, 2);
+  CHeadlessRecorder recorder(services);
+  CBusAnswer past;
+  bool waited = false;
+  QTimer::singleShot(0, [&] {
+    waited = recorder.Engine().WaitingForServer();
+    ASSERT_TRUE(WaitUntil([&] { return device.IsStarted(); }));
+    Arrive(6);
+    recorder.BusSavePast(0, Keep(&past));
+    Pump();
+    recorder.RequestEnd();
+  });
+  testing::internal::CaptureStderr();
+  const int status = recorder.Run(0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(status, 0) << err;
+  EXPECT_TRUE(waited);
+  // Said once for the whole wait, however many tries it took.
+  const std::string said = "Waiting for the sound server";
+  ASSERT_NE(err.find(said), std::string::npos) << err;
+  EXPECT_EQ(err.find(said, err.find(said) + 1), std::string::npos) << err;
+  ASSERT_TRUE(past.done) << past.text;
+  ExpectBlocks(past.value, 1, 6);
+}
+
+TEST_F(HeadlessRecorder, ASecondStartsSaveSinceTheLastJoinsItsSplitStartsNothingAndItsMarkWaits) {
+  CHeadlessRecorder recorder(services);
+  std::vector<std::string> saved;
+  bool recordingAfterSplit = true;
+  std::size_t marks = 0;
+  QTimer::singleShot(0, [&] {
+    Arrive(8);
+    (void)recorder.OnRemoteCommand(kRemoteSaveNew, 0);
+    Pump();
+    Arrive(4);
+    (void)recorder.OnRemoteCommand(kRemoteSaveNew, 0);
+    Pump();
+    // Nothing heard since: no third file.
+    (void)recorder.OnRemoteCommand(kRemoteSaveNew, 0);
+    Pump();
+    (void)recorder.OnRemoteCommand(kRemoteSplit, 0);
+    (void)recorder.OnRemoteCommand(kRemoteMark, 0);
+    Pump();
+    recordingAfterSplit = recorder.BusRecording();
+    marks = recorder.Engine().WaitingMarks();
+    recorder.RequestEnd();
+  });
+  ASSERT_EQ(recorder.Run(0), 0);
+
+  EXPECT_FALSE(recordingAfterSplit) << "a split is no request for a take of so many minutes";
+  EXPECT_EQ(marks, 1u);
+  const QStringList entries = rec.Entries();
+  ASSERT_EQ(entries.size(), 2) << entries.join(", ").toStdString();
+  // The two saves: blocks 1..8, then 9..12, none twice.
+  std::vector<std::string> paths;
+  for (const QString& e : entries) paths.push_back(rec.File(e.toStdString()));
+  if (ReadBytes(paths[0]).size() < ReadBytes(paths[1]).size()) std::swap(paths[0], paths[1]);
+  ExpectBlocks(paths[0], 1, 8);
+  ExpectBlocks(paths[1], 9, 4);
+}
+
+}  // namespace
