@@ -29,6 +29,12 @@ inline constexpr DlgItem kGeneralItems[] = {
     {IDC_START_AT_PAUSE, K::CheckBox, "Begin recordings after the last &pause of", 19, 192, 150, 9},
     {IDC_PAUSE_SECS, K::Edit, "", 172, 189, 30, 14},
     {-1, K::Static, "seconds.", 206, 192, 34, 9},
+    {-1, K::GroupBox, "Past on Disk", 7, 216, 240, 38},
+    {-1, K::Static, "Also &keep the last", 19, 234, 64, 9},
+    {IDC_PAST_HOURS, K::Edit, "", 85, 231, 24, 14},
+    {-1, K::Static, "hours on disk, at &most", 113, 234, 80, 9},
+    {IDC_PAST_MAX_GB, K::Edit, "", 195, 231, 28, 14},
+    {-1, K::Static, "GB.", 226, 234, 16, 9},
 };
 
 inline constexpr DlgItem kDisplayItems[] = {
@@ -92,7 +98,7 @@ inline constexpr DlgItem kInputItems[] = {
 
 inline constexpr DlgTemplate kGeneralPage{"General",
                                           254,
-                                          218,
+                                          258,
                                           8,
                                           optpages::kGeneralItems,
                                           sizeof optpages::kGeneralItems / sizeof optpages::kGeneralItems[0]};

@@ -73,6 +73,8 @@ constexpr int IDC_FLAC_LEVEL = 1053;    // Recording
 constexpr int IDC_FLAC_LEVEL_LABEL = 1054;
 constexpr int IDC_START_AT_PAUSE = 1055;  // General: the take's start
 constexpr int IDC_PAUSE_SECS = 1056;
+constexpr int IDC_PAST_HOURS = 1057;  // General: the past kept on disk
+constexpr int IDC_PAST_MAX_GB = 1058;
 
 // Commands: the tray menu's items and the window menu's About item.
 constexpr std::uint32_t ID_SYSTEM_ABOUT = 16;

@@ -283,6 +283,22 @@ den Tollisk-Entwicklern.</translation>
         <source>seconds.</source>
         <translation>Sekunden beginnen.</translation>
     </message>
+    <message>
+        <source>Past on Disk</source>
+        <translation>Vergangenheit auf der Festplatte</translation>
+    </message>
+    <message>
+        <source>Also &amp;keep the last</source>
+        <translation>Auch die &amp;letzten</translation>
+    </message>
+    <message>
+        <source>hours on disk, at &amp;most</source>
+        <translation>Std. auf Platte, &amp;max.</translation>
+    </message>
+    <message>
+        <source>GB.</source>
+        <translation>GB.</translation>
+    </message>
 </context>
 <context>
     <name>Main</name>

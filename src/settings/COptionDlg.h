@@ -54,6 +54,8 @@ class COptGen : public CPropertyPage {
   std::uint32_t m_nAutoShutoff = 0;
   std::int32_t m_bStartAtPause = 0;
   std::string m_strPauseSecs = "2";
+  std::uint32_t m_nPastHours = 0;
+  std::uint32_t m_nPastMaxGB = 4;
 
   int OnKillActive() override;
   void OnBrowse();

@@ -10,6 +10,9 @@
 // more asks for the automatic stop itself.
 inline constexpr std::uint32_t kMinAutoShutoff = 1;
 inline constexpr std::uint32_t kMaxAutoShutoff = 1440;
+// The hours of past the disk may keep, and the most GB the General page takes for it.
+inline constexpr std::uint32_t kMaxPastHours = 24;
+inline constexpr std::uint32_t kMaxPastGB = 1024;
 
 struct CRecorderSettings {
   std::string RecordingDirectory;
@@ -32,4 +35,9 @@ struct CRecorderSettings {
   // decimal text, 0.5 to 30) instead of at the oldest sound of the ring.
   std::int32_t StartAtPause = 0;
   std::string PauseSecs = "2";
+  // The past kept on disk behind the ring: this many hours (0: none is kept,
+  // nothing is written), and at most this many GB of it (0: only the disk's
+  // room limits it).
+  std::uint32_t PastHours = 0;
+  std::uint32_t PastMaxGB = 4;
 };

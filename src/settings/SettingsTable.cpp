@@ -39,6 +39,8 @@ const CSettingDef kSettings[] = {
     {"FLACLevel", N, 5, kBelow, 9, &S::FLACLevel, nullptr, true, 17},
     {"StartAtPause", N, 0, kBool, 0, &S::StartAtPause, nullptr, true, 18},
     {"PauseSecs", T, 0, SettingCheck::kPauseSecs, 0, nullptr, nullptr, true, 19, &S::PauseSecs, "2"},
+    {"PastHours", N, 0, kBelow, kMaxPastHours + 1, nullptr, &S::PastHours, true, 20},
+    {"PastMaxGB", N, 4, kBelow, kMaxPastGB + 1, nullptr, &S::PastMaxGB, true, 21},
 };
 
 }  // namespace

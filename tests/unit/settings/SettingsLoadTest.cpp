@@ -264,7 +264,8 @@ TEST(SettingsLoad, WriteOrderIsTheApplyStepsOrder) {
   const std::vector<std::string> expected = {
       "RecordingDirectory", "RecType",     "WavBitDepth", "WavChannel",   "WavFreq",    "MP3ChannelType", "MP3BitRate",
       "MP3Emphasis",        "MP3Psycho",   "MP3LowPass",  "MP3VBR",       "MP3VBRQual", "AutoShutoff",    "WindowSecs",
-      "TrayStyle",          "InputDevice", "FLACLevel",   "StartAtPause", "PauseSecs"};
+      "TrayStyle",          "InputDevice", "FLACLevel",   "StartAtPause", "PauseSecs",
+      "PastHours",          "PastMaxGB"};
   EXPECT_EQ(names, expected);
 }
 
