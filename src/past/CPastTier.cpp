@@ -23,6 +23,7 @@ struct CPastTier::CEncoder {
   FLAC__StreamEncoder* flac = nullptr;
   std::unique_ptr<IPastSegmentFile> file;
   std::uint64_t position = 0;
+  std::uint64_t length = 0;  // the file's: the stream information is written again over its start
   std::uint64_t frames = 0;  // sample frames of the frames the file took
   bool failed = false;
   std::vector<FLAC__int32> wide;
@@ -39,10 +40,12 @@ struct CPastTier::CEncoder {
       // The segment ends on its last whole frame.
       self->failed = true;
       (void)self->file->Truncate(self->position);
+      self->length = self->position;
       (void)self->file->Seek(self->position);
       return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
     }
     self->position += bytes;
+    self->length = std::max(self->length, self->position);
     self->frames += samples;
     return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
   }
@@ -226,7 +229,7 @@ void CPastTier::WriteBlock(const CJob& job) {
   const bool broken = job.broken || job.rate != m_lastRate || jumped;
   m_lastRate = job.rate;
   m_nextMs = job.startMs + static_cast<std::int64_t>(frames * 1000 / job.rate);
-  Rotate(job.startMs);
+  Rotate();
   if (m_backoffFrames > 0) {
     // The disk refused and there was nothing to give up: try again a while later.
     m_backoffFrames = m_backoffFrames > frames ? m_backoffFrames - frames : 0;
@@ -253,8 +256,9 @@ void CPastTier::WriteBlock(const CJob& job) {
     DiskRefused();
     return;
   }
-  m_openBytes = e.position;
-  m_openBytesShared = e.position;
+  m_openBytes = e.length;
+  m_openBytesShared = e.length;
+  Rotate();
 }
 
 int CPastTier::OpenSegment(const CJob& job) {
@@ -294,7 +298,7 @@ void CPastTier::FinishSegment() {
   if (!e->failed) (void)FLAC__stream_encoder_finish(e->flac);
   const int synced = e->file->SyncAndClose();
   m_open.frames = e->frames;
-  m_open.bytes = e->position;
+  m_open.bytes = e->length;
   m_openBytes = 0;
   m_openBytesShared = 0;
   const std::string open = m_open.path;
@@ -330,10 +334,12 @@ void CPastTier::DiskRefused() {
     m_backoffFrames = std::uint64_t{m_options.segmentSeconds} * (m_lastRate != 0 ? m_lastRate : 44100);
     return;
   }
-  // The tier grows no more: what it holds now is its size, and the oldest
-  // segment makes room for the next.
-  m_capBytes = m_capBytes == 0 ? held : std::min(m_capBytes, held);
-  RemoveOldest();
+  // The tier grows no more: somewhat less than what the disk took is its
+  // size from now on, so the oldest segments make room before the disk is
+  // met again.
+  const std::uint64_t fits = held - held / 8;
+  m_capBytes = m_capBytes == 0 ? fits : std::min(m_capBytes, fits);
+  Rotate();
 }
 
 void CPastTier::RemoveOldest() {
@@ -348,7 +354,8 @@ void CPastTier::RemoveOldest() {
   (void)m_folder->Remove(oldest.path);
 }
 
-void CPastTier::Rotate(std::int64_t nowMs) {
+void CPastTier::Rotate() {
+  const std::int64_t nowMs = m_nextMs;
   const std::int64_t keepMs = static_cast<std::int64_t>(m_options.hours) * 3600 * 1000;
   for (;;) {
     bool old = false, over = false;

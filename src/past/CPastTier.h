@@ -88,7 +88,8 @@ class CPastTier {
   void FinishSegment();
   void DiskRefused();
   void RemoveOldest();
-  void Rotate(std::int64_t nowMs);
+  // Removes the oldest segments beyond the hours (before the end of the last block) or the cap.
+  void Rotate();
   void LoadEarlierRuns();
   void RecoverCut(const std::string& name);
 
