@@ -295,6 +295,7 @@ TEST_F(PastTier, AFullDiskStopsTheTierOnlyAndIsToldOnce) {
   const std::uint64_t first = frames;
   Arrive(120);  // 30 s of tone: some 80 kB a second before the disk is full
   engine->PastTier()->Flush();
+  Arrive(1);  // the notice is heard with the next block that leaves the ring
   EXPECT_EQ(host.fullNotices, 1);
   EXPECT_LE(disk.used.load(), disk.room.load());
   EXPECT_GE(engine->PastTier()->Segments().size(), 1u) << "the oldest go, the newest are kept";
