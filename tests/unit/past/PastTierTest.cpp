@@ -203,7 +203,8 @@ class PastTier : public ::testing::Test {
 TEST_F(PastTier, TheLastSecondsAreExactAcrossTheDiskAndTheRing) {
   Start(4);
   Arrive(40);
-  ASSERT_GE(engine->PastTier()->Segments().size(), 1u);
+  engine->PastTier()->Flush();
+  ASSERT_GE(engine->PastTier()->Segments().size(), 7u);
   for (std::uint32_t seconds : {7u, 2u, 1u, 10u}) {
     CRecorderEngine::CPastWritten w{};
     const std::vector<std::int16_t> saved = Save({seconds, 0, 0}, &w);
