@@ -32,9 +32,9 @@ inline constexpr DlgItem kGeneralItems[] = {
     {-1, K::GroupBox, "Past on Disk", 7, 216, 240, 38},
     {-1, K::Static, "Also &keep the last", 19, 234, 64, 9},
     {IDC_PAST_HOURS, K::Edit, "", 85, 231, 24, 14},
-    {-1, K::Static, "hours on disk, at &most", 113, 234, 80, 9},
-    {IDC_PAST_MAX_GB, K::Edit, "", 195, 231, 28, 14},
-    {-1, K::Static, "GB.", 226, 234, 16, 9},
+    {-1, K::Static, "hours on disk, up &to", 113, 234, 72, 9},
+    {IDC_PAST_MAX_GB, K::Edit, "", 187, 231, 24, 14},
+    {-1, K::Static, "gigabytes.", 213, 234, 32, 9},
 };
 
 inline constexpr DlgItem kDisplayItems[] = {

@@ -292,16 +292,24 @@ den Tollisk-Entwicklern.</translation>
         <translation>Auch die &amp;letzten</translation>
     </message>
     <message>
-        <source>hours on disk, at &amp;most</source>
+        <source>hours on disk, up &amp;to</source>
         <translation>Std. auf Platte, &amp;max.</translation>
     </message>
     <message>
-        <source>GB.</source>
-        <translation>GB.</translation>
+        <source>gigabytes.</source>
+        <translation>Gigabyte.</translation>
     </message>
 </context>
 <context>
     <name>Main</name>
+    <message>
+        <source>Saved %1 s as %2; %3 s of it were not heard</source>
+        <translation>%1 s als %2 gespeichert; %3 s davon wurden nicht gehört</translation>
+    </message>
+    <message>
+        <source>The disk is full: the past kept on disk grows no more</source>
+        <translation>Der Datenträger ist voll: die Vergangenheit auf dem Datenträger wächst nicht mehr</translation>
+    </message>
     <message>
         <source>Adjust your input volume up</source>
         <translation>Stellen Sie den Eingangspegel höher</translation>

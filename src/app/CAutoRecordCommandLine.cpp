@@ -2,6 +2,7 @@
 #include "app/CAutoRecordCommandLine.h"
 
 #include "TolliskVersion.h"
+#include "platform/ipc/RemoteChannel.h"
 #include "platform/ui/Translation.h"
 #include "platform/ui/UserDialogs.h"
 
@@ -49,6 +50,19 @@ void CAutoRecordCommandLine::ParseParam(std::string_view param, bool isSwitch, b
     }
     ShowUsage();
     return;
+  }
+  if (m_bSavePast && m_nSaveSeconds == 0) {
+    // /s SECONDS: digits alone, one to kRemoteMaxPastSeconds.
+    std::uint32_t seconds = 0;
+    bool digits = !param.empty() && param.size() <= 6;
+    for (char c : param) {
+      digits = digits && std::isdigit(static_cast<unsigned char>(c));
+      if (digits) seconds = seconds * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    if (digits && seconds >= 1 && seconds <= kRemoteMaxPastSeconds) {
+      m_nSaveSeconds = seconds;
+      return;
+    }
   }
   if (!m_bSwitchSeen || m_bSavePast) {
     ShowUsage();

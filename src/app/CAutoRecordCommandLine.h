@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The command line: tollisk [/a MINS | /s]. Switches begin with "/" or "-" and their
+// The command line: tollisk [/a MINS | /s [SECONDS]]. Switches begin with "/" or "-" and their
 // names are compared without regard to case. A wrong argument shows the usage
 // message once; every argument after it is ignored.
 
@@ -21,6 +21,7 @@ class CAutoRecordCommandLine {
 
   std::int32_t m_nMinutes = 0;  // 0: no auto-record
   int m_bSavePast = 0;          // /s: save what the running instance heard
+  std::uint32_t m_nSaveSeconds = 0;  // /s SECONDS: its last that many seconds (0: what its ring holds)
   int m_bParseOK = 1;
   int m_bSwitchSeen = 0;
 

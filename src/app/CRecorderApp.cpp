@@ -63,7 +63,9 @@ int CRecorderApp::InitInstance(const std::vector<std::string>& arguments) {
     return 1;
   }
   if (locked == CSingleInstanceLock::kHeldElsewhere) {
-    const std::uint32_t request = info.m_bSavePast ? kRemoteSavePast : static_cast<std::uint32_t>(info.m_nMinutes);
+    const std::uint32_t request = !info.m_bSavePast        ? static_cast<std::uint32_t>(info.m_nMinutes)
+                                  : info.m_nSaveSeconds > 0 ? kRemoteSavePastSeconds + info.m_nSaveSeconds
+                                                            : kRemoteSavePast;
     RemoteResult result = RemoteResult::kNotTold;
     if (HandOver(lock, request, &result)) return ReportHandedOver(result);
     if (!lock.IsHeld()) {

@@ -6,6 +6,7 @@
 // split over several .cpp files by concern (ring, record and stop, saving, window).
 
 #include "engine/CRecorderEngine.h"
+#include "platform/system/PastFolder.h"
 #include "platform/capture/WaveIn.h"
 #include "platform/ipc/RemoteChannel.h"
 #include "platform/messages/Messages.h"
@@ -119,14 +120,22 @@ class CRecorderDlg : public QDialog, public CRecorderSettings, private IEngineHo
   // press) are kept from reuse in the same way, and it is written when the
   // saves before it have ended. `done` (when given) is told the result once
   // the file is named or has failed. 1 when the file was saved (or, queued, is taken).
-  int SavePast(PastDone done = {});
+  // seconds: the last that many seconds of the one timeline, the past kept
+  // on disk and the ring (0: what the ring holds, as always).
+  int SavePast(PastDone done = {}, std::uint32_t seconds = 0);
   LRESULT OnSavePastCommand(WPARAM wParam, LPARAM lParam);
   bool SavingPast() const { return m_engine.SavingPast(); }
   // Names a save of the past the engine has written (or discards it), tells
   // `done` and the user. 1 when it was saved.
   int NamePast(const CRecorderEngine::CPastWritten& written, const PastDone& done);
   // The past save's file was named: the message line says so.
-  void OnPastSaved(const std::string& path, std::uint32_t blocks);
+  void OnPastSaved(const std::string& path, double seconds, std::int64_t gapMs = 0);
+
+  // ---- the past kept on disk ----
+  // Starts, changes or ends the tier as PastHours and PastMaxGB say.
+  void FollowPastTier();
+  // Where the tier keeps its segments (tests give a folder of their own).
+  void SetPastFolder(const std::string& folder) { m_strPastFolder = folder; }
 
   // The engine: the ring, the take, its drain and the saves of the past.
   CRecorderEngine& Engine() { return m_engine; }
@@ -251,7 +260,7 @@ class CRecorderDlg : public QDialog, public CRecorderSettings, private IEngineHo
 
   // Those saves of the past asked for while blocks still waited in the
   // device, in order: each runs when its turn behind capture comes.
-  std::deque<PastDone> m_behindSaves;
+  std::deque<std::pair<PastDone, std::uint32_t>> m_behindSaves;  // and the seconds asked for
 
   // ---- icons and the tray icon object ----
   HICON m_hIcon = nullptr;         // 128, the window's icon
@@ -272,6 +281,7 @@ class CRecorderDlg : public QDialog, public CRecorderSettings, private IEngineHo
   void OnTakeEnded(int how, int drained, std::uint32_t minutes) override;
   void OnBehindCapture(std::uint32_t command) override;
   void OnBusy(int busy) override;
+  void OnPastTierFull() override;
   // The writer of a new take or a saved past, as the settings ask (its warning box may be up).
   std::unique_ptr<CSoundFile> MakeWriter();
   // A take's file, once the engine has written and closed it: saved, named
@@ -291,4 +301,6 @@ class CRecorderDlg : public QDialog, public CRecorderSettings, private IEngineHo
   std::optional<QPoint> m_trayPosition;                  // its frame's place when it went into the tray
   std::pair<std::string, std::string> m_inputShownName;  // the chosen input's name and description
   std::string m_strInputGoneText;                        // the message line's notice while it is gone
+  CPosixPastFolder m_pastFolder;
+  std::string m_strPastFolder;  // empty: the cache folder's
 };

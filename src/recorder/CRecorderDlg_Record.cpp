@@ -241,7 +241,7 @@ void CRecorderDlg::SetAutoRecordMinutes(std::uint32_t minutes) {
 }
 
 LRESULT CRecorderDlg::OnRemoteCommand(WPARAM wParam, LPARAM lParam) {
-  if (wParam == kRemoteSavePast) {
+  if (wParam <= 0xFFFFFFFFu && IsRemoteSavePast(static_cast<std::uint32_t>(wParam))) {
     // The second start that asked waits to hear how the save ended.
     PastDone done;
     if (const auto reply = static_cast<std::uintptr_t>(lParam); reply != 0) {
@@ -251,7 +251,7 @@ LRESULT CRecorderDlg::OnRemoteCommand(WPARAM wParam, LPARAM lParam) {
                                                                      : kRemotePastNothingHeld);
       };
     }
-    (void)SavePast(std::move(done));
+    (void)SavePast(std::move(done), RemotePastSeconds(static_cast<std::uint32_t>(wParam)));
     return 0;
   }
   if (wParam == 0) {

@@ -36,7 +36,7 @@ bool LengthFits(std::uint32_t length) {
 }
 
 // The minutes, or the one request kind beyond them.
-bool RequestFits(std::uint32_t value) { return value <= kRemoteMaxMinutes || value == kRemoteSavePast; }
+bool RequestFits(std::uint32_t value) { return value <= kRemoteMaxMinutes || IsRemoteSavePast(value); }
 
 // Whether the first n bytes hold a whole message.
 bool Whole(const std::uint8_t* data, std::size_t n) {

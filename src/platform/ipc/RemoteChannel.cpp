@@ -97,7 +97,7 @@ RemoteParse ParseRemoteCommand(const unsigned char* data, std::size_t size, std:
       (length < kRemotePayloadBytes + kRemoteMinTokenBytes || length > kRemotePayloadBytes + kRemoteMaxTokenBytes))
     return RemoteParse::kInvalid;
   if (size >= kRemoteMessageBytes && ReadBigEndian32(data + 4) > kRemoteMaxMinutes &&
-      ReadBigEndian32(data + 4) != kRemoteSavePast)
+      !IsRemoteSavePast(ReadBigEndian32(data + 4)))
     return RemoteParse::kInvalid;
   // Each byte of the token is checked as it comes.
   for (std::size_t i = kRemoteMessageBytes; i < size && i < kRemoteMessageBytes + tokenBytes; ++i)
@@ -263,7 +263,7 @@ void CRemoteCommandServer::Answer(CRemoteConnection* connection, std::uint32_t m
   }
   // Straight into the connection, not through a buffer: the write fails when
   // the sender has already given up, and then the request is not carried out.
-  const bool tellsResult = minutes == kRemoteSavePast;
+  const bool tellsResult = IsRemoteSavePast(minutes);
   const char yes[2] = {static_cast<char>(kRemoteAcknowledgement), static_cast<char>(kRemoteResultFollows)};
   const ssize_t length = tellsResult ? 2 : 1;
   const bool delivered = ::send(connection->fd, yes, static_cast<std::size_t>(length), MSG_NOSIGNAL) == length;
@@ -411,7 +411,7 @@ int SendRemoteCommand(const std::string& path, std::uint32_t minutes, IRemoteDea
     result = nullptr;
   }
   if (got == 1 && answer == kRemoteAcknowledgement) {
-    if (result != nullptr && minutes == kRemoteSavePast) *result = ReadPastResult(socket.fd, resultIdleMs);
+    if (result != nullptr && IsRemoteSavePast(minutes)) *result = ReadPastResult(socket.fd, resultIdleMs);
     return 1;
   }
   // The refusal, or closed unanswered: the instance is ending or its window is

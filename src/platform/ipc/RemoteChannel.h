@@ -58,6 +58,17 @@ constexpr std::uint32_t kRemoteMaxMinutes = 0x7FFFFFFFu;
 // An instance that predates it drops it unanswered, like any value above the
 // minutes, so the sender reports the request as not taken.
 constexpr std::uint32_t kRemoteSavePast = 0x80000000u;
+// "Save the last N seconds" (/s N): kRemoteSavePastSeconds + N, N from 1 to
+// kRemoteMaxPastSeconds. It tells its result as kRemoteSavePast does.
+constexpr std::uint32_t kRemoteSavePastSeconds = 0xC0000000u;
+constexpr std::uint32_t kRemoteMaxPastSeconds = 25 * 3600;
+constexpr bool IsRemoteSavePast(std::uint32_t request) {
+  return request == kRemoteSavePast || (request > kRemoteSavePastSeconds && request - kRemoteSavePastSeconds <= kRemoteMaxPastSeconds);
+}
+// The seconds a save asks for; 0: what the ring holds.
+constexpr std::uint32_t RemotePastSeconds(std::uint32_t request) {
+  return request > kRemoteSavePastSeconds ? request - kRemoteSavePastSeconds : 0;
+}
 // The running instance's answers: it takes the request, or it is ending and
 // does not.
 constexpr unsigned char kRemoteAcknowledgement = 0x06;

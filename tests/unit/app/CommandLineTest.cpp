@@ -46,7 +46,11 @@ TEST(CommandLineTest, GrammarTable) {
       {{"/S"}, 0, 1, 1},
       {{"-S"}, 0, 1, 1},
       {{"/s", "/s"}, 0, 0, 1},  // twice
-      {{"/s", "5"}, 0, 0, 1},   // it takes no number
+      {{"/s", "5"}, 0, 1, 1},   // the last 5 seconds
+      {{"/s", "0"}, 0, 0, 1},   // seconds are 1 and up
+      {{"/s", "5x"}, 0, 0, 1},  // digits alone
+      {{"/s", "90001"}, 0, 0, 1},  // beyond 25 hours
+      {{"/s", "5", "6"}, 0, 0, 1},
       {{"/sa"}, 0, 0},
       {{"/s", "/a", "5"}, 0, 0, 1},  // one request at a time
       {{"/a", "/s"}, 0, 0},
@@ -70,6 +74,9 @@ TEST(CommandLineTest, GrammarTable) {
       EXPECT_EQ(dialogs.boxes[0].type, MB_OK | MB_ICONWARNING);
     }
   }
+  CAutoRecordCommandLine seconds(nullptr);
+  ParseCommandLine(seconds, {"/s", "150"});
+  EXPECT_EQ(seconds.m_nSaveSeconds, 150u) << "/s 150: the last 150 seconds";
 }
 
 TEST(CommandLineTest, ApplicationNameIsTheFileNameWithoutItsExtension) {

@@ -111,6 +111,11 @@ TEST(RemoteParse, ReadsOneMessageAndRefusesEverythingElse) {
       {"a message and more", BigEndian({4, 9, 4, 10}), RemoteParse::kValid, 9},
       {"the save-the-past request", BigEndian({4, kRemoteSavePast}), RemoteParse::kValid, kRemoteSavePast},
       {"minutes out of range", BigEndian({4, 0x80000001}), RemoteParse::kInvalid, 0},
+      {"the last seconds", BigEndian({4, kRemoteSavePastSeconds + 150}), RemoteParse::kValid,
+       kRemoteSavePastSeconds + 150},
+      {"no seconds", BigEndian({4, kRemoteSavePastSeconds}), RemoteParse::kInvalid, 0},
+      {"seconds beyond 25 hours", BigEndian({4, kRemoteSavePastSeconds + kRemoteMaxPastSeconds + 1}),
+       RemoteParse::kInvalid, 0},
       {"all bits set", BigEndian({4, 0xFFFFFFFF}), RemoteParse::kInvalid, 0},
       // A short length followed by what would be a message if the length were skipped or read as a count.
       {"length 0, then a message", BigEndian({0, 4, 7}), RemoteParse::kInvalid, 0},
