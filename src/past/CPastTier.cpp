@@ -13,8 +13,8 @@ namespace {
 
 // A segment is read whole for a save; no segment of a minute comes near this.
 constexpr std::size_t kMaxSegmentBytes = std::size_t{1} << 30;
-// A block whose time lies this far from where the last one ended begins a new
-// segment even without a break: the wall clock jumped, or capture paused.
+// A block whose time lies this far beyond where the last one ended begins a
+// new segment even without a break: the wall clock jumped, or capture paused.
 constexpr std::int64_t kClockJumpMs = 3000;
 
 }  // namespace
@@ -225,7 +225,10 @@ void CPastTier::Run() {
 void CPastTier::WriteBlock(const CJob& job) {
   const std::uint64_t frames = job.samples.size() / 2;
   if (frames == 0 || job.rate == 0) return;
-  const bool jumped = m_nextMs != 0 && (job.startMs - m_nextMs > kClockJumpMs || m_nextMs - job.startMs > kClockJumpMs);
+  // Blocks handed over in a burst (a backlog of the device) come early and go
+  // on from the last; one far later than where the last ended follows time
+  // with no sound.
+  const bool jumped = m_nextMs != 0 && job.startMs - m_nextMs > kClockJumpMs;
   const bool broken = job.broken || job.rate != m_lastRate || jumped;
   m_lastRate = job.rate;
   m_nextMs = job.startMs + static_cast<std::int64_t>(frames * 1000 / job.rate);
@@ -235,20 +238,30 @@ void CPastTier::WriteBlock(const CJob& job) {
     m_backoffFrames = m_backoffFrames > frames ? m_backoffFrames - frames : 0;
     return;
   }
-  const bool full = m_encoder && m_encoder->frames + frames > std::uint64_t{m_options.segmentSeconds} * job.rate;
+  const bool full = m_encoder && m_pushedFrames + frames > std::uint64_t{m_options.segmentSeconds} * job.rate;
   // A segment cut for its length goes on from the one before it; the first
   // segment after a break, or after a refusal, does not.
   const bool follows = m_encoder != nullptr && !broken;
   if (m_encoder && (broken || full)) FinishSegment();
   if (!m_encoder) {
-    if (!OpenSegment(job)) {
+    if (!OpenSegment(job, follows)) {
       DiskRefused();
       return;
     }
-    m_open.follows = follows;
   }
-  // Everything is copied as it is, so the time of a segment is its first
-  // block's, however late a batch of blocks was handed over.
+  // A block is handed over once it is whole, and a device may hand over a
+  // backlog at once: so the segment began no later than any of its blocks
+  // says, counted back by the sound before it. Its name follows when that
+  // moves by more than a second.
+  const std::int64_t implied =
+      job.startMs - static_cast<std::int64_t>(m_pushedFrames * 1000 / job.rate);
+  if (implied < m_open.startMs - 1000) {
+    CPastSegment moved = m_open;
+    moved.startMs = implied;
+    moved.path = m_options.folder + "/" + OpenSegmentName(moved);
+    if (m_folder->Rename(m_open.path, moved.path)) m_open = moved;
+  }
+  m_pushedFrames += frames;
   CEncoder& e = *m_encoder;
   e.wide.assign(job.samples.begin(), job.samples.end());
   if (!FLAC__stream_encoder_process_interleaved(e.flac, e.wide.data(), static_cast<uint32_t>(frames)) || e.failed) {
@@ -261,13 +274,14 @@ void CPastTier::WriteBlock(const CJob& job) {
   Rotate();
 }
 
-int CPastTier::OpenSegment(const CJob& job) {
+int CPastTier::OpenSegment(const CJob& job, bool follows) {
   // A folder removed while the program runs is made again.
   if (!m_folder->Make(m_options.folder)) return 0;
   m_open = CPastSegment{};
   m_open.startMs = job.startMs;
   m_open.rate = job.rate;
-  m_open.follows = false;
+  m_open.follows = follows;
+  m_pushedFrames = 0;
   m_open.path = m_options.folder + "/" + OpenSegmentName(m_open);
   auto e = std::make_unique<CEncoder>();
   e->file = m_folder->Create(m_open.path);

@@ -84,7 +84,7 @@ class CPastTier {
   void WaitFor(std::uint64_t sequence);
   void Run();
   void WriteBlock(const CJob& job);
-  int OpenSegment(const CJob& job);
+  int OpenSegment(const CJob& job, bool follows);
   void FinishSegment();
   void DiskRefused();
   void RemoveOldest();
@@ -109,6 +109,7 @@ class CPastTier {
   std::unique_ptr<CEncoder> m_encoder;
   CPastSegment m_open;
   std::uint64_t m_openBytes = 0;
+  std::uint64_t m_pushedFrames = 0;  // of the segment being written, encoded or not yet
   std::int64_t m_nextMs = 0;     // where the block after the last one would begin
   std::uint32_t m_lastRate = 0;
   std::uint64_t m_backoffFrames = 0;  // after a refusal with nothing to give up: frames skipped before the next try

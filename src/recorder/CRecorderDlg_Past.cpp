@@ -59,7 +59,8 @@ int CRecorderDlg::SavePast(PastDone done, std::uint32_t seconds) {
     m_behindSaves.emplace_back(std::move(done), seconds);
     return 0;
   }
-  if (!m_engine.PastStart(&start)) return told(PastResult::kNothingHeld);
+  // The last seconds may lie on disk alone, before the ring holds anything.
+  if (seconds == 0 && !m_engine.PastStart(&start)) return told(PastResult::kNothingHeld);
   std::unique_ptr<CSoundFile> file = MakeWriter();
   if (!file) return told(PastResult::kFailed);
   if (!m_engine.DeviceOpen() || !file->Open(RecordingDirectory)) {
