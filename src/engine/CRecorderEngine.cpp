@@ -746,7 +746,8 @@ int CRecorderEngine::QueueTimeline(std::unique_ptr<CSoundFile>* file, const CTim
     pieces.push_back(CTimelinePiece{m_blockTimes[m_nOldest], m_nCaptureRate, std::uint64_t{buffered} * blockFrames, follows});
   }
   const CTimelinePlan plan = stretch.seconds > 0
-                                 ? PlanLastSeconds(pieces, m_nCaptureRate, std::uint64_t{stretch.seconds} * m_nCaptureRate)
+                                 ? PlanLastSeconds(pieces, m_nCaptureRate, std::uint64_t{stretch.seconds} * m_nCaptureRate,
+                                                   m_wallClock())
                                  : PlanStretch(pieces, m_nCaptureRate, stretch.fromMs, stretch.toMs);
   if (plan.frames == 0) return 0;
 

@@ -49,7 +49,8 @@ void CutRun(const std::vector<CTimelinePiece>& pieces, const CRun& run, std::uin
 
 }  // namespace
 
-CTimelinePlan PlanLastSeconds(const std::vector<CTimelinePiece>& pieces, std::uint32_t rate, std::uint64_t frames) {
+CTimelinePlan PlanLastSeconds(const std::vector<CTimelinePiece>& pieces, std::uint32_t rate, std::uint64_t frames,
+                              std::int64_t nowMs) {
   CTimelinePlan plan;
   const std::vector<CRun> runs = Runs(pieces);
   if (rate == 0) return plan;
@@ -57,6 +58,11 @@ CTimelinePlan PlanLastSeconds(const std::vector<CTimelinePiece>& pieces, std::ui
   // Newest first; each run's share is put in front of the later ones'.
   std::vector<std::pair<std::size_t, std::uint64_t>> taken;  // run, frames from its end
   std::int64_t gapFrames = 0;
+  if (!runs.empty() && nowMs - runs.back().EndMs() > kTrailingGapMs) {
+    const std::uint64_t after = std::min(left, static_cast<std::uint64_t>(nowMs - runs.back().EndMs()) * rate / 1000);
+    left -= after;
+    gapFrames += static_cast<std::int64_t>(after);
+  }
   for (std::size_t k = runs.size(); k-- > 0 && left > 0;) {
     const CRun& run = runs[k];
     if (run.rate == rate) {

@@ -33,10 +33,14 @@ struct CTimelinePlan {
   std::int64_t gapMs = 0;          // time in the stretch with no sound
 };
 
-// The last `frames` of the timeline's time at `rate`: sound where there is
-// some, and the gaps between runs counted as the time they took. Pieces at
-// another rate count as gaps.
-CTimelinePlan PlanLastSeconds(const std::vector<CTimelinePiece>& pieces, std::uint32_t rate, std::uint64_t frames);
+// The last `frames` of the timeline's time at `rate` up to nowMs: sound where
+// there is some, and the gaps between runs counted as the time they took.
+// Pieces at another rate count as gaps. Time after the newest sound is a gap
+// too once it is longer than a device's hand-over may keep sound back
+// (kTrailingGapMs): the program has just started, or capture stopped.
+inline constexpr std::int64_t kTrailingGapMs = 3000;
+CTimelinePlan PlanLastSeconds(const std::vector<CTimelinePiece>& pieces, std::uint32_t rate, std::uint64_t frames,
+                              std::int64_t nowMs);
 // The sound between fromMs and toMs of the wall clock.
 CTimelinePlan PlanStretch(const std::vector<CTimelinePiece>& pieces, std::uint32_t rate, std::int64_t fromMs,
                           std::int64_t toMs);

@@ -352,7 +352,7 @@ TEST(PastTimeline, PiecesOfOneRunJoinSampleForSample) {
   // Two pieces of one run whose clock times disagree by 7 ms, then a break.
   const std::vector<CTimelinePiece> pieces = {
       {1000, kRate, kRate, false}, {2007, kRate, kRate / 2, true}, {5000, kRate, kRate, false}};
-  const CTimelinePlan last = PlanLastSeconds(pieces, kRate, 9 * kRate / 2);
+  const CTimelinePlan last = PlanLastSeconds(pieces, kRate, 9 * kRate / 2, 6000);
   ASSERT_EQ(last.cuts.size(), 3u);
   EXPECT_EQ(last.cuts[0].piece, 0u);
   EXPECT_EQ(last.cuts[0].from, kRate / 2);
@@ -365,6 +365,11 @@ TEST(PastTimeline, PiecesOfOneRunJoinSampleForSample) {
   EXPECT_EQ(stretch.cuts[1].from, 0u);
   EXPECT_EQ(stretch.frames, kRate);
   EXPECT_EQ(stretch.gapMs, 0);
+  // Asked 10 s after the newest sound ended: those 10 s were not heard.
+  const CTimelinePlan later = PlanLastSeconds(pieces, kRate, 14 * kRate, 16000);
+  EXPECT_EQ(later.gapMs, 12500);
+  EXPECT_EQ(later.frames, kRate / 2 + kRate) << "the first run's last half second and the second run";
+  EXPECT_EQ(PlanLastSeconds(pieces, kRate, 2 * kRate, 8500).frames, kRate) << "2.5 s after it: a hand-over's delay";
 }
 
 }  // namespace
