@@ -81,6 +81,8 @@ constexpr std::uint32_t ID_SYSTEM_ABOUT = 16;
 // The window menu's "Save the Last N Seconds" (a window-menu command: its low
 // four bits are clear, like About's).
 constexpr std::uint32_t ID_SYSTEM_SAVE_PAST = 32;
+// The window menu's "Clear the Past on Disk", while the past is kept on disk.
+constexpr std::uint32_t ID_SYSTEM_CLEAR_PAST = 48;
 constexpr std::uint32_t ID_TRAY_RECORD = 32772;
 constexpr std::uint32_t ID_TRAY_CLOSE = 32773;
 constexpr std::uint32_t ID_TRAY_OPEN = 32774;

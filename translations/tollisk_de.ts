@@ -303,6 +303,10 @@ den Tollisk-Entwicklern.</translation>
 <context>
     <name>Main</name>
     <message>
+        <source>The past on disk was removed</source>
+        <translation>Die Vergangenheit auf dem Datenträger wurde gelöscht</translation>
+    </message>
+    <message>
         <source>Saved %1 s as %2; %3 s of it were not heard</source>
         <translation>%1 s als %2 gespeichert; %3 s davon wurden nicht gehört</translation>
     </message>
@@ -378,6 +382,10 @@ den Tollisk-Entwicklern.</translation>
 <context>
     <name>Menu</name>
     <message>
+        <source>Clear the &amp;Past on Disk</source>
+        <translation>&amp;Vergangenheit auf dem Datenträger löschen</translation>
+    </message>
+    <message>
         <source>&amp;Open</source>
         <translation>Ö&amp;ffnen</translation>
     </message>
@@ -404,6 +412,14 @@ den Tollisk-Entwicklern.</translation>
 </context>
 <context>
     <name>Message</name>
+    <message>
+        <source>Remove all the past kept on disk?  The buffer keeps what it holds.</source>
+        <translation>Die ganze Vergangenheit auf dem Datenträger löschen?  Der Puffer behält, was er hält.</translation>
+    </message>
+    <message>
+        <source>Clear the Past on Disk</source>
+        <translation>Vergangenheit auf dem Datenträger löschen</translation>
+    </message>
     <message>
         <source>There was a problem launching HtmlHelp.  You may not have it installed on your system.  Please see readme.txt for more information.</source>
         <translation>Die Hilfe ließ sich nicht öffnen.  Vielleicht ist kein Browser installiert.  Mehr dazu steht in readme.txt.</translation>

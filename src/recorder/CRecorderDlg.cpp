@@ -37,6 +37,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTimer>
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -150,6 +151,7 @@ int CRecorderDlg::OnInitDialog() {
   m_windowMenu = CMenuPopup();
   if (std::unique_ptr<CMenu> menu = LoadMenu(IDR_WINDOW_MENU)) {
     if (CMenuPopup* popup = GetSubMenu(menu.get(), 0)) m_windowMenu = *popup;
+    if (CMenuPopup* popup = GetSubMenu(menu.get(), 1)) m_pastMenu = *popup;
   }
   const std::string about = LoadString(IDS_ABOUTBOX);
   if (!about.empty()) {
@@ -280,6 +282,12 @@ void CRecorderDlg::closeEvent(QCloseEvent* e) {
 void CRecorderDlg::contextMenuEvent(QContextMenuEvent* e) {
   if (m_services.menus == nullptr || m_windowMenu.items.empty()) return;
   CMenuPopup menu = m_windowMenu;
+  if (m_engine.PastTier() != nullptr) {
+    // The past on disk's own items follow the save of the last seconds.
+    auto at = std::find_if(menu.items.begin(), menu.items.end(),
+                           [](const CMenuItem& item) { return item.id == ID_SYSTEM_SAVE_PAST; });
+    if (at != menu.items.end()) menu.items.insert(at + 1, m_pastMenu.items.begin(), m_pastMenu.items.end());
+  }
   FillSeconds(&menu, ring::HeldSeconds(m_engine.BufferSeconds()));
   const int command =
       m_services.menus->TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, e->globalPos(), this);
@@ -342,6 +350,10 @@ LRESULT CRecorderDlg::OnSysCommand(WPARAM wParam, LPARAM) {
   const auto command = static_cast<std::uint32_t>(wParam & 0xFFF0u);
   if (command == ID_SYSTEM_SAVE_PAST) {
     (void)SavePast();
+    return 0;
+  }
+  if (command == ID_SYSTEM_CLEAR_PAST) {
+    ClearPastOnDisk();
     return 0;
   }
   if (command == ID_SYSTEM_ABOUT) {

@@ -134,6 +134,8 @@ class CRecorderDlg : public QDialog, public CRecorderSettings, private IEngineHo
   // ---- the past kept on disk ----
   // Starts, changes or ends the tier as PastHours and PastMaxGB say.
   void FollowPastTier();
+  // "Clear the Past on Disk": every segment removed, after a question.
+  void ClearPastOnDisk();
   // Where the tier keeps its segments (tests give a folder of their own).
   void SetPastFolder(const std::string& folder) { m_strPastFolder = folder; }
 
@@ -302,5 +304,6 @@ class CRecorderDlg : public QDialog, public CRecorderSettings, private IEngineHo
   std::pair<std::string, std::string> m_inputShownName;  // the chosen input's name and description
   std::string m_strInputGoneText;                        // the message line's notice while it is gone
   CPosixPastFolder m_pastFolder;
+  CMenuPopup m_pastMenu;  // the window menu's items for the past on disk
   std::string m_strPastFolder;  // empty: the cache folder's
 };

@@ -31,6 +31,11 @@ const char kPastFailedCaption[] = QT_TRANSLATE_NOOP("Message", "File writing err
 const char kPastSavedMessage[] = QT_TRANSLATE_NOOP("Main", "Saved the last %1 s as %2");
 // The same across time when nothing was heard (the program did not run).
 const char kPastSavedGapMessage[] = QT_TRANSLATE_NOOP("Main", "Saved %1 s as %2; %3 s of it were not heard");
+// The question before the past on disk is removed, and what the line says after.
+const char kClearPastText[] =
+    QT_TRANSLATE_NOOP("Message", "Remove all the past kept on disk?  The buffer keeps what it holds.");
+const char kClearPastCaption[] = QT_TRANSLATE_NOOP("Message", "Clear the Past on Disk");
+const char kPastClearedMessage[] = QT_TRANSLATE_NOOP("Main", "The past on disk was removed");
 // The disk refused the past kept on it.
 const char kPastTierFullMessage[] =
     QT_TRANSLATE_NOOP("Main", "The disk is full: the past kept on disk grows no more");
@@ -153,4 +158,14 @@ void CRecorderDlg::FollowPastTier() {
 void CRecorderDlg::OnPastTierFull() {
   Diagnostic("past-tier-full");
   if (!TakeFile()) SetDlgItemText(IDC_MESSAGE, Tr("Main", kPastTierFullMessage));
+}
+
+void CRecorderDlg::ClearPastOnDisk() {
+  CPastTier* tier = m_engine.PastTier();
+  if (tier == nullptr || m_services.dialogs == nullptr) return;
+  if (m_services.dialogs->MessageBox(this, kClearPastText, kClearPastCaption, MB_YESNO | MB_ICONQUESTION) != IDYES)
+    return;
+  tier->Clear();
+  Diagnostic("past-cleared");
+  if (!TakeFile()) SetDlgItemText(IDC_MESSAGE, Tr("Main", kPastClearedMessage));
 }
