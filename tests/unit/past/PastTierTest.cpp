@@ -261,7 +261,7 @@ TEST_F(PastTier, TheLastRunsSegmentsAreThePastAfterARestartOrACrash) {
   const CPastSegment& recovered = kept.back();
   EXPECT_LT(recovered.frames, newest.frames);
   EXPECT_GT(recovered.frames, 0u);
-  EXPECT_LT(disk.Length(recovered.path), length * 2 / 3 + 1) << "cut after its last whole frame";
+  EXPECT_LT(disk.Length(recovered.path), length * 2 / 3) << "cut after its last whole frame";
   struct stat st{};
   ASSERT_EQ(::stat(past.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
