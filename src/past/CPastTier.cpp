@@ -132,6 +132,17 @@ void CPastTier::WaitFor(std::uint64_t sequence) {
 
 void CPastTier::Push(const void* data, std::uint32_t bytes, std::uint32_t rate, std::int64_t startMs, bool broken) {
   if (!m_worker.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_jobs.size() >= m_options.maxQueuedBlocks) {
+      m_bDropped = true;
+      return;
+    }
+  }
+  // What follows a dropped block does not go on from the block before it.
+  broken = broken || m_bDropped;
+  if (m_bDropped) Diagnostic("past: the disk fell behind; blocks were not kept");
+  m_bDropped = false;
   CJob job;
   job.samples.resize(bytes / 2);
   std::memcpy(job.samples.data(), data, job.samples.size() * 2);

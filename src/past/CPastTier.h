@@ -32,6 +32,10 @@ struct CPastTierOptions {
   std::uint64_t maxBytes = 0;  // 0: only the disk's room limits it
   std::uint32_t segmentSeconds = 60;
   std::uint32_t flacLevel = 0;
+  // Blocks waiting for the worker, at most: ten minutes of sound (some 110 MB
+  // at 48000 Hz). A disk that slow loses what comes beyond, as a gap in the
+  // past; memory never grows without bound.
+  std::size_t maxQueuedBlocks = 2400;
 };
 
 class CPastTier {
@@ -116,6 +120,7 @@ class CPastTier {
   std::uint64_t m_capBytes = 0;       // the size cap in force (the disk's room after a refusal)
   std::atomic<int> m_fullNotice{0};   // 1 refused, not yet told; 2 told
   std::atomic<std::uint64_t> m_openBytesShared{0};
+  bool m_bDropped = false;  // the owner's: a block found the queue full
 
   std::thread m_worker;
 };

@@ -18,6 +18,8 @@
 #include <QFile>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -304,6 +306,79 @@ TEST_F(PastTier, AFullDiskStopsTheTierOnlyAndIsToldOnce) {
   ExpectTone(took, first, frames - first);
   // What the disk kept after it filled is still one timeline with the ring.
   ExpectTone(Save({3, 0, 0}), frames - 3 * kRate, 3 * kRate);
+}
+
+// A disk that holds up the worker: the queue keeps at most its share of
+// blocks, the rest are not kept, and what comes after them begins a run of
+// its own rather than pretending to go on.
+TEST(PastTierQueue, ADiskThatFallsBehindCostsBlocksNeverUnboundedMemory) {
+  class CSlowDisk : public CSmallDisk {
+   public:
+    class CGatedFile : public IPastSegmentFile {
+     public:
+      CGatedFile(std::unique_ptr<IPastSegmentFile> real, CSlowDisk* disk) : m_real(std::move(real)), m_disk(disk) {}
+      std::size_t Write(const void* data, std::size_t n) override {
+        std::unique_lock<std::mutex> lock(m_disk->mutex);
+        m_disk->waiting = true;
+        m_disk->open.notify_all();
+        m_disk->open.wait(lock, [this] { return m_disk->opened; });
+        return m_real->Write(data, n);
+      }
+      int Seek(std::uint64_t offset) override { return m_real->Seek(offset); }
+      int Truncate(std::uint64_t size) override { return m_real->Truncate(size); }
+      int SyncAndClose() override { return m_real->SyncAndClose(); }
+
+     private:
+      std::unique_ptr<IPastSegmentFile> m_real;
+      CSlowDisk* m_disk;
+    };
+    std::unique_ptr<IPastSegmentFile> Create(const std::string& path) override {
+      auto file = CSmallDisk::Create(path);
+      return file ? std::make_unique<CGatedFile>(std::move(file), this) : nullptr;
+    }
+    void Open() {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        opened = true;
+      }
+      open.notify_all();
+    }
+    void WaitForAWrite() {
+      std::unique_lock<std::mutex> lock(mutex);
+      open.wait(lock, [this] { return waiting; });
+    }
+    std::mutex mutex;
+    std::condition_variable open;
+    bool opened = false;
+    bool waiting = false;
+  };
+  CTempDir dir;
+  CSlowDisk disk;
+  CPastTierOptions options;
+  options.folder = dir.Path();
+  options.maxQueuedBlocks = 8;
+  CPastTier tier(&disk, options);
+  ASSERT_EQ(tier.Start(), 1);
+  std::uint64_t frame = 0;
+  const auto push = [&](std::uint32_t blocks) {
+    for (std::uint32_t b = 0; b < blocks; ++b, frame += kBlockFrames) {
+      const std::vector<std::int16_t> block = ToneBlock(frame);
+      tier.Push(block.data(), kRate, kRate, kT0 + static_cast<std::int64_t>(frame * 1000 / kRate), false);
+    }
+  };
+  push(1);
+  disk.WaitForAWrite();  // the worker holds the first block
+  push(19);              // eight wait; eleven find no room
+  disk.Open();
+  tier.Flush();
+  push(4);
+  tier.Flush();
+  const std::vector<CPastSegment> kept = tier.Segments();
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].frames, std::uint64_t{9} * kBlockFrames);
+  EXPECT_EQ(kept[1].frames, std::uint64_t{4} * kBlockFrames);
+  EXPECT_FALSE(kept[1].follows) << "the blocks not kept are a gap";
+  EXPECT_EQ(kept[1].startMs, kT0 + 20 * 250);
 }
 
 // Rotation: segments older than the hours go, and so do the oldest beyond the cap.
