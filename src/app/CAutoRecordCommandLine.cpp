@@ -33,6 +33,40 @@ std::int32_t LeadingInteger(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
+namespace {
+
+// "HH:MM" or "HH:MM:SS": the second of the day.
+int ParseClockTime(std::string_view text, std::uint32_t* second) {
+  std::uint32_t parts[3] = {0, 0, 0};
+  int count = 0;
+  std::size_t i = 0;
+  while (count < 3) {
+    if (i + 2 > text.size() || !std::isdigit(static_cast<unsigned char>(text[i])) ||
+        !std::isdigit(static_cast<unsigned char>(text[i + 1])))
+      return 0;
+    parts[count++] = static_cast<std::uint32_t>((text[i] - '0') * 10 + (text[i + 1] - '0'));
+    i += 2;
+    if (i == text.size()) break;
+    if (text[i++] != ':') return 0;
+  }
+  if (i != text.size() || count < 2 || parts[0] > 23 || parts[1] > 59 || parts[2] > 59) return 0;
+  *second = parts[0] * 3600 + parts[1] * 60 + parts[2];
+  return 1;
+}
+
+}  // namespace
+
+int ParseClockStretch(std::string_view text, std::uint32_t* from, std::uint32_t* seconds) {
+  const std::size_t dash = text.find('-');
+  std::uint32_t begin = 0, end = 0;
+  if (dash == std::string_view::npos || !ParseClockTime(text.substr(0, dash), &begin) ||
+      !ParseClockTime(text.substr(dash + 1), &end) || begin == end)
+    return 0;
+  *from = begin;
+  *seconds = (end + 86400 - begin) % 86400;
+  return 1;
+}
+
 CAutoRecordCommandLine::CAutoRecordCommandLine(IUserDialogs* dialogs) : m_pDialogs(dialogs) {}
 
 void CAutoRecordCommandLine::ParseParam(std::string_view param, bool isSwitch, bool isLast) {
@@ -51,7 +85,14 @@ void CAutoRecordCommandLine::ParseParam(std::string_view param, bool isSwitch, b
     ShowUsage();
     return;
   }
-  if (m_bSavePast && m_nSaveSeconds == 0) {
+  if (m_bSavePast && m_nSaveSeconds == 0 && m_nStretchSeconds == 0) {
+    // /s HH:MM[:SS]-HH:MM[:SS]: a stretch of the clock, at most kRemoteMaxStretchSeconds.
+    std::uint32_t from = 0, length = 0;
+    if (ParseClockStretch(param, &from, &length) && length <= kRemoteMaxStretchSeconds) {
+      m_nStretchFrom = from;
+      m_nStretchSeconds = length;
+      return;
+    }
     // /s SECONDS: digits alone, one to kRemoteMaxPastSeconds.
     std::uint32_t seconds = 0;
     bool digits = !param.empty() && param.size() <= 6;

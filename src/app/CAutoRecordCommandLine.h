@@ -22,6 +22,9 @@ class CAutoRecordCommandLine {
   std::int32_t m_nMinutes = 0;  // 0: no auto-record
   int m_bSavePast = 0;          // /s: save what the running instance heard
   std::uint32_t m_nSaveSeconds = 0;  // /s SECONDS: its last that many seconds (0: what its ring holds)
+  // /s HH:MM[:SS]-HH:MM[:SS]: the second of the day it begins at, and its length (0: none asked for).
+  std::uint32_t m_nStretchFrom = 0;
+  std::uint32_t m_nStretchSeconds = 0;
   int m_bParseOK = 1;
   int m_bSwitchSeen = 0;
 
@@ -38,6 +41,11 @@ void ParseCommandLine(CAutoRecordCommandLine& info, const std::vector<std::strin
 // then digits up to the first other character; 0 without digits. Values beyond
 // the 32-bit range stop at its ends.
 std::int32_t LeadingInteger(std::string_view text);
+
+// "HH:MM[:SS]-HH:MM[:SS]", hours 0 to 23: 1 with the second of the day the
+// stretch begins at and its length in seconds (across midnight when the end
+// is the earlier clock time); 0 for any other text or an empty stretch.
+int ParseClockStretch(std::string_view text, std::uint32_t* from, std::uint32_t* seconds);
 
 extern const char* const kUsageText;
 

@@ -63,9 +63,11 @@ int CRecorderApp::InitInstance(const std::vector<std::string>& arguments) {
     return 1;
   }
   if (locked == CSingleInstanceLock::kHeldElsewhere) {
-    const std::uint32_t request = !info.m_bSavePast        ? static_cast<std::uint32_t>(info.m_nMinutes)
-                                  : info.m_nSaveSeconds > 0 ? kRemoteSavePastSeconds + info.m_nSaveSeconds
-                                                            : kRemoteSavePast;
+    const std::uint32_t request =
+        !info.m_bSavePast             ? static_cast<std::uint32_t>(info.m_nMinutes)
+        : info.m_nSaveSeconds > 0     ? kRemoteSavePastSeconds + info.m_nSaveSeconds
+        : info.m_nStretchSeconds > 0 ? RemoteStretchRequest(info.m_nStretchFrom, info.m_nStretchSeconds)
+                                      : kRemoteSavePast;
     RemoteResult result = RemoteResult::kNotTold;
     if (HandOver(lock, request, &result)) return ReportHandedOver(result);
     if (!lock.IsHeld()) {

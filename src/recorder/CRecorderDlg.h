@@ -122,7 +122,8 @@ class CRecorderDlg : public QDialog, public CRecorderSettings, private IEngineHo
   // the file is named or has failed. 1 when the file was saved (or, queued, is taken).
   // seconds: the last that many seconds of the one timeline, the past kept
   // on disk and the ring (0: what the ring holds, as always).
-  int SavePast(PastDone done = {}, std::uint32_t seconds = 0);
+  // stretch.fromMs .. toMs: that stretch of the wall clock.
+  int SavePast(PastDone done = {}, CRecorderEngine::CTimelineStretch stretch = {});
   LRESULT OnSavePastCommand(WPARAM wParam, LPARAM lParam);
   bool SavingPast() const { return m_engine.SavingPast(); }
   // Names a save of the past the engine has written (or discards it), tells
@@ -262,7 +263,7 @@ class CRecorderDlg : public QDialog, public CRecorderSettings, private IEngineHo
 
   // Those saves of the past asked for while blocks still waited in the
   // device, in order: each runs when its turn behind capture comes.
-  std::deque<std::pair<PastDone, std::uint32_t>> m_behindSaves;  // and the seconds asked for
+  std::deque<std::pair<PastDone, CRecorderEngine::CTimelineStretch>> m_behindSaves;  // and the stretch asked for
 
   // ---- icons and the tray icon object ----
   HICON m_hIcon = nullptr;         // 128, the window's icon

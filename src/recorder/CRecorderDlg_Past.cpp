@@ -52,7 +52,8 @@ LRESULT CRecorderDlg::OnSavePastCommand(WPARAM, LPARAM) {
   return 0;
 }
 
-int CRecorderDlg::SavePast(PastDone done, std::uint32_t seconds) {
+int CRecorderDlg::SavePast(PastDone done, CRecorderEngine::CTimelineStretch stretch) {
+  const bool ringOnly = stretch.seconds == 0 && stretch.toMs <= stretch.fromMs;
   const auto told = [&done](PastResult result) {
     if (done) done(result);
     return result == PastResult::kSaved ? 1 : 0;
@@ -61,11 +62,11 @@ int CRecorderDlg::SavePast(PastDone done, std::uint32_t seconds) {
   if (!m_engine.DeviceOpen() || m_engine.Ring() == nullptr) return told(PastResult::kNothingHeld);
   // Sound heard before the press that still waits in the device belongs to the past.
   if (RunBehindWaitingCapture(ID_TRAY_SAVE_PAST)) {
-    m_behindSaves.emplace_back(std::move(done), seconds);
+    m_behindSaves.emplace_back(std::move(done), stretch);
     return 0;
   }
   // The last seconds may lie on disk alone, before the ring holds anything.
-  if (seconds == 0 && !m_engine.PastStart(&start)) return told(PastResult::kNothingHeld);
+  if (ringOnly && !m_engine.PastStart(&start)) return told(PastResult::kNothingHeld);
   std::unique_ptr<CSoundFile> file = MakeWriter();
   if (!file) return told(PastResult::kFailed);
   if (!m_engine.DeviceOpen() || !file->Open(RecordingDirectory)) {
@@ -79,11 +80,11 @@ int CRecorderDlg::SavePast(PastDone done, std::uint32_t seconds) {
   // Queued behind a save that runs, it is taken: 1 until it is written.
   auto saved = std::make_shared<int>(1);
   auto name = [this, saved, done](const CRecorderEngine::CPastWritten& written) { *saved = NamePast(written, done); };
-  if (seconds == 0) {
+  if (ringOnly) {
     (void)m_engine.QueuePast(std::move(file), start, std::move(name));
     return *saved;
   }
-  if (!m_engine.QueueTimeline(&file, CRecorderEngine::CTimelineStretch{seconds, 0, 0}, std::move(name))) {
+  if (!m_engine.QueueTimeline(&file, stretch, std::move(name))) {
     (void)file->Close();
     DiscardFile(*file);
     return told(PastResult::kNothingHeld);

@@ -251,7 +251,15 @@ LRESULT CRecorderDlg::OnRemoteCommand(WPARAM wParam, LPARAM lParam) {
                                                                      : kRemotePastNothingHeld);
       };
     }
-    (void)SavePast(std::move(done), RemotePastSeconds(static_cast<std::uint32_t>(wParam)));
+    const auto request = static_cast<std::uint32_t>(wParam);
+    CRecorderEngine::CTimelineStretch stretch;
+    stretch.seconds = RemotePastSeconds(request);
+    if (IsRemoteStretch(request)) {
+      // Today's stretch, or yesterday's when it begins later than now.
+      stretch.fromMs = LocalClockTimeMs(RemoteStretchFrom(request), WallClockMs());
+      stretch.toMs = stretch.fromMs + std::int64_t{RemoteStretchLength(request)} * 1000;
+    }
+    (void)SavePast(std::move(done), stretch);
     return 0;
   }
   if (wParam == 0) {

@@ -67,10 +67,10 @@ void CRecorderDlg::OnBusy(int busy) {
 
 void CRecorderDlg::OnBehindCapture(std::uint32_t command) {
   PastDone done;
-  std::uint32_t seconds = 0;
+  CRecorderEngine::CTimelineStretch stretch;
   if (command == ID_TRAY_SAVE_PAST && !m_behindSaves.empty()) {
     done = std::move(m_behindSaves.front().first);
-    seconds = m_behindSaves.front().second;
+    stretch = m_behindSaves.front().second;
     m_behindSaves.pop_front();
   }
   // The window closed in the same moment: nothing is started on it, and a
@@ -82,7 +82,7 @@ void CRecorderDlg::OnBehindCapture(std::uint32_t command) {
   if (command == static_cast<std::uint32_t>(IDC_RECORD))
     OnRecord();
   else if (command == ID_TRAY_SAVE_PAST)
-    (void)SavePast(std::move(done), seconds);
+    (void)SavePast(std::move(done), stretch);
 }
 
 std::string InputGoneText(const std::string& name) {

@@ -62,8 +62,28 @@ constexpr std::uint32_t kRemoteSavePast = 0x80000000u;
 // kRemoteMaxPastSeconds. It tells its result as kRemoteSavePast does.
 constexpr std::uint32_t kRemoteSavePastSeconds = 0xC0000000u;
 constexpr std::uint32_t kRemoteMaxPastSeconds = 25 * 3600;
+// "Save that stretch of the clock" (/s HH:MM[:SS]-HH:MM[:SS]): from the
+// second of the day `from` (0 to 86399), `length` seconds (1 to
+// kRemoteMaxStretchSeconds), as kRemoteSavePastStretch + from * that + length - 1.
+constexpr std::uint32_t kRemoteSavePastStretch = 0x80000002u;
+constexpr std::uint32_t kRemoteMaxStretchSeconds = 12000;
+constexpr std::uint32_t kRemoteStretchEnd = kRemoteSavePastStretch + 86400 * kRemoteMaxStretchSeconds;
+constexpr std::uint32_t RemoteStretchRequest(std::uint32_t from, std::uint32_t length) {
+  return kRemoteSavePastStretch + from * kRemoteMaxStretchSeconds + (length - 1);
+}
+constexpr bool IsRemoteStretch(std::uint32_t request) {
+  return request >= kRemoteSavePastStretch && request < kRemoteStretchEnd;
+}
+// The second of the day a stretch begins at, and its length in seconds.
+constexpr std::uint32_t RemoteStretchFrom(std::uint32_t request) {
+  return (request - kRemoteSavePastStretch) / kRemoteMaxStretchSeconds;
+}
+constexpr std::uint32_t RemoteStretchLength(std::uint32_t request) {
+  return (request - kRemoteSavePastStretch) % kRemoteMaxStretchSeconds + 1;
+}
 constexpr bool IsRemoteSavePast(std::uint32_t request) {
-  return request == kRemoteSavePast || (request > kRemoteSavePastSeconds && request - kRemoteSavePastSeconds <= kRemoteMaxPastSeconds);
+  return request == kRemoteSavePast || IsRemoteStretch(request) ||
+         (request > kRemoteSavePastSeconds && request - kRemoteSavePastSeconds <= kRemoteMaxPastSeconds);
 }
 // The seconds a save asks for; 0: what the ring holds.
 constexpr std::uint32_t RemotePastSeconds(std::uint32_t request) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -135,4 +136,21 @@ std::string DefaultPastFolder() {
 std::int64_t WallClockMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::int64_t LocalClockTimeMs(std::uint32_t secondOfDay, std::int64_t nowMs) {
+  const std::time_t now = static_cast<std::time_t>(nowMs / 1000);
+  std::tm day{};
+  (void)localtime_r(&now, &day);
+  const auto at = [&day, secondOfDay](int dayOffset) {
+    std::tm t = day;
+    t.tm_mday += dayOffset;
+    t.tm_hour = static_cast<int>(secondOfDay / 3600);
+    t.tm_min = static_cast<int>(secondOfDay / 60 % 60);
+    t.tm_sec = static_cast<int>(secondOfDay % 60);
+    t.tm_isdst = -1;  // as the calendar has it that day
+    return static_cast<std::int64_t>(std::mktime(&t)) * 1000;
+  };
+  const std::int64_t today = at(0);
+  return today <= nowMs ? today : at(-1);
 }

@@ -60,3 +60,7 @@ std::string DefaultPastFolder();
 
 // Milliseconds since the epoch, by the wall clock.
 std::int64_t WallClockMs();
+
+// The wall-clock ms of that second of the local day (0 to 86399): today's,
+// or yesterday's when today's is later than nowMs.
+std::int64_t LocalClockTimeMs(std::uint32_t secondOfDay, std::int64_t nowMs);

@@ -13,11 +13,13 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QTime>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <sys/types.h>
+#include <vector>
 
 namespace {
 
@@ -44,16 +46,32 @@ bool WaitForFramesOnDisk(const CProgramHome& home, QProcess& p, qint64 frames, i
   return FramesOnDisk(home) >= frames;
 }
 
-// Runs `tollisk /s SECONDS` and waits for it; its status.
-int SaveLast(const CProgramHome& home, int seconds, QString* err) {
+// Runs `tollisk` with the arguments and waits for it; its status.
+int Save(const CProgramHome& home, const QStringList& arguments, QString* err) {
   QProcess second;
-  Start(second, home, {QStringLiteral("/s"), QString::number(seconds)});
+  Start(second, home, arguments);
   if (!second.waitForFinished(30000)) {
     Stop(second);
     return -1;
   }
   *err = QString::fromUtf8(second.readAllStandardError());
   return second.exitCode();
+}
+
+int SaveLast(const CProgramHome& home, int seconds, QString* err) {
+  return Save(home, {QStringLiteral("/s"), QString::number(seconds)}, err);
+}
+
+// Waits for `count` saved files; their paths, oldest name first.
+QStringList WaitForSavedFiles(const CProgramHome& home, QProcess& p, int count, int timeoutMs) {
+  QDeadlineTimer up(timeoutMs);
+  QStringList files;
+  while ((files = home.Recordings().filter(kSavedFile)).size() < count && !up.hasExpired() &&
+         p.state() == QProcess::Running)
+    QThread::msleep(20);
+  files.sort();
+  for (QString& f : files) f = home.Recording(f);
+  return files;
 }
 
 QString WaitForSavedFile(const CProgramHome& home, QProcess& p, int timeoutMs) {
@@ -114,6 +132,7 @@ TEST(PastTierEndToEnd, SlashS150SavesTheDiskAndTheRingWithoutAPhaseJump) {
 TEST(PastTierEndToEnd, AfterKillMinus9TheLastRunIsStillThePastAndTheGapIsSaid) {
   CProgramHome home({{"WindowSecs", "10"}, {"PastHours", "1"}, {"RecType", "2"}});
   ToneHome(&home, "0");
+  const QTime began = QTime::currentTime();
   QProcess first;
   Start(first, home, {});
   ASSERT_TRUE(WaitForListening(first, home, 10000));
@@ -125,6 +144,7 @@ TEST(PastTierEndToEnd, AfterKillMinus9TheLastRunIsStillThePastAndTheGapIsSaid) {
   };
   while (openBytes() < 40000 && !up.hasExpired()) QThread::msleep(20);
   ASSERT_GE(openBytes(), 40000);
+  const QTime killed = QTime::currentTime();
   ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
   first.waitForFinished(5000);
 
@@ -138,23 +158,33 @@ TEST(PastTierEndToEnd, AfterKillMinus9TheLastRunIsStillThePastAndTheGapIsSaid) {
   ASSERT_TRUE(WaitForListening(second, home, 10000));
   EXPECT_TRUE(QDir(PastFolder(home)).entryList({QStringLiteral("*.open")}, QDir::Files).isEmpty())
       << "the cut segment is kept as a finished one";
+  // The last 60 s, and the clock's stretch from before the first run began to
+  // the kill: both hold the first run's kept sound and say the gap.
   QString err;
   EXPECT_EQ(SaveLast(home, 60, &err), 0) << err.toStdString();
-  const QString path = WaitForSavedFile(home, second, 20000);
+  ASSERT_FALSE(WaitForSavedFiles(home, second, 1, 20000).isEmpty());
+  const QString stretch =
+      began.addSecs(-5).toString(QStringLiteral("HH:mm:ss")) + "-" + killed.addSecs(1).toString(QStringLiteral("HH:mm:ss"));
+  EXPECT_EQ(Save(home, {QStringLiteral("/s"), stretch}, &err), 0) << err.toStdString();
+  const QStringList saved = WaitForSavedFiles(home, second, 2, 20000);
   Stop(second);
   log += QString::fromUtf8(second.readAllStandardError());
-  ASSERT_FALSE(path.isEmpty()) << log.toStdString();
-  const ToolRun test = RunTool(QStringLiteral("flac"), {QStringLiteral("-t"), QStringLiteral("-s"), path});
-  EXPECT_EQ(test.exitCode, 0) << test.output.toStdString();
-  const double seconds = double(SoxiField(path, "-s")) / 44100;
+  ASSERT_EQ(saved.size(), 2) << log.toStdString();
   static const QRegularExpression kGap(QStringLiteral("past-saved .* gap-ms ([0-9]+)"));
-  const auto gap = kGap.match(log);
-  ASSERT_TRUE(gap.hasMatch()) << log.toStdString();
+  std::vector<long long> gaps;
+  for (auto it = kGap.globalMatch(log); it.hasNext();) gaps.push_back(it.next().captured(1).toLongLong());
+  ASSERT_EQ(gaps.size(), 2u) << log.toStdString();
   if (std::getenv("PAST_E2E_LOG") != nullptr) std::printf("%s\n", log.toStdString().c_str());
-  std::printf("[figure] after kill -9: %.2f s saved, the gap said: %s ms\n", seconds,
-              gap.captured(1).toStdString().c_str());
-  EXPECT_GT(seconds, 0.5) << "the first run's cut segment";
-  EXPECT_GT(gap.captured(1).toLongLong(), 7500) << "the ring the kill took, and the restart";
+  for (std::size_t i = 0; i < 2; ++i) {
+    const QString& path = saved[static_cast<qsizetype>(i)];
+    const ToolRun test = RunTool(QStringLiteral("flac"), {QStringLiteral("-t"), QStringLiteral("-s"), path});
+    EXPECT_EQ(test.exitCode, 0) << test.output.toStdString();
+    const double seconds = double(SoxiField(path, "-s")) / 44100;
+    std::printf("[figure] after kill -9, %s: %.2f s saved, the gap said: %lld ms\n",
+                i == 0 ? "/s 60" : stretch.toStdString().c_str(), seconds, gaps[i]);
+    EXPECT_GT(seconds, 0.5) << "the first run's cut segment";
+    EXPECT_GT(gaps[i], 7500) << "the ring the kill took, and the restart (or the time before the first run)";
+  }
 }
 
 }  // namespace

@@ -51,6 +51,14 @@ TEST(CommandLineTest, GrammarTable) {
       {{"/s", "5x"}, 0, 0, 1},  // digits alone
       {{"/s", "90001"}, 0, 0, 1},  // beyond 25 hours
       {{"/s", "5", "6"}, 0, 0, 1},
+      {{"/s", "14:02-14:05"}, 0, 1, 1},     // a stretch of the clock
+      {{"/s", "14:02:30-14:05:09"}, 0, 1, 1},
+      {{"/s", "23:50-00:10"}, 0, 1, 1},     // across midnight
+      {{"/s", "10:00-14:00"}, 0, 0, 1},     // longer than a stretch may be
+      {{"/s", "14:02-14:02"}, 0, 0, 1},     // no time at all
+      {{"/s", "24:00-01:00"}, 0, 0, 1},
+      {{"/s", "14:2-14:05"}, 0, 0, 1},
+      {{"/s", "14:02-14:05", "5"}, 0, 0, 1},
       {{"/sa"}, 0, 0},
       {{"/s", "/a", "5"}, 0, 0, 1},  // one request at a time
       {{"/a", "/s"}, 0, 0},
@@ -77,6 +85,10 @@ TEST(CommandLineTest, GrammarTable) {
   CAutoRecordCommandLine seconds(nullptr);
   ParseCommandLine(seconds, {"/s", "150"});
   EXPECT_EQ(seconds.m_nSaveSeconds, 150u) << "/s 150: the last 150 seconds";
+  CAutoRecordCommandLine midnight(nullptr);
+  ParseCommandLine(midnight, {"/s", "23:50-00:10:05"});
+  EXPECT_EQ(midnight.m_nStretchFrom, 23u * 3600 + 50 * 60);
+  EXPECT_EQ(midnight.m_nStretchSeconds, 20u * 60 + 5);
 }
 
 TEST(CommandLineTest, ApplicationNameIsTheFileNameWithoutItsExtension) {
