@@ -20,7 +20,9 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <vector>
@@ -445,6 +447,22 @@ TEST(PastTimeline, PiecesOfOneRunJoinSampleForSample) {
   EXPECT_EQ(later.gapMs, 12500);
   EXPECT_EQ(later.frames, kRate / 2 + kRate) << "the first run's last half second and the second run";
   EXPECT_EQ(PlanLastSeconds(pieces, kRate, 2 * kRate, 8500).frames, kRate) << "2.5 s after it: a hand-over's delay";
+}
+
+// A stretch by clock time is today's, or yesterday's when today's is later than now.
+TEST(PastTimeline, AClockTimeIsTodaysOrYesterdaysWhenLaterThanNow) {
+  const std::string zone = std::getenv("TZ") != nullptr ? std::getenv("TZ") : "";
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  const std::int64_t noon = std::int64_t{1767441600} * 1000;  // 2026-01-03 12:00 UTC
+  EXPECT_EQ(LocalClockTimeMs(11 * 3600 + 30 * 60, noon), noon - 30 * 60 * 1000);
+  EXPECT_EQ(LocalClockTimeMs(12 * 3600, noon), noon);
+  EXPECT_EQ(LocalClockTimeMs(13 * 3600, noon), noon + 3600 * 1000 - 24 * 3600 * 1000) << "yesterday's";
+  if (zone.empty())
+    ::unsetenv("TZ");
+  else
+    ::setenv("TZ", zone.c_str(), 1);
+  ::tzset();
 }
 
 }  // namespace
