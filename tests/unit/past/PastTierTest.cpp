@@ -133,6 +133,9 @@ class CSmallDisk : public IPastFolder {
   std::atomic<std::uint64_t> room{0};
   std::atomic<std::uint64_t> used{0};
 
+ protected:
+  CPosixPastFolder& RealFolder() { return m_real; }
+
  private:
   CPosixPastFolder m_real;
 };
@@ -316,26 +319,25 @@ TEST_F(PastTier, AFullDiskStopsTheTierOnlyAndIsToldOnce) {
 TEST(PastTierQueue, ADiskThatFallsBehindCostsBlocksNeverUnboundedMemory) {
   class CSlowDisk : public CSmallDisk {
    public:
-    class CGatedFile : public IPastSegmentFile {
+    // The small disk's file, whose writes wait until the disk opens.
+    class CGatedFile : public CFile {
      public:
-      CGatedFile(std::unique_ptr<IPastSegmentFile> real, CSlowDisk* disk) : m_real(std::move(real)), m_disk(disk) {}
+      CGatedFile(std::unique_ptr<IPastSegmentFile> real, CSlowDisk* disk) : CFile(std::move(real), disk), m_disk(disk) {}
       std::size_t Write(const void* data, std::size_t n) override {
-        std::unique_lock<std::mutex> lock(m_disk->mutex);
-        m_disk->waiting = true;
-        m_disk->open.notify_all();
-        m_disk->open.wait(lock, [this] { return m_disk->opened; });
-        return m_real->Write(data, n);
+        {
+          std::unique_lock<std::mutex> lock(m_disk->mutex);
+          m_disk->waiting = true;
+          m_disk->open.notify_all();
+          m_disk->open.wait(lock, [this] { return m_disk->opened; });
+        }
+        return CFile::Write(data, n);
       }
-      int Seek(std::uint64_t offset) override { return m_real->Seek(offset); }
-      int Truncate(std::uint64_t size) override { return m_real->Truncate(size); }
-      int SyncAndClose() override { return m_real->SyncAndClose(); }
 
      private:
-      std::unique_ptr<IPastSegmentFile> m_real;
       CSlowDisk* m_disk;
     };
     std::unique_ptr<IPastSegmentFile> Create(const std::string& path) override {
-      auto file = CSmallDisk::Create(path);
+      auto file = RealFolder().Create(path);
       return file ? std::make_unique<CGatedFile>(std::move(file), this) : nullptr;
     }
     void Open() {
