@@ -184,6 +184,11 @@ TEST(PastTierEndToEnd, AfterKillMinus9TheLastRunIsStillThePastAndTheGapIsSaid) {
                 i == 0 ? "/s 60" : stretch.toStdString().c_str(), seconds, gaps[i]);
     EXPECT_GT(seconds, 0.5) << "the first run's cut segment";
     EXPECT_GT(gaps[i], 7500) << "the ring the kill took, and the restart (or the time before the first run)";
+    // The stretch asked for is what was heard in it and what was not.
+    if (i == 1) {
+      const QTime from(began.hour(), began.minute(), began.second()), to(killed.hour(), killed.minute(), killed.second());
+      EXPECT_NEAR(seconds + double(gaps[i]) / 1000, from.secsTo(to) + 6, 0.3) << stretch.toStdString();
+    }
   }
 }
 
