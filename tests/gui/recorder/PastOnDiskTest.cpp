@@ -43,6 +43,21 @@ TEST_F(PastOnDisk, SlashSecondsSavesFromTheDiskAndTheRingAsOneStretch) {
   EXPECT_TRUE(dialogs.boxes.empty());
 }
 
+// The last seconds reach the present as a save of what the ring holds does:
+// a save since the last save then begins behind them.
+TEST_F(PastOnDisk, ASaveSinceTheLastSaveBeginsBehindTheLastSeconds) {
+  OpenWithTier({{"PastHours", "1"}, {"WindowSecs", "10"}});
+  Arrive(60);
+  PostMessage(dlg.get(), WM_REMOTE_COMMAND, kRemoteSavePastSeconds + 12, 0);
+  Pump();
+  ExpectBlocks(Saved(), 60 - 48 + 1, 48);
+  Arrive(5);
+  PostMessage(dlg.get(), WM_REMOTE_COMMAND, kRemoteSaveNew, 0);
+  Pump();
+  ExpectBlocks(recDir.File("Tollisk Monday January 05 14_30_20 1.wav"), 61, 5);
+  EXPECT_TRUE(dialogs.boxes.empty());
+}
+
 TEST_F(PastOnDisk, ClearThePastOnDiskAsksFirstAndTheMenuHasItOnlyWhileTheTierIsOn) {
   OpenWithTier({{"PastHours", "2"}, {"WindowSecs", "10"}});
   Arrive(60);
