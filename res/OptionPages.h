@@ -29,8 +29,14 @@ inline constexpr DlgItem kGeneralItems[] = {
     {IDC_START_AT_PAUSE, K::CheckBox, "Begin recordings after the last &pause of", 19, 192, 150, 9},
     {IDC_PAUSE_SECS, K::Edit, "", 172, 189, 30, 14},
     {-1, K::Static, "seconds.", 206, 192, 34, 9},
-    {-1, K::GroupBox, "Login", 7, 216, 240, 28},
-    {IDC_START_AT_LOGIN, K::CheckBox, "Start Tollisk when I &log in", 19, 229, 200, 9},
+    {-1, K::GroupBox, "Past on Disk", 7, 216, 240, 38},
+    {-1, K::Static, "Also &keep the last", 19, 234, 64, 9},
+    {IDC_PAST_HOURS, K::Edit, "", 85, 231, 24, 14},
+    {-1, K::Static, "hours on disk, up &to", 113, 234, 72, 9},
+    {IDC_PAST_MAX_GB, K::Edit, "", 187, 231, 24, 14},
+    {-1, K::Static, "gigabytes.", 213, 234, 32, 9},
+    {-1, K::GroupBox, "Login", 7, 258, 240, 28},
+    {IDC_START_AT_LOGIN, K::CheckBox, "Start Tollisk when I &log in", 19, 271, 200, 9},
 };
 
 inline constexpr DlgItem kDisplayItems[] = {
@@ -107,7 +113,7 @@ inline constexpr DlgItem kInputItems[] = {
 
 inline constexpr DlgTemplate kGeneralPage{"General",
                                           254,
-                                          250,
+                                          292,
                                           8,
                                           optpages::kGeneralItems,
                                           sizeof optpages::kGeneralItems / sizeof optpages::kGeneralItems[0]};

@@ -81,6 +81,8 @@ constexpr int IDC_VOX_MS = 1060;
 constexpr int IDC_VOX_BEFORE = 1061;
 constexpr int IDC_VOX_QUIET = 1062;
 constexpr int IDC_START_AT_LOGIN = 1063;  // General: the autostart entry
+constexpr int IDC_PAST_HOURS = 1064;  // General: the past kept on disk
+constexpr int IDC_PAST_MAX_GB = 1065;
 
 // Commands: the tray menu's items and the window menu's About item.
 constexpr std::uint32_t ID_SYSTEM_ABOUT = 16;
@@ -90,6 +92,8 @@ constexpr std::uint32_t ID_SYSTEM_SAVE_PAST = 32;
 constexpr std::uint32_t ID_SYSTEM_SAVE_NEW = 48;  // "Save Since the Last Save"
 constexpr std::uint32_t ID_SYSTEM_SPLIT = 64;     // "Split": the take goes on in a new file
 constexpr std::uint32_t ID_SYSTEM_MARK = 80;      // "Mark"
+// The window menu's "Clear the Past on Disk", while the past is kept on disk.
+constexpr std::uint32_t ID_SYSTEM_CLEAR_PAST = 96;
 constexpr std::uint32_t ID_TRAY_RECORD = 32772;
 constexpr std::uint32_t ID_TRAY_CLOSE = 32773;
 constexpr std::uint32_t ID_TRAY_OPEN = 32774;

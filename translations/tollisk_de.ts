@@ -327,6 +327,22 @@ den Tollisk-Entwicklern.</translation>
         <source>seconds.</source>
         <translation>Sekunden beginnen.</translation>
     </message>
+    <message>
+        <source>Past on Disk</source>
+        <translation>Vergangenheit auf der Festplatte</translation>
+    </message>
+    <message>
+        <source>Also &amp;keep the last</source>
+        <translation>Auch die &amp;letzten</translation>
+    </message>
+    <message>
+        <source>hours on disk, up &amp;to</source>
+        <translation>Std. auf Platte, &amp;max.</translation>
+    </message>
+    <message>
+        <source>gigabytes.</source>
+        <translation>Gigabyte.</translation>
+    </message>
 </context>
 <context>
     <name>Headless</name>
@@ -365,6 +381,18 @@ den Tollisk-Entwicklern.</translation>
 </context>
 <context>
     <name>Main</name>
+    <message>
+        <source>The past on disk was removed</source>
+        <translation>Die Vergangenheit auf dem Datenträger wurde gelöscht</translation>
+    </message>
+    <message>
+        <source>Saved %1 s as %2; %3 s of it were not heard</source>
+        <translation>%1 s als %2 gespeichert; %3 s davon wurden nicht gehört</translation>
+    </message>
+    <message>
+        <source>The disk is full: the past kept on disk grows no more</source>
+        <translation>Der Datenträger ist voll: die Vergangenheit auf dem Datenträger wächst nicht mehr</translation>
+    </message>
     <message>
         <source>Adjust your input volume up</source>
         <translation>Stellen Sie den Eingangspegel höher</translation>
@@ -449,6 +477,10 @@ den Tollisk-Entwicklern.</translation>
         <translation>Seit dem letzten Speichern spei&amp;chern</translation>
     </message>
     <message>
+        <source>Clea&amp;r the Past on Disk</source>
+        <translation>&amp;Vergangenheit auf dem Datenträger löschen</translation>
+    </message>
+    <message>
         <source>&amp;Open</source>
         <translation>Ö&amp;ffnen</translation>
     </message>
@@ -478,6 +510,14 @@ den Tollisk-Entwicklern.</translation>
     <message>
         <source>The part of the recording before the split could not be saved!  Please be sure that you have enough disk space and that the folder is not write-protected.</source>
         <translation>Der Teil der Aufnahme vor der Teilung konnte nicht gespeichert werden!  Bitte stellen Sie sicher, dass genug Speicherplatz frei ist und der Ordner nicht schreibgeschützt ist.</translation>
+    </message>
+    <message>
+        <source>Remove all the past kept on disk?  The buffer keeps what it holds.</source>
+        <translation>Die ganze Vergangenheit auf dem Datenträger löschen?  Der Puffer behält, was er hält.</translation>
+    </message>
+    <message>
+        <source>Clear the Past on Disk</source>
+        <translation>Vergangenheit auf dem Datenträger löschen</translation>
     </message>
     <message>
         <source>There was a problem launching HtmlHelp.  You may not have it installed on your system.  Please see readme.txt for more information.</source>
@@ -666,20 +706,24 @@ Auf langsameren Prozessoren kann das System hängen bleiben.</translation>
         <translation>Beim Schreiben der letzten Sekunden in eine Datei ist ein Fehler aufgetreten!  Bitte stellen Sie sicher, dass genug Speicherplatz frei ist und der Ordner nicht schreibgeschützt ist.</translation>
     </message>
     <message>
-        <source>Usage:  tollisk [--headless] [/a MINS | /s [new] | /split | /m | /tray]
+        <source>Usage:  tollisk [--headless] [/a MINS | /s [new | SECONDS | HH:MM-HH:MM] | /split | /m | /tray]
 
   /a	Automatically record for MINS minutes
   /s	Save the last seconds that the running Tollisk heard
   /s new	Save what it heard since its last save
+  /s SECONDS	Save its last SECONDS seconds, from the past on disk too
+  /s HH:MM-HH:MM	Save that stretch of today&apos;s clock
   /split	Go on recording in a new file
   /m	Mark this moment in the recording
   /tray	Start in the system tray, as at login
   --headless	Run without a window</source>
-        <translation>Aufruf:  tollisk [--headless] [/a MINUTEN | /s [new] | /split | /m | /tray]
+        <translation>Aufruf:  tollisk [--headless] [/a MINUTEN | /s [new | SEKUNDEN | HH:MM-HH:MM] | /split | /m | /tray]
 
   /a	MINUTEN Minuten lang automatisch aufnehmen
   /s	Die letzten Sekunden speichern, die das laufende Tollisk gehört hat
   /s new	Speichern, was es seit dem letzten Speichern gehört hat
+  /s SEKUNDEN	Seine letzten SEKUNDEN Sekunden speichern, auch aus der Vergangenheit auf dem Datenträger
+  /s HH:MM-HH:MM	Diese Zeitspanne der heutigen Uhrzeit speichern
   /split	In einer neuen Datei weiter aufnehmen
   /m	Diesen Moment in der Aufnahme markieren
   /tray	Im Systembereich starten, wie bei der Anmeldung

@@ -11,12 +11,16 @@
 
 // Shown in the user's language, so start-up installs the translation before it reads the command line.
 const char* const kUsageText = QT_TRANSLATE_NOOP("Message",
-                                                 "Usage:  tollisk [--headless] [/a MINS | /s [new] | /split | /m | /tray]\n\n"
-                                                 "  /a\tAutomatically record for MINS minutes\n  /s\tSave the last seconds "
-                                                 "that the running Tollisk heard\n  /s new\tSave what it heard since "
-                                                 "its last save\n  /split\tGo on recording in a new file\n  /m\tMark "
-                                                 "this moment in the recording\n  /tray\tStart in the system tray, as at "
-                                                 "login\n  --headless\tRun without a window");
+                                                 "Usage:  tollisk [--headless] [/a MINS | /s [new | SECONDS | HH:MM-HH:MM] | /split | /m | /tray]\n\n"
+                                                 "  /a\tAutomatically record for MINS minutes\n"
+                                                 "  /s\tSave the last seconds that the running Tollisk heard\n"
+                                                 "  /s new\tSave what it heard since its last save\n"
+                                                 "  /s SECONDS\tSave its last SECONDS seconds, from the past on disk too\n"
+                                                 "  /s HH:MM-HH:MM\tSave that stretch of today's clock\n"
+                                                 "  /split\tGo on recording in a new file\n"
+                                                 "  /m\tMark this moment in the recording\n"
+                                                 "  /tray\tStart in the system tray, as at login\n"
+                                                 "  --headless\tRun without a window");
 
 std::int32_t LeadingInteger(std::string_view text) {
   std::size_t i = 0;
@@ -48,12 +52,47 @@ bool IsTraySwitch(std::string_view param) {
   if (!param.empty() && param.front() == '-') param.remove_prefix(1);
   return SameWord(param, "tray");
 }
+// "HH:MM" or "HH:MM:SS": the second of the day.
+int ParseClockTime(std::string_view text, std::uint32_t* second) {
+  std::uint32_t parts[3] = {0, 0, 0};
+  int count = 0;
+  std::size_t i = 0;
+  while (count < 3) {
+    if (i + 2 > text.size() || !std::isdigit(static_cast<unsigned char>(text[i])) ||
+        !std::isdigit(static_cast<unsigned char>(text[i + 1])))
+      return 0;
+    parts[count++] = static_cast<std::uint32_t>((text[i] - '0') * 10 + (text[i + 1] - '0'));
+    i += 2;
+    if (i == text.size()) break;
+    if (text[i++] != ':') return 0;
+  }
+  if (i != text.size() || count < 2 || parts[0] > 23 || parts[1] > 59 || parts[2] > 59) return 0;
+  *second = parts[0] * 3600 + parts[1] * 60 + parts[2];
+  return 1;
+}
+
 }  // namespace
+
+int ParseClockStretch(std::string_view text, std::uint32_t* from, std::uint32_t* seconds) {
+  const std::size_t dash = text.find('-');
+  std::uint32_t begin = 0, end = 0;
+  if (dash == std::string_view::npos || !ParseClockTime(text.substr(0, dash), &begin) ||
+      !ParseClockTime(text.substr(dash + 1), &end) || begin == end)
+    return 0;
+  *from = begin;
+  *seconds = (end + 86400 - begin) % 86400;
+  return 1;
+}
 
 CAutoRecordCommandLine::CAutoRecordCommandLine(IUserDialogs* dialogs) : m_pDialogs(dialogs) {}
 
 std::uint32_t CAutoRecordCommandLine::Request() const {
-  if (m_bSavePast) return m_bSaveNew ? kRemoteSaveNew : kRemoteSavePast;
+  if (m_bSavePast) {
+    if (m_bSaveNew) return kRemoteSaveNew;
+    if (m_nSaveSeconds > 0) return kRemoteSavePastSeconds + m_nSaveSeconds;
+    if (m_nStretchSeconds > 0) return RemoteStretchRequest(m_nStretchFrom, m_nStretchSeconds);
+    return kRemoteSavePast;
+  }
   if (m_bSplit) return kRemoteSplit;
   if (m_bMark) return kRemoteMark;
   return static_cast<std::uint32_t>(m_nMinutes);
@@ -85,9 +124,29 @@ void CAutoRecordCommandLine::ParseParam(std::string_view param, bool isSwitch, b
     ShowUsage();
     return;
   }
-  if (m_bSavePast && !m_bSaveNew && SameWord(param, "new")) {
-    m_bSaveNew = 1;
-    return;
+  if (m_bSavePast && !m_bSaveNew && m_nSaveSeconds == 0 && m_nStretchSeconds == 0) {
+    if (SameWord(param, "new")) {
+      m_bSaveNew = 1;
+      return;
+    }
+    // /s HH:MM[:SS]-HH:MM[:SS]: a stretch of the clock, at most kRemoteMaxStretchSeconds.
+    std::uint32_t from = 0, length = 0;
+    if (ParseClockStretch(param, &from, &length) && length <= kRemoteMaxStretchSeconds) {
+      m_nStretchFrom = from;
+      m_nStretchSeconds = length;
+      return;
+    }
+    // /s SECONDS: digits alone, one to kRemoteMaxPastSeconds.
+    std::uint32_t seconds = 0;
+    bool digits = !param.empty() && param.size() <= 6;
+    for (char c : param) {
+      digits = digits && std::isdigit(static_cast<unsigned char>(c));
+      if (digits) seconds = seconds * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    if (digits && seconds >= 1 && seconds <= kRemoteMaxPastSeconds) {
+      m_nSaveSeconds = seconds;
+      return;
+    }
   }
   if (!m_bSwitchSeen || AsksRunningInstance()) {
     ShowUsage();

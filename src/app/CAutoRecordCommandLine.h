@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The command line: tollisk [/a MINS | /s [new] | /split | /m | /tray] (--headless is taken out
-// before, by main). Switches begin with "/" or "-"
-// ("--tray" too) and their names are compared without regard to case. A wrong argument shows the usage
+// The command line: tollisk [/a MINS | /s [new | SECONDS | HH:MM-HH:MM] | /split | /m | /tray]
+// (--headless is taken out before, by main). Switches begin with "/" or "-" ("--tray" too) and their
+// names are compared without regard to case. A wrong argument shows the usage
 // message once; every argument after it is ignored.
 
 #include <cstdint>
@@ -30,6 +30,10 @@ class CAutoRecordCommandLine {
   // A request that only a running instance can carry out (all but /a).
   bool AsksRunningInstance() const { return m_bSavePast || m_bSplit || m_bMark; }
   int m_bTray = 0;              // /tray: start in the tray (the login's start); a running instance is left alone
+  std::uint32_t m_nSaveSeconds = 0;  // /s SECONDS: its last that many seconds (0: what its ring holds)
+  // /s HH:MM[:SS]-HH:MM[:SS]: the second of the day it begins at, and its length (0: none asked for).
+  std::uint32_t m_nStretchFrom = 0;
+  std::uint32_t m_nStretchSeconds = 0;
   int m_bParseOK = 1;
   int m_bSwitchSeen = 0;
 
@@ -46,6 +50,11 @@ void ParseCommandLine(CAutoRecordCommandLine& info, const std::vector<std::strin
 // then digits up to the first other character; 0 without digits. Values beyond
 // the 32-bit range stop at its ends.
 std::int32_t LeadingInteger(std::string_view text);
+
+// "HH:MM[:SS]-HH:MM[:SS]", hours 0 to 23: 1 with the second of the day the
+// stretch begins at and its length in seconds (across midnight when the end
+// is the earlier clock time); 0 for any other text or an empty stretch.
+int ParseClockStretch(std::string_view text, std::uint32_t* from, std::uint32_t* seconds);
 
 extern const char* const kUsageText;
 

@@ -7,10 +7,13 @@
 #include "engine/CRecorderEngine.h"
 
 #include "convert/CRateConverter.h"
+#include "past/CPastTier.h"
+#include "past/PastTimeline.h"
 #include "platform/capture/CaptureBatching.h"
 #include "platform/capture/RetryWaits.h"
 #include "platform/capture/WaveIn.h"
 #include "platform/system/Diagnostics.h"
+#include "platform/system/PastFolder.h"
 #include "ring/PauseRule.h"
 #include "ring/RingMath.h"
 #include "writers/CSoundFile.h"
@@ -52,7 +55,7 @@ const MessageMapEntry<CRecorderEngine> kEngineMessages[] = {
 }  // namespace
 
 CRecorderEngine::CRecorderEngine(IWaveIn* waveIn, IEngineHost* host, QObject* parent)
-    : QObject(parent), m_services_waveIn(waveIn), m_host(host) {
+    : QObject(parent), m_services_waveIn(waveIn), m_host(host), m_wallClock(WallClockMs) {
   m_pBatching = dynamic_cast<ICaptureBatching*>(waveIn);
   SetBufferSeconds(30);
   m_serverRetry.setSingleShot(true);
@@ -63,6 +66,8 @@ CRecorderEngine::~CRecorderEngine() {
   // The device must let go of the ring before it is freed.
   if (m_bCapturing || m_bDeviceOpen) StopCapture();
   FinishPastNow();
+  DrainRingToTier();
+  m_pTier.reset();  // its worker finishes the segment it writes
   FreeRing(m_pRing);
   m_pRing = nullptr;
 }
@@ -101,6 +106,7 @@ int CRecorderEngine::StartCaptureOn(bool keepPast) {
   if (m_pRing != nullptr && device != nullptr) {
     if (!keepPast) {
       FinishPastNow();  // the ring is cleared next
+      DrainRingToTier();
       m_nCaptureRate = m_nWantedRate;
       m_nBlockBytes = CaptureBlockBytesAt(m_nCaptureRate);
       // Capture starts on a silent ring; a new one already is, and so is one
@@ -108,6 +114,8 @@ int CRecorderEngine::StartCaptureOn(bool keepPast) {
       if (!m_bRingUnused) std::memset(m_pRing, 0, static_cast<std::size_t>(m_nBlocks) * kMaxCaptureBlockBytes);
       m_bRingUnused = true;
       m_blockLevels.assign(m_nBlocks, ring::kSilenceDb);
+      m_blockTimes.assign(m_nBlocks, 0);
+      m_blockBreaks.assign(m_nBlocks, 1);
       m_nOldest = 0;
       m_nWrite = 0;
       // Numbers of blocks a cleared ring no longer holds mean nothing.
@@ -117,6 +125,8 @@ int CRecorderEngine::StartCaptureOn(bool keepPast) {
     }
     // Until the first block arrives, the time of what the ring holds is now.
     m_nLastArrivalUs = 0;
+    // What comes after a start does not go on from what the tier was given last.
+    m_bTierBreak = true;
     std::memset(m_waveHdr, 0, sizeof m_waveHdr);
     m_bDeviceOpen = false;
     UpdateCaptureBatch();
@@ -232,15 +242,24 @@ LRESULT CRecorderEngine::OnWaveInData(WPARAM, LPARAM buffer) {
   const bool watched = m_host != nullptr && m_host->SoundStartRule().on;
   const float level = watched ? ring::BlockLevelDb(samples, m_nBlockBytes / 2) : std::numeric_limits<float>::quiet_NaN();
   if (m_nWrite < m_blockLevels.size()) m_blockLevels[m_nWrite] = level;
+  if (m_nWrite < m_blockTimes.size() && m_nWrite < m_blockBreaks.size()) {
+    // The block has just been handed over: its first sample is a block's time earlier.
+    m_blockTimes[m_nWrite] = m_wallClock() - 250;
+    m_blockBreaks[m_nWrite] = m_bTierBreak ? 1 : 0;
+    m_bTierBreak = false;
+  }
 
   // The recording step runs before the advance, so the block that has just
   // arrived becomes pending only on the next arrival.
   if (m_take.State() == TakeState::kRecording) RecordingStep();
   if (watched) WatchSoundStart(level);
 
+  const std::uint32_t oldest = m_nOldest;
   const std::uint32_t target = ring::Advance(&m_nWrite, &m_nOldest, m_nBlocks);
   ++m_nHeard;
   WriteBeforeReuse(target);
+  // The oldest block is about to be captured over: it leaves the ring.
+  if (m_nOldest != oldest) PushToTier(oldest);
 
   IWaveIn* device = m_services_waveIn;
   // A buffer that cannot be released, prepared or queued again drops out of the cycle.
@@ -339,6 +358,7 @@ LRESULT CRecorderEngine::OnRingReplaced(WPARAM memory, LPARAM seconds) {
     return 0;
 
   FinishPastNow();  // the old ring goes
+  DrainRingToTier();
   if (usable) {
     if (m_host != nullptr) m_host->OnBusy(1);
     if (offered != m_pRing) FreeRing(m_pRing);
@@ -380,6 +400,14 @@ int CRecorderEngine::ConvertPastToWantedRate() {
   }
   for (std::uint32_t i = 0; i < count; ++i)
     std::memcpy(past.data() + std::size_t{i} * fromBytes, Block((m_nOldest + i) % m_nBlocks), fromBytes);
+  // The converted blocks keep their times; at the new rate they follow nothing the tier has.
+  std::vector<std::int64_t> times(count, 0);
+  for (std::uint32_t i = 0; i < count && m_blockTimes.size() == m_nBlocks; ++i)
+    times[i] = m_blockTimes[(m_nOldest + i) % m_nBlocks];
+  m_blockTimes.assign(m_nBlocks, 0);
+  m_blockBreaks.assign(m_nBlocks, 0);
+  std::copy(times.begin(), times.end(), m_blockTimes.begin());
+  if (count > 0) m_blockBreaks[0] = 1;
   const std::uint32_t fromRate = m_nCaptureRate;
   m_nCaptureRate = m_nWantedRate;
   m_nBlockBytes = toBytes;
@@ -702,6 +730,7 @@ void CRecorderEngine::CountLostFrames(std::uint64_t frames) {
 
 LRESULT CRecorderEngine::OnCaptureGap(WPARAM frames, LPARAM) {
   if (m_bDeviceOpen) m_nCaptureLostFrames += frames;
+  if (m_bDeviceOpen) m_bTierBreak = true;
   CountLostFrames(frames);
   return 0;
 }
@@ -787,16 +816,24 @@ int CRecorderEngine::QueuePast(std::unique_ptr<CSoundFile> file, std::uint32_t s
   if (ring::PendingCount(start, m_nOldest, m_nBlocks) >= BufferedBlocks()) start = m_nOldest;
   CPastSave save;
   save.file = std::move(file);
+  save.finished = std::move(finished);
+  NotePastSavedToNow();
+  return QueueRingPart(std::move(save), start, m_nWrite);
+}
+
+int CRecorderEngine::QueueRingPart(CPastSave save, std::uint32_t start, std::uint32_t end) {
   save.reader.file = save.file.get();
   save.reader.read = start;
-  save.reader.end = m_nWrite;
+  save.reader.end = end;
   save.file->SetStartTime(HeardAt(start));
   save.blocks = ring::PendingCount(save.reader.end, save.reader.read, m_nBlocks);
-  save.finished = std::move(finished);
+  return EnqueueSave(std::move(save));
+}
+
+void CRecorderEngine::NotePastSavedToNow() {
   // The next save since the last one begins where this one ends.
   m_bPastSaved = true;
   m_nPastSavedUpTo = m_nHeard;
-  return EnqueueSave(std::move(save));
 }
 
 int CRecorderEngine::EnqueueSave(CPastSave save) {
@@ -827,7 +864,9 @@ int CRecorderEngine::FinishFirstPast() {
   CPastSave ended = std::move(save);
   m_pastSaves.pop_front();
   (void)m_past.Fire(m_pastSaves.empty() ? PastEvent::kEmptied : PastEvent::kDone);
-  if (ended.finished) ended.finished(CPastWritten{ended.file.get(), ended.blocks, ended.reader.failed, closed, synced});
+  if (ended.finished)
+    ended.finished(CPastWritten{ended.file.get(), ended.blocks, ended.reader.failed || ended.diskFailed, closed, synced,
+                                ended.diskFrames, ended.gapMs});
   return 1;
 }
 
@@ -976,4 +1015,88 @@ LRESULT CRecorderEngine::OnSoundRose(WPARAM, LPARAM) {
   // Record posted behind the blocks the device kept still takes it.
   if (!BehindPending()) m_bSoundStartPending = false;
   return 0;
+}
+
+// ---- the past on disk ----
+
+void CRecorderEngine::SetPastTier(std::unique_ptr<CPastTier> tier) { m_pTier = std::move(tier); }
+
+void CRecorderEngine::PushToTier(std::uint32_t block) {
+  if (!m_pTier || block >= m_blockTimes.size() || block >= m_blockBreaks.size()) return;
+  m_pTier->Push(Block(block), m_nBlockBytes, m_nCaptureRate, m_blockTimes[block], m_blockBreaks[block] != 0);
+  if (m_pTier->TakeFullNotice() && m_host != nullptr) m_host->OnPastTierFull();
+}
+
+void CRecorderEngine::DrainRingToTier() {
+  if (!m_pTier || m_pRing == nullptr || m_nBlocks == 0) return;
+  const std::uint32_t count = BufferedBlocks();
+  for (std::uint32_t i = 0; i < count; ++i) PushToTier((m_nOldest + i) % m_nBlocks);
+  m_nOldest = m_nWrite;
+}
+
+int CRecorderEngine::QueueTimeline(std::unique_ptr<CSoundFile>* file, const CTimelineStretch& stretch,
+                                   PastFinished finished) {
+  if (file == nullptr || !*file || m_pRing == nullptr || m_nBlocks == 0) return 0;
+  const std::uint32_t blockFrames = m_nBlockBytes / kCaptureFormat.nBlockAlign;
+  std::vector<CPastSegment> segments;
+  if (m_pTier) {
+    // Everything that left the ring is in finished segments, up to the ring's oldest block.
+    m_pTier->Flush();
+    segments = m_pTier->Segments();
+  }
+  std::vector<CTimelinePiece> pieces;
+  pieces.reserve(segments.size() + 1);
+  for (const CPastSegment& s : segments) pieces.push_back(CTimelinePiece{s.startMs, s.rate, s.frames, s.follows});
+  const std::uint32_t buffered = BufferedBlocks();
+  if (buffered > 0 && m_nOldest < m_blockTimes.size()) {
+    // The ring goes on from the last segment unless capture broke off in between.
+    const bool follows = !segments.empty() && m_blockBreaks[m_nOldest] == 0;
+    pieces.push_back(CTimelinePiece{m_blockTimes[m_nOldest], m_nCaptureRate, std::uint64_t{buffered} * blockFrames, follows});
+  }
+  const CTimelinePlan plan = stretch.seconds > 0
+                                 ? PlanLastSeconds(pieces, m_nCaptureRate, std::uint64_t{stretch.seconds} * m_nCaptureRate,
+                                                   m_wallClock())
+                                 : PlanStretch(pieces, m_nCaptureRate, stretch.fromMs, stretch.toMs);
+  if (plan.frames == 0) return 0;
+
+  CPastSave save;
+  save.gapMs = plan.gapMs;
+  std::uint32_t start = m_nWrite;
+  std::uint32_t end = m_nWrite;
+  std::vector<std::int16_t> samples;
+  for (const CTimelineCut& cut : plan.cuts) {
+    if (cut.piece >= segments.size()) {
+      // The ring's share, in whole blocks.
+      const std::uint64_t first = cut.from / blockFrames;
+      const std::uint64_t last = (cut.from + cut.count + blockFrames - 1) / blockFrames;
+      start = static_cast<std::uint32_t>((m_nOldest + first) % m_nBlocks);
+      end = static_cast<std::uint32_t>((m_nOldest + last) % m_nBlocks);
+      continue;
+    }
+    samples.clear();
+    if (save.diskFailed || !m_pTier->ReadFrames(segments[cut.piece], cut.from, cut.count, &samples)) {
+      save.diskFailed = true;
+      continue;
+    }
+    // Handed over a block's worth at a time, as the ring's blocks are.
+    const std::size_t bytes = samples.size() * 2;
+    const auto* data = reinterpret_cast<const char*>(samples.data());
+    for (std::size_t at = 0; at < bytes && !save.diskFailed; at += m_nBlockBytes) {
+      const std::size_t n = bytes - at < m_nBlockBytes ? bytes - at : m_nBlockBytes;
+      if (!(*file)->Write(data + at, static_cast<std::uint32_t>(n))) save.diskFailed = true;
+    }
+    if (!save.diskFailed) save.diskFrames += cut.count;
+  }
+  if (DiagnosticsEnabled()) {
+    char line[128];
+    std::snprintf(line, sizeof line, "timeline: %llu frames from disk, ring blocks %u..%u, gap %lld ms",
+                  static_cast<unsigned long long>(save.diskFrames), start, end, static_cast<long long>(plan.gapMs));
+    Diagnostic(line);
+  }
+  save.file = std::move(*file);
+  save.finished = std::move(finished);
+  // The last seconds reach the present, as a save of what the ring holds
+  // does; a stretch of the clock leaves where the last save ended alone.
+  if (stretch.seconds > 0) NotePastSavedToNow();
+  return QueueRingPart(std::move(save), start, end);
 }

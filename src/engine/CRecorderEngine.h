@@ -31,6 +31,7 @@
 #include <memory>
 #include <vector>
 
+class CPastTier;
 class CSoundFile;
 class IWaveIn;
 
@@ -93,6 +94,8 @@ class IEngineHost {
   // The wall clock, in microseconds since 1970: when a file's first sample
   // was heard is reckoned back from it. The system's unless the host has its own.
   virtual std::int64_t NowMicroseconds() const { return WallClockMicroseconds(); }
+  // The disk refused the past kept on it: it grows no more (told once a run).
+  virtual void OnPastTierFull() {}
 };
 
 class CRecorderEngine : public QObject {
@@ -184,10 +187,12 @@ class CRecorderEngine : public QObject {
   int PastStartWithin(std::uint32_t seconds, std::uint32_t* start) const;
   struct CPastWritten {
     CSoundFile* file;
-    std::uint32_t blocks;
-    bool failed;  // a block could not be written
+    std::uint32_t blocks;  // of the ring
+    bool failed;           // a block could not be written (or a segment of the disk's past read)
     int closed;
     int synced;
+    std::uint64_t diskFrames;  // sample frames taken from the past on disk, before the ring's
+    std::int64_t gapMs;        // time within the stretch when nothing was heard (the program did not run)
   };
   using PastFinished = std::function<void(const CPastWritten&)>;
   // Queues a save of blocks start .. now (a block that capture has taken
@@ -229,6 +234,25 @@ class CRecorderEngine : public QObject {
   // ---- takes that start themselves ----
   // The take in hand was started by the sound (and ends by its quiet).
   bool TakeStartedBySound() const { return m_bSoundTake; }
+
+  // ---- the past on disk, behind the ring ----
+  // Every block that leaves the ring goes to the tier too (null: none is kept).
+  void SetPastTier(std::unique_ptr<CPastTier> tier);
+  CPastTier* PastTier() const { return m_pTier.get(); }
+  // Milliseconds since the epoch for each block's time (tests hand in their own).
+  void SetWallClock(std::function<std::int64_t()> clock) { m_wallClock = std::move(clock); }
+  // A stretch of the one timeline, disk and ring: the last `seconds` (when
+  // not 0), or fromMs .. toMs of the wall clock.
+  struct CTimelineStretch {
+    std::uint32_t seconds = 0;
+    std::int64_t fromMs = 0;
+    std::int64_t toMs = 0;
+  };
+  // Writes the stretch's sound from the disk into the open file at once, then
+  // queues the ring's share as QueuePast does (`finished` as there). Without a
+  // tier, the last seconds are the ring's. 0 when there is nothing in the
+  // stretch (the file is left open for the caller to close).
+  int QueueTimeline(std::unique_ptr<CSoundFile>* file, const CTimelineStretch& stretch, PastFinished finished);
 
   // ---- where a take begins ----
   std::uint32_t TakeStartOffset() const;
@@ -304,6 +328,9 @@ class CRecorderEngine : public QObject {
     CReader reader;
     std::uint32_t blocks = 0;
     PastFinished finished;
+    std::uint64_t diskFrames = 0;
+    std::int64_t gapMs = 0;
+    bool diskFailed = false;
   };
 
   std::uint32_t ReaderEnd(const CReader& reader) const { return reader.follows ? m_nWrite : reader.end; }
@@ -337,6 +364,14 @@ class CRecorderEngine : public QObject {
   void AddMarkToTake(std::uint64_t frame);
   // The sound-start rule over the block that has just arrived (its level in dBFS).
   void WatchSoundStart(float levelDb);
+  // The last save of the past ended at the block the ring writes next.
+  void NotePastSavedToNow();
+  // Queues the ring's share of a save, blocks start .. end-1.
+  int QueueRingPart(CPastSave save, std::uint32_t start, std::uint32_t end);
+  // The block leaves the ring: the tier keeps it.
+  void PushToTier(std::uint32_t block);
+  // The whole ring leaves (it is cleared, replaced or freed next).
+  void DrainRingToTier();
   void SyncTakeReader() { m_nRead = m_takeReader.read; }
   int StartCaptureOn(bool keepPast);
   // A start found no server: the next try is scheduled, its wait grown.
@@ -364,6 +399,12 @@ class CRecorderEngine : public QObject {
   std::uint32_t m_nRead = 0;  // the take's read index, as its reader has it
   int m_bCapturing = 0;
   mutable std::vector<float> m_blockLevels;
+  // ---- the past on disk ----
+  std::unique_ptr<CPastTier> m_pTier;
+  std::vector<std::int64_t> m_blockTimes;  // the wall-clock ms of each block's first sample
+  std::vector<std::uint8_t> m_blockBreaks;  // 1: it does not go on from the block before it
+  bool m_bTierBreak = true;                 // the next block to arrive follows a break
+  std::function<std::int64_t()> m_wallClock;
 
   // ---- the take ----
   std::unique_ptr<CSoundFile> m_pSoundFile;

@@ -37,6 +37,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTimer>
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -153,6 +154,7 @@ int CRecorderDlg::OnInitDialog() {
   m_windowMenu = CMenuPopup();
   if (std::unique_ptr<CMenu> menu = LoadMenu(IDR_WINDOW_MENU)) {
     if (CMenuPopup* popup = GetSubMenu(menu.get(), 0)) m_windowMenu = *popup;
+    if (CMenuPopup* popup = GetSubMenu(menu.get(), 1)) m_pastMenu = *popup;
   }
   const std::string about = LoadString(IDS_ABOUTBOX);
   if (!about.empty()) {
@@ -287,6 +289,13 @@ void CRecorderDlg::closeEvent(QCloseEvent* e) {
 void CRecorderDlg::contextMenuEvent(QContextMenuEvent* e) {
   if (m_services.menus == nullptr || m_windowMenu.items.empty()) return;
   CMenuPopup menu = m_windowMenu;
+  if (m_engine.PastTier() != nullptr) {
+    // The past on disk's own items close the group of the take's commands,
+    // so that nothing that removes sound sits between two saves.
+    auto at = std::find_if(menu.items.begin(), menu.items.end(),
+                           [](const CMenuItem& item) { return item.id == ID_SYSTEM_MARK; });
+    if (at != menu.items.end()) menu.items.insert(at + 1, m_pastMenu.items.begin(), m_pastMenu.items.end());
+  }
   FillSeconds(&menu, ring::HeldSeconds(m_engine.BufferSeconds()));
   const int command =
       m_services.menus->TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, e->globalPos(), this);
@@ -363,6 +372,10 @@ LRESULT CRecorderDlg::OnSysCommand(WPARAM wParam, LPARAM) {
     return 0;
   }
   if (command == ID_SYSTEM_MARK) return OnMarkCommand(0, 0);
+  if (command == ID_SYSTEM_CLEAR_PAST) {
+    ClearPastOnDisk();
+    return 0;
+  }
   if (command == ID_SYSTEM_ABOUT) {
     CAboutBox about(m_services.desktop, this);
     about.DoModal();

@@ -6,6 +6,7 @@
 // split over several .cpp files by concern (ring, record and stop, saving, window).
 
 #include "engine/CRecorderEngine.h"
+#include "platform/system/PastFolder.h"
 #include "platform/capture/WaveIn.h"
 #include "platform/bus/SessionBus.h"
 #include "platform/ipc/RemoteChannel.h"
@@ -126,8 +127,10 @@ class CRecorderDlg : public QDialog, public CRecorderSettings, private IEngineHo
   // sinceLast: from where the last save of the past ended (while the ring
   // still holds it) rather than from the oldest sound, so that such saves in
   // a row join into the sound heard, no block twice and none missing.
-  // seconds: at most that much of the past (0: all the ring holds).
-  int SavePast(PastDone done = {}, bool sinceLast = false, std::uint32_t seconds = 0);
+  // seconds: the last that many seconds of the one timeline, the past kept
+  // on disk and the ring (0: what the ring holds, as always).
+  // stretch.fromMs .. toMs: that stretch of the wall clock.
+  int SavePast(PastDone done = {}, bool sinceLast = false, CRecorderEngine::CTimelineStretch stretch = {});
   LRESULT OnSavePastCommand(WPARAM wParam, LPARAM lParam);
   LRESULT OnSaveNewCommand(WPARAM wParam, LPARAM lParam);
   bool SavingPast() const { return m_engine.SavingPast(); }
@@ -140,7 +143,15 @@ class CRecorderDlg : public QDialog, public CRecorderSettings, private IEngineHo
   int KeepWritten(const CRecorderEngine::CPastWritten& written, const CAutoNameRule& rule, std::string* path,
                   int* allTaken = nullptr);
   // The past save's file was named: the message line says so.
-  void OnPastSaved(const std::string& path, std::uint32_t blocks);
+  void OnPastSaved(const std::string& path, double seconds, std::int64_t gapMs = 0);
+
+  // ---- the past kept on disk ----
+  // Starts, changes or ends the tier as PastHours and PastMaxGB say.
+  void FollowPastTier();
+  // "Clear the Past on Disk": every segment removed, after a question.
+  void ClearPastOnDisk();
+  // Where the tier keeps its segments (tests give a folder of their own).
+  void SetPastFolder(const std::string& folder) { m_strPastFolder = folder; }
 
   // ---- splits and marks ----
   // Split: the take goes on in a new file from the same sample; the file it
@@ -291,11 +302,7 @@ class CRecorderDlg : public QDialog, public CRecorderSettings, private IEngineHo
 
   // Those saves of the past asked for while blocks still waited in the
   // device, in order: each runs when its turn behind capture comes.
-  struct CBehindSave {
-    PastDone done;
-    std::uint32_t seconds;
-  };
-  std::deque<CBehindSave> m_behindSaves;
+  std::deque<std::pair<PastDone, CRecorderEngine::CTimelineStretch>> m_behindSaves;  // and the stretch asked for
   CSessionBusService m_bus{this};
   // The last save of the past that was named, and the take's automatic name
   // (a stop asked for on the bus takes it); empty when there is none.
@@ -328,6 +335,7 @@ class CRecorderDlg : public QDialog, public CRecorderSettings, private IEngineHo
   CSoundStartRule SoundStartRule() const override;
   void OnSoundRose() override;
   std::int64_t NowMicroseconds() const override;
+  void OnPastTierFull() override;
   // The writer of a new take or a saved past, as the settings ask (its warning box may be up).
   std::unique_ptr<CSoundFile> MakeWriter();
   // A take's file, once the engine has written and closed it: saved, named
@@ -348,4 +356,7 @@ class CRecorderDlg : public QDialog, public CRecorderSettings, private IEngineHo
   std::optional<QPoint> m_trayPosition;                  // its frame's place when it went into the tray
   std::pair<std::string, std::string> m_inputShownName;  // the chosen input's name and description
   std::string m_strInputGoneText;                        // the message line's notice while it is gone
+  CPosixPastFolder m_pastFolder;
+  CMenuPopup m_pastMenu;  // the window menu's items for the past on disk
+  std::string m_strPastFolder;  // empty: the cache folder's
 };

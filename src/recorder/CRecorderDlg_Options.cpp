@@ -87,6 +87,7 @@ void CRecorderDlg::ApplyOptions(const CRecorderSettings& edited, std::uint32_t s
     if (def->field == &CRecorderSettings::TrayStyle) m_trayIcon.ShowIcon(TrayStyle == 2 ? 0 : IDI_TRAY);
   }
   FollowCaptureRate();
+  FollowPastTier();
 }
 
 int CRecorderDlg::ApplyStartAtLogin(bool on) {

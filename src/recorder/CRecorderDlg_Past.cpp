@@ -6,6 +6,7 @@
 #include "recorder/CRecorderDlg.h"
 
 #include "platform/ui/Translation.h"
+#include "past/CPastTier.h"
 
 #include "platform/system/Diagnostics.h"
 #include "platform/ui/UserDialogs.h"
@@ -16,6 +17,7 @@
 #include "settings/SettingsTable.h"
 #include "writers/CSoundFile.h"
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -27,6 +29,16 @@ const char kPastFailedText[] =
 const char kPastFailedCaption[] = QT_TRANSLATE_NOOP("Message", "File writing error");
 // The message line after a save: the seconds saved and the file's name.
 const char kPastSavedMessage[] = QT_TRANSLATE_NOOP("Main", "Saved the last %1 s as %2");
+// The same across time when nothing was heard (the program did not run).
+const char kPastSavedGapMessage[] = QT_TRANSLATE_NOOP("Main", "Saved %1 s as %2; %3 s of it were not heard");
+// The question before the past on disk is removed, and what the line says after.
+const char kClearPastText[] =
+    QT_TRANSLATE_NOOP("Message", "Remove all the past kept on disk?  The buffer keeps what it holds.");
+const char kClearPastCaption[] = QT_TRANSLATE_NOOP("Message", "Clear the Past on Disk");
+const char kPastClearedMessage[] = QT_TRANSLATE_NOOP("Main", "The past on disk was removed");
+// The disk refused the past kept on it.
+const char kPastTierFullMessage[] =
+    QT_TRANSLATE_NOOP("Main", "The disk is full: the past kept on disk grows no more");
 // Not a fault of the disk: the folder holds every name tried (a hundred in one second).
 const char kPastNamesTakenText[] =
     QT_TRANSLATE_NOOP("Message",
@@ -45,7 +57,8 @@ LRESULT CRecorderDlg::OnSaveNewCommand(WPARAM, LPARAM) {
   return 0;
 }
 
-int CRecorderDlg::SavePast(PastDone done, bool sinceLast, std::uint32_t seconds) {
+int CRecorderDlg::SavePast(PastDone done, bool sinceLast, CRecorderEngine::CTimelineStretch stretch) {
+  const bool ringOnly = stretch.seconds == 0 && stretch.toMs <= stretch.fromMs;
   const auto told = [&done](PastResult result) {
     if (done) done(result);
     return result == PastResult::kSaved ? 1 : 0;
@@ -54,10 +67,11 @@ int CRecorderDlg::SavePast(PastDone done, bool sinceLast, std::uint32_t seconds)
   if (!m_engine.DeviceOpen() || m_engine.Ring() == nullptr) return told(PastResult::kNothingHeld);
   // Sound heard before the press that still waits in the device belongs to the past.
   if (RunBehindWaitingCapture(sinceLast ? ID_TRAY_SAVE_NEW : ID_TRAY_SAVE_PAST)) {
-    m_behindSaves.push_back({std::move(done), seconds});
+    m_behindSaves.emplace_back(std::move(done), stretch);
     return 0;
   }
-  if (!(sinceLast ? m_engine.SinceLastSaveStart(&start) : m_engine.PastStartWithin(seconds, &start)))
+  // The last seconds may lie on disk alone, before the ring holds anything.
+  if (ringOnly && !(sinceLast ? m_engine.SinceLastSaveStart(&start) : m_engine.PastStart(&start)))
     return told(PastResult::kNothingHeld);
   std::unique_ptr<CSoundFile> file = MakeWriter();
   if (!file) return told(PastResult::kFailed);
@@ -71,10 +85,16 @@ int CRecorderDlg::SavePast(PastDone done, bool sinceLast, std::uint32_t seconds)
   }
   // Queued behind a save that runs, it is taken: 1 until it is written.
   auto saved = std::make_shared<int>(1);
-  (void)m_engine.QueuePast(std::move(file), start,
-                           [this, saved, done = std::move(done)](const CRecorderEngine::CPastWritten& written) {
-                             *saved = NamePast(written, done);
-                           });
+  auto name = [this, saved, done](const CRecorderEngine::CPastWritten& written) { *saved = NamePast(written, done); };
+  if (ringOnly) {
+    (void)m_engine.QueuePast(std::move(file), start, std::move(name));
+    return *saved;
+  }
+  if (!m_engine.QueueTimeline(&file, stretch, std::move(name))) {
+    (void)file->Close();
+    DiscardFile(*file);
+    return told(PastResult::kNothingHeld);
+  }
   return *saved;
 }
 
@@ -104,14 +124,21 @@ int CRecorderDlg::NamePast(const CRecorderEngine::CPastWritten& written, const P
       m_services.dialogs->MessageBox(this, text, kPastFailedCaption, MB_OK | MB_ICONWARNING);
     return 0;
   }
-  OnPastSaved(path, written.blocks);
+  const std::uint32_t rate = m_engine.CaptureRate();
+  const double seconds = written.blocks * 0.25 + (rate != 0 ? double(written.diskFrames) / rate : 0);
+  OnPastSaved(path, seconds, written.gapMs);
   return 1;
 }
 
-void CRecorderDlg::OnPastSaved(const std::string& path, std::uint32_t blocks) {
+void CRecorderDlg::OnPastSaved(const std::string& path, double seconds, std::int64_t gapMs) {
+  const std::string name = path.substr(path.rfind('/') + 1);
+  // Time when nothing was heard is said, never filled.
   const std::string line =
-      FillArgs(Tr("Main", kPastSavedMessage), {FormatDecimal(blocks * 0.25, 2), path.substr(path.rfind('/') + 1)});
-  Diagnostic(("past-saved " + std::to_string(blocks) + " " + path).c_str());
+      gapMs > 0 ? FillArgs(Tr("Main", kPastSavedGapMessage), {FormatDecimal(seconds, 2), name, FormatDecimal(static_cast<double>(gapMs) / 1000.0, 2)})
+                : FillArgs(Tr("Main", kPastSavedMessage), {FormatDecimal(seconds, 2), name});
+  Diagnostic(("past-saved " + std::to_string(std::lround(seconds * 4)) + " " + path + " gap-ms " +
+              std::to_string(gapMs))
+                 .c_str());
   // A recording shows its elapsed time on the line; it is not interrupted.
   if (!TakeFile()) SetDlgItemText(IDC_MESSAGE, line);
   // Saved on a key the user may have pressed from anywhere: the desktop says so.
@@ -120,6 +147,9 @@ void CRecorderDlg::OnPastSaved(const std::string& path, std::uint32_t blocks) {
 }
 
 void CRecorderDlg::BusSavePast(std::uint32_t seconds, BusReply reply) {
+  // The last seconds of the one timeline, as /s SECONDS saves them (0: what the ring holds).
+  CRecorderEngine::CTimelineStretch stretch;
+  stretch.seconds = seconds;
   (void)SavePast(
       [this, reply = std::move(reply)](PastResult result) {
         if (result == PastResult::kSaved) return reply(CBusAnswer::Done(m_sPastSavedAs));
@@ -127,5 +157,45 @@ void CRecorderDlg::BusSavePast(std::uint32_t seconds, BusReply reply) {
           return reply(CBusAnswer::Refused(kBusErrorNothingHeld, "the ring holds no sound yet"));
         reply(CBusAnswer::Refused(kBusErrorFailed, "the last seconds could not be saved"));
       },
-      false, seconds);
+      false, stretch);
+}
+
+// ---- the past kept on disk ----
+
+void CRecorderDlg::FollowPastTier() {
+  const std::uint64_t maxBytes = std::uint64_t{PastMaxGB} << 30;
+  const CPastTier* tier = m_engine.PastTier();
+  if (PastHours == 0) {
+    // Off: nothing more is written; what the disk holds stays for a later run.
+    if (tier != nullptr) m_engine.SetPastTier(nullptr);
+    return;
+  }
+  if (tier != nullptr && tier->Options().hours == PastHours && tier->Options().maxBytes == maxBytes) return;
+  CPastTierOptions options;
+  options.folder = m_strPastFolder.empty() ? DefaultPastFolder() : m_strPastFolder;
+  options.hours = PastHours;
+  options.maxBytes = maxBytes;
+  // The old tier finishes its segment before the new one reads the folder.
+  m_engine.SetPastTier(nullptr);
+  auto next = std::make_unique<CPastTier>(&m_pastFolder, options);
+  if (!next->Start()) {
+    Diagnostic(("past: no folder " + options.folder).c_str());
+    return;
+  }
+  m_engine.SetPastTier(std::move(next));
+}
+
+void CRecorderDlg::OnPastTierFull() {
+  Diagnostic("past-tier-full");
+  if (!TakeFile()) SetDlgItemText(IDC_MESSAGE, Tr("Main", kPastTierFullMessage));
+}
+
+void CRecorderDlg::ClearPastOnDisk() {
+  CPastTier* tier = m_engine.PastTier();
+  if (tier == nullptr || m_services.dialogs == nullptr) return;
+  if (m_services.dialogs->MessageBox(this, kClearPastText, kClearPastCaption, MB_YESNO | MB_ICONQUESTION) != IDYES)
+    return;
+  tier->Clear();
+  Diagnostic("past-cleared");
+  if (!TakeFile()) SetDlgItemText(IDC_MESSAGE, Tr("Main", kPastClearedMessage));
 }

@@ -290,7 +290,7 @@ LRESULT CRecorderDlg::OnRemoteCommand(WPARAM wParam, LPARAM lParam) {
     return 0;
   }
   if (wParam == kRemoteMark) return OnMarkCommand(0, 0);
-  if (wParam == kRemoteSavePast || wParam == kRemoteSaveNew) {
+  if (wParam <= 0xFFFFFFFFu && RemoteTellsResult(static_cast<std::uint32_t>(wParam))) {
     // The second start that asked waits to hear how the save ended.
     PastDone done;
     if (const auto reply = static_cast<std::uintptr_t>(lParam); reply != 0) {
@@ -300,7 +300,15 @@ LRESULT CRecorderDlg::OnRemoteCommand(WPARAM wParam, LPARAM lParam) {
                                                                      : kRemotePastNothingHeld);
       };
     }
-    (void)SavePast(std::move(done), wParam == kRemoteSaveNew);
+    const auto request = static_cast<std::uint32_t>(wParam);
+    CRecorderEngine::CTimelineStretch stretch;
+    stretch.seconds = RemotePastSeconds(request);
+    if (IsRemoteStretch(request)) {
+      // Today's stretch, or yesterday's when it begins later than now.
+      stretch.fromMs = LocalClockTimeMs(RemoteStretchFrom(request), WallClockMs());
+      stretch.toMs = stretch.fromMs + std::int64_t{RemoteStretchLength(request)} * 1000;
+    }
+    (void)SavePast(std::move(done), request == kRemoteSaveNew, stretch);
     return 0;
   }
   if (wParam == 0) {

@@ -83,11 +83,11 @@ void CRecorderDlg::OnBusy(int busy) {
 
 void CRecorderDlg::OnBehindCapture(std::uint32_t command) {
   PastDone done;
-  std::uint32_t seconds = 0;
+  CRecorderEngine::CTimelineStretch stretch;
   const bool save = command == ID_TRAY_SAVE_PAST || command == ID_TRAY_SAVE_NEW;
   if (save && !m_behindSaves.empty()) {
-    done = std::move(m_behindSaves.front().done);
-    seconds = m_behindSaves.front().seconds;
+    done = std::move(m_behindSaves.front().first);
+    stretch = m_behindSaves.front().second;
     m_behindSaves.pop_front();
   }
   // The window closed in the same moment: nothing is started on it, and a
@@ -99,7 +99,7 @@ void CRecorderDlg::OnBehindCapture(std::uint32_t command) {
   if (command == static_cast<std::uint32_t>(IDC_RECORD))
     OnRecord();
   else if (save)
-    (void)SavePast(std::move(done), command == ID_TRAY_SAVE_NEW, seconds);
+    (void)SavePast(std::move(done), command == ID_TRAY_SAVE_NEW, stretch);
 }
 
 std::string CRecorderDlg::InputShownName() {

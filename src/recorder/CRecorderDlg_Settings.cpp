@@ -12,4 +12,5 @@ void CRecorderDlg::LoadSettings() {
   std::uint32_t seconds = 0;
   // Without a stored size the ring keeps the one the constructor gave it.
   if (LoadSettingsInto(this, &seconds, DefaultRecordingDirectory)) SetBufferSeconds(seconds);
+  FollowPastTier();
 }

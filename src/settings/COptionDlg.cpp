@@ -94,6 +94,10 @@ void COptGen::DoDataExchange(CDataExchange* dx) {
   DDX_Check(dx, IDC_START_AT_PAUSE, m_bStartAtPause);
   DDX_Check(dx, IDC_START_AT_LOGIN, m_bStartAtLogin);
   DDX_Text(dx, IDC_PAUSE_SECS, m_strPauseSecs);
+  DDX_Text(dx, IDC_PAST_HOURS, m_nPastHours);
+  DDV_MinMaxUInt(dx, m_nPastHours, 0, kMaxPastHours);
+  DDX_Text(dx, IDC_PAST_MAX_GB, m_nPastMaxGB);
+  DDV_MinMaxUInt(dx, m_nPastMaxGB, 0, kMaxPastGB);
 }
 
 int COptGen::OnInitDialog() {
@@ -281,6 +285,8 @@ void COptionDlg::CopyIn(const CRecorderSettings& s, std::uint32_t windowSecs) {
   m_pageGeneral.m_bStartAtPause = s.StartAtPause;
   m_pageGeneral.m_bStartAtLogin = s.StartAtLogin;
   m_pageGeneral.m_strPauseSecs = s.PauseSecs;
+  m_pageGeneral.m_nPastHours = s.PastHours;
+  m_pageGeneral.m_nPastMaxGB = s.PastMaxGB;
   m_pageDisplay.m_nTrayStyle = s.TrayStyle;
   COptRecType& r = m_pageRecording;
   r.m_nRecType = s.RecType;
@@ -312,6 +318,8 @@ CRecorderSettings COptionDlg::CopyOut(std::uint32_t* windowSecs) const {
   s.StartAtPause = m_pageGeneral.m_bStartAtPause;
   s.StartAtLogin = m_pageGeneral.m_bStartAtLogin;
   s.PauseSecs = m_pageGeneral.m_strPauseSecs;
+  s.PastHours = m_pageGeneral.m_nPastHours;
+  s.PastMaxGB = m_pageGeneral.m_nPastMaxGB;
   s.TrayStyle = m_pageDisplay.m_nTrayStyle;
   const COptRecType& r = m_pageRecording;
   s.RecType = r.m_nRecType;

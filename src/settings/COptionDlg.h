@@ -55,6 +55,8 @@ class COptGen : public CPropertyPage {
   std::int32_t m_bStartAtPause = 0;
   std::int32_t m_bStartAtLogin = 0;
   std::string m_strPauseSecs = "2";
+  std::uint32_t m_nPastHours = 0;
+  std::uint32_t m_nPastMaxGB = 4;
 
   int OnKillActive() override;
   void OnBrowse();

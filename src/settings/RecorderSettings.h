@@ -16,6 +16,9 @@ inline constexpr std::uint32_t kMinVoxDb = 1, kMaxVoxDb = 90;
 inline constexpr std::uint32_t kMaxVoxMs = 10000;
 inline constexpr std::uint32_t kMaxVoxBeforeSecs = 60;
 inline constexpr std::uint32_t kMinVoxQuietSecs = 1, kMaxVoxQuietSecs = 600;
+// The hours of past the disk may keep, and the most GB the General page takes for it.
+inline constexpr std::uint32_t kMaxPastHours = 24;
+inline constexpr std::uint32_t kMaxPastGB = 1024;
 
 struct CRecorderSettings {
   std::string RecordingDirectory;
@@ -51,4 +54,9 @@ struct CRecorderSettings {
   std::uint32_t VoxQuietSecs = 5;
   // The desktop starts the program at login, in the tray (an XDG autostart entry).
   std::int32_t StartAtLogin = 0;
+  // The past kept on disk behind the ring: this many hours (0: none is kept,
+  // nothing is written), and at most this many GB of it (0: only the disk's
+  // room limits it).
+  std::uint32_t PastHours = 0;
+  std::uint32_t PastMaxGB = 4;
 };

@@ -47,6 +47,8 @@ const CSettingDef kSettings[] = {
     {"VoxQuietSecs", N, 5, kBelow, kMaxVoxQuietSecs + 1, nullptr, &S::VoxQuietSecs, true, 25},
     // Stored once the autostart entry is written or removed to match.
     {"StartAtLogin", N, 0, kBool, 0, &S::StartAtLogin, nullptr, true, 26},
+    {"PastHours", N, 0, kBelow, kMaxPastHours + 1, nullptr, &S::PastHours, true, 27},
+    {"PastMaxGB", N, 4, kBelow, kMaxPastGB + 1, nullptr, &S::PastMaxGB, true, 28},
 };
 
 }  // namespace

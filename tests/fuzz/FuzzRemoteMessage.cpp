@@ -35,8 +35,8 @@ bool LengthFits(std::uint32_t length) {
          (length >= kRemotePayloadBytes + kRemoteMinTokenBytes && length <= kRemotePayloadBytes + kRemoteMaxTokenBytes);
 }
 
-// The minutes, or the one request kind beyond them.
-bool RequestFits(std::uint32_t value) { return value <= kRemoteMaxMinutes || value == kRemoteSavePast; }
+// The minutes, or a request kind beyond them.
+bool RequestFits(std::uint32_t value) { return value <= kRemoteMaxMinutes || IsRemoteRequestKind(value); }
 
 // Whether the first n bytes hold a whole message.
 bool Whole(const std::uint8_t* data, std::size_t n) {

@@ -97,7 +97,7 @@ RemoteParse ParseRemoteCommand(const unsigned char* data, std::size_t size, std:
       (length < kRemotePayloadBytes + kRemoteMinTokenBytes || length > kRemotePayloadBytes + kRemoteMaxTokenBytes))
     return RemoteParse::kInvalid;
   if (size >= kRemoteMessageBytes && ReadBigEndian32(data + 4) > kRemoteMaxMinutes &&
-      (ReadBigEndian32(data + 4) < kRemoteSavePast || ReadBigEndian32(data + 4) > kRemoteMark))
+      !IsRemoteRequestKind(ReadBigEndian32(data + 4)))
     return RemoteParse::kInvalid;
   // Each byte of the token is checked as it comes.
   for (std::size_t i = kRemoteMessageBytes; i < size && i < kRemoteMessageBytes + tokenBytes; ++i)

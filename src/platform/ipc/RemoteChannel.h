@@ -4,8 +4,8 @@
 // socket at a full path in the user's runtime folder, open to this user only.
 //
 // One message per connection: a 32-bit big-endian length, then the minutes as
-// a 32-bit big-endian number no greater than 2147483647, or one of the request kinds from
-// kRemoteSavePast to kRemoteMark. The length is 4, or 4
+// a 32-bit big-endian number no greater than 2147483647, or one of the request kinds
+// beyond them (IsRemoteRequestKind). The length is 4, or 4
 // plus the length of an activation token that follows the minutes (8 to 256
 // printable ASCII bytes: the launcher's XDG_ACTIVATION_TOKEN, with which a
 // Wayland compositor lets the running window come to the front; the running
@@ -64,9 +64,47 @@ constexpr std::uint32_t kRemoteSavePast = 0x80000000u;
 constexpr std::uint32_t kRemoteSaveNew = 0x80000001u;
 constexpr std::uint32_t kRemoteSplit = 0x80000002u;
 constexpr std::uint32_t kRemoteMark = 0x80000003u;
+// "Save the last N seconds" (/s N): kRemoteSavePastSeconds + N, N from 1 to
+// kRemoteMaxPastSeconds. It tells its result as kRemoteSavePast does.
+constexpr std::uint32_t kRemoteSavePastSeconds = 0xC0000000u;
+constexpr std::uint32_t kRemoteMaxPastSeconds = 25 * 3600;
+// "Save that stretch of the clock" (/s HH:MM[:SS]-HH:MM[:SS]): from the
+// second of the day `from` (0 to 86399), `length` seconds (1 to
+// kRemoteMaxStretchSeconds), as kRemoteSavePastStretch + from * that + length - 1.
+// The stretches follow the single kinds and end below the last seconds.
+constexpr std::uint32_t kRemoteSavePastStretch = kRemoteMark + 1;
+constexpr std::uint32_t kRemoteMaxStretchSeconds = 12000;
+constexpr std::uint32_t kRemoteStretchEnd = kRemoteSavePastStretch + 86400 * kRemoteMaxStretchSeconds;
+static_assert(kRemoteStretchEnd <= kRemoteSavePastSeconds, "the stretches overlap the last seconds");
+constexpr std::uint32_t RemoteStretchRequest(std::uint32_t from, std::uint32_t length) {
+  return kRemoteSavePastStretch + from * kRemoteMaxStretchSeconds + (length - 1);
+}
+constexpr bool IsRemoteStretch(std::uint32_t request) {
+  return request >= kRemoteSavePastStretch && request < kRemoteStretchEnd;
+}
+// The second of the day a stretch begins at, and its length in seconds.
+constexpr std::uint32_t RemoteStretchFrom(std::uint32_t request) {
+  return (request - kRemoteSavePastStretch) / kRemoteMaxStretchSeconds;
+}
+constexpr std::uint32_t RemoteStretchLength(std::uint32_t request) {
+  return (request - kRemoteSavePastStretch) % kRemoteMaxStretchSeconds + 1;
+}
+// The saves of the past: what the ring holds, the last seconds, a stretch.
+constexpr bool IsRemoteSavePast(std::uint32_t request) {
+  return request == kRemoteSavePast || IsRemoteStretch(request) ||
+         (request > kRemoteSavePastSeconds && request - kRemoteSavePastSeconds <= kRemoteMaxPastSeconds);
+}
+// The seconds a save asks for; 0: what the ring holds.
+constexpr std::uint32_t RemotePastSeconds(std::uint32_t request) {
+  return request > kRemoteSavePastSeconds ? request - kRemoteSavePastSeconds : 0;
+}
+// Every request kind beyond the minutes that this instance knows.
+constexpr bool IsRemoteRequestKind(std::uint32_t request) {
+  return IsRemoteSavePast(request) || (request >= kRemoteSaveNew && request <= kRemoteMark);
+}
 // The requests whose acknowledgement is followed by how they ended: the saves.
 constexpr bool RemoteTellsResult(std::uint32_t request) {
-  return request == kRemoteSavePast || request == kRemoteSaveNew;
+  return IsRemoteSavePast(request) || request == kRemoteSaveNew;
 }
 // The running instance's answers: it takes the request, or it is ending and
 // does not.

@@ -174,4 +174,29 @@ TEST_P(FullDiskE2E, TheTakeEndsOnWholeFramesOrTheBoxSaysNothingWasSaved) {
 INSTANTIATE_TEST_SUITE_P(Disks, FullDiskE2E, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<DiskCase>& p) { return std::string(p.param.name); });
 
+// The past kept on disk on a small tmpfs of its own, the recordings beside
+// it: the tier fills it and stops, says so once, and `/a 1` records its
+// minute whole.
+TEST(FullDiskPastTier, TheTierStopsOnAFullDiskAndTheTakeGoesOnWhole) {
+  CProgramHome home({{"PastHours", "1"}, {"WindowSecs", "10"}});
+  home.diagnostics = true;
+  home.environment = {{QStringLiteral("TOLLISK_CAPTURE"), QStringLiteral("simulated")},
+                      {QStringLiteral("TOLLISK_CAPTURE_FAST_SECONDS"), QStringLiteral("90")}};
+  const QString cache = home.Path("home/.cache");
+  ASSERT_TRUE(QDir().mkpath(cache));
+  CSmallDisk disk(cache, QStringLiteral("1m"));
+  if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.Why().toStdString();
+  QProcess p;
+  Start(p, home, {QStringLiteral("/a"), QStringLiteral("1")});
+  QString err;
+  EXPECT_TRUE(WaitForEnd(p, 60000, &err)) << err.toStdString();
+  EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+  EXPECT_EQ(err.count(QStringLiteral("past-tier-full")), 1) << "said once";
+  EXPECT_FALSE(ShowedABox(err)) << err.toStdString();
+  ExpectOneMinuteOfTone(home);
+  QStringList segments = QDir(cache + "/tollisk/past").entryList({QStringLiteral("*.flac")}, QDir::Files);
+  EXPECT_FALSE(segments.isEmpty()) << "the newest segments stay";
+  std::printf("[figure] the past on a full 1 MiB disk: %lld segments kept\n", static_cast<long long>(segments.size()));
+}
+
 }  // namespace

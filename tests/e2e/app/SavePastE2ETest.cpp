@@ -284,9 +284,9 @@ TEST(SavePastEndToEnd, TwoSavesAskedForAtOnceAreBothSavedAndEachSecondStartWaits
   }
 }
 
-// The blocks of each "past-saved <blocks> <path>" line, by path.
+// The blocks of each "past-saved <blocks> <path> gap-ms <ms>" line, by path.
 std::map<QString, qint64> SavedPasts(const QString& err) {
-  static const QRegularExpression kLine(QStringLiteral("^\\[diag\\] \\d+ past-saved (\\d+) (.+)$"));
+  static const QRegularExpression kLine(QStringLiteral("^\\[diag\\] \\d+ past-saved (\\d+) (.+) gap-ms \\d+$"));
   std::map<QString, qint64> saved;
   for (const QString& line : err.split('\n')) {
     const auto m = kLine.match(line);

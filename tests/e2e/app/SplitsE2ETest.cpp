@@ -48,9 +48,11 @@ Joined Join(const CProgramHome& home, const QStringList& files) {
   return j;
 }
 
-// "<what> [<blocks>] <path>" lines of the diagnostics, in the order logged.
+// "<what> [<blocks>] <path> [gap-ms <ms>]" lines of the diagnostics, in the order logged.
 std::vector<std::pair<qint64, QString>> Saved(const QString& err, const char* what) {
-  const QRegularExpression line(QStringLiteral("^\\[diag\\] \\d+ %1 (?:(\\d+) )?(/.+)$").arg(QLatin1String(what)));
+  // A save of the past's line ends with the time in it that was not heard.
+  const QRegularExpression line(
+      QStringLiteral("^\\[diag\\] \\d+ %1 (?:(\\d+) )?(/.+?)(?: gap-ms \\d+)?$").arg(QLatin1String(what)));
   std::vector<std::pair<qint64, QString>> saved;
   for (const QString& l : err.split('\n')) {
     const auto m = line.match(l);

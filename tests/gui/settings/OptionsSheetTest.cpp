@@ -61,7 +61,7 @@ TEST_F(Options, TheSheetHasItsPagesInTabOrderAndOKCancelHelpWithApplyHidden) {
       EXPECT_GE(p.page->width(), table.width()) << t.caption;
       EXPECT_GE(p.page->height(), table.height()) << t.caption;
       EXPECT_EQ(p.page->size(), sheet.m_pageGeneral.size()) << t.caption;
-      EXPECT_EQ(t.cy, p.index == kGeneral ? 250 : p.index == kRecording ? 232 : 177) << t.caption;
+      EXPECT_EQ(t.cy, p.index == kGeneral ? 292 : p.index == kRecording ? 232 : 177) << t.caption;
       for (std::size_t i = 0; i < t.count; ++i) {
         const DlgItem& item = t.items[i];
         if (item.id < 0) continue;

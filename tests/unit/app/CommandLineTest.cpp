@@ -51,7 +51,19 @@ TEST(CommandLineTest, GrammarTable) {
       {{"/S"}, 0, 1, 1},
       {{"-S"}, 0, 1, 1},
       {{"/s", "/s"}, 0, 0, 1},  // twice
-      {{"/s", "5"}, 0, 0, 1},   // it takes no number
+      {{"/s", "5"}, 0, 1, 1},   // the last 5 seconds
+      {{"/s", "0"}, 0, 0, 1},   // seconds are 1 and up
+      {{"/s", "5x"}, 0, 0, 1},  // digits alone
+      {{"/s", "90001"}, 0, 0, 1},  // beyond 25 hours
+      {{"/s", "5", "6"}, 0, 0, 1},
+      {{"/s", "14:02-14:05"}, 0, 1, 1},     // a stretch of the clock
+      {{"/s", "14:02:30-14:05:09"}, 0, 1, 1},
+      {{"/s", "23:50-00:10"}, 0, 1, 1},     // across midnight
+      {{"/s", "10:00-14:00"}, 0, 0, 1},     // longer than a stretch may be
+      {{"/s", "14:02-14:02"}, 0, 0, 1},     // no time at all
+      {{"/s", "24:00-01:00"}, 0, 0, 1},
+      {{"/s", "14:2-14:05"}, 0, 0, 1},
+      {{"/s", "14:02-14:05", "5"}, 0, 0, 1},
       {{"/sa"}, 0, 0},
       {{"/s", "/a", "5"}, 0, 0, 1},  // one request at a time
       {{"/a", "/s"}, 0, 0},
@@ -64,6 +76,13 @@ TEST(CommandLineTest, GrammarTable) {
       {{"-SPLIT"}, 0, 1, 0, kRemoteSplit},
       {{"/m"}, 0, 1, 0, kRemoteMark},
       {{"/a", "5"}, 5, 1, 0, 5},
+      {{"/s", "5"}, 0, 1, 1, kRemoteSavePastSeconds + 5},
+      {{"/s", "14:02-14:05"}, 0, 1, 1, RemoteStretchRequest(14 * 3600 + 2 * 60, 180)},
+      {{"/s", "00:00-00:00:01"}, 0, 1, 1, kRemoteMark + 1},  // the first stretch: no split, no mark
+      {{"/s", "new", "5"}, 0, 0, 1},  // since the last save, or the last seconds: not both
+      {{"/s", "5", "new"}, 0, 0, 1},
+      {{"/s", "new", "14:02-14:05"}, 0, 0, 1},
+      {{"/s", "14:02-14:05", "new"}, 0, 0, 1},
       {{"/s", "new", "new"}, 0, 0, 1},
       {{"/s", "old"}, 0, 0, 1},
       {{"new"}, 0, 0},
@@ -109,6 +128,13 @@ TEST(CommandLineTest, GrammarTable) {
       EXPECT_EQ(dialogs.boxes[0].type, MB_OK | MB_ICONWARNING);
     }
   }
+  CAutoRecordCommandLine seconds(nullptr);
+  ParseCommandLine(seconds, {"/s", "150"});
+  EXPECT_EQ(seconds.m_nSaveSeconds, 150u) << "/s 150: the last 150 seconds";
+  CAutoRecordCommandLine midnight(nullptr);
+  ParseCommandLine(midnight, {"/s", "23:50-00:10:05"});
+  EXPECT_EQ(midnight.m_nStretchFrom, 23u * 3600 + 50 * 60);
+  EXPECT_EQ(midnight.m_nStretchSeconds, 20u * 60 + 5);
 }
 
 TEST(CommandLineTest, ApplicationNameIsTheFileNameWithoutItsExtension) {

@@ -267,7 +267,8 @@ TEST(SettingsLoad, WriteOrderIsTheApplyStepsOrder) {
       "RecordingDirectory", "RecType",     "WavBitDepth", "WavChannel",   "WavFreq",    "MP3ChannelType", "MP3BitRate",
       "MP3Emphasis",        "MP3Psycho",   "MP3LowPass",  "MP3VBR",       "MP3VBRQual", "AutoShutoff",    "WindowSecs",
       "TrayStyle",          "InputDevice", "FLACLevel",   "StartAtPause", "PauseSecs",   "SplitMins",
-      "VoxOn",              "VoxDb",       "VoxMs",       "VoxBeforeSecs", "VoxQuietSecs", "StartAtLogin"};
+      "VoxOn",              "VoxDb",       "VoxMs",       "VoxBeforeSecs", "VoxQuietSecs", "StartAtLogin",
+      "PastHours",          "PastMaxGB"};
   EXPECT_EQ(names, expected);
 }
 

@@ -113,8 +113,15 @@ TEST(RemoteParse, ReadsOneMessageAndRefusesEverythingElse) {
       {"the save-since-the-last-save request", BigEndian({4, kRemoteSaveNew}), RemoteParse::kValid, kRemoteSaveNew},
       {"the split request", BigEndian({4, kRemoteSplit}), RemoteParse::kValid, kRemoteSplit},
       {"the mark request", BigEndian({4, kRemoteMark}), RemoteParse::kValid, kRemoteMark},
-      {"minutes out of range", BigEndian({4, kRemoteMark + 1}), RemoteParse::kInvalid, 0},
-      {"the largest number", BigEndian({4, 0xFFFFFFFF}), RemoteParse::kInvalid, 0},
+      {"the first stretch, after the mark", BigEndian({4, kRemoteMark + 1}), RemoteParse::kValid, kRemoteMark + 1},
+      {"the last seconds", BigEndian({4, kRemoteSavePastSeconds + 150}), RemoteParse::kValid,
+       kRemoteSavePastSeconds + 150},
+      {"no seconds", BigEndian({4, kRemoteSavePastSeconds}), RemoteParse::kInvalid, 0},
+      {"a stretch of the clock", BigEndian({4, RemoteStretchRequest(50520, 180)}), RemoteParse::kValid,
+       RemoteStretchRequest(50520, 180)},
+      {"beyond the stretches", BigEndian({4, kRemoteStretchEnd}), RemoteParse::kInvalid, 0},
+      {"seconds beyond 25 hours", BigEndian({4, kRemoteSavePastSeconds + kRemoteMaxPastSeconds + 1}),
+       RemoteParse::kInvalid, 0},
       {"all bits set", BigEndian({4, 0xFFFFFFFF}), RemoteParse::kInvalid, 0},
       // A short length followed by what would be a message if the length were skipped or read as a count.
       {"length 0, then a message", BigEndian({0, 4, 7}), RemoteParse::kInvalid, 0},
@@ -142,6 +149,42 @@ TEST(RemoteParse, ReadsOneMessageAndRefusesEverythingElse) {
     EXPECT_EQ(static_cast<int>(got), static_cast<int>(c.result)) << c.name;
     EXPECT_EQ(minutes, c.result == RemoteParse::kValid ? c.minutes : 12345u) << c.name;
   }
+}
+
+// The request kinds beyond the minutes share one number space: each value is
+// one kind alone, and only the saves tell how they ended.
+TEST(RemoteParse, EachRequestKindIsItselfAlone) {
+  const struct {
+    const char* name;
+    std::uint32_t request;
+    bool save;     // a save of the past: the ring's, the last seconds or a stretch
+    bool stretch;  // a stretch of the clock
+    bool tells;    // its result follows the acknowledgement
+  } cases[] = {
+      {"what the ring holds", kRemoteSavePast, true, false, true},
+      {"since the last save", kRemoteSaveNew, false, false, true},
+      {"split", kRemoteSplit, false, false, false},
+      {"mark", kRemoteMark, false, false, false},
+      {"the first stretch", RemoteStretchRequest(0, 1), true, true, true},
+      {"the last stretch", RemoteStretchRequest(86399, kRemoteMaxStretchSeconds), true, true, true},
+      {"the last seconds", kRemoteSavePastSeconds + 1, true, false, true},
+      {"25 hours", kRemoteSavePastSeconds + kRemoteMaxPastSeconds, true, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(IsRemoteRequestKind(c.request));
+    EXPECT_EQ(IsRemoteSavePast(c.request), c.save);
+    EXPECT_EQ(IsRemoteStretch(c.request), c.stretch);
+    EXPECT_EQ(RemoteTellsResult(c.request), c.tells);
+    for (const auto& other : cases) {
+      if (&other != &c) {
+        EXPECT_NE(c.request, other.request) << other.name;
+      }
+    }
+  }
+  EXPECT_EQ(RemoteStretchFrom(RemoteStretchRequest(50520, 180)), 50520u);
+  EXPECT_EQ(RemoteStretchLength(RemoteStretchRequest(50520, 180)), 180u);
+  EXPECT_FALSE(IsRemoteRequestKind(kRemoteStretchEnd));
 }
 
 TEST_F(RemoteChannelTest, MinutesArriveAsRemoteCommandOnAUserOnlySocket) {
