@@ -5,7 +5,6 @@
 #include "platform/system/Clock.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -37,13 +36,11 @@ void PutField(std::uint8_t* at, std::size_t room, const std::string& text) {
   std::copy_n(text.begin(), text.size() < room ? text.size() : room, at);
 }
 
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* format, ...) {
+// A short text made by a printf format; the format is always a literal of this file.
+template <class... Args>
+std::string Printf(const char* format, Args... args) {
   char text[128];
-  va_list args;
-  va_start(args, format);
-  const int n = std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
+  const int n = std::snprintf(text, sizeof text, format, args...);
   return n < 0 ? std::string() : std::string(text, static_cast<std::size_t>(n) < sizeof text ? n : sizeof text - 1);
 }
 
