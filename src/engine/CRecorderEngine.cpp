@@ -1021,6 +1021,25 @@ LRESULT CRecorderEngine::OnSoundRose(WPARAM, LPARAM) {
 
 void CRecorderEngine::SetPastTier(std::unique_ptr<CPastTier> tier) { m_pTier = std::move(tier); }
 
+int CRecorderEngine::FollowPastTier(IPastFolder* folder, const CPastTierOptions& options) {
+  if (options.hours == 0) {
+    SetPastTier(nullptr);
+    return 1;
+  }
+  if (m_pTier && m_pTier->Options().hours == options.hours && m_pTier->Options().maxBytes == options.maxBytes &&
+      m_pTier->Options().folder == options.folder)
+    return 1;
+  // The old tier finishes its segment before the new one reads the folder.
+  SetPastTier(nullptr);
+  auto next = std::make_unique<CPastTier>(folder, options);
+  if (!next->Start()) {
+    Diagnostic(("past: no folder " + options.folder).c_str());
+    return 0;
+  }
+  SetPastTier(std::move(next));
+  return 1;
+}
+
 void CRecorderEngine::PushToTier(std::uint32_t block) {
   if (!m_pTier || block >= m_blockTimes.size() || block >= m_blockBreaks.size()) return;
   m_pTier->Push(Block(block), m_nBlockBytes, m_nCaptureRate, m_blockTimes[block], m_blockBreaks[block] != 0);
@@ -1098,5 +1117,8 @@ int CRecorderEngine::QueueTimeline(std::unique_ptr<CSoundFile>* file, const CTim
   // The last seconds reach the present, as a save of what the ring holds
   // does; a stretch of the clock leaves where the last save ended alone.
   if (stretch.seconds > 0) NotePastSavedToNow();
-  return QueueRingPart(std::move(save), start, end);
+  // Taken, whether it was written now or waits behind a save that runs: the
+  // file is the engine's from here, and `finished` hears how it ended.
+  (void)QueueRingPart(std::move(save), start, end);
+  return 1;
 }

@@ -32,7 +32,9 @@
 #include <vector>
 
 class CPastTier;
+struct CPastTierOptions;
 class CSoundFile;
+class IPastFolder;
 class IWaveIn;
 
 // Takes that start themselves: a take begins `beforeBlocks` before the block
@@ -238,6 +240,11 @@ class CRecorderEngine : public QObject {
   // ---- the past on disk, behind the ring ----
   // Every block that leaves the ring goes to the tier too (null: none is kept).
   void SetPastTier(std::unique_ptr<CPastTier> tier);
+  // The tier as the settings want it: off (hours 0: nothing more is written,
+  // what the disk holds stays for a later run), kept when it already runs
+  // with these options, else started anew over `folder`. 0 when the folder
+  // cannot be used (the tier is off then).
+  int FollowPastTier(IPastFolder* folder, const CPastTierOptions& options);
   CPastTier* PastTier() const { return m_pTier.get(); }
   // Milliseconds since the epoch for each block's time (tests hand in their own).
   void SetWallClock(std::function<std::int64_t()> clock) { m_wallClock = std::move(clock); }
@@ -250,8 +257,9 @@ class CRecorderEngine : public QObject {
   };
   // Writes the stretch's sound from the disk into the open file at once, then
   // queues the ring's share as QueuePast does (`finished` as there). Without a
-  // tier, the last seconds are the ring's. 0 when there is nothing in the
-  // stretch (the file is left open for the caller to close).
+  // tier, the last seconds are the ring's. 1 when the save is taken (written,
+  // or waiting behind a save that runs: the file is the engine's then); 0 when
+  // there is nothing in the stretch (the file is left open for the caller to close).
   int QueueTimeline(std::unique_ptr<CSoundFile>* file, const CTimelineStretch& stretch, PastFinished finished);
 
   // ---- where a take begins ----

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "headless/CHeadlessRecorder.h"
 
+#include "past/CPastTier.h"
+
 #include "platform/capture/CaptureSources.h"
 #include "platform/system/Clock.h"
 #include "platform/system/Diagnostics.h"
@@ -89,6 +91,12 @@ bool CHeadlessRecorder::event(QEvent* e) {
 int CHeadlessRecorder::Run(std::uint32_t minutes) {
   std::uint32_t seconds = 0;
   if (LoadSettingsInto(this, &seconds, DefaultRecordingDirectory)) m_engine.SetBufferSeconds(seconds);
+  // The past kept on disk, as the settings want it: the same tier as the window's.
+  CPastTierOptions tier;
+  tier.folder = DefaultPastFolder();
+  tier.hours = PastHours;
+  tier.maxBytes = std::uint64_t{PastMaxGB} << 30;
+  (void)m_engine.FollowPastTier(&m_pastFolder, tier);
   if (m_services.sources != nullptr && !InputDevice.empty()) (void)m_services.sources->SetSource(InputDevice);
   // Recordings cut off before are saved before anything new is recorded.
   const std::string recovered = RecoveryMessage(RecoverCutOffRecordings(RecordingDirectory));
@@ -175,7 +183,7 @@ void CHeadlessRecorder::Record(BusReply reply) {
   if (!m_engine.Capturing()) return Answer(reply, CBusAnswer::Refused(kBusErrorFailed, "capture is not running"));
   // Sound heard before the request that still waits in the device belongs to the take.
   if (m_engine.RunBehindWaitingCapture(static_cast<std::uint32_t>(IDC_RECORD))) {
-    m_behind.push_back({static_cast<std::uint32_t>(IDC_RECORD), 0, std::move(reply), false});
+    m_behind.push_back({static_cast<std::uint32_t>(IDC_RECORD), {}, std::move(reply), false, 0});
     return;
   }
   if (!m_engine.BeginTake()) return Answer(reply, CBusAnswer::Refused(kBusErrorBusy, "a take cannot begin now"));
@@ -272,16 +280,19 @@ double CHeadlessRecorder::TakeStartPauseSeconds() const { return TakeStartPauseF
 
 // ---- the past ----
 
-void CHeadlessRecorder::SavePast(std::uint32_t seconds, BusReply done, bool sinceLast) {
+void CHeadlessRecorder::SavePast(const CRecorderEngine::CTimelineStretch& stretch, BusReply done, bool sinceLast,
+                                 std::uint32_t ringSeconds) {
   if (m_bEnded) return Answer(done, CBusAnswer::Refused(kBusErrorBusy, "the program is ending"));
   const CBusAnswer nothing = CBusAnswer::Refused(kBusErrorNothingHeld, "the ring holds no sound yet");
   if (!m_engine.DeviceOpen() || m_engine.Ring() == nullptr) return Answer(done, nothing);
   if (m_engine.RunBehindWaitingCapture(ID_TRAY_SAVE_PAST)) {
-    m_behind.push_back({ID_TRAY_SAVE_PAST, seconds, std::move(done), sinceLast});
+    m_behind.push_back({ID_TRAY_SAVE_PAST, stretch, std::move(done), sinceLast, ringSeconds});
     return;
   }
+  const bool ringOnly = stretch.seconds == 0 && stretch.toMs <= stretch.fromMs;
   std::uint32_t start = 0;
-  if (!(sinceLast ? m_engine.SinceLastSaveStart(&start) : m_engine.PastStartWithin(seconds, &start)))
+  // The last seconds may lie on disk alone, before the ring holds anything.
+  if (ringOnly && !(sinceLast ? m_engine.SinceLastSaveStart(&start) : m_engine.PastStartWithin(ringSeconds, &start)))
     return Answer(done, nothing);
   std::unique_ptr<CSoundFile> file = MakeWriter();
   if (!file || !file->Open(RecordingDirectory)) {
@@ -290,12 +301,22 @@ void CHeadlessRecorder::SavePast(std::uint32_t seconds, BusReply done, bool sinc
     Say(text);
     return Answer(done, CBusAnswer::Refused(kBusErrorFailed, text));
   }
-  (void)m_engine.QueuePast(std::move(file), start,
-                           [this, done = std::move(done)](const CRecorderEngine::CPastWritten& written) {
-                             const CBusAnswer answer = NamePast(written);
-                             if (answer.done) m_bus.EmitSaved(answer.value);
-                             Answer(done, answer);
-                           });
+  auto name = [this, done](const CRecorderEngine::CPastWritten& written) {
+    const CBusAnswer answer = NamePast(written);
+    if (answer.done) m_bus.EmitSaved(answer.value);
+    Answer(done, answer);
+  };
+  if (ringOnly) {
+    (void)m_engine.QueuePast(std::move(file), start, std::move(name));
+    return;
+  }
+  if (!m_engine.QueueTimeline(&file, stretch, std::move(name))) {
+    // Nothing was heard in the stretch: its empty file goes.
+    (void)file->Close();
+    const std::string& temp = file->GetFileName();
+    if (!temp.empty() && (!WriterFileHoldsSound(*file) || !MoveToTrash(temp))) (void)DeleteFile(temp);
+    Answer(done, nothing);
+  }
 }
 
 CBusAnswer CHeadlessRecorder::NamePast(const CRecorderEngine::CPastWritten& written) {
@@ -320,6 +341,8 @@ CBusAnswer CHeadlessRecorder::NamePast(const CRecorderEngine::CPastWritten& writ
   return CBusAnswer::Refused(kBusErrorFailed, text);
 }
 
+void CHeadlessRecorder::OnPastTierFull() { Say(Tr("Main", kPastTierFullMessage)); }
+
 void CHeadlessRecorder::OnBehindCapture(std::uint32_t command) {
   if (m_behind.empty()) return;
   CBehind behind = std::move(m_behind.front());
@@ -327,7 +350,7 @@ void CHeadlessRecorder::OnBehindCapture(std::uint32_t command) {
   if (command == static_cast<std::uint32_t>(IDC_RECORD))
     Record(std::move(behind.reply));
   else
-    SavePast(behind.seconds, std::move(behind.reply), behind.sinceLast);
+    SavePast(behind.stretch, std::move(behind.reply), behind.sinceLast, behind.ringSeconds);
 }
 
 // ---- requests ----
@@ -349,7 +372,12 @@ LRESULT CHeadlessRecorder::OnRemoteCommand(WPARAM wParam, LPARAM lParam) {
                                                                             : kRemotePastFailed);
       };
     }
-    SavePast(0, std::move(done), wParam == kRemoteSaveNew);
+    const CRemotePastAsk ask = RemotePastAskOf(static_cast<std::uint32_t>(wParam), WallClockMs());
+    CRecorderEngine::CTimelineStretch stretch;
+    stretch.seconds = ask.seconds;
+    stretch.fromMs = ask.fromMs;
+    stretch.toMs = ask.toMs;
+    SavePast(stretch, std::move(done), wParam == kRemoteSaveNew);
     return 0;
   }
   if (wParam == 0 || wParam > kRemoteMaxMinutes) return 0;  // no window to bring to the front
@@ -359,7 +387,16 @@ LRESULT CHeadlessRecorder::OnRemoteCommand(WPARAM wParam, LPARAM lParam) {
   return 0;
 }
 
-void CHeadlessRecorder::BusSavePast(std::uint32_t seconds, BusReply reply) { SavePast(seconds, std::move(reply)); }
+void CHeadlessRecorder::BusSavePast(std::uint32_t seconds, BusReply reply) {
+  // With the past kept on disk, the last seconds of the one timeline, as
+  // /s SECONDS saves them; without it, at most that much of the ring (0: all).
+  CRecorderEngine::CTimelineStretch stretch;
+  {
+    stretch.seconds = seconds;
+    seconds = 0;
+  }
+  SavePast(stretch, std::move(reply), false, seconds);
+}
 
 void CHeadlessRecorder::BusRecord(BusReply reply) {
   if (m_bEndRequested) return Answer(reply, CBusAnswer::Refused(kBusErrorBusy, "the program is ending"));

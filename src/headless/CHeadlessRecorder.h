@@ -8,6 +8,7 @@
 // or after the take of /a. Qt Core only.
 
 #include "engine/CRecorderEngine.h"
+#include "platform/system/PastFolder.h"
 #include "platform/bus/SessionBus.h"
 #include "platform/ipc/RemoteChannel.h"
 #include "platform/messages/Messages.h"
@@ -89,16 +90,20 @@ class CHeadlessRecorder : public QObject, public IEngineHost, public ISessionCon
   void OnTakeEnded(int how, int drained, std::uint32_t minutes) override;
   void OnBusy(int) override {}
   void OnBehindCapture(std::uint32_t command) override;
+  void OnPastTierFull() override;
 
   std::unique_ptr<CSoundFile> MakeWriter();
   // Record: a take begins with the ring's past. The reply (may be empty) hears how.
   void Record(BusReply reply);
   // Stop: the take is drained, synced and saved under its automatic name.
   void Stop(const BusReply& reply);
-  // The past (at most `seconds`, 0: all the ring holds) to a file of its
-  // own, named when written; done hears the path, or why not.
-  // sinceLast: from where the last save of the past ended, as /s new asks.
-  void SavePast(std::uint32_t seconds, BusReply done, bool sinceLast = false);
+  // The past to a file of its own, named when written; done hears the path,
+  // or why not. stretch: the last seconds of the one timeline (the past kept
+  // on disk and the ring), or a stretch of the clock; empty: what the ring
+  // holds. sinceLast: from where the last save of the past ended, as /s new asks.
+  // ringSeconds: with no stretch, at most that much of what the ring holds (0: all of it).
+  void SavePast(const CRecorderEngine::CTimelineStretch& stretch, BusReply done, bool sinceLast = false,
+                std::uint32_t ringSeconds = 0);
   CBusAnswer NamePast(const CRecorderEngine::CPastWritten& written);
   // A closed take: saved under its automatic name, or kept as it is with a word why.
   CBusAnswer SaveTake(int drained);
@@ -107,6 +112,7 @@ class CHeadlessRecorder : public QObject, public IEngineHost, public ISessionCon
 
   CHeadlessServices m_services;
   CRecorderEngine m_engine;
+  CPosixPastFolder m_pastFolder;  // where the past kept on disk lies, when the settings keep one
   CRemoteCommandServer m_remoteServer;
   CSessionBusService m_bus;
   QEventLoop* m_pLoop = nullptr;
@@ -117,9 +123,10 @@ class CHeadlessRecorder : public QObject, public IEngineHost, public ISessionCon
   // Actions posted behind the blocks the device still held, in order, each with its reply.
   struct CBehind {
     std::uint32_t command;
-    std::uint32_t seconds;
+    CRecorderEngine::CTimelineStretch stretch;
     BusReply reply;
     bool sinceLast;
+    std::uint32_t ringSeconds;
   };
   std::deque<CBehind> m_behind;
 };

@@ -6,6 +6,7 @@
 #include "recorder/CRecorderDlg.h"
 
 #include "platform/ui/Translation.h"
+#include "saving/TakeTexts.h"
 #include "past/CPastTier.h"
 
 #include "platform/system/Diagnostics.h"
@@ -36,9 +37,6 @@ const char kClearPastText[] =
     QT_TRANSLATE_NOOP("Message", "Remove all the past kept on disk?  The buffer keeps what it holds.");
 const char kClearPastCaption[] = QT_TRANSLATE_NOOP("Message", "Clear the Past on Disk");
 const char kPastClearedMessage[] = QT_TRANSLATE_NOOP("Main", "The past on disk was removed");
-// The disk refused the past kept on it.
-const char kPastTierFullMessage[] =
-    QT_TRANSLATE_NOOP("Main", "The disk is full: the past kept on disk grows no more");
 // Not a fault of the disk: the folder holds every name tried (a hundred in one second).
 const char kPastNamesTakenText[] =
     QT_TRANSLATE_NOOP("Message",
@@ -163,26 +161,11 @@ void CRecorderDlg::BusSavePast(std::uint32_t seconds, BusReply reply) {
 // ---- the past kept on disk ----
 
 void CRecorderDlg::FollowPastTier() {
-  const std::uint64_t maxBytes = std::uint64_t{PastMaxGB} << 30;
-  const CPastTier* tier = m_engine.PastTier();
-  if (PastHours == 0) {
-    // Off: nothing more is written; what the disk holds stays for a later run.
-    if (tier != nullptr) m_engine.SetPastTier(nullptr);
-    return;
-  }
-  if (tier != nullptr && tier->Options().hours == PastHours && tier->Options().maxBytes == maxBytes) return;
   CPastTierOptions options;
   options.folder = m_strPastFolder.empty() ? DefaultPastFolder() : m_strPastFolder;
   options.hours = PastHours;
-  options.maxBytes = maxBytes;
-  // The old tier finishes its segment before the new one reads the folder.
-  m_engine.SetPastTier(nullptr);
-  auto next = std::make_unique<CPastTier>(&m_pastFolder, options);
-  if (!next->Start()) {
-    Diagnostic(("past: no folder " + options.folder).c_str());
-    return;
-  }
-  m_engine.SetPastTier(std::move(next));
+  options.maxBytes = std::uint64_t{PastMaxGB} << 30;
+  (void)m_engine.FollowPastTier(&m_pastFolder, options);
 }
 
 void CRecorderDlg::OnPastTierFull() {

@@ -301,13 +301,11 @@ LRESULT CRecorderDlg::OnRemoteCommand(WPARAM wParam, LPARAM lParam) {
       };
     }
     const auto request = static_cast<std::uint32_t>(wParam);
+    const CRemotePastAsk ask = RemotePastAskOf(request, WallClockMs());
     CRecorderEngine::CTimelineStretch stretch;
-    stretch.seconds = RemotePastSeconds(request);
-    if (IsRemoteStretch(request)) {
-      // Today's stretch, or yesterday's when it begins later than now.
-      stretch.fromMs = LocalClockTimeMs(RemoteStretchFrom(request), WallClockMs());
-      stretch.toMs = stretch.fromMs + std::int64_t{RemoteStretchLength(request)} * 1000;
-    }
+    stretch.seconds = ask.seconds;
+    stretch.fromMs = ask.fromMs;
+    stretch.toMs = ask.toMs;
     (void)SavePast(std::move(done), request == kRemoteSaveNew, stretch);
     return 0;
   }

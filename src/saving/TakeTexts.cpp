@@ -29,3 +29,5 @@ double TakeStartPauseFor(const CRecorderSettings& settings) {
   if (!ParsePauseSeconds(settings.PauseSecs, &seconds)) seconds = 2;
   return seconds;
 }
+
+const char kPastTierFullMessage[] = QT_TRANSLATE_NOOP("Main", "The disk is full: the past kept on disk grows no more");

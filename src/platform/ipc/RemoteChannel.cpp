@@ -3,6 +3,7 @@
 
 #include "platform/ipc/ActivationToken.h"
 #include "platform/messages/Messages.h"
+#include "platform/system/PastFolder.h"
 
 #include <QDeadlineTimer>
 #include <QSocketNotifier>
@@ -419,4 +420,14 @@ int SendRemoteCommand(const std::string& path, std::uint32_t minutes, IRemoteDea
   if (refused != nullptr)
     *refused = got == 0 || (got == 1 && answer == kRemoteRefusal) || (got < 0 && error == ECONNRESET);
   return 0;
+}
+
+CRemotePastAsk RemotePastAskOf(std::uint32_t request, std::int64_t nowMs) {
+  CRemotePastAsk ask;
+  ask.seconds = RemotePastSeconds(request);
+  if (IsRemoteStretch(request)) {
+    ask.fromMs = LocalClockTimeMs(RemoteStretchFrom(request), nowMs);
+    ask.toMs = ask.fromMs + std::int64_t{RemoteStretchLength(request)} * 1000;
+  }
+  return ask;
 }

@@ -98,6 +98,15 @@ constexpr bool IsRemoteSavePast(std::uint32_t request) {
 constexpr std::uint32_t RemotePastSeconds(std::uint32_t request) {
   return request > kRemoteSavePastSeconds ? request - kRemoteSavePastSeconds : 0;
 }
+// What a save of the past asks for: its last seconds (0: what the ring
+// holds), or a stretch of the wall clock in milliseconds since 1970 (today's,
+// or yesterday's when it begins later than nowMs).
+struct CRemotePastAsk {
+  std::uint32_t seconds = 0;
+  std::int64_t fromMs = 0;
+  std::int64_t toMs = 0;
+};
+CRemotePastAsk RemotePastAskOf(std::uint32_t request, std::int64_t nowMs);
 // Every request kind beyond the minutes that this instance knows.
 constexpr bool IsRemoteRequestKind(std::uint32_t request) {
   return IsRemoteSavePast(request) || (request >= kRemoteSaveNew && request <= kRemoteMark);

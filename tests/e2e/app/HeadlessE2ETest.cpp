@@ -248,7 +248,7 @@ TEST_F(HeadlessProgram, FloodedAndLostBusLeavesTheTakeUntouched) {
     EXPECT_EQ(recordRefused, 250);
     EXPECT_EQ(saved + busy, 250);
     EXPECT_GT(saved, 0);
-    EXPECT_TRUE(Property(client, "Recording").toBool());
+    EXPECT_TRUE(Property(client, "Recording").toBool()) << program.readAllStandardError().toStdString();
   }
   QDBusConnection::disconnectFromBus(QStringLiteral("test-client"));
 

@@ -189,6 +189,34 @@ TEST_P(EnginePast, AFailedWriteInASaveFailsThatSaveAloneAndTheOtherReadersGoOn) 
   EXPECT_EQ(take->blocks, Seq(expected1.front() - 2, seq));
 }
 
+// The last seconds asked for while another save is written join the queue
+// behind it: taken (the engine owns the file from then), and written once the
+// first has ended, each file exactly what it asked for.
+TEST_P(EnginePast, LastSecondsAskedWhileAnotherSaveIsWrittenAreTakenAndWrittenAfterIt) {
+  Start(10);
+  Arrive(20);
+  std::vector<std::string> paths;
+  int taken = -1;
+  bool asked = false;
+  std::unique_ptr<CSoundFile> second = Wav();
+  const auto named = [&paths](const CRecorderEngine::CPastWritten& w) { paths.push_back(w.file->GetFileName()); };
+  std::unique_ptr<CSoundFile> first = Wav([&] {
+    if (asked) return;
+    asked = true;
+    CRecorderEngine::CTimelineStretch stretch;
+    stretch.seconds = 2;
+    taken = engine->QueueTimeline(&second, stretch, named);
+  });
+  std::uint32_t start = 0;
+  ASSERT_EQ(engine->PastStart(&start), 1);
+  (void)engine->QueuePast(std::move(first), start, named);
+  EXPECT_EQ(taken, 1) << "queued behind the first is taken, not nothing";
+  EXPECT_EQ(second, nullptr) << "the engine has the file";
+  ASSERT_EQ(paths.size(), 2u);
+  EXPECT_EQ(Seqs(paths[0]), Seq(1, 20));
+  EXPECT_EQ(Seqs(paths[1]), Seq(13, 20));
+}
+
 TOLLISK_ENGINE_AT_BOTH_RATES(EnginePast);
 
 }  // namespace

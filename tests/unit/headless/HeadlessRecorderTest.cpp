@@ -17,6 +17,7 @@
 #include "support/WavTestFiles.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTimer>
 #include <cstdlib>
 #include <string>
@@ -166,6 +167,46 @@ TEST_F(HeadlessRecorder, ASecondStartsSaveSinceTheLastJoinsItsSplitStartsNothing
   if (ReadBytes(paths[0]).size() < ReadBytes(paths[1]).size()) std::swap(paths[0], paths[1]);
   ExpectBlocks(paths[0], 1, 8);
   ExpectBlocks(paths[1], 9, 4);
+}
+
+// A second start's /s SECONDS, without a window as with one: the last that
+// many seconds of the one timeline, the past kept on disk and the ring; and
+// without the tier, the last seconds the ring holds, not all of it.
+TEST_F(HeadlessRecorder, ASecondStartsLastSecondsComeFromTheDiskAndTheRingAsOneStretch) {
+  struct Case {
+    const char* name;
+    const char* settings;
+    int seconds;
+    int firstFill;  // of 60 blocks heard
+    std::uint32_t blocks;
+  } cases[] = {
+      {"the tier on: 16 blocks from the disk, 32 from the ring", "PastHours=1\nWindowSecs=10\n", 12, 13, 48},
+      {"the tier off: the ring's last 2 s", "WindowSecs=10\n", 2, 53, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTempDir cache;
+    setenv("XDG_CACHE_HOME", cache.Path().c_str(), 1);
+    settings.WriteIni("[General]\nRecordingDirectory=" + QByteArray::fromStdString(rec.Path()) + "\n" + c.settings);
+    arrivals = 0;
+    CHeadlessRecorder recorder(services);
+    bool tier = false;
+    QTimer::singleShot(0, [&] {
+      tier = recorder.Engine().PastTier() != nullptr;
+      Arrive(60);  // the ring holds the last 32 blocks; 28 left it
+      (void)recorder.OnRemoteCommand(kRemoteSavePastSeconds + static_cast<std::uint32_t>(c.seconds), 0);
+      Pump();
+      recorder.RequestEnd();
+    });
+    ASSERT_EQ(recorder.Run(0), 0);
+    unsetenv("XDG_CACHE_HOME");
+    EXPECT_EQ(tier, std::string(c.settings).find("PastHours") != std::string::npos);
+    const QStringList entries = rec.Entries();
+    ASSERT_EQ(entries.size(), 1) << entries.join(", ").toStdString();
+    const std::string path = rec.File(entries[0].toStdString());
+    ExpectBlocks(path, c.firstFill, c.blocks);
+    QFile::remove(QString::fromStdString(path));
+  }
 }
 
 }  // namespace
