@@ -111,8 +111,9 @@ class CHeadlessRecorder : public QObject, public IEngineHost, public ISessionCon
   std::string InputName() const;
 
   CHeadlessServices m_services;
+  // Where the past kept on disk lies; before the engine, whose tier writes through it until the engine has gone.
+  CPosixPastFolder m_pastFolder;
   CRecorderEngine m_engine;
-  CPosixPastFolder m_pastFolder;  // where the past kept on disk lies, when the settings keep one
   CRemoteCommandServer m_remoteServer;
   CSessionBusService m_bus;
   QEventLoop* m_pLoop = nullptr;

@@ -345,6 +345,8 @@ class CRecorderDlg : public QDialog, public CRecorderSettings, private IEngineHo
   void ReleaseTake();
 
   CRecorderServices m_services;
+  // Before the engine: the past kept on disk writes through it until the engine has gone.
+  CPosixPastFolder m_pastFolder;
   CRecorderEngine m_engine;
   CRemoteCommandServer m_remoteServer;
   QEventLoop* m_pLoop = nullptr;
@@ -356,7 +358,6 @@ class CRecorderDlg : public QDialog, public CRecorderSettings, private IEngineHo
   std::optional<QPoint> m_trayPosition;                  // its frame's place when it went into the tray
   std::pair<std::string, std::string> m_inputShownName;  // the chosen input's name and description
   std::string m_strInputGoneText;                        // the message line's notice while it is gone
-  CPosixPastFolder m_pastFolder;
   CMenuPopup m_pastMenu;  // the window menu's items for the past on disk
   std::string m_strPastFolder;  // empty: the cache folder's
 };
