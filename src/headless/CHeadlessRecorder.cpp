@@ -313,10 +313,20 @@ void CHeadlessRecorder::SavePast(const CRecorderEngine::CTimelineStretch& stretc
   if (!m_engine.QueueTimeline(&file, stretch, std::move(name))) {
     // Nothing was heard in the stretch: its empty file goes.
     (void)file->Close();
-    const std::string& temp = file->GetFileName();
-    if (!temp.empty() && (!WriterFileHoldsSound(*file) || !MoveToTrash(temp))) (void)DeleteFile(temp);
+    DiscardWritten(*file);
     Answer(done, nothing);
   }
+}
+
+void CHeadlessRecorder::DiscardWritten(const CSoundFile& file) {
+  const std::string& temp = file.GetFileName();
+  if (temp.empty()) return;
+  // A file with no sound in it is nobody's recording; one with sound goes to
+  // the trash, and when the trash cannot take it, it stays as its temporary file.
+  if (!WriterFileHoldsSound(file))
+    (void)DeleteFile(temp);
+  else
+    (void)MoveToTrash(temp);
 }
 
 CBusAnswer CHeadlessRecorder::NamePast(const CRecorderEngine::CPastWritten& written) {
@@ -333,9 +343,7 @@ CBusAnswer CHeadlessRecorder::NamePast(const CRecorderEngine::CPastWritten& writ
   // Whatever reached it goes to the trash; a file the disk could not confirm
   // keeps its temporary name, where the next start's recovery looks.
   const std::string& temp = file.GetFileName();
-  if (!temp.empty() && !(written.closed && !written.synced)) {
-    if (!WriterFileHoldsSound(file) || !MoveToTrash(temp)) (void)DeleteFile(temp);
-  }
+  if (!temp.empty() && !(written.closed && !written.synced)) DiscardWritten(file);
   const std::string text = Tr("Headless", kPastFailedText);
   Say(text);
   return CBusAnswer::Refused(kBusErrorFailed, text);

@@ -105,6 +105,9 @@ class CHeadlessRecorder : public QObject, public IEngineHost, public ISessionCon
   void SavePast(const CRecorderEngine::CTimelineStretch& stretch, BusReply done, bool sinceLast = false,
                 std::uint32_t ringSeconds = 0);
   CBusAnswer NamePast(const CRecorderEngine::CPastWritten& written);
+  // A written file that is not kept: removed when it holds no sound, else to
+  // the trash, or left as its temporary file when the trash refuses it.
+  void DiscardWritten(const CSoundFile& file);
   // A closed take: saved under its automatic name, or kept as it is with a word why.
   CBusAnswer SaveTake(int drained);
   void EndRun();

@@ -17,6 +17,9 @@
 #include "support/WavTestFiles.h"
 
 #include <QCoreApplication>
+#include "saving/SaveNames.h"
+#include <fstream>
+#include <QDir>
 #include <QFile>
 #include <QTimer>
 #include <cstdlib>
@@ -207,6 +210,32 @@ TEST_F(HeadlessRecorder, ASecondStartsLastSecondsComeFromTheDiskAndTheRingAsOneS
     ExpectBlocks(path, c.firstFill, c.blocks);
     QFile::remove(QString::fromStdString(path));
   }
+}
+
+// A saved past that cannot be named (every automatic name of its second is
+// taken) and that the trash cannot take either stays as its temporary file:
+// sound that reached the disk is never removed.
+TEST_F(HeadlessRecorder, ASavedPastNeitherNamedNorTakenByTheTrashStaysAsItsTemporaryFile) {
+  CTempDir data;
+  std::ofstream(data.File("not-a-folder")) << "x";
+  setenv("XDG_DATA_HOME", data.File("not-a-folder").c_str(), 1);  // no trash can be made under a file
+  const std::string time = "Monday January 05 14_30_20";
+  for (int attempt = 0; attempt < 100; ++attempt)
+    std::ofstream(AutoSavePath(rec.Path(), time, attempt, "wav")) << "taken";
+  CHeadlessRecorder recorder(services);
+  CBusAnswer answer;
+  QTimer::singleShot(0, [&] {
+    Arrive(8);
+    recorder.BusSavePast(0, Keep(&answer));
+    Pump();
+    recorder.RequestEnd();
+  });
+  ASSERT_EQ(recorder.Run(0), 0);
+  unsetenv("XDG_DATA_HOME");
+  EXPECT_FALSE(answer.done);
+  const QStringList temps = QDir(QString::fromStdString(rec.Path())).entryList({"psu*"}, QDir::Files);
+  ASSERT_EQ(temps.size(), 1) << "the saved past is kept";
+  ExpectBlocks(rec.File(temps[0].toStdString()), 1, 8);
 }
 
 }  // namespace
