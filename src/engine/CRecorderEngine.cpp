@@ -729,6 +729,11 @@ void CRecorderEngine::CountLostFrames(std::uint64_t frames) {
 }
 
 LRESULT CRecorderEngine::OnCaptureGap(WPARAM frames, LPARAM) {
+  if (m_bDeviceOpen) {
+    char line[64];
+    std::snprintf(line, sizeof line, "capture gap %llu frames", static_cast<unsigned long long>(frames));
+    Diagnostic(line);
+  }
   if (m_bDeviceOpen) m_nCaptureLostFrames += frames;
   if (m_bDeviceOpen) m_bTierBreak = true;
   CountLostFrames(frames);
@@ -1019,7 +1024,16 @@ LRESULT CRecorderEngine::OnSoundRose(WPARAM, LPARAM) {
 
 // ---- the past on disk ----
 
-void CRecorderEngine::SetPastTier(std::unique_ptr<CPastTier> tier) { m_pTier = std::move(tier); }
+void CRecorderEngine::SetPastTier(std::unique_ptr<CPastTier> tier) {
+  // The tier is gone (its worker joined) before this object is, so the
+  // queued call never outlives it; one that finds a newer tier asks that one.
+  if (tier) tier->SetFullListener([this] { QMetaObject::invokeMethod(this, [this] { TellPastTierFull(); }, Qt::QueuedConnection); });
+  m_pTier = std::move(tier);
+}
+
+void CRecorderEngine::TellPastTierFull() {
+  if (m_pTier && m_pTier->TakeFullNotice() && m_host != nullptr) m_host->OnPastTierFull();
+}
 
 int CRecorderEngine::FollowPastTier(IPastFolder* folder, const CPastTierOptions& options) {
   if (options.hours == 0) {
@@ -1043,7 +1057,7 @@ int CRecorderEngine::FollowPastTier(IPastFolder* folder, const CPastTierOptions&
 void CRecorderEngine::PushToTier(std::uint32_t block) {
   if (!m_pTier || block >= m_blockTimes.size() || block >= m_blockBreaks.size()) return;
   m_pTier->Push(Block(block), m_nBlockBytes, m_nCaptureRate, m_blockTimes[block], m_blockBreaks[block] != 0);
-  if (m_pTier->TakeFullNotice() && m_host != nullptr) m_host->OnPastTierFull();
+  TellPastTierFull();
 }
 
 void CRecorderEngine::DrainRingToTier() {

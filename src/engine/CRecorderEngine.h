@@ -378,6 +378,8 @@ class CRecorderEngine : public QObject {
   int QueueRingPart(CPastSave save, std::uint32_t start, std::uint32_t end);
   // The block leaves the ring: the tier keeps it.
   void PushToTier(std::uint32_t block);
+  // Tells the host, once, that the disk refused the tier.
+  void TellPastTierFull();
   // The whole ring leaves (it is cleared, replaced or freed next).
   void DrainRingToTier();
   void SyncTakeReader() { m_nRead = m_takeReader.read; }

@@ -182,6 +182,11 @@ std::uint64_t CPastTier::HeldBytes() const {
   return m_segmentBytes + m_openBytesShared.load();
 }
 
+void CPastTier::SetFullListener(std::function<void()> listener) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_onFull = std::move(listener);
+}
+
 bool CPastTier::TakeFullNotice() {
   int refused = 1;
   return m_fullNotice.compare_exchange_strong(refused, 2);
@@ -345,7 +350,14 @@ void CPastTier::FinishSegment() {
 
 void CPastTier::DiskRefused() {
   int none = 0;
-  (void)m_fullNotice.compare_exchange_strong(none, 1);
+  if (m_fullNotice.compare_exchange_strong(none, 1)) {
+    std::function<void()> listener;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      listener = m_onFull;
+    }
+    if (listener) listener();
+  }
   std::uint64_t held = 0;
   bool any = false;
   {

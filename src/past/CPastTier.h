@@ -68,6 +68,10 @@ class CPastTier {
   void Clear();
   // True once, the first time the disk refused the tier.
   bool TakeFullNotice();
+  // Called on the worker's thread the first time the disk refuses the tier,
+  // so the owner can tell it while no block is pushed (TakeFullNotice then
+  // says whether it is still to be told).
+  void SetFullListener(std::function<void()> listener);
   // The bytes the tier holds on disk, finished segments and the one being written.
   std::uint64_t HeldBytes() const;
   const CPastTierOptions& Options() const { return m_options; }
@@ -121,6 +125,7 @@ class CPastTier {
   std::atomic<int> m_fullNotice{0};   // 1 refused, not yet told; 2 told
   std::atomic<std::uint64_t> m_openBytesShared{0};
   bool m_bDropped = false;  // the owner's: a block found the queue full
+  std::function<void()> m_onFull;  // guarded by m_mutex
 
   std::thread m_worker;
 };

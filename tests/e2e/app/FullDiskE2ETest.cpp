@@ -13,6 +13,7 @@
 #include <QFile>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <unistd.h>
 
 namespace {
 
@@ -176,27 +177,34 @@ INSTANTIATE_TEST_SUITE_P(Disks, FullDiskE2E, ::testing::ValuesIn(kCases),
 
 // The past kept on disk on a small tmpfs of its own, the recordings beside
 // it: the tier fills it and stops, says so once, and `/a 1` records its
-// minute whole.
+// minute whole. The first 20 s come at once, so the 10 s that leave the ring
+// fill the disk at the start; the rest of the minute comes ten times as fast
+// as heard, so the take runs on for seconds after the disk is full.
 TEST(FullDiskPastTier, TheTierStopsOnAFullDiskAndTheTakeGoesOnWhole) {
   CProgramHome home({{"PastHours", "1"}, {"WindowSecs", "10"}});
   home.diagnostics = true;
   home.environment = {{QStringLiteral("TOLLISK_CAPTURE"), QStringLiteral("simulated")},
-                      {QStringLiteral("TOLLISK_CAPTURE_FAST_SECONDS"), QStringLiteral("90")}};
+                      {QStringLiteral("TOLLISK_CAPTURE_FAST_SECONDS"), QStringLiteral("20")},
+                      {QStringLiteral("TOLLISK_CAPTURE_BLOCK_MS"), QStringLiteral("25")}};
   const QString cache = home.Path("home/.cache");
   ASSERT_TRUE(QDir().mkpath(cache));
-  CSmallDisk disk(cache, QStringLiteral("1m"));
-  if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.Why().toStdString();
+  CSmallDisk disk(cache, QStringLiteral("128k"));
+  if (!disk.Mounted()) {
+    // Root can mount a tmpfs anywhere: there it is a fault of the machine, not a case to skip.
+    ASSERT_NE(geteuid(), 0u) << "root could not mount a tmpfs: " << disk.Why().toStdString();
+    GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.Why().toStdString();
+  }
   QProcess p;
   Start(p, home, {QStringLiteral("/a"), QStringLiteral("1")});
   QString err;
   EXPECT_TRUE(WaitForEnd(p, 60000, &err)) << err.toStdString();
   EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
-  EXPECT_EQ(err.count(QStringLiteral("past-tier-full")), 1) << "said once";
+  EXPECT_EQ(err.count(QStringLiteral("past-tier-full")), 1) << "said once: " << err.toStdString();
   EXPECT_FALSE(ShowedABox(err)) << err.toStdString();
   ExpectOneMinuteOfTone(home);
   QStringList segments = QDir(cache + "/tollisk/past").entryList({QStringLiteral("*.flac")}, QDir::Files);
   EXPECT_FALSE(segments.isEmpty()) << "the newest segments stay";
-  std::printf("[figure] the past on a full 1 MiB disk: %lld segments kept\n", static_cast<long long>(segments.size()));
+  std::printf("[figure] the past on a full 128 KiB disk: %lld segments kept\n", static_cast<long long>(segments.size()));
 }
 
 }  // namespace

@@ -44,6 +44,14 @@ inline QString SharedClientConfig(Server server) {
   return server == SoundServer::kPulseAudio ? qEnvironmentVariable("PULSE_CLIENTCONFIG")
                                             : QStringLiteral(TOLLISK_PIPEWIRE_CLIENTCONFIG);
 }
+
+// How often the shared server's tone ran dry so far: PipeWire's is played by
+// a client, which a loaded machine can starve, and the monitor then holds a
+// break the server made. PulseAudio's sine source is made inside the server.
+inline int SharedToneRanDry(Server server) {
+  if (server == SoundServer::kPulseAudio) return 0;
+  return PlayerUnderruns(QFileInfo(QStringLiteral(TOLLISK_PIPEWIRE_CLIENTCONFIG)).dir().filePath(QStringLiteral("pacat.log")).toStdString());
+}
 #endif
 
 // A private home, settings, runtime and recording folder for each test.

@@ -52,38 +52,66 @@ int SendSave(const CProgramHome& home, QString* err = nullptr) {
 
 class SavePastOnServer : public ::testing::TestWithParam<Server> {};
 
+// The lost frames the program's capture reported ("capture gap N frames").
+qint64 CaptureGapFrames(const QString& err) {
+  static const QRegularExpression gap(QStringLiteral("^\\[diag\\] \\d+ capture gap (\\d+) frames$"),
+                                      QRegularExpression::MultilineOption);
+  qint64 frames = 0;
+  for (auto it = gap.globalMatch(err); it.hasNext();) frames += it.next().captured(1).toLongLong();
+  return frames;
+}
+
 // A ring of 10 s, full: it holds 32 blocks (the eight in flight hold none).
+// Where the server's own tone broke while the ring filled, the case is run
+// again: a break the player made is not one the program made, and a break
+// the program made would be there in every try.
 TEST_P(SavePastOnServer, SlashSSavesTheFullRingWhileCaptureGoesOn) {
-  CProgramHome home({{"WindowSecs", "10"}}, SharedClientConfig(GetParam()));
-  QProcess first;
-  Start(first, home, {});
-  ASSERT_TRUE(WaitForListening(first, home, 10000)) << QString::fromUtf8(first.readAllStandardError()).toStdString();
-  QThread::msleep(11000);
-  QString err;
-  EXPECT_EQ(SendSave(home, &err), 0);
-  EXPECT_TRUE(err.isEmpty()) << err.toStdString();
-  QStringList saved = WaitForSaved(home, first, 1, 10000);
-  ASSERT_EQ(saved.size(), 1);
-  // The ring keeps its past: two seconds later it is still full.
-  QThread::msleep(2000);
-  EXPECT_EQ(SendSave(home), 0);
-  saved = WaitForSaved(home, first, 2, 10000);
-  EXPECT_EQ(first.state(), QProcess::Running) << "the window stays open";
-  Stop(first);  // its standard error is read to the end
-  const QString firstErr = QString::fromUtf8(first.readAllStandardError());
-  EXPECT_FALSE(ShowedABox(firstErr)) << firstErr.toStdString();
-  ASSERT_EQ(saved.size(), 2);
-  for (const QString& path : saved) {
-    EXPECT_EQ(QFileInfo(path).size(), kWavHeader + 32 * kBlock) << path.toStdString();
-    const tone::PhaseReport phase = tone::CheckPhase(tone::ReadWavSamples(path.toStdString()), 2, 0, 440);
-    std::printf("[figure] %s: saved %.2f s, %zu phase jumps, %.3f s before the tone\n", ServerName(GetParam()),
-                phase.Seconds(), phase.jumps.size(), phase.LeadInSeconds());
-    EXPECT_TRUE(phase.jumps.empty()) << path.toStdString();
-    // A sine that begins near a zero crossing looks like 10 ms and a few frames of lead-in.
-    EXPECT_LT(phase.LeadInSeconds(), 0.02) << "the ring was full of tone";
-    EXPECT_NEAR(RoughFrequency(path, 0.5, 7), 440, 10);
+  constexpr int kTries = 3;
+  for (int attempt = 1; attempt <= kTries; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const int ranDryBefore = SharedToneRanDry(GetParam());
+    CProgramHome home({{"WindowSecs", "10"}}, SharedClientConfig(GetParam()));
+    home.diagnostics = true;
+    QProcess first;
+    Start(first, home, {});
+    ASSERT_TRUE(WaitForListening(first, home, 10000)) << QString::fromUtf8(first.readAllStandardError()).toStdString();
+    QThread::msleep(11000);
+    QString err;
+    EXPECT_EQ(SendSave(home, &err), 0);
+    EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+    QStringList saved = WaitForSaved(home, first, 1, 10000);
+    ASSERT_EQ(saved.size(), 1);
+    // The ring keeps its past: two seconds later it is still full.
+    QThread::msleep(2000);
+    EXPECT_EQ(SendSave(home), 0);
+    saved = WaitForSaved(home, first, 2, 10000);
+    EXPECT_EQ(first.state(), QProcess::Running) << "the window stays open";
+    Stop(first);  // its standard error is read to the end
+    const QString firstErr = QString::fromUtf8(first.readAllStandardError());
+    EXPECT_FALSE(ShowedABox(firstErr)) << firstErr.toStdString();
+    ASSERT_EQ(saved.size(), 2);
+    const int ranDry = SharedToneRanDry(GetParam()) - ranDryBefore;
+    const qint64 gapFrames = CaptureGapFrames(firstErr);
+    std::vector<tone::PhaseReport> phases;
+    for (const QString& path : saved) {
+      EXPECT_EQ(QFileInfo(path).size(), kWavHeader + 32 * kBlock) << path.toStdString();
+      phases.push_back(tone::CheckPhase(tone::ReadWavSamples(path.toStdString()), 2, 0, 440));
+      std::printf("[figure] %s, try %d: saved %.2f s, %zu phase jumps, %.3f s before the tone; the tone ran dry %d "
+                  "times, capture reported %lld frames lost\n",
+                  ServerName(GetParam()), attempt, phases.back().Seconds(), phases.back().jumps.size(),
+                  phases.back().LeadInSeconds(), ranDry, static_cast<long long>(gapFrames));
+    }
+    EXPECT_TRUE(home.Recordings().filter(QStringLiteral("psu")).isEmpty()) << "no temporary file is left";
+    if (ranDry > 0 && attempt < kTries) continue;
+    EXPECT_EQ(gapFrames, 0) << "capture kept up with the server";
+    for (std::size_t i = 0; i < phases.size(); ++i) {
+      EXPECT_TRUE(phases[i].jumps.empty()) << saved[int(i)].toStdString() << "; the tone ran dry " << ranDry << " times";
+      // A sine that begins near a zero crossing looks like 10 ms and a few frames of lead-in.
+      EXPECT_LT(phases[i].LeadInSeconds(), 0.02) << "the ring was full of tone";
+      EXPECT_NEAR(RoughFrequency(saved[int(i)], 0.5, 7), 440, 10);
+    }
+    return;
   }
-  EXPECT_TRUE(home.Recordings().filter(QStringLiteral("psu")).isEmpty()) << "no temporary file is left";
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SavePastOnServer, ::testing::Values(SoundServer::kPulseAudio, SoundServer::kPipeWire),

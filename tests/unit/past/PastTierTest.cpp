@@ -292,8 +292,8 @@ TEST_F(PastTier, TheLastRunsSegmentsAreThePastAfterARestartOrACrash) {
   EXPECT_EQ(w.gapMs, 7000);
 }
 
-// A disk that fills: the tier stops growing and says so once; the take gets
-// every block and the ring goes on.
+// A disk that fills: the tier stops growing and says so once, as soon as the
+// disk refuses it; the take gets every block and the ring goes on.
 TEST_F(PastTier, AFullDiskStopsTheTierOnlyAndIsToldOnce) {
   disk.room = 500000;
   Start(4);
@@ -304,8 +304,12 @@ TEST_F(PastTier, AFullDiskStopsTheTierOnlyAndIsToldOnce) {
   const std::uint64_t first = frames;
   Arrive(120);  // 30 s of tone: some 80 kB a second before the disk is full
   engine->PastTier()->Flush();
-  Arrive(1);  // the notice is heard with the next block that leaves the ring
+  // Told from the worker, with no block after it: the last blocks before a
+  // take's end may be the ones that fill the disk.
+  QCoreApplication::processEvents();
   EXPECT_EQ(host.fullNotices, 1);
+  Arrive(8);
+  EXPECT_EQ(host.fullNotices, 1) << "told once";
   EXPECT_LE(disk.used.load(), disk.room.load());
   EXPECT_GE(engine->PastTier()->Segments().size(), 1u) << "the oldest go, the newest are kept";
   ASSERT_EQ(engine->CatchUpTake(), 1);
