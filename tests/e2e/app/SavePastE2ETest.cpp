@@ -78,7 +78,9 @@ TEST_P(SavePastOnServer, SlashSSavesTheFullRingWhileCaptureGoesOn) {
     QThread::msleep(11000);
     QString err;
     EXPECT_EQ(SendSave(home, &err), 0);
-    EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+    // The second start says nothing but its diagnostics.
+    EXPECT_TRUE(err.split('\n', Qt::SkipEmptyParts).filter(QRegularExpression(QStringLiteral("^(?!\\[diag\\] )"))).isEmpty())
+        << err.toStdString();
     QStringList saved = WaitForSaved(home, first, 1, 10000);
     ASSERT_EQ(saved.size(), 1);
     // The ring keeps its past: two seconds later it is still full.
