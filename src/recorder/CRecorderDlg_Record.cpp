@@ -109,6 +109,7 @@ void CRecorderDlg::OnRecord() {
     SetDlgItemText(IDC_RECORD, Tr("Main", "&Stop"));
     // What the file holds from the start (the buffered past); then every five seconds.
     SetDlgItemText(IDC_MESSAGE, ElapsedText(m_engine.ElapsedBlocks()));
+    m_trayIcon.MenuChanged();
     if (QWidget* options = GetDlgItem(IDC_OPTIONS)) options->setEnabled(false);
     return;
   }
@@ -140,6 +141,7 @@ void CRecorderDlg::OnRecord() {
     m_trayIcon.ChangeTip(kTitleIdle);
     m_trayIcon.ChangeIcon(m_hTrayIcon);
   }
+  m_trayIcon.MenuChanged();
   // What the take missed or took from elsewhere stays on the message line
   // until the next Record. The window of an automatic recording closes next,
   // and the message line with it: standard error says it instead.
