@@ -461,6 +461,14 @@ den Tollisk-Entwicklern.</translation>
         <source>Input level</source>
         <translation>Eingangspegel</translation>
     </message>
+    <message>
+        <source>Save what was just heard</source>
+        <translation>Speichern, was gerade zu hören war</translation>
+    </message>
+    <message>
+        <source>Mark this moment in the recording</source>
+        <translation>Diesen Moment in der Aufnahme markieren</translation>
+    </message>
 </context>
 <context>
     <name>Menu</name>

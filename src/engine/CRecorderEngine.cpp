@@ -953,6 +953,23 @@ int CRecorderEngine::SplitTake(std::unique_ptr<CSoundFile>& next, PastFinished f
   return 1;
 }
 
+int CRecorderEngine::SplitTakeWith(const std::function<std::unique_ptr<CSoundFile>()>& makeNext, PastFinished finished,
+                                   const std::function<void(CSoundFile&)>& discard) {
+  if (!SplitWaiting()) return 0;
+  // Making it may run a nested loop (the encoder's warning), while the take's
+  // file stays fixed at the split point.
+  std::unique_ptr<CSoundFile> next = makeNext();
+  if (SplitTake(next, std::move(finished))) return 1;
+  // Not split (the take ended meanwhile, or no file could be made): the take
+  // records on in one file, and the file made for nothing goes.
+  Diagnostic("split not made");
+  if (next) {
+    (void)next->Close();
+    discard(*next);
+  }
+  return 0;
+}
+
 // ---- marks ----
 
 void CRecorderEngine::Mark() {
@@ -986,6 +1003,17 @@ void CRecorderEngine::AddMarkToTake(std::uint64_t blocks) {
 }
 
 // ---- takes that start themselves ----
+
+CSoundStartRule CSoundStartRule::OfPage(bool on, std::uint32_t belowDb, std::uint32_t ms, std::uint32_t beforeSeconds,
+                                        std::uint32_t quietSeconds) {
+  CSoundStartRule rule;
+  rule.on = on;
+  rule.levelDb = -static_cast<float>(belowDb);
+  rule.riseBlocks = (ms + 249) / 250;
+  rule.beforeBlocks = beforeSeconds * 4;
+  rule.quietBlocks = quietSeconds * 4;
+  return rule;
+}
 
 void CRecorderEngine::WatchSoundStart(float levelDb) {
   const CSoundStartRule rule = m_host->SoundStartRule();

@@ -46,6 +46,11 @@ struct CSoundStartRule {
   std::uint32_t riseBlocks = 1;
   std::uint32_t beforeBlocks = 8;
   std::uint32_t quietBlocks = 20;
+  // The rule as the Recording page states it: above -belowDb dBFS for `ms`,
+  // with `beforeSeconds` before it, ended by `quietSeconds` below it. A block
+  // is a quarter second; the last one the milliseconds begin is counted whole.
+  static CSoundStartRule OfPage(bool on, std::uint32_t belowDb, std::uint32_t ms, std::uint32_t beforeSeconds,
+                                std::uint32_t quietSeconds);
 };
 class ICaptureBatching;
 
@@ -224,6 +229,11 @@ class CRecorderEngine : public QObject {
   // records on in the file it has.
   int SplitTake(std::unique_ptr<CSoundFile>& next, PastFinished finished);
   bool SplitWaiting() const { return m_split.State() == engine::SplitState::kWaiting; }
+  // A host's answer to OnSplitDue: while a split waits, `makeNext` makes the
+  // next file (open, or null), which SplitTake takes; one it does not take
+  // is closed and handed to `discard`. 1 when the take went on in it.
+  int SplitTakeWith(const std::function<std::unique_ptr<CSoundFile>()>& makeNext, PastFinished finished,
+                    const std::function<void(CSoundFile&)>& discard);
 
   // ---- marks ----
   // A mark at the sample the ring writes next: in the take's file, or, with

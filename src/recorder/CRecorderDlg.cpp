@@ -151,6 +151,8 @@ int CRecorderDlg::OnInitDialog() {
   // Posted: a press is handled in its turn, like the tray's item.
   if (m_services.watchSavePastShortcut)
     m_services.watchSavePastShortcut([this] { PostMessage(this, WM_COMMAND, ID_TRAY_SAVE_PAST, 0); });
+  if (m_services.watchMarkShortcut)
+    m_services.watchMarkShortcut([this] { PostMessage(this, WM_COMMAND, ID_TRAY_MARK, 0); });
   m_windowMenu = CMenuPopup();
   if (std::unique_ptr<CMenu> menu = LoadMenu(IDR_WINDOW_MENU)) {
     if (CMenuPopup* popup = GetSubMenu(menu.get(), 0)) m_windowMenu = *popup;
@@ -270,6 +272,7 @@ int CRecorderDlg::DoModal() {
 void CRecorderDlg::OnDestroy() {
   if (m_services.watchEndRequests) m_services.watchEndRequests({});
   if (m_services.watchSavePastShortcut) m_services.watchSavePastShortcut({});
+  if (m_services.watchMarkShortcut) m_services.watchMarkShortcut({});
   m_remoteServer.Close();
   m_bus.Withdraw();
   if (m_engine.TakeOpen()) (void)m_engine.StopTake();

@@ -208,13 +208,7 @@ std::string CRecorderDlg::DefaultInputText() {
 }
 
 CSoundStartRule CRecorderDlg::SoundStartRule() const {
-  CSoundStartRule rule;
-  rule.on = VoxOn != 0;
-  rule.levelDb = -static_cast<float>(VoxDb);
-  rule.riseBlocks = (VoxMs + 249) / 250;  // blocks of a quarter second, the last begun one counted
-  rule.beforeBlocks = VoxBeforeSecs * 4;
-  rule.quietBlocks = VoxQuietSecs * 4;
-  return rule;
+  return CSoundStartRule::OfPage(VoxOn != 0, VoxDb, VoxMs, VoxBeforeSecs, VoxQuietSecs);
 }
 
 void CRecorderDlg::OnSoundRose() {
