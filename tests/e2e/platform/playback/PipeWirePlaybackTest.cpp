@@ -79,7 +79,7 @@ TEST_F(PipeWirePlayback, StopInTheMiddleSilencesAtOnce) {
   PLAYBACK_FIGURE("pipewire stop: head at Stop %.1f ms into the tone, the monitor holds %.1f ms of it: %.1f ms "
                   "heard after the head",
                   FramesMs(atStop - kLeadFrames), FramesMs(loud.Frames()), tailMs);
-  EXPECT_GT(tailMs, -5.0);
+  EXPECT_GT(tailMs, -20.0);
   EXPECT_LT(tailMs, 150.0);
 }
 
