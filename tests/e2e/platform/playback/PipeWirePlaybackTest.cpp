@@ -55,7 +55,7 @@ TEST_F(PipeWirePlayback, TwoSecondsOfToneArriveWholeThenPlayingEndsWithTheHeadAt
   ASSERT_TRUE(recording->WaitForQuietAfterSound(300, 5000)) << "no end of the tone in the recording";
   const Loud loud = FindLoud(recording->Read());
   const std::size_t jumps = JumpsWithin(recording->Read(), loud.first, loud.end, 440);
-  PLAYBACK_FIGURE("pipewire playback: playing ended %.0f ms after Play for a 2200 ms sound; the head moved at %.0f "
+  E2E_FIGURE("pipewire playback: playing ended %.0f ms after Play for a 2200 ms sound; the head moved at %.0f "
                   "frames/s in the middle; the monitor holds %.1f ms of tone with %zu breaks",
                   endedMs, rate, FramesMs(loud.Frames()), jumps);
   EXPECT_GE(endedMs, 2200.0);
@@ -76,7 +76,7 @@ TEST_F(PipeWirePlayback, StopInTheMiddleSilencesAtOnce) {
   ASSERT_TRUE(recording->WaitForQuietAfterSound(300, 5000));
   const Loud loud = FindLoud(recording->Read());
   const double tailMs = FramesMs(loud.Frames()) - FramesMs(atStop - kLeadFrames);
-  PLAYBACK_FIGURE("pipewire stop: head at Stop %.1f ms into the tone, the monitor holds %.1f ms of it: %.1f ms "
+  E2E_FIGURE("pipewire stop: head at Stop %.1f ms into the tone, the monitor holds %.1f ms of it: %.1f ms "
                   "heard after the head",
                   FramesMs(atStop - kLeadFrames), FramesMs(loud.Frames()), tailMs);
   EXPECT_GT(tailMs, -20.0);

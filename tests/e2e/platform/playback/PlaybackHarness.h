@@ -23,13 +23,6 @@
 #include <string>
 #include <vector>
 
-#define PLAYBACK_FIGURE(...)              \
-  do {                                    \
-    std::printf("[figure] " __VA_ARGS__); \
-    std::printf("\n");                    \
-    std::fflush(stdout);                  \
-  } while (0)
-
 constexpr std::uint32_t kToneRate = 44100;
 constexpr int kToneAmplitude = 16000;
 

@@ -32,7 +32,7 @@ TEST_F(PlaybackNoServer, PlayFailsAtOnceWhenNothingListensAndAgainAtTheNextPlay)
     const auto t = steady_clock::now();
     EXPECT_EQ(playback->Play(Sine(440, 1.0), kToneRate), 0) << round;
     const double ms = MsSince(t);
-    PLAYBACK_FIGURE("no server: Play fails in %.2f ms (round %d)", ms, round + 1);
+    E2E_FIGURE("no server: Play fails in %.2f ms (round %d)", ms, round + 1);
     EXPECT_LT(ms, 500.0);  // a guard against waiting on a server that is not there
     EXPECT_FALSE(playback->Playing());
     EXPECT_EQ(playback->PlayedFrames(), 0u);
@@ -48,7 +48,7 @@ TEST_F(PlaybackNoServer, AServerThatNeverAnswersTimesOut) {
   const auto t = steady_clock::now();
   EXPECT_EQ(playback.Play(Sine(440, 1.0), kToneRate), 0);
   const double ms = MsSince(t);
-  PLAYBACK_FIGURE("silent server: Play gives up after %.0f ms (timeout 300 ms)", ms);
+  E2E_FIGURE("silent server: Play gives up after %.0f ms (timeout 300 ms)", ms);
   EXPECT_GE(ms, 250.0);
   EXPECT_LT(ms, 2000.0);
   EXPECT_FALSE(playback.Playing());
@@ -104,7 +104,7 @@ TEST_P(PlaybackServerLoss, PlayingEndsWhenTheServerIsKilledAndPlaysAgainOnceItIs
   const double endMs = MsSince(killed);
   ASSERT_TRUE(ended) << "still playing 5 s after the server was killed";
   const std::uint64_t held = playback.PlayedFrames();
-  PLAYBACK_FIGURE("%s killed while playing: playing ended %.1f ms after, the head held at %.0f ms, the slowest "
+  E2E_FIGURE("%s killed while playing: playing ended %.1f ms after, the head held at %.0f ms, the slowest "
                   "look at the head took %.3f ms",
                   ServerName(server), endMs, FramesMs(held), slowestMs);
   EXPECT_GE(held, std::uint64_t{kToneRate} / 5);
@@ -125,7 +125,7 @@ TEST_P(PlaybackServerLoss, PlayingEndsWhenTheServerIsKilledAndPlaysAgainOnceItIs
   EXPECT_EQ(playback.Play(Sine(440, 0.5), kToneRate), 1);
   const double againMs = MsSince(t);
   const HeadTrack head = WatchHead(playback, 10000);
-  PLAYBACK_FIGURE("%s gone: Play refused in %.1f ms; back: Play began in %.1f ms and played to the end",
+  E2E_FIGURE("%s gone: Play refused in %.1f ms; back: Play began in %.1f ms and played to the end",
                   ServerName(server), refusedMs, againMs);
   EXPECT_FALSE(playback.Playing());
   EXPECT_EQ(playback.PlayedFrames(), std::uint64_t{kToneRate} / 2);

@@ -57,7 +57,7 @@ TEST_F(PulsePlayback, TwoSecondsOfToneArriveWholeThenPlayingEndsWithTheHeadAtThe
   const std::vector<std::int16_t>& samples = recording.Read();
   const Loud loud = FindLoud(samples);
   const std::size_t jumps = JumpsWithin(samples, loud.first, loud.end, 440);
-  PLAYBACK_FIGURE("pulse playback: Play took %.1f ms; playing ended %.0f ms after it for a 2200 ms sound; the head "
+  E2E_FIGURE("pulse playback: Play took %.1f ms; playing ended %.0f ms after it for a 2200 ms sound; the head "
                   "moved at %.0f frames/s in the middle; the monitor holds %.1f ms of tone with %zu breaks",
                   playMs, endedMs, rate, FramesMs(loud.Frames()), jumps);
   EXPECT_LT(playMs, 1000.0);
@@ -88,7 +88,7 @@ TEST_F(PulsePlayback, StopInTheMiddleSilencesAtOnceAndHoldsTheHeadWhereTheSoundS
   EXPECT_EQ(playback.PlayedFrames(), atStop) << "the head moved after Stop";
   const Loud loud = FindLoud(recording.Read());
   const double tailMs = FramesMs(loud.Frames()) - FramesMs(atStop - kLeadFrames);
-  PLAYBACK_FIGURE("pulse stop: Stop took %.2f ms, the stream was gone from the server %.1f ms after it; head at Stop "
+  E2E_FIGURE("pulse stop: Stop took %.2f ms, the stream was gone from the server %.1f ms after it; head at Stop "
                   "%.1f ms into the tone, the monitor holds %.1f ms of it: %.1f ms heard after the head",
                   stopMs, goneMs, FramesMs(atStop - kLeadFrames), FramesMs(loud.Frames()), tailMs);
   EXPECT_TRUE(head.monotonic);
@@ -124,7 +124,7 @@ TEST_F(PulsePlayback, PlayWhilePlayingReplacesTheSound) {
   const std::size_t newFirst = loud.end - kToneRate;
   const std::size_t jumps = JumpsWithin(samples, newFirst, loud.end, 880);
   const Loud old = FindLoud({samples.begin(), samples.begin() + 2 * newFirst});
-  PLAYBACK_FIGURE("pulse replace: %.0f ms of the old sound, %.0f ms of quiet, then the new one with %zu breaks",
+  E2E_FIGURE("pulse replace: %.0f ms of the old sound, %.0f ms of quiet, then the new one with %zu breaks",
                   FramesMs(old.Frames()), FramesMs(newFirst - old.end), jumps);
   EXPECT_EQ(jumps, 0u);
   EXPECT_LT(old.Frames(), 2u * kToneRate);
