@@ -75,7 +75,9 @@ int CPulsePlayback::Play(std::vector<std::int16_t> samples, std::uint32_t rate) 
     m_pTimer = nullptr;
   }
   if (!opened) {
+    m_flow = Flow::kEnded;
     m_bPlaying = false;
+    HoldHead(false);
     DropStreamLocked();
     // A server that did not answer in time may be stuck: the next Play starts afresh.
     if (m_bTimedOut || m_link != Link::kReady) DropConnectionLocked();
@@ -196,6 +198,7 @@ bool CPulsePlayback::OpenStreamLocked() {
   attr.fragsize = static_cast<std::uint32_t>(-1);
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
   m_flow = Flow::kOpening;
+  m_bHeardAll = false;
   m_bPlaying = true;
   const char* sink = m_options.sink.empty() ? nullptr : m_options.sink.c_str();
   if (pa_stream_connect_playback(m_pStream, sink, &attr, flags, nullptr, nullptr) < 0) {
@@ -203,7 +206,7 @@ bool CPulsePlayback::OpenStreamLocked() {
     return false;
   }
   while (m_flow == Flow::kOpening && !m_bTimedOut) pa_threaded_mainloop_wait(m_pLoop);
-  return m_flow == Flow::kPlaying || (m_flow == Flow::kEnded && m_writtenBytes == m_samples.size() * sizeof(std::int16_t));
+  return m_flow == Flow::kPlaying || (m_flow == Flow::kEnded && m_bHeardAll);
 }
 
 void CPulsePlayback::WriteLocked(std::size_t bytes) {
@@ -224,7 +227,11 @@ void CPulsePlayback::WriteLocked(std::size_t bytes) {
     m_report.writtenFrames = m_writtenBytes / kFrameBytes;
   }
   // All handed over: the server plays the rest out, and says when it has.
-  if (m_writtenBytes == total && m_pDrain == nullptr) m_pDrain = pa_stream_drain(m_pStream, OnDrained, this);
+  if (m_writtenBytes == total && m_pDrain == nullptr) {
+    m_pDrain = pa_stream_drain(m_pStream, OnDrained, this);
+    // Without the server's word at the end, playing would never end.
+    if (m_pDrain == nullptr) EndLocked("the stream refused the end");
+  }
 }
 
 // Playing is over: `how` says why, for the diagnostics; `heardAll` when the
@@ -234,11 +241,13 @@ void CPulsePlayback::EndLocked(const char* how, bool heardAll) {
     m_bPlaying = false;
     return;
   }
+  const bool began = m_flow == Flow::kPlaying;  // Play tells of a sound that never began
   m_flow = Flow::kEnded;
+  m_bHeardAll = heardAll;
   HoldHead(heardAll);
   m_bPlaying = false;
   pa_threaded_mainloop_signal(m_pLoop, 0);
-  if (DiagnosticsEnabled()) {
+  if (began && DiagnosticsEnabled()) {
     char text[200];
     std::snprintf(text, sizeof text, "playback: %s after %llu of %llu frames", how,
                   static_cast<unsigned long long>(PlayedFrames()),
@@ -253,7 +262,6 @@ void CPulsePlayback::DropStreamLocked() {
     pa_operation_unref(m_pDrain);
     m_pDrain = nullptr;
   }
-  m_flow = Flow::kNone;
   if (m_pStream == nullptr) return;
   pa_stream_set_state_callback(m_pStream, nullptr, nullptr);
   pa_stream_set_write_callback(m_pStream, nullptr, nullptr);

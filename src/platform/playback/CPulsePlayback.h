@@ -88,7 +88,8 @@ class CPulsePlayback : public IPlayback {
   pa_time_event* m_pTimer = nullptr;  // Play's connect timeout
   bool m_bTimedOut = false;
   Link m_link = Link::kNone;
-  Flow m_flow = Flow::kNone;
+  Flow m_flow = Flow::kNone;  // of the latest sound; kNone before the first
+  bool m_bHeardAll = false;   // it ended because the server played its last frame
   // The sound being played, and how much of it went to the server.
   std::vector<std::int16_t> m_samples;
   std::uint32_t m_nRate = 0;
