@@ -140,6 +140,7 @@ TEST_P(Playback, PlayWhilePlayingReplacesTheSound) {
   ASSERT_EQ(playback.Play(Sound(440, 5.0), kToneRate), 1);
   (void)WatchHead(playback, 10000, [](std::uint64_t frames) { return frames >= kToneRate; });
   ASSERT_TRUE(playback.Playing());
+  const std::uint64_t atReplace = playback.PlayedFrames();
   ASSERT_EQ(playback.Play(Sound(880, 1.0), kToneRate), 1);
   EXPECT_LT(playback.PlayedFrames(), std::uint64_t{kToneRate} / 4) << "the head did not start over";
   const HeadTrack head = WatchHead(playback, 10000);
@@ -151,15 +152,19 @@ TEST_P(Playback, PlayWhilePlayingReplacesTheSound) {
   const Loud loud = FindLoud(samples);
   ASSERT_GT(loud.Frames(), std::size_t{kToneRate});
   // The last second is the new sound alone, unbroken; before it, the old
-  // sound ended and its silence came.
+  // sound ended where the head was at the new Play, as at Stop, and the new
+  // sound's opening silence came.
   const std::size_t newFirst = loud.end - kToneRate;
   const std::size_t jumps = JumpsWithin(samples, newFirst, loud.end, 880);
   const Loud old = FindLoud({samples.begin(), samples.begin() + 2 * newFirst});
-  E2E_FIGURE("%s replace: %.0f ms of the old sound, %.0f ms of quiet, then the new one with %zu breaks",
-             ServerName(server), FramesMs(old.Frames()), FramesMs(newFirst - old.end), jumps);
+  const double tailMs = FramesMs(old.Frames()) - FramesMs(atReplace - kLeadFrames);
+  E2E_FIGURE("%s replace: the old sound heard %.1f ms past the head at the new Play, %.0f ms of quiet, then the new "
+             "one with %zu breaks",
+             ServerName(server), tailMs, FramesMs(newFirst - old.end), jumps);
   EXPECT_EQ(jumps, 0u);
-  EXPECT_LT(old.Frames(), 2u * kToneRate);
-  EXPECT_GT(newFirst - old.end, kLeadFrames / 2) << "the old sound ran on into the new";
+  EXPECT_GT(tailMs, -20.0);
+  EXPECT_LT(tailMs, 100.0) << "the old sound ran on";
+  EXPECT_GT(newFirst - old.end, kLeadFrames * 3 / 4) << "the old sound ran on into the new";
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, Playback, ::testing::Values(SoundServer::kPulseAudio, SoundServer::kPipeWire),
