@@ -67,6 +67,7 @@ const MessageMapEntry<CRecorderDlg> kMessageMap[] = {
     OnCommand(ID_TRAY_SAVE_PAST, &CRecorderDlg::OnSavePastCommand),
     OnCommand(ID_TRAY_SAVE_NEW, &CRecorderDlg::OnSaveNewCommand),
     OnCommand(ID_TRAY_MARK, &CRecorderDlg::OnMarkCommand),
+    OnCommand(ID_TRAY_SAVE_STRETCH, &CRecorderDlg::OnSaveStretchCommand),
     OnCommand(static_cast<std::uint32_t>(IDC_MARK), &CRecorderDlg::OnMarkCommand),
     OnMessage(WM_RECORDING_STOPPED, &CRecorderDlg::OnRecordingStopped),
     OnMessage(WM_RING_REPLACED, &CRecorderDlg::OnRingReplaced),
@@ -372,6 +373,10 @@ LRESULT CRecorderDlg::OnSysCommand(WPARAM wParam, LPARAM) {
     return 0;
   }
   if (command == ID_SYSTEM_MARK) return OnMarkCommand(0, 0);
+  if (command == ID_SYSTEM_SAVE_STRETCH) {
+    OpenSavePastDialog();
+    return 0;
+  }
   if (command == ID_SYSTEM_CLEAR_PAST) {
     ClearPastOnDisk();
     return 0;
