@@ -102,7 +102,7 @@ constexpr std::uint32_t ID_SYSTEM_SPLIT = 64;     // "Split": the take goes on i
 constexpr std::uint32_t ID_SYSTEM_MARK = 80;      // "Mark"
 // The window menu's "Clear the Past on Disk", while the past is kept on disk.
 constexpr std::uint32_t ID_SYSTEM_CLEAR_PAST = 96;
-// The window menu's "Save the Past…": a stretch of the clock, in a dialog.
+// The window menu's "Save the Past...": a stretch of the clock, in a dialog.
 constexpr std::uint32_t ID_SYSTEM_SAVE_STRETCH = 176;
 constexpr std::uint32_t ID_TRAY_RECORD = 32772;
 constexpr std::uint32_t ID_TRAY_CLOSE = 32773;
@@ -110,4 +110,4 @@ constexpr std::uint32_t ID_TRAY_OPEN = 32774;
 constexpr std::uint32_t ID_TRAY_SAVE_PAST = 32775;  // "Save the Last N Seconds"
 constexpr std::uint32_t ID_TRAY_SAVE_NEW = 32776;   // "Save Since the Last Save"
 constexpr std::uint32_t ID_TRAY_MARK = 32777;       // "Mark"
-constexpr std::uint32_t ID_TRAY_SAVE_STRETCH = 32785;  // "Save the Past…"
+constexpr std::uint32_t ID_TRAY_SAVE_STRETCH = 32785;  // "Save the Past..."

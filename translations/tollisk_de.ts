@@ -357,7 +357,7 @@ den Tollisk-Entwicklern.</translation>
     </message>
     <message>
         <source>F&amp;ormat:</source>
-        <translation>&amp;Format:</translation>
+        <translation>&amp;Dateiformat:</translation>
     </message>
     <message>
         <source>&amp;Save</source>
@@ -553,8 +553,8 @@ den Tollisk-Entwicklern.</translation>
         <translation>Die &amp;letzten %u Sekunden speichern</translation>
     </message>
     <message>
-        <source>Save the Pas&amp;t…</source>
-        <translation>Vergangenheit s&amp;peichern…</translation>
+        <source>Save the Pas&amp;t...</source>
+        <translation>Vergangenheit s&amp;peichern...</translation>
     </message>
 </context>
 <context>

@@ -73,7 +73,7 @@ TEST(ResourcesTest, StringsAndMenusComeFromTheTables) {
     EXPECT_EQ(GetMenuItemID(popup, 3), 32776u);
     EXPECT_EQ(popup->items[3].text, "Save Since the Last Sa&ve");
     EXPECT_EQ(GetMenuItemID(popup, 4), 32785u);
-    EXPECT_EQ(popup->items[4].text, "Save the Pas&t…");
+    EXPECT_EQ(popup->items[4].text, "Save the Pas&t...");
     EXPECT_EQ(GetMenuItemID(popup, 5), 32777u);
     EXPECT_EQ(popup->items[5].text, "&Mark");
     EXPECT_EQ(GetMenuItemID(popup, 6), kNoMenuItem);  // separator
