@@ -114,6 +114,10 @@ CSavePastDlg::CSavePastDlg(CSavePastServices services, std::uint32_t ringSeconds
   FromEdit()->setTime(TimeOfSecond(std::min(SecondOfDay(from, true), SecondOfDay(now, false))));
   ShowHeld(held, now);
   ShowLength();
+  // Alt and a time's letter selects its hours, even when it has the focus
+  // already, so what is typed next is the whole time, section by section.
+  for (QLabel* label : findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+    if (qobject_cast<QTimeEdit*>(label->buddy()) != nullptr) label->installEventFilter(this);
   connect(FromEdit(), &QTimeEdit::timeChanged, this, [this] { ShowLength(); });
   connect(ToEdit(), &QTimeEdit::timeChanged, this, [this] { ShowLength(); });
   FromEdit()->setFocus();
@@ -122,6 +126,18 @@ CSavePastDlg::CSavePastDlg(CSavePastServices services, std::uint32_t ringSeconds
 bool CSavePastDlg::event(QEvent* e) {
   if (DispatchMessageEvent(this, kMessageMap, e)) return true;
   return QDialog::event(e);
+}
+
+bool CSavePastDlg::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() == QEvent::Shortcut) {
+    auto* label = qobject_cast<QLabel*>(watched);
+    if (auto* edit = label != nullptr ? qobject_cast<QTimeEdit*>(label->buddy()) : nullptr) {
+      edit->setFocus(Qt::ShortcutFocusReason);
+      edit->setSelectedSection(QDateTimeEdit::HourSection);
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, e);
 }
 
 int CSavePastDlg::DoModal() { return RunWindowModal(*this); }

@@ -63,6 +63,7 @@ class CSavePastDlg : public QDialog {
 
  protected:
   bool event(QEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   // The length shown follows From and To.

@@ -250,9 +250,15 @@ TEST_F(SavePastDialog, TheTimesCanBeTyped) {
   OpenTimed(kAt1400, {{"WindowSecs", "10"}});
   ArriveTimed(20);
   RunDialog([&](CSavePastDlg& d) {
+    // Alt+F selects From's hours though From has the focus already; each
+    // section takes two digits and hands on to the next.
+    d.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
     d.FromEdit()->setFocus();
-    d.FromEdit()->setCurrentSection(QDateTimeEdit::HourSection);
-    QTest::keyClicks(d.FromEdit(), "14:00:02");
+    d.FromEdit()->setCurrentSection(QDateTimeEdit::SecondSection);
+    QTest::keyClick(&d, Qt::Key_F, Qt::AltModifier);
+    EXPECT_TRUE(d.FromEdit()->hasFocus());
+    QTest::keyClicks(d.FromEdit(), "140002");
     EXPECT_EQ(d.FromEdit()->time(), QTime(14, 0, 2));
     EXPECT_EQ(d.LengthText(), "0:00:03");
     QTest::keyClick(&d, Qt::Key_Return);
