@@ -60,7 +60,7 @@ QString AccessibleFromLabel(const char* text) {
 
 std::string ClockTimeText(std::int64_t ms, std::int64_t nowMs) {
   const QDateTime at = QDateTime::fromMSecsSinceEpoch(ms);
-  const std::string time = at.time().toString(QStringLiteral("HH:mm:ss")).toStdString();
+  std::string time = at.time().toString(QStringLiteral("HH:mm:ss")).toStdString();
   if (at.date() < QDateTime::fromMSecsSinceEpoch(nowMs).date()) return FillArgs(Tr("Dialog", kYesterdayText), {time});
   return time;
 }
