@@ -118,23 +118,6 @@ void BM_PastTierMinute(benchmark::State& state) {
   state.counters["over_flac0_pct"] = flac0 == 0 ? 0 : 100.0 * (double(bytes) - double(flac0)) / double(flac0);
 }
 
-// The host of an engine that only saves the past: nothing to show.
-class CQuietHost final : public IEngineHost {
- public:
-  void OnBlockArrived(const std::int16_t*, std::uint32_t) override {}
-  void OnArrivalHandled() override {}
-  void OnCaptureStopped() override {}
-  void OnCaptureStarted(int) override {}
-  void OnCaptureWaiting() override {}
-  void OnInputChanged(int) override {}
-  void OnTakeStep(std::uint32_t) override {}
-  std::uint32_t TakeLimitMinutes() const override { return 0; }
-  double TakeStartPauseSeconds() const override { return 0; }
-  void OnTakeEnded(int, int, std::uint32_t) override {}
-  void OnBusy(int) override {}
-  void OnBehindCapture(std::uint32_t) override {}
-};
-
 constexpr std::int64_t kTierStartMs = 1767400000000;
 constexpr int kTierMinutes = 120;
 
@@ -192,8 +175,7 @@ void BM_PastTierReadTenMinutes(benchmark::State& state) {
     return;
   }
   const std::vector<CPastSegment> segments = tier->Segments();
-  CQuietHost host;
-  CRecorderEngine engine(nullptr, &host);
+  CRecorderEngine engine(nullptr, nullptr);  // no device, no host: it only saves
   engine.InstallRing(AllocateRing(10), true);
   CPastTier* kept = tier.get();
   engine.SetPastTier(std::move(tier));

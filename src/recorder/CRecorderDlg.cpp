@@ -114,12 +114,7 @@ CRecorderDlg::CRecorderDlg(const CRecorderServices& services, QWidget* parent)
   });
   // The message line is the window's status: a screen reader hears each new one.
   if (auto* message = qobject_cast<QLabel*>(GetDlgItem(IDC_MESSAGE))) (void)ReplaceWithStatusLine(message);
-  for (int id : {IDC_RECORD, IDC_RESET_PEAK, IDC_OPTIONS}) {
-    if (auto* button = qobject_cast<QPushButton*>(GetDlgItem(id))) {
-      connect(button, &QPushButton::clicked, this,
-              [this, id] { SendMessage(this, WM_COMMAND, MAKEWPARAM(static_cast<std::uint32_t>(id), BN_CLICKED), 0); });
-    }
-  }
+  SendCommandsOnClick(this, {IDC_RECORD, IDC_RESET_PEAK, IDC_OPTIONS});
   // No maximize box, not resizable.
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);

@@ -14,7 +14,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QLabel>
-#include <QPushButton>
 #include <QStandardItemModel>
 #include <QTimeEdit>
 #include <algorithm>
@@ -86,12 +85,7 @@ CSavePastDlg::CSavePastDlg(CSavePastServices services, std::uint32_t ringSeconds
     edit->setWrapping(true);
     return edit;
   });
-  for (int id : {IDOK, IDCANCEL}) {
-    if (auto* button = qobject_cast<QPushButton*>(GetDlgItemById(this, id))) {
-      connect(button, &QPushButton::clicked, this,
-              [this, id] { SendMessage(this, WM_COMMAND, MAKEWPARAM(static_cast<std::uint32_t>(id), BN_CLICKED), 0); });
-    }
-  }
+  SendCommandsOnClick(this, {IDOK, IDCANCEL});
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint);
   FromEdit()->setAccessibleName(AccessibleFromLabel(kSavePastDialogItems[0].text));

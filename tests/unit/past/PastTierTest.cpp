@@ -11,6 +11,7 @@
 #include "platform/capture/SimulatedWaveIn.h"
 #include "platform/system/PastFolder.h"
 #include "ring/RingMath.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "writers/CSoundFile.h"
 
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <cstdlib>
 #include <cstring>
@@ -456,28 +458,34 @@ TEST(PastTimeline, PiecesOfOneRunJoinSampleForSample) {
   EXPECT_EQ(PlanLastSeconds(pieces, kRate, 2 * kRate, 8500).frames, kRate) << "2.5 s after it: a hand-over's delay";
 }
 
+// Local time is UTC for one scope.
+class CUtcZone {
+ public:
+  CUtcZone() { ::tzset(); }
+  ~CUtcZone() {
+    m_zone.reset();
+    ::tzset();
+  }
+  CUtcZone(const CUtcZone&) = delete;
+  CUtcZone& operator=(const CUtcZone&) = delete;
+
+ private:
+  std::unique_ptr<ScopedEnv> m_zone = std::make_unique<ScopedEnv>("TZ", "UTC");
+};
+
 // A stretch by clock time is today's, or yesterday's when today's is later than now.
 TEST(PastTimeline, AClockTimeIsTodaysOrYesterdaysWhenLaterThanNow) {
-  const std::string zone = std::getenv("TZ") != nullptr ? std::getenv("TZ") : "";
-  ::setenv("TZ", "UTC", 1);
-  ::tzset();
+  const CUtcZone utc;
   const std::int64_t noon = std::int64_t{1767441600} * 1000;  // 2026-01-03 12:00 UTC
   EXPECT_EQ(LocalClockTimeMs(11 * 3600 + 30 * 60, noon), noon - 30 * 60 * 1000);
   EXPECT_EQ(LocalClockTimeMs(12 * 3600, noon), noon);
   EXPECT_EQ(LocalClockTimeMs(13 * 3600, noon), noon + 3600 * 1000 - 24 * 3600 * 1000) << "yesterday's";
-  if (zone.empty())
-    ::unsetenv("TZ");
-  else
-    ::setenv("TZ", zone.c_str(), 1);
-  ::tzset();
 }
 
 // From and To as a user gives them (the "Save the Past" dialog), read as
 // /s HH:MM[:SS]-HH:MM[:SS] reads them. Local time is UTC here.
 TEST(PastTimeline, ClockTimesGiveTheStretchAsTheCommandLineReadsThem) {
-  const std::string zone = std::getenv("TZ") != nullptr ? std::getenv("TZ") : "";
-  ::setenv("TZ", "UTC", 1);
-  ::tzset();
+  const CUtcZone utc;
   constexpr std::int64_t kDay = std::int64_t{1767398400} * 1000;  // 2026-01-03 00:00 UTC
   constexpr std::int64_t kH = 3600 * 1000, kM = 60 * 1000, kS = 1000;
   const auto at = [](int h, int m, int s) { return static_cast<std::uint32_t>(h * 3600 + m * 60 + s); };
@@ -532,11 +540,6 @@ TEST(PastTimeline, ClockTimesGiveTheStretchAsTheCommandLineReadsThem) {
   CClockStretch none;
   EXPECT_EQ(ClockStretchOf(at(14, 0, 0), at(14, 1, 0), afternoon, CTimelineSpan{}, &none), V::kNothingHeld)
       << "nothing held at all";
-  if (zone.empty())
-    ::unsetenv("TZ");
-  else
-    ::setenv("TZ", zone.c_str(), 1);
-  ::tzset();
 }
 
 // What the timeline holds: its first and last sound, and the time between
