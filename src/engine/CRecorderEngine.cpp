@@ -1095,29 +1095,50 @@ void CRecorderEngine::DrainRingToTier() {
   m_nOldest = m_nWrite;
 }
 
+std::vector<CTimelinePiece> CRecorderEngine::TimelinePieces(std::vector<CPastSegment>* segments) const {
+  const std::uint32_t blockFrames = m_nBlockBytes / kCaptureFormat.nBlockAlign;
+  segments->clear();
+  if (m_pTier) {
+    // Everything that left the ring is in finished segments, up to the ring's oldest block.
+    m_pTier->Flush();
+    *segments = m_pTier->Segments();
+  }
+  std::vector<CTimelinePiece> pieces;
+  pieces.reserve(segments->size() + 1);
+  for (const CPastSegment& s : *segments) pieces.push_back(CTimelinePiece{s.startMs, s.rate, s.frames, s.follows});
+  const std::uint32_t buffered = BufferedBlocks();
+  if (m_pRing != nullptr && buffered > 0 && m_nOldest < m_blockTimes.size()) {
+    // The ring goes on from the last segment unless capture broke off in between.
+    const bool follows = !segments->empty() && m_blockBreaks[m_nOldest] == 0;
+    pieces.push_back(CTimelinePiece{m_blockTimes[m_nOldest], m_nCaptureRate, std::uint64_t{buffered} * blockFrames, follows});
+  }
+  return pieces;
+}
+
+CTimelineSpan CRecorderEngine::TimelineHeld() const {
+  std::vector<CPastSegment> segments;
+  return SpanOf(TimelinePieces(&segments));
+}
+
+std::uint64_t CRecorderEngine::TimelineFrames(const CTimelineStretch& stretch) const {
+  std::vector<CPastSegment> segments;
+  const std::vector<CTimelinePiece> pieces = TimelinePieces(&segments);
+  return PlanOf(pieces, stretch).frames;
+}
+
+CTimelinePlan CRecorderEngine::PlanOf(const std::vector<CTimelinePiece>& pieces, const CTimelineStretch& stretch) const {
+  return stretch.seconds > 0
+             ? PlanLastSeconds(pieces, m_nCaptureRate, std::uint64_t{stretch.seconds} * m_nCaptureRate, m_wallClock())
+             : PlanStretch(pieces, m_nCaptureRate, stretch.fromMs, stretch.toMs);
+}
+
 int CRecorderEngine::QueueTimeline(std::unique_ptr<CSoundFile>* file, const CTimelineStretch& stretch,
                                    PastFinished finished) {
   if (file == nullptr || !*file || m_pRing == nullptr || m_nBlocks == 0) return 0;
   const std::uint32_t blockFrames = m_nBlockBytes / kCaptureFormat.nBlockAlign;
   std::vector<CPastSegment> segments;
-  if (m_pTier) {
-    // Everything that left the ring is in finished segments, up to the ring's oldest block.
-    m_pTier->Flush();
-    segments = m_pTier->Segments();
-  }
-  std::vector<CTimelinePiece> pieces;
-  pieces.reserve(segments.size() + 1);
-  for (const CPastSegment& s : segments) pieces.push_back(CTimelinePiece{s.startMs, s.rate, s.frames, s.follows});
-  const std::uint32_t buffered = BufferedBlocks();
-  if (buffered > 0 && m_nOldest < m_blockTimes.size()) {
-    // The ring goes on from the last segment unless capture broke off in between.
-    const bool follows = !segments.empty() && m_blockBreaks[m_nOldest] == 0;
-    pieces.push_back(CTimelinePiece{m_blockTimes[m_nOldest], m_nCaptureRate, std::uint64_t{buffered} * blockFrames, follows});
-  }
-  const CTimelinePlan plan = stretch.seconds > 0
-                                 ? PlanLastSeconds(pieces, m_nCaptureRate, std::uint64_t{stretch.seconds} * m_nCaptureRate,
-                                                   m_wallClock())
-                                 : PlanStretch(pieces, m_nCaptureRate, stretch.fromMs, stretch.toMs);
+  const std::vector<CTimelinePiece> pieces = TimelinePieces(&segments);
+  const CTimelinePlan plan = PlanOf(pieces, stretch);
   if (plan.frames == 0) return 0;
 
   CPastSave save;

@@ -20,6 +20,7 @@
 
 #include "engine/EngineStates.h"
 #include "format/CaptureFormat.h"
+#include "past/PastTimeline.h"
 #include "platform/messages/Messages.h"
 #include "platform/system/Clock.h"
 
@@ -32,6 +33,7 @@
 #include <vector>
 
 class CPastTier;
+struct CPastSegment;
 struct CPastTierOptions;
 class CSoundFile;
 class IPastFolder;
@@ -271,6 +273,14 @@ class CRecorderEngine : public QObject {
   // or waiting behind a save that runs: the file is the engine's then); 0 when
   // there is nothing in the stretch (the file is left open for the caller to close).
   int QueueTimeline(std::unique_ptr<CSoundFile>* file, const CTimelineStretch& stretch, PastFinished finished);
+  // What the one timeline holds now, disk and ring: its first and last
+  // moment of sound and the gaps between (the tier's segment in writing is
+  // finished first, as a save does).
+  CTimelineSpan TimelineHeld() const;
+  // The sample frames a save of the stretch would take (0: none is held in it).
+  std::uint64_t TimelineFrames(const CTimelineStretch& stretch) const;
+  // Now, by the clock the blocks' times are taken from.
+  std::int64_t WallClockNowMs() const { return m_wallClock(); }
 
   // ---- where a take begins ----
   std::uint32_t TakeStartOffset() const;
@@ -384,6 +394,11 @@ class CRecorderEngine : public QObject {
   void WatchSoundStart(float levelDb);
   // The last save of the past ended at the block the ring writes next.
   void NotePastSavedToNow();
+  // The timeline's pieces, oldest first: the tier's finished segments (in
+  // *segments) and the ring.
+  std::vector<CTimelinePiece> TimelinePieces(std::vector<CPastSegment>* segments) const;
+  // The plan of a save of the stretch over those pieces.
+  CTimelinePlan PlanOf(const std::vector<CTimelinePiece>& pieces, const CTimelineStretch& stretch) const;
   // Queues the ring's share of a save, blocks start .. end-1.
   int QueueRingPart(CPastSave save, std::uint32_t start, std::uint32_t end);
   // The block leaves the ring: the tier keeps it.

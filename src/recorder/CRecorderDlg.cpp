@@ -67,6 +67,7 @@ const MessageMapEntry<CRecorderDlg> kMessageMap[] = {
     OnCommand(ID_TRAY_SAVE_PAST, &CRecorderDlg::OnSavePastCommand),
     OnCommand(ID_TRAY_SAVE_NEW, &CRecorderDlg::OnSaveNewCommand),
     OnCommand(ID_TRAY_MARK, &CRecorderDlg::OnMarkCommand),
+    OnCommand(ID_TRAY_SAVE_STRETCH, &CRecorderDlg::OnSaveStretchCommand),
     OnCommand(static_cast<std::uint32_t>(IDC_MARK), &CRecorderDlg::OnMarkCommand),
     OnMessage(WM_RECORDING_STOPPED, &CRecorderDlg::OnRecordingStopped),
     OnMessage(WM_RING_REPLACED, &CRecorderDlg::OnRingReplaced),
@@ -113,12 +114,7 @@ CRecorderDlg::CRecorderDlg(const CRecorderServices& services, QWidget* parent)
   });
   // The message line is the window's status: a screen reader hears each new one.
   if (auto* message = qobject_cast<QLabel*>(GetDlgItem(IDC_MESSAGE))) (void)ReplaceWithStatusLine(message);
-  for (int id : {IDC_RECORD, IDC_RESET_PEAK, IDC_OPTIONS}) {
-    if (auto* button = qobject_cast<QPushButton*>(GetDlgItem(id))) {
-      connect(button, &QPushButton::clicked, this,
-              [this, id] { SendMessage(this, WM_COMMAND, MAKEWPARAM(static_cast<std::uint32_t>(id), BN_CLICKED), 0); });
-    }
-  }
+  SendCommandsOnClick(this, {IDC_RECORD, IDC_RESET_PEAK, IDC_OPTIONS});
   // No maximize box, not resizable.
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
@@ -375,6 +371,10 @@ LRESULT CRecorderDlg::OnSysCommand(WPARAM wParam, LPARAM) {
     return 0;
   }
   if (command == ID_SYSTEM_MARK) return OnMarkCommand(0, 0);
+  if (command == ID_SYSTEM_SAVE_STRETCH) {
+    OpenSavePastDialog();
+    return 0;
+  }
   if (command == ID_SYSTEM_CLEAR_PAST) {
     ClearPastOnDisk();
     return 0;

@@ -58,10 +58,12 @@ std::string ElapsedText(std::uint32_t elapsedBlocks) {
   return FillArgs(Tr("Main", "%1 of sound recorded..."), {time});
 }
 
-std::unique_ptr<CSoundFile> CRecorderDlg::MakeWriter() {
+std::unique_ptr<CSoundFile> CRecorderDlg::MakeWriter(int recType) {
   try {
-    return m_services.createWriter ? m_services.createWriter(*this, m_services.dialogs)
-                                   : CreateConfiguredWriter(*this, m_services.dialogs);
+    CRecorderSettings settings = *this;
+    if (recType != kSettingsFormat) settings.RecType = recType;
+    return m_services.createWriter ? m_services.createWriter(settings, m_services.dialogs)
+                                   : CreateConfiguredWriter(settings, m_services.dialogs);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

@@ -7,6 +7,7 @@
 // A new window is covered by a row in kWindows.
 
 #include "about/CAboutBox.h"
+#include "recorder/CSavePastDlg.h"
 #include "gui/settings/OptionsFixture.h"
 
 #include <QCheckBox>
@@ -185,6 +186,11 @@ TEST_P(WindowLayout, OptionsPages) {
 TEST_P(WindowLayout, AboutBox) {
   CAboutBox about(&desktop, dlg.get());
   CheckWindow(&about);
+}
+
+TEST_P(WindowLayout, SavePastDialog) {
+  CSavePastDlg save({}, 28, 0, true, dlg.get());
+  CheckWindow(&save);
 }
 
 std::string RowName(const ::testing::TestParamInfo<Row>& row) {
