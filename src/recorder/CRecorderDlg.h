@@ -336,6 +336,7 @@ class CRecorderDlg : public QDialog, public CRecorderSettings, private IEngineHo
   void OnSoundRose() override;
   std::int64_t NowMicroseconds() const override;
   void OnPastTierFull() override;
+  bool BlocksWantedAtOnce() const override;
   // The writer of a new take or a saved past, as the settings ask (its warning box may be up).
   std::unique_ptr<CSoundFile> MakeWriter();
   // A take's file, once the engine has written and closed it: saved, named
