@@ -261,8 +261,12 @@ bool CPulseWaveIn::CreateStreamLocked() {
 }
 
 std::uint32_t CPulseWaveIn::FragmentBytesLocked() const {
+  const pa_usec_t us = m_bPrompt ? kFragmentUs : kIdleFragmentUs;
+  char text[64];
+  std::snprintf(text, sizeof text, "capture: fragments of %llu ms", static_cast<unsigned long long>(us / 1000));
+  Diagnostic(text);
   const pa_sample_spec spec{PA_SAMPLE_S16LE, m_nRate, static_cast<std::uint8_t>(kCaptureFormat.nChannels)};
-  return static_cast<std::uint32_t>(pa_usec_to_bytes(m_bPrompt ? kFragmentUs : kIdleFragmentUs, &spec));
+  return static_cast<std::uint32_t>(pa_usec_to_bytes(us, &spec));
 }
 
 void CPulseWaveIn::PostBehindLocked(bool all) {
