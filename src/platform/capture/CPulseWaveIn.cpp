@@ -111,15 +111,21 @@ void CPulseWaveIn::SetPromptDelivery(int prompt) {
     return;
   }
   pa_threaded_mainloop_lock(m_pLoop);
-  if (m_bPrompt != (prompt != 0)) {
-    m_bPrompt = prompt != 0;
-    if (m_pStream != nullptr && pa_stream_get_state(m_pStream) == PA_STREAM_READY) {
-      pa_buffer_attr attr = *pa_stream_get_buffer_attr(m_pStream);
-      attr.fragsize = FragmentBytesLocked();
-      if (pa_operation* op = pa_stream_set_buffer_attr(m_pStream, &attr, nullptr, nullptr)) pa_operation_unref(op);
-    }
-  }
+  m_bPrompt = prompt != 0;
+  ApplyFragmentLocked();
   pa_threaded_mainloop_unlock(m_pLoop);
+}
+
+// A ready stream that asks for another fragment than delivery wants is told
+// the new one; one still connecting is told once it is ready.
+void CPulseWaveIn::ApplyFragmentLocked() {
+  if (m_bStreamPrompt == m_bPrompt || m_pStream == nullptr || pa_stream_get_state(m_pStream) != PA_STREAM_READY) return;
+  const pa_buffer_attr* now = pa_stream_get_buffer_attr(m_pStream);
+  if (now == nullptr) return;
+  pa_buffer_attr attr = *now;
+  attr.fragsize = FragmentBytesLocked();
+  m_bStreamPrompt = m_bPrompt;
+  if (pa_operation* op = pa_stream_set_buffer_attr(m_pStream, &attr, nullptr, nullptr)) pa_operation_unref(op);
 }
 
 int CPulseWaveIn::PostBehindHeard(std::uint32_t message, std::uintptr_t wParam) {
@@ -253,6 +259,7 @@ bool CPulseWaveIn::CreateStreamLocked() {
   attr.prebuf = static_cast<std::uint32_t>(-1);
   attr.minreq = static_cast<std::uint32_t>(-1);
   attr.fragsize = FragmentBytesLocked();
+  m_bStreamPrompt = m_bPrompt;
   m_nReadBytes = 0;
   int flags = PA_STREAM_ADJUST_LATENCY;
   if (m_bCorked) flags |= PA_STREAM_START_CORKED;
@@ -468,6 +475,7 @@ void CPulseWaveIn::OnStreamState(pa_stream* stream, void* self) {
         ++me->m_nReconnects;
       }
       me->CheckDeviceLocked();
+      me->ApplyFragmentLocked();
       // On the default after a reconnect: the chosen source may be there again.
       if (me->m_bFallback && me->m_pContext != nullptr) {
         if (pa_operation* op =
@@ -508,6 +516,7 @@ void CPulseWaveIn::OnRead(pa_stream* stream, std::size_t, void* self) {
 // of the stream lies after the moment asked about.
 void CPulseWaveIn::OnTimingUpdate(pa_stream* stream, int success, void* self) {
   auto* me = static_cast<CPulseWaveIn*>(self);
+  if (stream != me->m_pStream) return;  // a stream since dropped, which posted its own
   auto waiting = std::find_if(me->m_behind.begin(), me->m_behind.end(), [](const BehindHeard& b) { return b.until < 0; });
   if (waiting == me->m_behind.end()) return;
   waiting->until = 0;  // without an answer: post it behind what has come

@@ -33,8 +33,8 @@
 // for the sound every capture block; otherwise every two seconds, which lets
 // the source (and the server behind it) wake that much less. PostBehindHeard
 // asks the server how far the source has heard, has it hand that sound on
-// and posts the message once it has been read (at most a few seconds later,
-// whatever the server answers).
+// and posts the message once it has been read (at most 0.6 s later, whatever
+// the server answers); stopping the stream or losing it posts it at once.
 //
 // The chosen source: the stream records from it while it exists. When it goes
 // away the stream goes to the server's default source (the window is told with
@@ -112,6 +112,7 @@ class CPulseWaveIn : public CQueuedWaveIn, public ICaptureSources {
   void CorkLocked(bool cork);
   // The fragment the stream asks for, as delivery is prompt or not.
   std::uint32_t FragmentBytesLocked() const;
+  void ApplyFragmentLocked();
   // Posts the messages whose sound has been read (all: every one that waits).
   void PostBehindLocked(bool all);
   void SetRunning(bool running) final;
@@ -136,6 +137,7 @@ class CPulseWaveIn : public CQueuedWaveIn, public ICaptureSources {
   // The chosen source is gone and the stream records from the default.
   bool m_bFallback = false;
   bool m_bPrompt = true;
+  bool m_bStreamPrompt = true;  // what the stream was made with or last told
   // Bytes read from the stream since it was made (holes included): the
   // stream's own read index.
   std::int64_t m_nReadBytes = 0;
