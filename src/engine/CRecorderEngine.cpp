@@ -284,23 +284,43 @@ LRESULT CRecorderEngine::OnCaptureSource(WPARAM gone, LPARAM) {
 }
 
 void CRecorderEngine::UpdateCaptureBatch() {
-  if (m_pBatching != nullptr) m_pBatching->SetHandBackBatch(m_pSoundFile ? 1 : kIdleHandBackBatch);
+  if (m_pBatching == nullptr) return;
+  m_pBatching->SetHandBackBatch(m_pSoundFile ? 1 : kIdleHandBackBatch);
+  // A take writes every block, an action waits behind them, the meter shows
+  // them, a take that starts itself listens to each: all want them as they
+  // come. Otherwise the ring needs them only by the time someone asks.
+  const bool wanted = m_pSoundFile || m_behind.State() == engine::BehindState::kWaiting ||
+                      (m_host != nullptr && (m_host->BlocksWantedAtOnce() || m_host->SoundStartRule().on));
+  m_pBatching->SetPromptDelivery(wanted ? 1 : 0);
 }
 
 bool CRecorderEngine::RunBehindWaitingCapture(std::uint32_t command) {
-  if (m_pBatching == nullptr || m_pBatching->WaitingBuffers() == 0) return false;
+  if (m_pBatching == nullptr) return false;
+  // The source hands on what it holds from now on; the message comes behind
+  // the sound it had heard, or at once when it keeps nothing back.
+  int behindHeard = 0;
+  if (!m_bInBehind && m_bCapturing) {
+    m_pBatching->SetPromptDelivery(1);
+    behindHeard = m_pBatching->PostBehindHeard(WM_BEHIND_CAPTURE, command);
+  }
+  if (behindHeard == 0 && m_pBatching->WaitingBuffers() == 0) {
+    UpdateCaptureBatch();
+    return false;
+  }
   // Posts what waits, and what comes next at once, so the action runs
   // behind every block heard before it and does not wait again.
   m_pBatching->SetHandBackBatch(1);
   ++m_nBehindPosted;
   (void)m_behind.Fire(engine::BehindEvent::kPosted);
-  PostMessage(this, WM_BEHIND_CAPTURE, command, 0);
+  if (behindHeard == 0) PostMessage(this, WM_BEHIND_CAPTURE, command, 0);
   return true;
 }
 
 LRESULT CRecorderEngine::OnBehindCapture(WPARAM command, LPARAM) {
   if (m_nBehindPosted > 0 && --m_nBehindPosted == 0) (void)m_behind.Fire(engine::BehindEvent::kLastRan);
+  m_bInBehind = true;
   if (m_host != nullptr) m_host->OnBehindCapture(static_cast<std::uint32_t>(command));
+  m_bInBehind = false;
   UpdateCaptureBatch();
   return 0;
 }

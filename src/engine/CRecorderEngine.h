@@ -105,6 +105,10 @@ class IEngineHost {
   virtual std::int64_t NowMicroseconds() const { return WallClockMicroseconds(); }
   // The disk refused the past kept on it: it grows no more (told once a run).
   virtual void OnPastTierFull() {}
+  // The blocks are wanted as they are heard (the meter can be seen). Without
+  // a take the engine otherwise lets the device hand them on seconds late;
+  // the host calls UpdateCaptureBatch when this changes.
+  virtual bool BlocksWantedAtOnce() const { return false; }
 };
 
 class CRecorderEngine : public QObject {
@@ -146,8 +150,10 @@ class CRecorderEngine : public QObject {
   // is no memory for that it starts afresh. 1 when capture runs at `rate`.
   int FollowCaptureRate(std::uint32_t rate);
   // Before an action that takes what the ring holds: true when blocks heard
-  // before it still waited in the device. They are posted now, and the host's
-  // OnBehindCapture(command) comes behind them.
+  // before it may still wait in the device or the sound source. They are
+  // posted now (the source asked for what it holds), and the host's
+  // OnBehindCapture(command) comes behind them; the action run from there
+  // does not wait again.
   bool RunBehindWaitingCapture(std::uint32_t command);
   void UpdateCaptureBatch();
   // The device's batching, when it has any (the meter's repaint takes the blocks that wait).
@@ -487,6 +493,7 @@ class CRecorderEngine : public QObject {
   engine::CBehindMachine m_behind{engine::kBehindTable, engine::BehindState::kNone};
   engine::CSplitMachine m_split{engine::kSplitTable, engine::SplitState::kNone};
   std::uint32_t m_nBehindPosted = 0;
+  bool m_bInBehind = false;  // the host runs an action that waited behind capture
   // The rate capture is to run at (the settings'); it starts or restarts at it.
   std::uint32_t m_nWantedRate = kCaptureFormat.nSamplesPerSec;
   // While no server answers: the next try of the start, and its wait.

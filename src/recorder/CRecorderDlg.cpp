@@ -301,8 +301,12 @@ void CRecorderDlg::contextMenuEvent(QContextMenuEvent* e) {
   if (command > 0) SendMessage(this, WM_SYSCOMMAND, static_cast<WPARAM>(command), 0);
 }
 
+bool CRecorderDlg::BlocksWantedAtOnce() const { return m_pMeter && isVisible() && !isMinimized(); }
+
 void CRecorderDlg::changeEvent(QEvent* e) {
   QDialog::changeEvent(e);
+  // The meter shows the blocks as they come only while it can be seen.
+  if (e->type() == QEvent::WindowStateChange) m_engine.UpdateCaptureBatch();
   // The window manager's minimize button takes the same road as the window menu's.
   if (e->type() == QEvent::WindowStateChange && isMinimized() && HidesInTray())
     PostMessage(this, WM_SYSCOMMAND, SC_MINIMIZE, 0);
@@ -311,10 +315,12 @@ void CRecorderDlg::changeEvent(QEvent* e) {
 // For the tests that watch the window from outside (a tray host bringing it back).
 void CRecorderDlg::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
+  m_engine.UpdateCaptureBatch();
   Diagnostic("window shown");
 }
 void CRecorderDlg::hideEvent(QHideEvent* e) {
   QDialog::hideEvent(e);
+  m_engine.UpdateCaptureBatch();
   Diagnostic("window hidden");
 }
 

@@ -350,6 +350,7 @@ class CRecorderDlg : public QDialog, public CRecorderSettings, private IEngineHo
   void OnSoundRose() override;
   std::int64_t NowMicroseconds() const override;
   void OnPastTierFull() override;
+  bool BlocksWantedAtOnce() const override;
   // The writer of a new take or a saved past, as the settings ask (its warning box may be up).
   // recType (as RecType) for a save in a format of its own; kSettingsFormat: the settings' own.
   std::unique_ptr<CSoundFile> MakeWriter(int recType = kSettingsFormat);

@@ -239,6 +239,11 @@ void CCaptureQueue::PostSourceState(bool gone) {
   Post(WM_CAPTURE_SOURCE, gone ? 1 : 0, 0);
 }
 
+void CCaptureQueue::PostInOrder(std::uint32_t message, std::uintptr_t wParam) {
+  std::lock_guard lock(m_mutex);
+  Post(message, wParam, 0);
+}
+
 void CCaptureQueue::BeginLoss(std::uint64_t nowUs) {
   if (m_bInLoss) return;
   m_bInLoss = true;

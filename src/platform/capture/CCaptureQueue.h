@@ -103,6 +103,9 @@ class CCaptureQueue {
   // Any thread: tells the window that the chosen source went away (capture is
   // on the default) or came back, as WM_CAPTURE_SOURCE, in order with the buffers.
   void PostSourceState(bool gone);
+  // Any thread: posts `message` to the window in order with the buffers
+  // (behind every one handed back so far).
+  void PostInOrder(std::uint32_t message, std::uintptr_t wParam);
 
   // Bytes read while started that found neither a buffer nor room in the
   // holding area, plus the holes and lost time.

@@ -16,9 +16,19 @@
 
 namespace {
 
-// How often the server hands us sound: once per capture block, which is as
-// often as the window needs it. Shorter fragments only wake the process more.
+// How often the server hands us sound while the blocks are wanted at once:
+// once per capture block, which is as often as the window needs them. Shorter
+// fragments only wake the process more.
 constexpr pa_usec_t kFragmentUs = 250000;
+// While nothing needs the blocks sooner: the ring only has to hold them by the
+// time a save or take asks, and the press asks the server for what it holds.
+constexpr pa_usec_t kIdleFragmentUs = 2000000;
+// The longest a message waits behind the sound heard before it. The press has
+// the stream ask for a block's fragment again, so a source that hears as the
+// time passes hands its sound on within about a block; one that renders ahead
+// of time (a monitor, a generator) reports a latency it has already delivered,
+// and the wait ends here.
+constexpr std::uint32_t kBehindWaitMs = 600;
 // While input is away, how often the time without it is reported.
 constexpr std::uint32_t kLossTickMs = 250;
 
@@ -90,7 +100,51 @@ MMRESULT CPulseWaveIn::Open(const WAVEFORMATEX& format, QObject* target) {
 void CPulseWaveIn::SetRunning(bool running) {
   pa_threaded_mainloop_lock(m_pLoop);
   CorkLocked(!running);
+  // Stopped: the queue has handed back what was heard; nothing more comes.
+  if (!running) PostBehindLocked(true);
   pa_threaded_mainloop_unlock(m_pLoop);
+}
+
+void CPulseWaveIn::SetPromptDelivery(int prompt) {
+  if (m_pLoop == nullptr) {
+    m_bPrompt = prompt != 0;
+    return;
+  }
+  pa_threaded_mainloop_lock(m_pLoop);
+  m_bPrompt = prompt != 0;
+  ApplyFragmentLocked();
+  pa_threaded_mainloop_unlock(m_pLoop);
+}
+
+// A ready stream that asks for another fragment than delivery wants is told
+// the new one; one still connecting is told once it is ready.
+void CPulseWaveIn::ApplyFragmentLocked() {
+  if (m_bStreamPrompt == m_bPrompt || m_pStream == nullptr || pa_stream_get_state(m_pStream) != PA_STREAM_READY) return;
+  const pa_buffer_attr* now = pa_stream_get_buffer_attr(m_pStream);
+  if (now == nullptr) return;
+  pa_buffer_attr attr = *now;
+  attr.fragsize = FragmentBytesLocked();
+  m_bStreamPrompt = m_bPrompt;
+  if (pa_operation* op = pa_stream_set_buffer_attr(m_pStream, &attr, nullptr, nullptr)) pa_operation_unref(op);
+}
+
+int CPulseWaveIn::PostBehindHeard(std::uint32_t message, std::uintptr_t wParam) {
+  if (m_pLoop == nullptr) return 0;
+  pa_threaded_mainloop_lock(m_pLoop);
+  int taken = 0;
+  if (m_pStream != nullptr && m_link == Link::kReady && !m_bCorked) {
+    // How far the source has heard, as the server counts it; its reply comes
+    // after the fragment change asked for before this, when there was one.
+    if (pa_operation* op = pa_stream_update_timing_info(m_pStream, OnTimingUpdate, this)) {
+      pa_operation_unref(op);
+      m_behind.push_back({message, wParam, -1, pa_rtclock_now()});
+      if (m_pBehindTimer == nullptr)
+        m_pBehindTimer = NewTimer(pa_threaded_mainloop_get_api(m_pLoop), kBehindWaitMs, OnBehindTimeout, this);
+      taken = 1;
+    }
+  }
+  pa_threaded_mainloop_unlock(m_pLoop);
+  return taken;
 }
 
 namespace {
@@ -156,6 +210,7 @@ int CPulseWaveIn::SetSource(const std::string& name) {
 
 void CPulseWaveIn::TearDown() {
   pa_threaded_mainloop_lock(m_pLoop);
+  PostBehindLocked(true);
   pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_pLoop);
   if (m_pTimer != nullptr) {
     api->time_free(m_pTimer);
@@ -203,15 +258,45 @@ bool CPulseWaveIn::CreateStreamLocked() {
   attr.tlength = static_cast<std::uint32_t>(-1);
   attr.prebuf = static_cast<std::uint32_t>(-1);
   attr.minreq = static_cast<std::uint32_t>(-1);
-  attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUs, &sampleSpec));
+  attr.fragsize = FragmentBytesLocked();
+  m_bStreamPrompt = m_bPrompt;
+  m_nReadBytes = 0;
   int flags = PA_STREAM_ADJUST_LATENCY;
   if (m_bCorked) flags |= PA_STREAM_START_CORKED;
   const char* source = m_options.source.empty() || m_bFallback ? nullptr : m_options.source.c_str();
   return pa_stream_connect_record(m_pStream, source, &attr, static_cast<pa_stream_flags_t>(flags)) >= 0;
 }
 
+std::uint32_t CPulseWaveIn::FragmentBytesLocked() const {
+  const pa_usec_t us = m_bPrompt ? kFragmentUs : kIdleFragmentUs;
+  char text[64];
+  std::snprintf(text, sizeof text, "capture: fragments of %llu ms", static_cast<unsigned long long>(us / 1000));
+  Diagnostic(text);
+  const pa_sample_spec spec{PA_SAMPLE_S16LE, m_nRate, static_cast<std::uint8_t>(kCaptureFormat.nChannels)};
+  return static_cast<std::uint32_t>(pa_usec_to_bytes(us, &spec));
+}
+
+void CPulseWaveIn::PostBehindLocked(bool all) {
+  while (!m_behind.empty()) {
+    const BehindHeard& b = m_behind.front();
+    if (!all && (b.until < 0 || m_nReadBytes < b.until)) break;
+    char text[100];
+    std::snprintf(text, sizeof text, "capture: the sound heard before the request came in %.0f ms",
+                  static_cast<double>(pa_rtclock_now() - b.askedUs) / 1000.0);
+    Diagnostic(text);
+    m_queue.PostInOrder(b.message, b.wParam);
+    m_behind.erase(m_behind.begin());
+  }
+  if (m_behind.empty() && m_pBehindTimer != nullptr) {
+    pa_threaded_mainloop_get_api(m_pLoop)->time_free(m_pBehindTimer);
+    m_pBehindTimer = nullptr;
+  }
+}
+
 void CPulseWaveIn::DropStreamLocked() {
   if (m_pStream == nullptr) return;
+  // What was heard on this stream has come, or never will.
+  PostBehindLocked(true);
   pa_stream_set_state_callback(m_pStream, nullptr, nullptr);
   pa_stream_set_read_callback(m_pStream, nullptr, nullptr);
   pa_stream_set_moved_callback(m_pStream, nullptr, nullptr);
@@ -390,6 +475,7 @@ void CPulseWaveIn::OnStreamState(pa_stream* stream, void* self) {
         ++me->m_nReconnects;
       }
       me->CheckDeviceLocked();
+      me->ApplyFragmentLocked();
       // On the default after a reconnect: the chosen source may be there again.
       if (me->m_bFallback && me->m_pContext != nullptr) {
         if (pa_operation* op =
@@ -416,8 +502,37 @@ void CPulseWaveIn::OnRead(pa_stream* stream, std::size_t, void* self) {
   while (pa_stream_readable_size(stream) > 0) {
     const void* data = nullptr;
     std::size_t bytes = 0;
-    if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
+    if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) break;
     me->m_queue.Deliver(data, bytes);  // null data: a hole, reported as lost
     pa_stream_drop(stream);
+    me->m_nReadBytes += static_cast<std::int64_t>(bytes);
   }
+  if (!me->m_behind.empty()) me->PostBehindLocked(false);
+}
+
+// The server's count of what the source has heard: the sound it has taken
+// into the stream (write index), and what the source holds that it has not
+// handed on yet. A monitor's sink renders ahead of what it plays; that much
+// of the stream lies after the moment asked about.
+void CPulseWaveIn::OnTimingUpdate(pa_stream* stream, int success, void* self) {
+  auto* me = static_cast<CPulseWaveIn*>(self);
+  if (stream != me->m_pStream) return;  // a stream since dropped, which posted its own
+  auto waiting = std::find_if(me->m_behind.begin(), me->m_behind.end(), [](const BehindHeard& b) { return b.until < 0; });
+  if (waiting == me->m_behind.end()) return;
+  waiting->until = 0;  // without an answer: post it behind what has come
+  const pa_timing_info* info = success != 0 ? pa_stream_get_timing_info(stream) : nullptr;
+  if (info != nullptr && info->write_index_corrupt == 0) {
+    const pa_usec_t held = info->source_usec > info->sink_usec ? info->source_usec - info->sink_usec : 0;
+    const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
+    waiting->until = info->write_index + static_cast<std::int64_t>(pa_usec_to_bytes(held, spec));
+  }
+  me->PostBehindLocked(false);
+}
+
+void CPulseWaveIn::OnBehindTimeout(pa_mainloop_api* api, pa_time_event* event, const timeval*, void* self) {
+  auto* me = static_cast<CPulseWaveIn*>(self);
+  api->time_free(event);
+  me->m_pBehindTimer = nullptr;
+  Diagnostic("capture: the sound heard before a request did not come; it goes ahead");
+  me->PostBehindLocked(true);
 }

@@ -29,6 +29,13 @@
 // and the time without sound, from the loss until the new stream is ready, is
 // reported as it passes (WM_CAPTURE_GAP) and counted with the dropped bytes.
 //
+// Delivery: while the blocks are wanted at once the stream asks the server
+// for the sound every capture block; otherwise every two seconds, which lets
+// the source (and the server behind it) wake that much less. PostBehindHeard
+// asks the server how far the source has heard, has it hand that sound on
+// and posts the message once it has been read (at most 0.6 s later, whatever
+// the server answers); stopping the stream or losing it posts it at once.
+//
 // The chosen source: the stream records from it while it exists. When it goes
 // away the stream goes to the server's default source (the window is told with
 // WM_CAPTURE_SOURCE), and when a source of that name appears again the stream
@@ -70,6 +77,9 @@ class CPulseWaveIn : public CQueuedWaveIn, public ICaptureSources {
   // Records from the source from now on; before Open, the source Open takes.
   int SetSource(const std::string& name) override;
 
+  void SetPromptDelivery(int prompt) override;
+  [[nodiscard]] int PostBehindHeard(std::uint32_t message, std::uintptr_t wParam) override;
+
   std::uint32_t OverrunCount() const override { return 0; }
   // Connections made again after the server was lost.
   std::uint32_t ReconnectCount() const { return m_nReconnects.load(); }
@@ -86,6 +96,8 @@ class CPulseWaveIn : public CQueuedWaveIn, public ICaptureSources {
   static void OnMoved(pa_stream* stream, void* self);
   static void OnSubscription(pa_context* context, int type, std::uint32_t index, void* self);
   static void OnSourceAppeared(pa_context* context, const pa_source_info* info, int eol, void* self);
+  static void OnTimingUpdate(pa_stream* stream, int success, void* self);
+  static void OnBehindTimeout(pa_mainloop_api* api, pa_time_event* event, const timeval* tv, void* self);
 
   bool ConnectLocked();
   bool CreateStreamLocked();
@@ -98,6 +110,11 @@ class CPulseWaveIn : public CQueuedWaveIn, public ICaptureSources {
   void FallBackLocked();
   void ScheduleRetryLocked();
   void CorkLocked(bool cork);
+  // The fragment the stream asks for, as delivery is prompt or not.
+  std::uint32_t FragmentBytesLocked() const;
+  void ApplyFragmentLocked();
+  // Posts the messages whose sound has been read (all: every one that waits).
+  void PostBehindLocked(bool all);
   void SetRunning(bool running) final;
   void TearDown() final;
 
@@ -119,4 +136,19 @@ class CPulseWaveIn : public CQueuedWaveIn, public ICaptureSources {
   std::atomic<std::uint32_t> m_nReconnects{0};
   // The chosen source is gone and the stream records from the default.
   bool m_bFallback = false;
+  bool m_bPrompt = true;
+  bool m_bStreamPrompt = true;  // what the stream was made with or last told
+  // Bytes read from the stream since it was made (holes included): the
+  // stream's own read index.
+  std::int64_t m_nReadBytes = 0;
+  // Messages to post behind the sound heard when they were asked for: until
+  // the server's answer comes, `until` is -1; then the read index they wait for.
+  struct BehindHeard {
+    std::uint32_t message;
+    std::uintptr_t wParam;
+    std::int64_t until;
+    std::uint64_t askedUs;
+  };
+  std::vector<BehindHeard> m_behind;
+  pa_time_event* m_pBehindTimer = nullptr;  // posts them all should the sound not come
 };

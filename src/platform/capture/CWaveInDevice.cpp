@@ -40,7 +40,10 @@ MMRESULT CWaveInDevice::Open(const WAVEFORMATEX& format, QObject* target) {
     std::unique_ptr<IWaveIn> device = b.make();
     if (device == nullptr) continue;
     if (auto* sources = dynamic_cast<ICaptureSources*>(device.get())) sources->SetSource(m_strSource);
-    if (auto* batching = dynamic_cast<ICaptureBatching*>(device.get())) batching->SetHandBackBatch(m_nBatch);
+    if (auto* batching = dynamic_cast<ICaptureBatching*>(device.get())) {
+      batching->SetHandBackBatch(m_nBatch);
+      batching->SetPromptDelivery(m_nPrompt);
+    }
     const MMRESULT opened = device->Open(format, target);
     if (opened == MMSYSERR_NOERROR) {
       m_pDevice = std::move(device);
@@ -110,4 +113,14 @@ std::uint32_t CWaveInDevice::HandBackWaiting() {
 std::uint32_t CWaveInDevice::WaitingBuffers() const {
   const auto* batching = dynamic_cast<const ICaptureBatching*>(m_pDevice.get());
   return batching ? batching->WaitingBuffers() : 0;
+}
+
+void CWaveInDevice::SetPromptDelivery(int prompt) {
+  m_nPrompt = prompt;
+  if (auto* batching = dynamic_cast<ICaptureBatching*>(m_pDevice.get())) batching->SetPromptDelivery(prompt);
+}
+
+int CWaveInDevice::PostBehindHeard(std::uint32_t message, std::uintptr_t wParam) {
+  auto* batching = dynamic_cast<ICaptureBatching*>(m_pDevice.get());
+  return batching ? batching->PostBehindHeard(message, wParam) : 0;
 }

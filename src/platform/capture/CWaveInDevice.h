@@ -59,6 +59,8 @@ class CWaveInDevice : public IWaveIn, public ICaptureCounters, public ICaptureSo
   void SetHandBackBatch(std::uint32_t batch) override;
   std::uint32_t HandBackWaiting() override;
   std::uint32_t WaitingBuffers() const override;
+  void SetPromptDelivery(int prompt) override;
+  [[nodiscard]] int PostBehindHeard(std::uint32_t message, std::uintptr_t wParam) override;
 
  private:
   std::vector<Backend> m_backends;
@@ -66,4 +68,5 @@ class CWaveInDevice : public IWaveIn, public ICaptureCounters, public ICaptureSo
   std::string m_strName;
   std::string m_strSource;
   std::uint32_t m_nBatch = 0;
+  int m_nPrompt = 1;
 };

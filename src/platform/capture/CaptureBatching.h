@@ -21,4 +21,17 @@ class ICaptureBatching {
   virtual std::uint32_t HandBackWaiting() = 0;
   // Finished buffers not yet posted.
   virtual std::uint32_t WaitingBuffers() const = 0;
+
+  // Whether the blocks are wanted as they are heard (a take runs, the meter
+  // can be seen): 1 has the sound source hand its sound on every block; 0 lets
+  // it keep up to a few seconds before it does, which wakes the machine, the
+  // sound server included, far less often. A device without such a choice
+  // ignores it.
+  virtual void SetPromptDelivery(int /*prompt*/) {}
+  // Posts `message` (wParam as given, lParam 0) to the window behind the sound
+  // heard up to now, once that sound has come from the source and every
+  // buffer it filled has been posted (the partly filled one excepted). 1 when
+  // the device does; 0 when it keeps nothing back beyond the finished
+  // buffers, and the caller posts the message itself.
+  [[nodiscard]] virtual int PostBehindHeard(std::uint32_t /*message*/, std::uintptr_t /*wParam*/) { return 0; }
 };

@@ -132,6 +132,50 @@ TEST_P(ToneContinuity, ATakeEndedBySignalHoldsTheToneWithoutABreakOrALoss) {
   }
 }
 
+// Without a window the source hands its sound on in long fragments; Record
+// has it hand on what it holds and go back to block fragments. The take
+// begins with the ring, so it holds the sound of both and the change between:
+// the tone runs on unbroken across it.
+TEST(ToneAcrossFragments, ATakeRecordedAfterListeningInLongFragmentsHoldsTheToneUnbroken) {
+  const std::string dir = TOLLISK_BINARY_DIR "/continuity-fragments";
+  ASSERT_EQ(ServerScript(SoundServer::kPulseAudio, "start", dir), 0) << "the test's own server did not start";
+  struct StopServer {
+    std::string dir;
+    ~StopServer() { EXPECT_EQ(ServerScript(SoundServer::kPulseAudio, "stop", dir), 0); }
+  } stopServer{dir};
+  CProgramHome home({}, QString::fromStdString(dir + "/client.conf"));  // the sine source
+  home.diagnostics = true;
+  QProcess p;
+  Start(p, home, {QStringLiteral("--headless")});
+  QString err;
+  ASSERT_TRUE(ReadUntil(p, &err, [](const QString& e) { return e.contains("capture: fragments of 2000 ms"); }, 15000))
+      << err.toStdString();
+  ASSERT_TRUE(WaitForListening(p, home, 10000));
+  // Listens a while: how long does not matter, only that some of the ring's
+  // sound came in the long fragments.
+  ReadUntil(p, &err, [](const QString&) { return false; }, 4000);
+  QProcess record;
+  Start(record, home, {QStringLiteral("/a"), QStringLiteral("1")});
+  QString recordErr;
+  EXPECT_TRUE(WaitForEnd(record, 15000, &recordErr)) << recordErr.toStdString();
+  const bool captured = WaitForBlock(p, &err, kTakeBlocks, 30000);
+  const bool ended = EndBySignal(p, &err);
+  ASSERT_TRUE(captured) << err.toStdString();
+  EXPECT_TRUE(ended) << err.toStdString();
+  EXPECT_TRUE(err.contains("capture: the sound heard before the request came in")) << err.toStdString();
+  EXPECT_TRUE(err.contains("capture: fragments of 250 ms")) << err.toStdString();
+  const QString path = AutomaticRecording(home);
+  ASSERT_FALSE(path.isEmpty());
+  const tone::PhaseReport phase = tone::CheckPhase(tone::ReadWavSamples(path.toStdString()), 2, 0, 440);
+  std::printf("[figure] across the fragments: %.2f s, %zu phase jumps, %lld blocks\n", phase.Seconds(),
+              phase.jumps.size(), static_cast<long long>(WholeBlocks(path)));
+  EXPECT_GE(WholeBlocks(path), qint64{kTakeBlocks});
+  EXPECT_GT(phase.amplitude, 4000);
+  EXPECT_LT(phase.LeadInSeconds(), 0.1);
+  EXPECT_TRUE(phase.jumps.empty());
+  EXPECT_FALSE(err.contains(QStringLiteral("lost while recording"))) << err.toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, ToneContinuity,
                          ::testing::Values(ToneSource{"PulseAudioSineSource", SoundServer::kPulseAudio, 0},
                                            ToneSource{"PulseAudioMonitor50ms", SoundServer::kPulseAudio, 50},

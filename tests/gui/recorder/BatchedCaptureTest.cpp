@@ -12,6 +12,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QTimerEvent>
 #include <array>
 
@@ -19,6 +20,8 @@ namespace rec {
 namespace {
 
 // The simulated device on the real backends' batching, fed block by block as a capture thread would.
+// With `holds`, the sound source behind it keeps sound back as a server does
+// while it may: a message asked behind the heard sound waits for HandOn.
 class CBlockByBlockWaveIn : public CBatchingSimulatedWaveIn {
  public:
   void DeliverBlock(std::int16_t fill) {
@@ -26,6 +29,24 @@ class CBlockByBlockWaveIn : public CBatchingSimulatedWaveIn {
     const std::vector<std::int16_t> block(bytes / 2, fill);
     Deliver(block.data(), bytes);
   }
+  void SetPromptDelivery(int on) override { prompt = on; }
+  int PostBehindHeard(std::uint32_t message, std::uintptr_t wParam) override {
+    if (!holds) return 0;
+    ++asked;
+    behind.emplace_back(message, wParam);
+    return 1;
+  }
+  // The source hands on the blocks it held (filled firstFill, firstFill + 1, ...),
+  // and the messages asked behind them come.
+  void HandOn(int count, std::int16_t firstFill) {
+    for (int i = 0; i < count; ++i) DeliverBlock(static_cast<std::int16_t>(firstFill + i));
+    for (const auto& [message, wParam] : behind) m_queue.PostInOrder(message, wParam);
+    behind.clear();
+  }
+  bool holds = false;
+  int prompt = -1;
+  int asked = 0;
+  std::vector<std::pair<std::uint32_t, std::uintptr_t>> behind;
 };
 
 class BatchedCaptureWindow : public RecorderWindow {
@@ -191,6 +212,66 @@ TEST_P(BatchedCapture, WhileARecordingRunsEachBlockBringsTheMetersRepaintAlong) 
     EXPECT_EQ(timers[0].interval, static_cast<int>(CLevelMeter::kRepaintMs + CLevelMeter::kArrivalMarginMs));
   }
   meter->removeEventFilter(&counter);
+}
+
+// The source may keep its sound back (the machine wakes less) only while
+// nothing wants the blocks as they come: no take, the meter out of sight.
+TEST_P(BatchedCapture, TheSourceKeepsSoundBackOnlyWhileNoTakeRunsAndTheMeterCannotBeSeen) {
+  Open();
+  EXPECT_EQ(queued.prompt, 0) << "started hidden";
+  const auto expectPrompt = [&](int prompt, const char* state) {
+    Pump();
+    EXPECT_EQ(queued.prompt, prompt) << state;
+  };
+  dlg->show();
+  expectPrompt(1, "shown");
+  dlg->showMinimized();
+  expectPrompt(0, "minimized");
+  dlg->showNormal();
+  expectPrompt(1, "shown again");
+  dlg->hide();
+  expectPrompt(0, "hidden");
+  dlg->SetAutoRecordMinutes(5);
+  PressRecord();
+  Pump();
+  ASSERT_TRUE(Recording());
+  expectPrompt(1, "recording");
+  PressRecord();  // stop
+  expectPrompt(0, "stopped");
+}
+
+// A save pressed while the source still holds sound heard before the press
+// waits for that sound, and the file ends with it; the save asks once.
+TEST_P(BatchedCapture, ASaveWaitsForTheSoundTheSourceStillHeldAndEndsWithIt) {
+  ASSERT_NO_FATAL_FAILURE(OpenWithTwoWaiting());
+  queued.holds = true;
+  PostMessage(dlg.get(), WM_REMOTE_COMMAND, kRemoteSavePast, 0);
+  Pump();
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(recDir.File(kPastName)))) << "saved before the sound came";
+  EXPECT_EQ(queued.prompt, 1) << "the press has the source hand its sound on";
+  queued.HandOn(3, 21);
+  Pump();
+  ExpectBlocks(recDir.File(kPastName), 1, 23);
+  EXPECT_EQ(queued.asked, 1);
+  EXPECT_EQ(queued.prompt, 0) << "idle again";
+}
+
+// Record the same way: the take starts once the held sound came, and a Record
+// run from there does not wait again.
+TEST_P(BatchedCapture, ARecordPressedWhileTheSourceHoldsSoundStartsOnceItCame) {
+  ASSERT_NO_FATAL_FAILURE(OpenWithTwoWaiting());
+  queued.holds = true;
+  dlg->SetAutoRecordMinutes(5);
+  PressRecord();
+  Pump();
+  EXPECT_FALSE(dlg->Engine().TakeFile());
+  queued.HandOn(3, 21);
+  Pump();
+  ASSERT_TRUE(Recording());
+  EXPECT_EQ(queued.asked, 1);
+  PressRecord();  // stop
+  Pump();
+  ExpectBlocks(recDir.File(kAutoName), 1, 23);
 }
 
 TOLLISK_AT_BOTH_RATES(BatchedCapture);

@@ -132,6 +132,58 @@ TEST(PulseCapture, SoundWithNoBufferQueuedIsHeldAndOnlyWhatOverflowsIsCounted) {
   capture.End();
 }
 
+// Records where each WM_BEHIND_CAPTURE came among the blocks.
+class CBehindHarness : public CCaptureHarness {
+ public:
+  using CCaptureHarness::CCaptureHarness;
+  struct Behind {
+    std::uintptr_t wParam;
+    std::size_t blocksBefore;
+  };
+  std::vector<Behind> behind;
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() == CMessageEvent::EventType()) {
+      const auto* m = static_cast<CMessageEvent*>(e);
+      if (m->message == WM_BEHIND_CAPTURE) {
+        behind.push_back({m->wParam, blocks.size()});
+        return true;
+      }
+    }
+    return CCaptureHarness::event(e);
+  }
+};
+
+// In long fragments a message asked behind the heard sound comes behind the
+// blocks that came before it was asked, within the wait's bound; one still
+// waiting when capture stops is posted by the stop, never lost; a stopped
+// stream keeps nothing back.
+TEST(PulseCapture, AMessageAskedBehindTheHeardSoundComesBehindItsBlocksAndTheStopPostsOneThatWaits) {
+  CPulseWaveIn device;  // the sine source
+  device.SetPromptDelivery(0);
+  CBehindHarness capture(device);
+  ASSERT_EQ(capture.Begin(), MMSYSERR_NOERROR);
+  ASSERT_TRUE(capture.PumpBlocks(4, 10000)) << capture.blocks.size() << " blocks in 10 s";
+  const std::size_t before = capture.blocks.size();
+  const auto asked = steady_clock::now();
+  ASSERT_EQ(device.PostBehindHeard(WM_BEHIND_CAPTURE, 1), 1);
+  ASSERT_TRUE(capture.PumpUntil([&] { return !capture.behind.empty(); }, 5000));
+  CAPTURE_FIGURE("pulse: the message asked behind the heard sound came after %.0f ms",
+                 duration<double, std::milli>(steady_clock::now() - asked).count());
+  EXPECT_EQ(capture.behind[0].wParam, 1u);
+  EXPECT_GE(capture.behind[0].blocksBefore, before);
+
+  ASSERT_EQ(device.PostBehindHeard(WM_BEHIND_CAPTURE, 2), 1);
+  ASSERT_EQ(device.Stop(), MMSYSERR_NOERROR);
+  QCoreApplication::sendPostedEvents();
+  ASSERT_EQ(capture.behind.size(), 2u) << "the stop posts what waits";
+  EXPECT_EQ(capture.behind[1].wParam, 2u);
+  EXPECT_EQ(device.PostBehindHeard(WM_BEHIND_CAPTURE, 3), 0);
+  EXPECT_EQ(capture.End().outstandingAfterReset, 0);
+  EXPECT_EQ(capture.behind.size(), 2u);
+}
+
 TEST(PulseCapture, StopResetAndCloseArePromptAndResetHandsEveryBufferBack) {
   constexpr int kRounds = 10;
   double stopMax = 0, resetMax = 0, closeMax = 0, openMax = 0, sum[4] = {};
