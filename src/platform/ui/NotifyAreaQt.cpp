@@ -95,11 +95,6 @@ int CQtNotifyArea::Shell_NotifyIcon(std::uint32_t action, const NOTIFYICONDATA& 
     case NIM_MODIFY:
       if (it == m_icons.end()) return 0;
       Apply(it->second, data);
-      if (it->second.item && it->second.refillOnModify) {
-        it->second.refillOnModify = false;
-        QMetaObject::invokeMethod(
-            this, [this, key] { FillHostMenu(key); }, Qt::QueuedConnection);
-      }
       return 1;
     case NIM_DELETE:
       if (it == m_icons.end()) return 0;
@@ -141,14 +136,13 @@ void CQtNotifyArea::PostMouse(const Key& key, std::uint32_t mouse) {
 void CQtNotifyArea::RunMenuCommand(const Key& key, int command) {
   auto found = m_icons.find(key);
   if (found == m_icons.end() || found->second.target.isNull()) return;
-  found->second.refillOnModify = true;
   SendMessage(found->second.target.data(), WM_COMMAND, MAKEWPARAM(command, BN_CLICKED), 0);
   // The command may change the menu (Record becomes Stop Recording), and the
   // window may make the change in a later turn (Record starts behind the
   // blocks that wait in the device). What it left for later was posted while
   // it ran, so the host's menu is refilled behind that and the host is told.
   // What waits for the sound source to hand on its sound comes later still:
-  // the window's next change of its icon (a take's first blink) refills it too.
+  // the window says so when the take begins (MenuChanged).
   QMetaObject::invokeMethod(
       this, [this, key] { FillHostMenu(key); }, Qt::QueuedConnection);
 }

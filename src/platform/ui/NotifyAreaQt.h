@@ -69,7 +69,6 @@ class CQtNotifyArea : public QObject, public INotifyArea {
     QPointer<QObject> target;
     std::uint32_t id = 0;
     std::uint32_t callbackMessage = 0;  // 0: no events are delivered
-    bool refillOnModify = false;        // a menu command ran: the window's next change refills the menu
   };
   using Key = std::pair<const QObject*, std::uint32_t>;
 
