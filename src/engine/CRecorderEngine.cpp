@@ -240,7 +240,8 @@ LRESULT CRecorderEngine::OnWaveInData(WPARAM, LPARAM buffer) {
   // Measured only when a take's start is looked for (TakeStartOffset, the
   // sound-start rule): otherwise most blocks leave the ring unasked.
   const bool watched = m_host != nullptr && m_host->SoundStartRule().on;
-  const float level = watched ? ring::BlockLevelDb(samples, m_nBlockBytes / 2) : std::numeric_limits<float>::quiet_NaN();
+  const float level = watched || m_bLevelsWatched ? ring::BlockLevelDb(samples, m_nBlockBytes / 2)
+                                                  : std::numeric_limits<float>::quiet_NaN();
   if (m_nWrite < m_blockLevels.size()) m_blockLevels[m_nWrite] = level;
   if (m_nWrite < m_blockTimes.size() && m_nWrite < m_blockBreaks.size()) {
     // The block has just been handed over: its first sample is a block's time earlier.
@@ -535,10 +536,16 @@ int CRecorderEngine::StartTake(std::unique_ptr<CSoundFile> file) {
   m_bSoundTake = m_bSoundStartPending;
   m_nQuietRun = 0;
   std::uint32_t from = 0;
-  const std::uint32_t skip = m_bSoundTake && IndexOfHeard(m_nSoundStartAt, &from)
+  // Chosen in a picture of the past: from that block (the oldest, when the
+  // ring has let it go meanwhile).
+  const bool chosen = m_bChosenStartPending && !m_bSoundTake;
+  const std::uint64_t startAt = chosen ? m_nChosenStartAt : m_nSoundStartAt;
+  const std::uint32_t skip = (m_bSoundTake || chosen) && IndexOfHeard(startAt, &from)
                                  ? ring::PendingCount(from, m_nOldest, m_nBlocks)
-                                 : m_bSoundTake ? 0 : TakeStartOffset();
+                             : m_bSoundTake || chosen ? 0
+                                                      : TakeStartOffset();
   m_bSoundStartPending = false;
+  m_bChosenStartPending = false;
   // Begun after the last pause: the blocks before it are not the take's.
   if (skip > 0 && skip < m_nElapsedBlocks) {
     m_takeReader.read = (m_takeReader.read + skip) % m_nBlocks;
@@ -748,14 +755,51 @@ std::uint32_t CRecorderEngine::TakeStartOffset() const {
   const std::uint32_t count = BufferedBlocks();
   // The levels oldest first; the ring's indices wrap.
   std::vector<float> levels(count);
+  for (std::uint32_t i = 0; i < count; ++i) levels[i] = LevelOf((m_nOldest + i) % m_nBlocks);
+  return ring::StartAfterLastPause(levels, ring::PauseBlocks(pause));
+}
+
+float CRecorderEngine::LevelOf(std::uint32_t index) const {
+  if (index >= m_blockLevels.size() || m_pRing == nullptr) return ring::kSilenceDb;
+  float& level = m_blockLevels[index];
+  if (std::isnan(level))
+    level = ring::BlockLevelDb(reinterpret_cast<const std::int16_t*>(Block(index)), m_nBlockBytes / 2);
+  return level;
+}
+
+// ---- the past as a picture ----
+
+void CRecorderEngine::PastPicture(CPastPicture* out) const {
+  const std::uint32_t count = m_nBlocks == 0 || m_blockTimes.size() != m_nBlocks ? 0 : BufferedBlocks();
+  out->levels.resize(count);
+  out->startMs.resize(count);
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint32_t block = (m_nOldest + i) % m_nBlocks;
-    float& level = m_blockLevels[block];
-    if (std::isnan(level))
-      level = ring::BlockLevelDb(reinterpret_cast<const std::int16_t*>(Block(block)), m_nBlockBytes / 2);
-    levels[i] = level;
+    out->levels[i] = LevelOf(block);
+    out->startMs[i] = m_blockTimes[block];
   }
-  return ring::StartAfterLastPause(levels, ring::PauseBlocks(pause));
+  out->oldestHeard = m_nHeard - count;
+  out->takeStart = TakeStartOffset();
+  out->rate = m_nCaptureRate;
+}
+
+void CRecorderEngine::BeginNextTakeAt(std::uint64_t heard) {
+  m_bChosenStartPending = true;
+  m_nChosenStartAt = heard;
+}
+
+void CRecorderEngine::AddTierLevel(std::uint32_t block) {
+  const std::int64_t ms = m_blockTimes[block];
+  const float level = LevelOf(block);
+  const std::int64_t second = ms - ((ms % 1000) + 1000) % 1000;
+  if (!m_tierLevels.empty() && m_tierLevels.back().startMs == second) {
+    m_tierLevels.back().levelDb = std::max(m_tierLevels.back().levelDb, level);
+  } else {
+    m_tierLevels.push_back(CSecondLevel{second, level});
+  }
+  // No more than the tier keeps: what it has let go is no longer drawn.
+  const std::int64_t keepMs = std::int64_t{m_pTier->Options().hours} * 3600 * 1000;
+  while (!m_tierLevels.empty() && m_tierLevels.front().startMs < second - keepMs) m_tierLevels.pop_front();
 }
 
 std::int64_t CRecorderEngine::BlockMicroseconds() const {
@@ -1028,6 +1072,7 @@ void CRecorderEngine::SetPastTier(std::unique_ptr<CPastTier> tier) {
   // The tier is gone (its worker joined) before this object is, so the
   // queued call never outlives it; one that finds a newer tier asks that one.
   if (tier) tier->SetFullListener([this] { QMetaObject::invokeMethod(this, [this] { TellPastTierFull(); }, Qt::QueuedConnection); });
+  if (!tier) m_tierLevels.clear();
   m_pTier = std::move(tier);
 }
 
@@ -1057,6 +1102,7 @@ int CRecorderEngine::FollowPastTier(IPastFolder* folder, const CPastTierOptions&
 void CRecorderEngine::PushToTier(std::uint32_t block) {
   if (!m_pTier || block >= m_blockTimes.size() || block >= m_blockBreaks.size()) return;
   m_pTier->Push(Block(block), m_nBlockBytes, m_nCaptureRate, m_blockTimes[block], m_blockBreaks[block] != 0);
+  AddTierLevel(block);
   TellPastTierFull();
 }
 

@@ -10,6 +10,7 @@
 #include "past/PastTimeline.h"
 #include "platform/capture/SimulatedWaveIn.h"
 #include "platform/system/PastFolder.h"
+#include "ring/PauseRule.h"
 #include "ring/RingMath.h"
 #include "support/TempDir.h"
 #include "writers/CSoundFile.h"
@@ -225,6 +226,33 @@ TEST_F(PastTier, TheLastSecondsAreExactAcrossTheDiskAndTheRing) {
   // Saves cut the segment being written: the timeline goes on whole after them.
   Arrive(12);
   ExpectTone(Save({9, 0, 0}), frames - 9 * kRate, 9 * kRate);
+}
+
+// What leaves the ring for the disk leaves one level a second behind, the
+// loudest block's, at the second's clock time: seconds of a tone that rings
+// only in one block, and seconds of silence, as they were heard. Removing the
+// tier removes them.
+TEST_F(PastTier, TheDiskKeepsOneLevelASecondTheLoudestBlocks) {
+  Start(4);  // the ring holds 2 s
+  const std::vector<std::int16_t> silent(std::size_t{kBlockFrames} * 2, 0);
+  for (std::uint32_t i = 0; i < 40; ++i) {
+    const bool tone = (i / 4) % 2 == 0 && i % 4 == 2;
+    const std::vector<std::int16_t> block = tone ? ToneBlock(frames) : silent;
+    now = kT0 + static_cast<std::int64_t>((frames + kBlockFrames) * 1000 / kRate);
+    ASSERT_NE(device.ReturnNext(block.data(), block.size() * 2, kRate), nullptr);
+    QCoreApplication::processEvents();
+    frames += kBlockFrames;
+  }
+  const std::vector<std::int16_t> tone = ToneBlock(0);
+  const float toneDb = ring::BlockLevelDb(tone.data(), tone.size());
+  const auto& levels = engine->TierLevels();
+  ASSERT_EQ(levels.size(), 8u) << "40 blocks, 8 of them still in the ring";
+  for (std::size_t s = 0; s < levels.size(); ++s) {
+    EXPECT_EQ(levels[s].startMs, kT0 + static_cast<std::int64_t>(s) * 1000) << "second " << s;
+    EXPECT_FLOAT_EQ(levels[s].levelDb, s % 2 == 0 ? toneDb : ring::kSilenceDb) << "second " << s;
+  }
+  engine->SetPastTier(nullptr);
+  EXPECT_TRUE(engine->TierLevels().empty());
 }
 
 // A stretch by clock time: from 2 s to 5 s after the first block began (all
