@@ -25,10 +25,11 @@ class CAutoRecordCommandLine {
   int m_bSaveNew = 0;           // /s new: only what it heard since its last save
   int m_bSplit = 0;             // /split: its take goes on in a new file
   int m_bMark = 0;              // /m: a mark in its take
+  int m_bShowPast = 0;          // /v: its "The Past" window opens
   // The request for the running instance: the minutes, or a request kind.
   std::uint32_t Request() const;
   // A request that only a running instance can carry out (all but /a).
-  bool AsksRunningInstance() const { return m_bSavePast || m_bSplit || m_bMark; }
+  bool AsksRunningInstance() const { return m_bSavePast || m_bSplit || m_bMark || m_bShowPast; }
   int m_bTray = 0;              // /tray: start in the tray (the login's start); a running instance is left alone
   std::uint32_t m_nSaveSeconds = 0;  // /s SECONDS: its last that many seconds (0: what its ring holds)
   // /s HH:MM[:SS]-HH:MM[:SS]: the second of the day it begins at, and its length (0: none asked for).

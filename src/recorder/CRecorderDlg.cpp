@@ -67,6 +67,7 @@ const MessageMapEntry<CRecorderDlg> kMessageMap[] = {
     OnCommand(ID_TRAY_SAVE_PAST, &CRecorderDlg::OnSavePastCommand),
     OnCommand(ID_TRAY_SAVE_NEW, &CRecorderDlg::OnSaveNewCommand),
     OnCommand(ID_TRAY_MARK, &CRecorderDlg::OnMarkCommand),
+    OnCommand(ID_TRAY_THE_PAST, &CRecorderDlg::OnThePastCommand),
     OnCommand(static_cast<std::uint32_t>(IDC_MARK), &CRecorderDlg::OnMarkCommand),
     OnMessage(WM_RECORDING_STOPPED, &CRecorderDlg::OnRecordingStopped),
     OnMessage(WM_RING_REPLACED, &CRecorderDlg::OnRingReplaced),
@@ -126,6 +127,8 @@ CRecorderDlg::CRecorderDlg(const CRecorderServices& services, QWidget* parent)
 }
 
 CRecorderDlg::~CRecorderDlg() {
+  // "The Past" draws from the engine: it goes first.
+  delete m_pPastWindow;
   // The device must let go of the ring before it is freed (a window that was
   // never run through DoModal has had no OnDestroy).
   if (m_engine.Capturing() || m_engine.DeviceOpen()) StopCapture();
@@ -336,7 +339,17 @@ void CRecorderDlg::keyPressEvent(QKeyEvent* e) {
     (void)OnMarkCommand(0, 0);
     return;
   }
+  // V opens "The Past", as the window menu's item does.
+  if (e->key() == Qt::Key_V && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    (void)OnThePastCommand(0, 0);
+    return;
+  }
   QDialog::keyPressEvent(e);
+}
+
+LRESULT CRecorderDlg::OnThePastCommand(WPARAM, LPARAM) {
+  OpenPastWindow();
+  return 0;
 }
 
 LRESULT CRecorderDlg::OnRecordCommand(WPARAM, LPARAM) {
@@ -372,6 +385,7 @@ LRESULT CRecorderDlg::OnSysCommand(WPARAM wParam, LPARAM) {
     return 0;
   }
   if (command == ID_SYSTEM_MARK) return OnMarkCommand(0, 0);
+  if (command == ID_SYSTEM_THE_PAST) return OnThePastCommand(0, 0);
   if (command == ID_SYSTEM_CLEAR_PAST) {
     ClearPastOnDisk();
     return 0;
