@@ -1,0 +1,200 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// "The Past" window over the main window: its strip shows a burst where the
+// burst's time lies, keys choose a stretch whose save holds exactly those
+// blocks, Record from Here begins the take at the stretch's start, and Play
+// hands the stretch to the output.
+
+#include "RecorderWindowFixture.h"
+
+#include "pastwin/CPastStrip.h"
+#include "pastwin/CPastWindow.h"
+#include "platform/playback/Playback.h"
+#include "platform/ui/DialogTemplate.h"
+
+#include <QImage>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QTest>
+
+namespace rec {
+namespace {
+
+// The output, as a test sees it: what it was given, and a play head the test moves.
+class CFakePlayback final : public IPlayback {
+ public:
+  int Play(std::vector<std::int16_t> samples, std::uint32_t rate) override {
+    played.push_back(std::move(samples));
+    playedRate = rate;
+    playing = true;
+    return 1;
+  }
+  void Stop() override { playing = false; }
+  bool Playing() const override { return playing; }
+  std::uint64_t PlayedFrames() const override { return frames; }
+
+  std::vector<std::vector<std::int16_t>> played;
+  std::uint32_t playedRate = 0;
+  bool playing = false;
+  std::uint64_t frames = 0;
+};
+
+class PastWindow : public RecorderWindow {
+ protected:
+  void OpenWithPast() {
+    services.createPlayback = [this] {
+      auto fake = std::make_unique<CFakePlayback>();
+      playback = fake.get();
+      return std::unique_ptr<IPlayback>(std::move(fake));
+    };
+    Open();
+    // The blocks' clock: one block's time per arrival, from 14:30:20.
+    dlg->Engine().SetWallClock([this] { return now; });
+  }
+  // Arrivals with these fills (a fill is every sample's value).
+  void ArriveFills(const std::vector<std::int16_t>& fills) {
+    for (std::int16_t fill : fills) {
+      now += 250;
+      ++arrivals;
+      ASSERT_NE(device.ReturnNextFilled(fill), nullptr);
+      Pump();
+    }
+  }
+  // Arrivals filled with their own numbers.
+  void ArriveNumbered(int count) {
+    std::vector<std::int16_t> fills;
+    for (int i = 0; i < count; ++i) fills.push_back(static_cast<std::int16_t>(arrivals + i + 1));
+    ArriveFills(fills);
+  }
+  CPastWindow* Window() {
+    if (dlg->PastWindow() == nullptr || !dlg->PastWindow()->isVisible()) dlg->OpenPastWindow();
+    Pump();
+    return dlg->PastWindow();
+  }
+  void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, int times = 1) {
+    for (int i = 0; i < times; ++i) QTest::keyClick(Window()->Strip(), static_cast<Qt::Key>(key), mods);
+  }
+  void Click(int id) {
+    auto* button = qobject_cast<QPushButton*>(GetDlgItemById(Window(), id));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled()) << id;
+    button->click();
+    Pump();
+  }
+  // Block k (0-based) began here.
+  static std::int64_t BlockMs(int k) { return kT0 + std::int64_t{k} * 250; }
+
+  static constexpr std::int64_t kT0 = std::int64_t{kMonday1430} * 1000;
+  std::int64_t now = kT0;
+  CFakePlayback* playback = nullptr;
+};
+
+// A burst among silence: the strip's columns are lit where the burst's
+// blocks lie on the clock, and dark a second before and after it.
+TEST_F(PastWindow, TheStripShowsABurstWhereItsTimeIs) {
+  OpenWithPast();
+  std::vector<std::int16_t> fills(40, 0);
+  for (int k = 20; k < 24; ++k) fills[static_cast<std::size_t>(k)] = 16000;
+  ArriveFills(fills);
+  CPastWindow* window = Window();
+  window->resize(window->size());
+  CPastStrip* strip = window->Strip();
+  const QImage image = strip->grab().toImage();
+  const int bottom = image.height() - 20;  // above the clock's labels
+  const auto lit = [&](std::int64_t ms) {
+    const int x = static_cast<int>(strip->XOfMs(ms));
+    const QColor c = image.pixelColor(x, bottom);
+    return c.green() > 150 && c.red() < 150;
+  };
+  EXPECT_TRUE(lit(BlockMs(20) + 125));
+  EXPECT_TRUE(lit(BlockMs(23) + 125));
+  EXPECT_FALSE(lit(BlockMs(16) + 125));
+  EXPECT_FALSE(lit(BlockMs(28) + 125));
+  EXPECT_FALSE(lit(BlockMs(19) + 125)) << "the block before the burst";
+  // Moving on live: the next arrival moves the burst left.
+  const double before = strip->XOfMs(BlockMs(20));
+  ArriveFills({0, 0, 0, 0});
+  strip->Refresh();
+  EXPECT_LT(strip->XOfMs(BlockMs(20)), before);
+}
+
+// Keys choose the stretch: Shift+Right moves its start a block, Left its
+// end; the line under the strip tells its clock times and length, and Save
+// writes exactly those blocks under the automatic name.
+TEST_F(PastWindow, KeysChooseAStretchAndSaveWritesExactlyItsBlocks) {
+  OpenWithPast();
+  ArriveNumbered(30);
+  CPastWindow* window = Window();
+  EXPECT_EQ(window->Strip()->FromMs(), BlockMs(0)) << "it opens on what a save would keep";
+  EXPECT_EQ(window->Strip()->ToMs(), BlockMs(30));
+  Key(Qt::Key_Right, Qt::ShiftModifier, 5);
+  Key(Qt::Key_Left, Qt::NoModifier, 3);
+  EXPECT_EQ(window->Strip()->FromMs(), BlockMs(5));
+  EXPECT_EQ(window->Strip()->ToMs(), BlockMs(27));
+  EXPECT_EQ(window->StretchText().toStdString(), "From 14:30:21.25 to 14:30:26.75, 5.50 s");
+  // The ring moves on meanwhile; the stretch stays where it was chosen.
+  ArriveNumbered(3);
+  Click(IDC_PAST_SAVE);
+  ExpectBlocks(recDir.Path() + "/" + kPastName, 6, 22);
+}
+
+// Record from Here: the take begins at the stretch's start and goes on live.
+TEST_F(PastWindow, RecordFromHereBeginsTheTakeAtTheStretchStart) {
+  OpenWithPast();
+  ArriveNumbered(30);
+  Window();
+  Key(Qt::Key_Right, Qt::ShiftModifier, 8);
+  Click(IDC_PAST_RECORD);
+  ASSERT_TRUE(Recording());
+  EXPECT_FALSE(GetDlgItemById(Window(), IDC_PAST_RECORD)->isEnabled()) << "one take at a time";
+  ArriveNumbered(4);
+  const std::string chosen = recDir.Path() + "/from-here.wav";
+  dialogs.saveAnswers.push_back(chosen);
+  PressRecord();
+  Pump();
+  ExpectBlocks(chosen, 9, 30 - 8 + 4);
+}
+
+// Play: the stretch goes to the output whole, the play head follows the
+// frames heard, and Space stops it; capture goes on meanwhile.
+TEST_F(PastWindow, PlayHandsTheStretchToTheOutputAndSpaceStops) {
+  OpenWithPast();
+  ArriveNumbered(20);
+  CPastWindow* window = Window();
+  Key(Qt::Key_Right, Qt::ShiftModifier, 10);
+  QTest::keyClick(window, Qt::Key_Space);
+  Pump();
+  ASSERT_NE(playback, nullptr);
+  ASSERT_EQ(playback->played.size(), 1u);
+  EXPECT_EQ(playback->playedRate, 44100u);
+  const std::vector<std::int16_t>& sound = playback->played[0];
+  ASSERT_EQ(sound.size(), std::size_t{10} * Block() / 2);
+  EXPECT_EQ(sound.front(), 11);
+  EXPECT_EQ(sound.back(), 20);
+  EXPECT_TRUE(window->Playing());
+  const int before = arrivals;
+  ArriveNumbered(2);
+  EXPECT_EQ(dlg->Engine().BlocksHeard(), static_cast<std::uint64_t>(before + 2)) << "capture goes on";
+  QTest::keyClick(window, Qt::Key_Space);
+  EXPECT_FALSE(window->Playing());
+}
+
+// Without an output Play is disabled; the window menu and V open the window.
+TEST_F(PastWindow, WithoutAnOutputPlayIsDisabledAndTheMenuAndKeyOpenIt) {
+  services.createPlayback = [] { return std::unique_ptr<IPlayback>(); };
+  Open();
+  ArriveNumbered(8);
+  SendMessage(dlg.get(), WM_SYSCOMMAND, ID_SYSTEM_THE_PAST, 0);
+  Pump();
+  ASSERT_NE(dlg->PastWindow(), nullptr);
+  EXPECT_TRUE(dlg->PastWindow()->isVisible());
+  EXPECT_FALSE(GetDlgItemById(dlg->PastWindow(), IDC_PAST_PLAY)->isEnabled());
+  dlg->PastWindow()->close();
+  EXPECT_FALSE(dlg->PastWindow()->isVisible());
+  QTest::keyClick(dlg.get(), Qt::Key_V);
+  EXPECT_TRUE(dlg->PastWindow()->isVisible());
+  SendMessage(dlg.get(), WM_COMMAND, ID_TRAY_THE_PAST, 0);
+  EXPECT_TRUE(dlg->PastWindow()->isVisible());
+}
+
+}  // namespace
+}  // namespace rec
