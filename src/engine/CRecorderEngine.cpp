@@ -285,7 +285,7 @@ LRESULT CRecorderEngine::OnCaptureSource(WPARAM gone, LPARAM) {
 }
 
 void CRecorderEngine::UpdateCaptureBatch() {
-  if (m_pBatching != nullptr) m_pBatching->SetHandBackBatch(m_pSoundFile ? 1 : kIdleHandBackBatch);
+  if (m_pBatching != nullptr) m_pBatching->SetHandBackBatch(m_pSoundFile || m_bLevelsWatched ? 1 : kIdleHandBackBatch);
 }
 
 bool CRecorderEngine::RunBehindWaitingCapture(std::uint32_t command) {
@@ -770,13 +770,19 @@ float CRecorderEngine::LevelOf(std::uint32_t index) const {
 // ---- the past as a picture ----
 
 void CRecorderEngine::PastPicture(CPastPicture* out) const {
-  const std::uint32_t count = m_nBlocks == 0 || m_blockTimes.size() != m_nBlocks ? 0 : BufferedBlocks();
+  const bool kept = m_nBlocks != 0 && m_blockTimes.size() == m_nBlocks && m_blockBreaks.size() == m_nBlocks;
+  const std::uint32_t count = kept ? BufferedBlocks() : 0;
   out->levels.resize(count);
   out->startMs.resize(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
+  const std::int64_t blockMs = BlockMicroseconds() / 1000;
+  // From the newest back: each block a block's time before the next, and
+  // before a break, the end of the run before it as its newest block was heard.
+  std::int64_t end = count > 0 ? m_blockTimes[(m_nOldest + count - 1) % m_nBlocks] + blockMs : 0;
+  for (std::uint32_t i = count; i-- > 0;) {
     const std::uint32_t block = (m_nOldest + i) % m_nBlocks;
     out->levels[i] = LevelOf(block);
-    out->startMs[i] = m_blockTimes[block];
+    out->startMs[i] = end - blockMs;
+    end = m_blockBreaks[block] != 0 && i > 0 ? m_blockTimes[(block + m_nBlocks - 1) % m_nBlocks] + blockMs : end - blockMs;
   }
   out->oldestHeard = m_nHeard - count;
   out->takeStart = TakeStartOffset();
@@ -788,8 +794,20 @@ void CRecorderEngine::BeginNextTakeAt(std::uint64_t heard) {
   m_nChosenStartAt = heard;
 }
 
+void CRecorderEngine::SetLevelsWatched(bool on) {
+  m_bLevelsWatched = on;
+  UpdateCaptureBatch();
+}
+
 void CRecorderEngine::AddTierLevel(std::uint32_t block) {
-  const std::int64_t ms = m_blockTimes[block];
+  // A block's time after the one before it, as the picture of the ring has
+  // it; its own arrival's after a break, or once the two have drifted apart
+  // by more than blocks handed back together can explain.
+  const std::int64_t stamped = m_blockTimes[block];
+  const std::int64_t follows = m_nTierLevelNextMs;
+  const bool apart = follows - stamped > 2000 || stamped - follows > 2000;
+  const std::int64_t ms = m_blockBreaks[block] != 0 || apart ? stamped : follows;
+  m_nTierLevelNextMs = ms + BlockMicroseconds() / 1000;
   const float level = LevelOf(block);
   const std::int64_t second = ms - ((ms % 1000) + 1000) % 1000;
   if (!m_tierLevels.empty() && m_tierLevels.back().startMs == second) {
@@ -1113,25 +1131,50 @@ void CRecorderEngine::DrainRingToTier() {
   m_nOldest = m_nWrite;
 }
 
+std::vector<CTimelinePiece> CRecorderEngine::TimelinePieces(std::vector<CPastSegment>* segments) {
+  const std::uint32_t blockFrames = m_nBlockBytes / kCaptureFormat.nBlockAlign;
+  if (m_pTier) {
+    // Everything that left the ring is in finished segments, up to the ring's oldest block.
+    m_pTier->Flush();
+    *segments = m_pTier->Segments();
+  }
+  std::vector<CTimelinePiece> pieces;
+  pieces.reserve(segments->size() + 1);
+  for (const CPastSegment& s : *segments) pieces.push_back(CTimelinePiece{s.startMs, s.rate, s.frames, s.follows});
+  const std::uint32_t buffered = BufferedBlocks();
+  if (buffered > 0 && m_nOldest < m_blockTimes.size()) {
+    // The ring goes on from the last segment unless capture broke off in between.
+    const bool follows = !segments->empty() && m_blockBreaks[m_nOldest] == 0;
+    pieces.push_back(CTimelinePiece{m_blockTimes[m_nOldest], m_nCaptureRate, std::uint64_t{buffered} * blockFrames, follows});
+  }
+  return pieces;
+}
+
+std::int64_t CRecorderEngine::TimelineMsOfBlock(std::uint64_t heard) {
+  std::uint32_t index = 0;
+  if (m_pRing == nullptr || m_nCaptureRate == 0 || !IndexOfHeard(heard, &index) || index == m_nWrite) return 0;
+  std::vector<CPastSegment> segments;
+  const std::vector<CTimelinePiece> pieces = TimelinePieces(&segments);
+  if (pieces.size() != segments.size() + 1) return 0;
+  // The ring's place is counted in samples from the start of the run it
+  // goes on from, as the timeline counts it.
+  std::size_t first = pieces.size() - 1;
+  std::uint64_t before = 0;
+  while (first > 0 && pieces[first].follows && pieces[first - 1].rate == m_nCaptureRate && pieces[first - 1].frames > 0) {
+    --first;
+    before += pieces[first].frames;
+  }
+  const std::uint64_t blockFrames = m_nBlockBytes / kCaptureFormat.nBlockAlign;
+  const std::uint64_t frames = before + std::uint64_t{ring::PendingCount(index, m_nOldest, m_nBlocks)} * blockFrames;
+  return pieces[first].startMs + static_cast<std::int64_t>(frames * 1000 / m_nCaptureRate);
+}
+
 int CRecorderEngine::QueueTimeline(std::unique_ptr<CSoundFile>* file, const CTimelineStretch& stretch,
                                    PastFinished finished) {
   if (file == nullptr || !*file || m_pRing == nullptr || m_nBlocks == 0) return 0;
   const std::uint32_t blockFrames = m_nBlockBytes / kCaptureFormat.nBlockAlign;
   std::vector<CPastSegment> segments;
-  if (m_pTier) {
-    // Everything that left the ring is in finished segments, up to the ring's oldest block.
-    m_pTier->Flush();
-    segments = m_pTier->Segments();
-  }
-  std::vector<CTimelinePiece> pieces;
-  pieces.reserve(segments.size() + 1);
-  for (const CPastSegment& s : segments) pieces.push_back(CTimelinePiece{s.startMs, s.rate, s.frames, s.follows});
-  const std::uint32_t buffered = BufferedBlocks();
-  if (buffered > 0 && m_nOldest < m_blockTimes.size()) {
-    // The ring goes on from the last segment unless capture broke off in between.
-    const bool follows = !segments.empty() && m_blockBreaks[m_nOldest] == 0;
-    pieces.push_back(CTimelinePiece{m_blockTimes[m_nOldest], m_nCaptureRate, std::uint64_t{buffered} * blockFrames, follows});
-  }
+  const std::vector<CTimelinePiece> pieces = TimelinePieces(&segments);
   const CTimelinePlan plan = stretch.seconds > 0
                                  ? PlanLastSeconds(pieces, m_nCaptureRate, std::uint64_t{stretch.seconds} * m_nCaptureRate,
                                                    m_wallClock())

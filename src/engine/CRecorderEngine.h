@@ -32,6 +32,8 @@
 #include <vector>
 
 class CPastTier;
+struct CPastSegment;
+struct CTimelinePiece;
 struct CPastTierOptions;
 class CSoundFile;
 class IPastFolder;
@@ -275,6 +277,9 @@ class CRecorderEngine : public QObject {
   // each with its level (RMS, dBFS, as the pause rule measures it) and the
   // wall-clock ms of its first sample; the block number (BlocksHeard) of the
   // oldest; and where a take started now would begin, as an offset from it.
+  // The times are reckoned back from the newest block, a block's time each,
+  // as far as capture ran without a break: blocks the device handed back
+  // several at once keep their own places on the clock.
   struct CPastPicture {
     std::vector<float> levels;
     std::vector<std::int64_t> startMs;
@@ -297,7 +302,14 @@ class CRecorderEngine : public QObject {
   void ForgetTierLevels() { m_tierLevels.clear(); }
   // While a picture is shown, every block is measured as it arrives, so
   // that a repaint measures nothing. Off, blocks are measured only when asked.
-  void SetLevelsWatched(bool on) { m_bLevelsWatched = on; }
+  // Watched, the device hands every block back as it is heard, so that the
+  // picture moves on with each one.
+  void SetLevelsWatched(bool on);
+  // Where the one timeline (QueueTimeline) puts the first sample of ring
+  // block number `heard`, in wall-clock ms: a stretch of the clock from the
+  // middle of one block to the middle of another holds exactly those blocks
+  // and the ones between. 0 when the ring does not hold it.
+  std::int64_t TimelineMsOfBlock(std::uint64_t heard);
   // Record from a chosen block: the next take begins at block number `heard`
   // (BlocksHeard), when the ring still holds it then, instead of where the
   // pause rule would begin it. Cleared by the take's start.
@@ -420,6 +432,9 @@ class CRecorderEngine : public QObject {
   float LevelOf(std::uint32_t index) const;
   // The block leaving the ring joins the per-second levels of the tier.
   void AddTierLevel(std::uint32_t block);
+  // The timeline's pieces: the tier's finished segments (into *segments),
+  // then the ring as one piece.
+  std::vector<CTimelinePiece> TimelinePieces(std::vector<CPastSegment>* segments);
   int StartCaptureOn(bool keepPast);
   // A start found no server: the next try is scheduled, its wait grown.
   void WaitForServer();
@@ -453,6 +468,7 @@ class CRecorderEngine : public QObject {
   bool m_bTierBreak = true;                 // the next block to arrive follows a break
   std::function<std::int64_t()> m_wallClock;
   std::deque<CSecondLevel> m_tierLevels;
+  std::int64_t m_nTierLevelNextMs = 0;  // where the block after the last one given to the levels begins
   bool m_bLevelsWatched = false;
 
   // ---- the take ----

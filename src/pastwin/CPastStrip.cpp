@@ -120,16 +120,12 @@ bool CPastStrip::HeardAtMs(std::int64_t ms, std::uint64_t* heard) const {
   return true;
 }
 
-CRecorderEngine::CTimelineStretch CPastStrip::EngineStretch() const {
-  CRecorderEngine::CTimelineStretch stretch;
-  stretch.fromMs = m_nFromMs;
-  stretch.toMs = m_nToMs;
-  std::uint64_t heard = 0;
-  if (HeardAtMs(m_nFromMs, &heard)) stretch.fromMs += kBlockMs / 2;
-  if (m_nToMs == NewestMs() || HeardAtMs(m_nToMs, &heard)) {
-    if (!m_picture.startMs.empty() && m_nToMs > RingStartMs()) stretch.toMs -= kBlockMs / 2;
+bool CPastStrip::EdgeBlock(std::int64_t ms, std::uint64_t* heard) const {
+  if (!m_picture.startMs.empty() && ms == NewestMs()) {
+    *heard = m_picture.oldestHeard + m_picture.startMs.size();
+    return true;
   }
-  return stretch;
+  return HeardAtMs(ms, heard);
 }
 
 // ---- the edges a stretch's end may lie on ----

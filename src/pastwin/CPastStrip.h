@@ -45,11 +45,9 @@ class CPastStrip : public QWidget {
   std::int64_t RingStartMs() const { return m_picture.startMs.empty() ? 0 : m_picture.startMs.front(); }
   // The block number (BlocksHeard) of the block that begins at ms, when the ring holds it.
   bool HeardAtMs(std::int64_t ms, std::uint64_t* heard) const;
-  // The chosen stretch as the engine's timeline takes it. An edge that lies
-  // on a ring block's edge is handed in as the middle of the block it begins
-  // or ends, so that the ring's whole blocks the engine cuts are exactly the
-  // ones shown, whatever the clock's jitter in their arrival times.
-  CRecorderEngine::CTimelineStretch EngineStretch() const;
+  // The block number whose start lies at ms, a block's edge in the ring (one
+  // past the newest for the newest moment).
+  bool EdgeBlock(std::int64_t ms, std::uint64_t* heard) const;
   // Reads the engine's picture again (each paint does); the time it took is
   // not the strip's to judge.
   void Refresh();

@@ -78,10 +78,10 @@ CPastWindow::CPastWindow(IPastWindowHost* host, std::unique_ptr<IPlayback> playb
     connect(m_pPlay, &QPushButton::clicked, this, [this] { Playing() ? StopPlaying() : Play(); });
   if (m_pSaveAs != nullptr)
     connect(m_pSaveAs, &QPushButton::clicked, this,
-            [this] { m_host->SaveStretch(m_pStrip->EngineStretch(), true); });
+            [this] { m_host->SaveStretch(EngineStretch(), true); });
   if (m_pSave != nullptr)
     connect(m_pSave, &QPushButton::clicked, this,
-            [this] { m_host->SaveStretch(m_pStrip->EngineStretch(), false); });
+            [this] { m_host->SaveStretch(EngineStretch(), false); });
   if (m_pRecord != nullptr) {
     connect(m_pRecord, &QPushButton::clicked, this, [this] {
       std::uint64_t heard = 0;
@@ -147,6 +147,22 @@ void CPastWindow::keyPressEvent(QKeyEvent* e) {
 
 QString CPastWindow::StretchText() const { return m_pStretch != nullptr ? m_pStretch->text() : QString(); }
 
+CRecorderEngine::CTimelineStretch CPastWindow::EngineStretch() const {
+  CRecorderEngine::CTimelineStretch stretch;
+  stretch.fromMs = m_pStrip->FromMs();
+  stretch.toMs = m_pStrip->ToMs();
+  CRecorderEngine& engine = m_host->PastEngine();
+  const std::int64_t half = engine.BlockMicroseconds() / 2000;
+  std::uint64_t heard = 0;
+  if (m_pStrip->EdgeBlock(stretch.fromMs, &heard)) {
+    if (const std::int64_t ms = engine.TimelineMsOfBlock(heard); ms != 0) stretch.fromMs = ms + half;
+  }
+  if (m_pStrip->EdgeBlock(stretch.toMs, &heard) && heard > 0) {
+    if (const std::int64_t ms = engine.TimelineMsOfBlock(heard - 1); ms != 0) stretch.toMs = ms + half;
+  }
+  return stretch;
+}
+
 void CPastWindow::UpdateStretch() {
   if (m_pStretch == nullptr || m_pStrip == nullptr) return;
   const std::int64_t from = m_pStrip->FromMs();
@@ -182,7 +198,7 @@ void CPastWindow::Play() {
   CRecorderEngine& engine = m_host->PastEngine();
   auto samples = std::make_shared<std::vector<std::int16_t>>();
   std::unique_ptr<CSoundFile> file = std::make_unique<CListenFile>(engine.BlockBytes(), samples.get());
-  const CRecorderEngine::CTimelineStretch stretch = m_pStrip->EngineStretch();
+  const CRecorderEngine::CTimelineStretch stretch = EngineStretch();
   m_nPlayFromMs = m_pStrip->FromMs();
   m_nPlayRate = engine.CaptureRate();
   m_bFetching = true;

@@ -59,6 +59,11 @@ class CPastWindow : public QWidget {
   void keyPressEvent(QKeyEvent* e) override;
 
  private:
+  // The chosen stretch as the engine's timeline takes it. An edge on a ring
+  // block's edge is handed in as the middle of the block it begins or ends,
+  // where the timeline puts that block, so that the ring's whole blocks the
+  // engine cuts are exactly the ones shown.
+  CRecorderEngine::CTimelineStretch EngineStretch() const;
   void UpdateStretch();
   void UpdateButtons();
   void Played(std::vector<std::int16_t> samples, std::uint32_t rate);

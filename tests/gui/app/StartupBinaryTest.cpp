@@ -102,7 +102,7 @@ TEST(StartupBinaryTest, TheTerminalGetsTheUsageAndVersionAndNoDisplayIsOneLine) 
        "Aufruf:  tollisk [--headless] [/a MINUTEN | /s [new | SEKUNDEN | HH:MM-HH:MM] | /split | /m | /v | /tray]\r\n\r\n  /a\tMINUTEN Minuten lang automatisch aufnehmen\r\n  /s\tDie "
        "letzten Sekunden speichern, die das laufende Tollisk geh\u00f6rt hat\r\n  /s new\tSpeichern, was es seit "
        "dem letzten Speichern geh\u00f6rt hat\r\n  /s SEKUNDEN\tSeine letzten SEKUNDEN Sekunden speichern, auch aus der Vergangenheit auf dem Datentr\u00e4ger\r\n  /s HH:MM-HH:MM\tDiese Zeitspanne der heutigen Uhrzeit speichern\r\n  /split\tIn einer neuen Datei weiter aufnehmen\r\n  /m\tDiesen "
-       "Moment in der Aufnahme markieren\r\n  /tray\tIm Systembereich starten, wie bei der Anmeldung\r\n  --headless\tOhne Fenster laufen\r\n",
+       "Moment in der Aufnahme markieren\r\n  /v\tDie Vergangenheit zeigen, die das laufende Tollisk h\u00e4lt\r\n  /tray\tIm Systembereich starten, wie bei der Anmeldung\r\n  --headless\tOhne Fenster laufen\r\n",
        "",
        "de_DE.UTF-8"},
       {"--version on a terminal", {"--version"}, true, true, 0, "Tollisk 3.4\r\n", "[tollisk] Usage:"},

@@ -51,19 +51,22 @@ class PastWindow : public RecorderWindow {
     dlg->Engine().SetWallClock([this] { return now; });
   }
   // Arrivals with these fills (a fill is every sample's value).
-  void ArriveFills(const std::vector<std::int16_t>& fills) {
-    for (std::int16_t fill : fills) {
-      now += 250;
+  // together: arrivals handed back that many at once, as an idle device
+  // does (they arrive at one moment, a block's time each after the last group).
+  void ArriveFills(const std::vector<std::int16_t>& fills, int together = 1) {
+    for (std::size_t i = 0; i < fills.size(); ++i) {
+      const std::int16_t fill = fills[i];
+      if (i % static_cast<std::size_t>(together) == 0) now += 250 * together;
       ++arrivals;
       ASSERT_NE(device.ReturnNextFilled(fill), nullptr);
       Pump();
     }
   }
   // Arrivals filled with their own numbers.
-  void ArriveNumbered(int count) {
+  void ArriveNumbered(int count, int together = 1) {
     std::vector<std::int16_t> fills;
     for (int i = 0; i < count; ++i) fills.push_back(static_cast<std::int16_t>(arrivals + i + 1));
-    ArriveFills(fills);
+    ArriveFills(fills, together);
   }
   CPastWindow* Window() {
     if (dlg->PastWindow() == nullptr || !dlg->PastWindow()->isVisible()) dlg->OpenPastWindow();
@@ -119,10 +122,12 @@ TEST_F(PastWindow, TheStripShowsABurstWhereItsTimeIs) {
 
 // Keys choose the stretch: Shift+Right moves its start a block, Left its
 // end; the line under the strip tells its clock times and length, and Save
-// writes exactly those blocks under the automatic name.
+// writes exactly those blocks under the automatic name. The blocks came six
+// at a time, each group at one moment: they are shown a block's time apart
+// all the same, and the save is the blocks shown.
 TEST_F(PastWindow, KeysChooseAStretchAndSaveWritesExactlyItsBlocks) {
   OpenWithPast();
-  ArriveNumbered(30);
+  ArriveNumbered(30, 6);
   CPastWindow* window = Window();
   EXPECT_EQ(window->Strip()->FromMs(), BlockMs(0)) << "it opens on what a save would keep";
   EXPECT_EQ(window->Strip()->ToMs(), BlockMs(30));

@@ -15,10 +15,11 @@ constexpr std::int64_t kT0 = 1767400000000;
 class EnginePicture : public EngineTest {
  protected:
   // Arrivals of one amplitude each; the wall clock moves a block per arrival.
-  void ArriveLevels(const std::vector<std::int16_t>& amplitudes) {
+  // stepMs: how far the clock moves between arrivals (0: handed back together).
+  void ArriveLevels(const std::vector<std::int16_t>& amplitudes, std::int64_t stepMs = 250) {
     for (std::int16_t a : amplitudes) {
       std::vector<std::int16_t> samples(Block() / 2, a);
-      now += 250;
+      now += stepMs;
       const int before = host.handled;
       ASSERT_NE(dev->ReturnNext(samples.data(), Block(), Block()), nullptr);
       ASSERT_TRUE(PumpUntil([&] { return host.handled > before; }));
@@ -71,6 +72,25 @@ TEST_P(EnginePicture, EachBlockHasItsLevelAndClockTimeAndTheTakeStartIsThePauseR
   EXPECT_FLOAT_EQ(picture.levels[31], LevelOf(4000));
   EXPECT_EQ(picture.startMs[31], kT0 + 43 * 250);
   EXPECT_EQ(picture.takeStart, 3u) << "the pause the ring still holds";
+
+  // Six blocks handed back at once, as the idle device does: each keeps its
+  // own place, a block's time before the next.
+  now += 5 * 250;
+  ArriveLevels(std::vector<std::int16_t>(6, 4000), 0);
+  now += 250;
+  ArriveLevels({4000});
+  engine->PastPicture(&picture);
+  for (std::size_t i = 1; i < picture.startMs.size(); ++i)
+    EXPECT_EQ(picture.startMs[i] - picture.startMs[i - 1], 250) << "block " << i;
+  EXPECT_EQ(picture.startMs.back(), now - 250);
+  EXPECT_EQ(picture.startMs.front(), kT0 + (51 - 32) * 250);
+  // Without the past on disk, the timeline puts the ring's blocks a block's
+  // time apart from its oldest.
+  const std::int64_t oldest = engine->TimelineMsOfBlock(picture.oldestHeard);
+  EXPECT_NE(oldest, 0);
+  EXPECT_EQ(engine->TimelineMsOfBlock(picture.oldestHeard + 10), oldest + 10 * 250);
+  EXPECT_EQ(engine->TimelineMsOfBlock(picture.oldestHeard + 32), 0) << "not heard yet";
+  EXPECT_EQ(engine->TimelineMsOfBlock(picture.oldestHeard - 1), 0) << "let go";
 }
 
 // Record from a chosen block: the take holds that block on, not the pause

@@ -255,6 +255,27 @@ TEST_F(PastTier, TheDiskKeepsOneLevelASecondTheLoudestBlocks) {
   EXPECT_TRUE(engine->TierLevels().empty());
 }
 
+// Where the timeline puts a ring block that goes on from the disk: counted
+// in samples from the run's start, so a stretch from the middle of one block
+// to the middle of another is exactly those blocks, across the seam too.
+TEST_F(PastTier, ARingBlockIsWhereTheTimelinePutsItAcrossTheSeam) {
+  Start(4);  // the ring holds 8 blocks
+  Arrive(40);
+  const std::uint64_t oldest = engine->BlocksHeard() - engine->BufferedBlocks();
+  ASSERT_EQ(oldest, 32u);
+  for (std::uint64_t heard : {oldest, oldest + 3, oldest + 7})
+    EXPECT_EQ(engine->TimelineMsOfBlock(heard), kT0 + static_cast<std::int64_t>(heard) * 250) << heard;
+  // From the middle of block 30 on disk (cut at that sample) to the end of
+  // block 35, the fourth of the ring's.
+  const std::int64_t from = kT0 + 30 * 250 + 125;
+  const std::int64_t to = engine->TimelineMsOfBlock(oldest + 3) + 125;
+  const std::uint64_t first = 30 * kBlockFrames + kBlockFrames / 2;
+  ExpectTone(Save({0, from, to}), first, 36 * kBlockFrames - first);
+  // From the middle of a ring block: the ring's share is whole blocks.
+  ExpectTone(Save({0, engine->TimelineMsOfBlock(oldest + 1) + 125, engine->TimelineMsOfBlock(oldest + 4) + 125}),
+             (oldest + 1) * kBlockFrames, 4 * kBlockFrames);
+}
+
 // A stretch by clock time: from 2 s to 5 s after the first block began (all
 // on disk), and from 6 s to the end (disk and ring).
 TEST_F(PastTier, AStretchByClockTimeIsTheSoundOfThoseTimes) {

@@ -64,7 +64,7 @@ TEST(ResourcesTest, StringsAndMenusComeFromTheTables) {
     CMenuPopup* popup = GetSubMenu(menu.get(), p.position);
     ASSERT_NE(popup, nullptr);
     EXPECT_EQ(popup->name, p.name);
-    ASSERT_EQ(popup->items.size(), 7u);
+    ASSERT_EQ(popup->items.size(), 8u);
     EXPECT_EQ(GetMenuItemID(popup, 0), 32774u);
     EXPECT_EQ(popup->items[1].text, p.record);
     EXPECT_EQ(GetMenuItemID(popup, 1), 32772u);
@@ -121,7 +121,7 @@ TEST(ResourcesTest, TableReadersSkipCommentsAndMalformedLinesAndKeepMenusApart) 
 // res/Resource.h. Every number a table names must be one the code knows.
 TEST(ResourcesTest, TheTablesUseTheNumbersOfTheResourceHeader) {
   const std::set<std::uint32_t> commands{ID_TRAY_OPEN,     ID_TRAY_RECORD, ID_TRAY_SAVE_PAST,
-                                         ID_TRAY_SAVE_NEW, ID_TRAY_MARK,   ID_TRAY_CLOSE};
+                                         ID_TRAY_SAVE_NEW, ID_TRAY_MARK,   ID_TRAY_CLOSE, ID_TRAY_THE_PAST};
   auto menu = LoadMenu(IDR_TRAY_MENU);
   ASSERT_NE(menu, nullptr);
   for (const auto& popup : menu->popups) {
