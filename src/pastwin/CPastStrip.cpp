@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pastwin/CPastStrip.h"
 
+#include "platform/system/Diagnostics.h"
 #include "ring/PauseRule.h"
 
 #include <QDateTime>
@@ -10,6 +11,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace {
@@ -345,5 +347,15 @@ void CPastStrip::paintEvent(QPaintEvent*) {
   if (hasFocus()) {
     p.setPen(QPen(palette().highlight().color(), 1, Qt::DotLine));
     p.drawRect(rect().adjusted(0, 0, -1, -1));
+  }
+  if (DiagnosticsEnabled()) {
+    // Where the strip lies in its window and what it showed: the tests that
+    // look at the screen find a block's column from it.
+    const QPoint at = mapTo(window(), QPoint(0, 0));
+    char line[160];
+    std::snprintf(line, sizeof line, "past-paint %d %d %d %d %llu %lld", at.x(), at.y(), w, h,
+                  static_cast<unsigned long long>(m_picture.oldestHeard + t.size()),
+                  static_cast<long long>(NewestMs() - leftMs));
+    Diagnostic(line);
   }
 }

@@ -3,6 +3,7 @@
 
 #include "pastwin/CPastStrip.h"
 #include "platform/playback/Playback.h"
+#include "platform/system/Diagnostics.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/Translation.h"
 #include "res/PastWindow.h"
@@ -173,6 +174,11 @@ void CPastWindow::UpdateStretch() {
                             FormatDecimal(static_cast<double>(to - from) / 1000.0, 2)})
                 : Tr("PastWindow", kNothingText);
   m_pStretch->setText(QString::fromStdString(text));
+  if (DiagnosticsEnabled()) {
+    std::uint64_t first = 0, end = 0;
+    const bool ring = m_pStrip->EdgeBlock(from, &first) && m_pStrip->EdgeBlock(to, &end);
+    Diagnostic(ring ? ("past-stretch " + std::to_string(first) + " " + std::to_string(end)).c_str() : "past-stretch disk");
+  }
   UpdateButtons();
 }
 

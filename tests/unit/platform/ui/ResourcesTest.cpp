@@ -74,9 +74,11 @@ TEST(ResourcesTest, StringsAndMenusComeFromTheTables) {
     EXPECT_EQ(popup->items[3].text, "Save Since the Last Sa&ve");
     EXPECT_EQ(GetMenuItemID(popup, 4), 32777u);
     EXPECT_EQ(popup->items[4].text, "&Mark");
-    EXPECT_EQ(GetMenuItemID(popup, 5), kNoMenuItem);  // separator
-    EXPECT_EQ(GetMenuItemID(popup, 6), 32773u);
-    EXPECT_EQ(GetMenuItemID(popup, 7), kNoMenuItem);
+    EXPECT_EQ(GetMenuItemID(popup, 5), 32785u);
+    EXPECT_EQ(popup->items[5].text, "The &Past...");
+    EXPECT_EQ(GetMenuItemID(popup, 6), kNoMenuItem);  // separator
+    EXPECT_EQ(GetMenuItemID(popup, 7), 32773u);
+    EXPECT_EQ(GetMenuItemID(popup, 8), kNoMenuItem);
   }
   EXPECT_EQ(GetSubMenu(menu.get(), 2), nullptr);
   EXPECT_EQ(LoadMenu(141), nullptr);
