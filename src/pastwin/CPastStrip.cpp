@@ -342,7 +342,9 @@ void CPastStrip::paintEvent(QPaintEvent*) {
     const double x = XOfMs(ms);
     p.drawLine(QPointF(x, h), QPointF(x, h + 3));
     const QString label = QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss"));
-    p.drawText(QRectF(x - labelPixels / 2.0, h + 2, labelPixels, kAxisPixels - 2), Qt::AlignCenter, label);
+    // A label at either end stays whole inside the strip.
+    const double left = std::clamp(x - labelPixels / 2.0, 0.0, std::max(0.0, double(w - labelPixels)));
+    p.drawText(QRectF(left, h + 2, labelPixels, kAxisPixels - 2), Qt::AlignCenter, label);
   }
   if (hasFocus()) {
     p.setPen(QPen(palette().highlight().color(), 1, Qt::DotLine));
