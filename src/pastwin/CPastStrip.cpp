@@ -132,6 +132,10 @@ bool CPastStrip::EdgeBlock(std::int64_t ms, std::uint64_t* heard) const {
 
 // ---- the edges a stretch's end may lie on ----
 
+std::int64_t CPastStrip::EdgeMs(std::uint32_t k) const {
+  return k < m_picture.startMs.size() ? m_picture.startMs[k] : NewestMs();
+}
+
 std::int64_t CPastStrip::StepByBlock(std::int64_t ms, int direction) const {
   const auto& t = m_picture.startMs;
   const std::int64_t ringStart = RingStartMs();
@@ -155,11 +159,9 @@ std::int64_t CPastStrip::StepByBlock(std::int64_t ms, int direction) const {
 
 std::int64_t CPastStrip::StepByPause(std::int64_t ms, int direction) const {
   std::vector<std::int64_t> edges{OldestMs(), NewestMs()};
-  const auto& t = m_picture.startMs;
-  const auto edge = [&](std::uint32_t k) { return k < t.size() ? t[k] : NewestMs(); };
   for (const auto& [first, end] : m_pauses) {
-    edges.push_back(edge(first));
-    edges.push_back(edge(end));
+    edges.push_back(EdgeMs(first));
+    edges.push_back(EdgeMs(end));
   }
   std::sort(edges.begin(), edges.end());
   if (direction > 0) {
@@ -185,12 +187,10 @@ std::int64_t CPastStrip::SnapToBlock(std::int64_t ms) const {
 
 std::int64_t CPastStrip::SnapToPause(std::int64_t ms) const {
   const std::int64_t block = SnapToBlock(ms);
-  const auto& t = m_picture.startMs;
-  const auto edge = [&](std::uint32_t k) { return k < t.size() ? t[k] : NewestMs(); };
   std::int64_t best = block;
   double bestPixels = kSnapPixels;
   for (const auto& [first, end] : m_pauses) {
-    for (std::int64_t e : {edge(first), edge(end)}) {
+    for (std::int64_t e : {EdgeMs(first), EdgeMs(end)}) {
       const double pixels = std::abs(XOfMs(e) - XOfMs(ms));
       if (pixels < bestPixels) {
         bestPixels = pixels;
@@ -294,38 +294,53 @@ void CPastStrip::paintEvent(QPaintEvent*) {
   const auto& t = m_picture.startMs;
   const auto first = std::lower_bound(t.begin(), t.end(), leftMs - kBlockMs) - t.begin();
   for (auto i = static_cast<std::size_t>(first); i < t.size(); ++i) spread(ringColumns, t[i], t[i] + kBlockMs, m_picture.levels[i]);
+  // The pauses the rule would find, by column.
+  const auto columnOf = [&](std::int64_t ms) { return std::clamp(static_cast<int>(std::lround(XOfMs(ms))), 0, w); };
+  std::vector<std::uint8_t> paused(static_cast<std::size_t>(w), 0);
+  for (const auto& [a, b] : m_pauses)
+    std::fill(paused.begin() + columnOf(EdgeMs(a)), paused.begin() + std::max(columnOf(EdgeMs(a)), columnOf(EdgeMs(b))), 1);
+  // The levels and the pauses go into one picture a pixel at a time and onto
+  // the strip in one copy: the painter's own small fills, each blended on its
+  // own, cost a millisecond and more for a few hundred pauses.
+  if (m_base.size() != QSize(w, h)) m_base = QImage(w, h, QImage::Format_RGB32);
+  const QRgb background = kBackground.rgb();
+  const auto over = [](QColor under, const QColor& top) {
+    const double a = top.alphaF();
+    return qRgb(static_cast<int>(under.red() * (1 - a) + top.red() * a),
+                static_cast<int>(under.green() * (1 - a) + top.green() * a),
+                static_cast<int>(under.blue() * (1 - a) + top.blue() * a));
+  };
+  const QRgb pause = over(kBackground, kPauseShade);
+  std::vector<int> ringTop(static_cast<std::size_t>(w), h);
+  std::vector<int> tierTop(static_cast<std::size_t>(w), h);
   for (int x = 0; x < w; ++x) {
-    const float tier = tierColumns[static_cast<std::size_t>(x)];
-    const float level = ringColumns[static_cast<std::size_t>(x)];
-    if (tier > kFloorDb) {
-      const int bar = static_cast<int>(std::lround(Height(tier) * h));
-      p.fillRect(x, h - bar, 1, bar, kTierBar);
+    const auto i = static_cast<std::size_t>(x);
+    if (ringColumns[i] > kFloorDb) ringTop[i] = h - static_cast<int>(std::lround(Height(ringColumns[i]) * h));
+    if (tierColumns[i] > kFloorDb) tierTop[i] = h - static_cast<int>(std::lround(Height(tierColumns[i]) * h));
+  }
+  const QRgb ringBar = kRingBar.rgb();
+  const QRgb tierBar = kTierBar.rgb();
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<QRgb*>(m_base.scanLine(y));
+    for (int x = 0; x < w; ++x) {
+      const auto i = static_cast<std::size_t>(x);
+      row[x] = y >= ringTop[i] ? ringBar : y >= tierTop[i] ? tierBar : paused[i] != 0 ? pause : background;
     }
-    if (level > kFloorDb) {
-      const int bar = static_cast<int>(std::lround(Height(level) * h));
-      p.fillRect(x, h - bar, 1, bar, kRingBar);
-    }
   }
-  // The pauses the rule would find, and where a take started now would begin.
-  const auto edge = [&](std::uint32_t k) { return k < t.size() ? t[k] : NewestMs(); };
-  for (const auto& [a, b] : m_pauses) {
-    const double x0 = XOfMs(edge(a));
-    const double x1 = XOfMs(edge(b));
-    if (x1 >= 0 && x0 < w) p.fillRect(QRectF(x0, 0, x1 - x0, h), kPauseShade);
-  }
-  if (!t.empty() && m_picture.takeStart < t.size()) {
-    const double x = XOfMs(t[m_picture.takeStart]);
-    p.fillRect(QRectF(x - 1, 0, 2, h), kTakeStart);
-  }
+  p.drawImage(0, 0, m_base);
+  // Where a take started now would begin, the chosen stretch and the play head.
+  const auto edgeLine = [&](std::int64_t ms, const QColor& colour) {
+    const int x = static_cast<int>(std::lround(XOfMs(ms)));
+    if (x >= -1 && x <= w) p.fillRect(QRect(x - 1, 0, 2, h), colour);
+  };
+  if (!t.empty() && m_picture.takeStart < t.size()) edgeLine(t[m_picture.takeStart], kTakeStart);
   // The chosen stretch, its edges, and the play head.
   if (m_nToMs > m_nFromMs) {
-    const double x0 = XOfMs(m_nFromMs);
-    const double x1 = XOfMs(m_nToMs);
-    p.fillRect(QRectF(x0, 0, x1 - x0, h), kChosen);
-    p.fillRect(QRectF(x0 - 1, 0, 2, h), kChosenEdge);
-    p.fillRect(QRectF(x1 - 1, 0, 2, h), kChosenEdge);
+    p.fillRect(QRect(columnOf(m_nFromMs), 0, std::max(0, columnOf(m_nToMs) - columnOf(m_nFromMs)), h), kChosen);
+    edgeLine(m_nFromMs, kChosenEdge);
+    edgeLine(m_nToMs, kChosenEdge);
   }
-  if (m_nPlayHeadMs != 0) p.fillRect(QRectF(XOfMs(m_nPlayHeadMs) - 1, 0, 2, h), kPlayHead);
+  if (m_nPlayHeadMs != 0) edgeLine(m_nPlayHeadMs, kPlayHead);
   // The clock along the bottom.
   const double msPerPixel = double(NewestMs() - leftMs) / w;
   std::int64_t step = kTickSteps[std::size(kTickSteps) - 1];

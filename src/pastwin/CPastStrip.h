@@ -10,6 +10,7 @@
 
 #include "engine/CRecorderEngine.h"
 
+#include <QImage>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -66,6 +67,8 @@ class CPastStrip : public QWidget {
 
  private:
   // The block edges and pause edges the stretch's ends may lie on.
+  // Where ring block k of the picture begins; one past the newest, where it ends.
+  std::int64_t EdgeMs(std::uint32_t k) const;
   std::int64_t StepByBlock(std::int64_t ms, int direction) const;
   std::int64_t StepByPause(std::int64_t ms, int direction) const;
   std::int64_t SnapToBlock(std::int64_t ms) const;
@@ -83,4 +86,5 @@ class CPastStrip : public QWidget {
   std::int64_t m_nToMs = 0;
   std::int64_t m_nPlayHeadMs = 0;
   int m_nDragging = 0;  // 1: the start, 2: the end
+  QImage m_base;  // the levels and pauses as last painted, its room kept for the next paint
 };
