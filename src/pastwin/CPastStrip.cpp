@@ -141,7 +141,7 @@ std::int64_t CPastStrip::StepByBlock(std::int64_t ms, int direction) const {
   const std::int64_t ringStart = RingStartMs();
   if (t.empty() || ms < ringStart - kBlockMs / 2) {
     // The past on disk: a second at a time, up to the ring.
-    const std::int64_t next = ms + direction * 1000;
+    const std::int64_t next = ms + std::int64_t{direction} * 1000;
     if (!t.empty() && next >= ringStart) return ringStart;
     return std::clamp(next, OldestMs(), NewestMs());
   }
@@ -371,7 +371,7 @@ void CPastStrip::paintEvent(QPaintEvent*) {
     const QPoint at = mapTo(window(), QPoint(0, 0));
     char line[160];
     std::snprintf(line, sizeof line, "past-paint %d %d %d %d %llu %lld", at.x(), at.y(), w, h,
-                  static_cast<unsigned long long>(m_picture.oldestHeard + t.size()),
+                  static_cast<unsigned long long>(m_picture.oldestHeard) + t.size(),
                   static_cast<long long>(NewestMs() - leftMs));
     Diagnostic(line);
   }
