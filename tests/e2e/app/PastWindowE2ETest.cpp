@@ -7,7 +7,7 @@
 // shows, burst for burst.
 
 #include "support/SineCheck.h"
-#include "support/TempDir.h"
+#include "support/ProgramOnX.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -23,94 +23,29 @@
 
 namespace {
 
-const QString kProgram = QStringLiteral(TOLLISK_BINARY_DIR "/bin/tollisk");
-const QString kXDisplay = QStringLiteral(TOLLISK_SOURCE_DIR "/scripts/x-display");
+using onx::kProgram;
+using onx::RunTool;
 constexpr int kCycle = 20;  // blocks: a burst of 4, then 16 of silence
 constexpr int kOn = 4;
 
 bool ToneAt(std::uint64_t block) { return block % kCycle < kOn; }
 
-QString RunTool(const QString& program, const QStringList& args, const QProcessEnvironment& env, int ms = 20000) {
-  QProcess p;
-  p.setProcessEnvironment(env);
-  p.start(program, args);
-  if (!p.waitForFinished(ms)) {
-    p.kill();
-    p.waitForFinished();
-    return QString();
-  }
-  if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return QString();
-  const QString out = QString::fromUtf8(p.readAllStandardOutput());
-  return out.isNull() ? QString(QLatin1String("")) : out;
-}
-
-class PastWindowOnX : public ::testing::Test {
+class PastWindowOnX : public onx::ProgramOnX {
  protected:
-  static void SetUpTestSuite() {
-    s_x = new CTempDir;
-    const QString dir = QString::fromStdString(s_x->Path());
-    if (RunTool(kXDisplay, {QStringLiteral("start"), dir, QStringLiteral("notray")}, QProcessEnvironment::systemEnvironment(),
-                30000)
-            .isNull())
-      return;
-    QFile f(dir + QStringLiteral("/display"));
-    if (f.open(QIODevice::ReadOnly)) *s_display = QString::fromUtf8(f.readAll()).trimmed();
-  }
-  static void TearDownTestSuite() {
-    RunTool(kXDisplay, {QStringLiteral("stop"), QString::fromStdString(s_x->Path())},
-            QProcessEnvironment::systemEnvironment(), 30000);
-    delete s_x;
-    s_x = nullptr;
-  }
   void SetUp() override {
-    ASSERT_FALSE(s_display->isEmpty()) << "no X display";
-    for (const char* d : {"config/Corvane", "run", "rec", "home"}) QDir().mkpath(Path(d));
-    QFile::setPermissions(Path("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QFile ini(Path("config/Corvane/Skyhollow.ini"));
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write("[General]\nRecordingDirectory=" + Path("rec").toUtf8() + "\nTrayStyle=2\n");
-    ini.close();
-    env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DISPLAY"), *s_display);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), Path("config"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Path("run"));
-    env.insert(QStringLiteral("HOME"), Path("home"));
+    settings = "TrayStyle=2\n";
+    ProgramOnX::SetUp();
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
-    env.insert(QStringLiteral("TOLLISK_DIAG"), QStringLiteral("1"));
     env.insert(QStringLiteral("TOLLISK_CAPTURE"), QStringLiteral("simulated"));
     env.insert(QStringLiteral("TOLLISK_CAPTURE_FAST_SECONDS"), QStringLiteral("20"));
     env.insert(QStringLiteral("TOLLISK_CAPTURE_BURSTS"), QStringLiteral("1,5"));
-    env.remove(QStringLiteral("TOLLISK_SCRIPTED_DIALOGS"));
-  }
-  void TearDown() override {
-    if (program.state() != QProcess::NotRunning) {
-      program.terminate();
-      if (!program.waitForFinished(10000)) {
-        program.kill();
-        program.waitForFinished(5000);
-      }
-    }
-  }
-
-  QString Path(const QString& name) const { return QString::fromStdString(home.File(name.toStdString())); }
-  QString Xdo(const QStringList& args) { return RunTool(QStringLiteral("xdotool"), args, env, 10000); }
-  QString WaitForWindow(const QString& titleRegex, int ms = 15000) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-      const QString found =
-          Xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), titleRegex});
-      if (!found.trimmed().isEmpty()) return found.split('\n').first().trimmed();
-      QThread::msleep(100);
-    }
-    return QString();
   }
   // The program's diagnostics so far.
   const QString& Err() {
     err += QString::fromUtf8(program.readAllStandardError());
     return err;
   }
-  // Waits until a diagnostic line matches; the last match.
+  // Waits until a diagnostic line after `after` matches; the last match.
   QRegularExpressionMatch WaitForLine(const QRegularExpression& re, int after = 0, int ms = 15000) {
     QDeadlineTimer deadline(ms);
     for (;;) {
@@ -121,30 +56,12 @@ class PastWindowOnX : public ::testing::Test {
       if (last.hasMatch() || deadline.hasExpired()) return last;
     }
   }
-  void Keys(const QStringList& keys) {
-    for (const QString& key : keys) {
-      Xdo({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), key});
-      QThread::msleep(150);
-    }
-  }
 
-  static CTempDir* s_x;
-  static QString* s_display;
-  CTempDir home;
-  QProcessEnvironment env;
-  QProcess program;
   QString err;
 };
 
-CTempDir* PastWindowOnX::s_x = nullptr;
-QString* PastWindowOnX::s_display = new QString;
-
 TEST_F(PastWindowOnX, OpenedWithVItShowsTheBurstsWhereTheyAreAndAStretchChosenByKeysIsSavedExactly) {
-  program.setProcessEnvironment(env);
-  program.setReadChannel(QProcess::StandardError);
-  program.start(kProgram, {});
-  ASSERT_TRUE(program.waitForStarted(5000));
-  ASSERT_FALSE(WaitForWindow(QStringLiteral("^Corvane Tollisk$")).isEmpty()) << Err().toStdString();
+  ASSERT_FALSE(StartProgram(kProgram).isEmpty()) << Err().toStdString();
   // The fast start's twenty seconds are in the ring: four bursts and more.
   static const QRegularExpression kBurst(QStringLiteral("a burst begins with block (\\d+)"));
   QDeadlineTimer filled(20000);
@@ -189,8 +106,7 @@ TEST_F(PastWindowOnX, OpenedWithVItShowsTheBurstsWhereTheyAreAndAStretchChosenBy
 
   // The keys: the start two pauses' edges on from the oldest (the end of the
   // first burst, then the start of the second), the end two back from now.
-  Xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), past});
-  QThread::msleep(200);
+  Activate(past);
   Keys({QStringLiteral("ctrl+shift+Right"), QStringLiteral("ctrl+shift+Right"), QStringLiteral("ctrl+Left"),
         QStringLiteral("ctrl+Left")});
   static const QRegularExpression kStretch(QStringLiteral("past-stretch (\\d+) (\\d+)"));
