@@ -851,13 +851,5 @@ Auf langsameren Prozessoren kann das System hängen bleiben.</translation>
         <source>The levels of the sound heard, along the clock. Arrows move the end of the stretch by a block, Shift+arrows its start, Ctrl by a pause; plus and minus zoom.</source>
         <translation>Die Pegel des Gehörten entlang der Uhrzeit. Pfeiltasten verschieben das Ende des Abschnitts um einen Block, Umschalt+Pfeiltasten seinen Anfang, Strg um eine Pause; Plus und Minus zoomen.</translation>
     </message>
-    <message>
-        <source>&amp;Stop</source>
-        <translation>&amp;Stopp</translation>
-    </message>
-    <message>
-        <source>&amp;Play</source>
-        <translation>&amp;Abspielen</translation>
-    </message>
 </context>
 </TS>

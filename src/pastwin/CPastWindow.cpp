@@ -24,8 +24,9 @@ const char kStripDescription[] =
     QT_TRANSLATE_NOOP("PastWindow",
                       "The levels of the sound heard, along the clock. Arrows move the end of the stretch by a block, "
                       "Shift+arrows its start, Ctrl by a pause; plus and minus zoom.");
-const char kStopText[] = QT_TRANSLATE_NOOP("PastWindow", "&Stop");
-const char kPlayText[] = QT_TRANSLATE_NOOP("PastWindow", "&Play");
+// The Play button while it plays: the same Stop as the Record button's, and back to the table's own text.
+const char kStopText[] = QT_TRANSLATE_NOOP("Main", "&Stop");
+const char kPlayText[] = QT_TRANSLATE_NOOP("Dialog", "&Play");
 constexpr int kPlayHeadMs = 40;
 
 // The stretch's sound, kept in memory to be played: the engine writes it as it writes a save.
@@ -186,7 +187,7 @@ void CPastWindow::UpdateButtons() {
   const bool chosen = m_pStrip != nullptr && m_pStrip->ToMs() > m_pStrip->FromMs();
   if (m_pPlay != nullptr) {
     m_pPlay->setEnabled(m_pPlayback != nullptr && chosen);
-    m_pPlay->setText(QString::fromStdString(Tr("PastWindow", Playing() ? kStopText : kPlayText)));
+    m_pPlay->setText(QString::fromStdString(Playing() ? Tr("Main", kStopText) : Tr("Dialog", kPlayText)));
   }
   if (m_pSave != nullptr) m_pSave->setEnabled(chosen);
   if (m_pSaveAs != nullptr) m_pSaveAs->setEnabled(chosen);

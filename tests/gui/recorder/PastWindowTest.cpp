@@ -11,10 +11,14 @@
 #include "platform/playback/Playback.h"
 #include "platform/ui/DialogTemplate.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTest>
+#include <cmath>
 
 namespace rec {
 namespace {
@@ -140,6 +144,50 @@ TEST_F(PastWindow, KeysChooseAStretchAndSaveWritesExactlyItsBlocks) {
   ArriveNumbered(3);
   Click(IDC_PAST_SAVE);
   ExpectBlocks(recDir.Path() + "/" + kPastName, 6, 22);
+}
+
+// Dragging chooses a stretch: an end let go near a pause's edge lies on
+// it, with Shift on the block edge under the pointer; + and - and the wheel
+// zoom, from the ring's seconds to no less than five.
+TEST_F(PastWindow, DraggingSnapsToThePausesUnlessShiftAndTheKeysAndWheelZoom) {
+  OpenWithPast();
+  std::vector<std::int16_t> fills(112, 16000);
+  std::fill(fills.begin() + 40, fills.begin() + 80, std::int16_t{0});  // a pause of 10 s
+  ArriveFills(fills);
+  CPastStrip* strip = Window()->Strip();
+  strip->Refresh();
+  const double perBlock = strip->XOfMs(BlockMs(1)) - strip->XOfMs(BlockMs(0));
+  ASSERT_GT(perBlock, 2.0);
+  ASSERT_LT(perBlock, 8.0) << "the pause's pull reaches past the nearest block edge";
+  const int y = strip->height() / 2;
+  const auto at = [&](std::int64_t ms) { return QPoint(static_cast<int>(std::lround(strip->XOfMs(ms))), y); };
+  // Each press far from the stretch's edges begins a new one (near an edge, it would move that edge).
+  const struct {
+    Qt::KeyboardModifier mods;
+    int start, end;
+  } drags[] = {{Qt::NoModifier, 10, 80}, {Qt::ShiftModifier, 20, 79}};
+  for (const auto& [mods, start, end] : drags) {
+    QTest::mousePress(strip, Qt::LeftButton, Qt::NoModifier, at(BlockMs(start) + 100));
+    QMouseEvent move(QEvent::MouseMove, at(BlockMs(79)), strip->mapToGlobal(at(BlockMs(79))), Qt::NoButton,
+                     Qt::LeftButton, mods);
+    QApplication::sendEvent(strip, &move);
+    QTest::mouseRelease(strip, Qt::LeftButton, mods, at(BlockMs(79)));
+    EXPECT_EQ(strip->FromMs(), BlockMs(start)) << mods;
+    EXPECT_EQ(strip->ToMs(), BlockMs(end)) << mods;
+  }
+  const double whole = strip->SpanSeconds() > 0 ? strip->SpanSeconds() : 28.0;
+  Key(Qt::Key_Plus);
+  EXPECT_DOUBLE_EQ(strip->SpanSeconds(), whole / 2);
+  Key(Qt::Key_Minus);
+  EXPECT_DOUBLE_EQ(strip->SpanSeconds(), whole);
+  Key(Qt::Key_Minus);
+  EXPECT_DOUBLE_EQ(strip->SpanSeconds(), whole) << "no further out than the past held";
+  for (int i = 0; i < 5; ++i) {
+    QWheelEvent wheel(QPointF(10, 10), strip->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(strip, &wheel);
+  }
+  EXPECT_DOUBLE_EQ(strip->SpanSeconds(), 5.0) << "no further in than five seconds";
 }
 
 // Record from Here: the take begins at the stretch's start and goes on live.
