@@ -234,6 +234,8 @@ int CRecorderDlg::OnInitDialog() {
     PostMessage(this, WM_COMMAND, MAKEWPARAM(static_cast<std::uint32_t>(IDC_RECORD), BN_CLICKED),
                 reinterpret_cast<LPARAM>(GetDlgItem(IDC_RECORD)));
   }
+  // /v with nobody running: this start shows the past it begins to hold.
+  if (m_bOpenPastAtStart) PostMessage(this, WM_COMMAND, ID_TRAY_THE_PAST, 0);
   return 1;
 }
 

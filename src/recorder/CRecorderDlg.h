@@ -106,6 +106,8 @@ class CRecorderDlg : public QDialog,
   // tray when a tray host is there, minimized to the task bar otherwise),
   // whatever the style; once brought back it behaves as its style says.
   void SetStartInTray(bool inTray) { m_bStartInTray = inTray; }
+  // Before the window opens: "The Past" opens with it (/v with nobody running).
+  void SetOpenPastAtStart(bool open) { m_bOpenPastAtStart = open; }
   LRESULT OnRemoteCommand(WPARAM wParam, LPARAM lParam);
   // Ends the program as the automatic stop of an auto-recording does: the
   // recording (if any) is finished and saved under its automatic name with no
@@ -366,6 +368,7 @@ class CRecorderDlg : public QDialog,
   int m_nEndResult = 0;
   bool m_bStartHidden = false;                           // tray-only style: the window starts in the tray
   bool m_bStartInTray = false;                           // /tray: so it starts in any style, until first brought back
+  bool m_bOpenPastAtStart = false;                       // /v: "The Past" opens with the window
   std::vector<QPointer<QWidget>> m_hiddenWithWindow;     // its dialogs, hidden with it into the tray
   std::optional<QPoint> m_trayPosition;                  // its frame's place when it went into the tray
   std::pair<std::string, std::string> m_inputShownName;  // the chosen input's name and description

@@ -139,4 +139,14 @@ TEST_F(PastWindowOnX, OpenedWithVItShowsTheBurstsWhereTheyAreAndAStretchChosenBy
   EXPECT_EQ(got, wanted);
 }
 
+// With nobody running, /v starts the recorder and shows its past with it.
+TEST_F(PastWindowOnX, AFirstStartWithVShowsThePastWithTheWindow) {
+  program.setProcessEnvironment(env);
+  program.setReadChannel(QProcess::StandardError);
+  program.start(kProgram, {QStringLiteral("/v")});
+  ASSERT_TRUE(program.waitForStarted(5000));
+  EXPECT_FALSE(WaitForWindow(QStringLiteral("^Corvane Tollisk$")).isEmpty()) << Err().toStdString();
+  EXPECT_FALSE(WaitForWindow(QStringLiteral("^The Past$")).isEmpty()) << Err().toStdString();
+}
+
 }  // namespace
