@@ -93,6 +93,7 @@ class PastWindow : public RecorderWindow {
   static constexpr std::int64_t kT0 = std::int64_t{kMonday1430} * 1000;
   std::int64_t now = kT0;
   CFakePlayback* playback = nullptr;
+  CTempDir past;  // the past on disk, when a test keeps one
 };
 
 // A burst among silence: the strip's columns are lit where the burst's
@@ -188,6 +189,33 @@ TEST_F(PastWindow, DraggingSnapsToThePausesUnlessShiftAndTheKeysAndWheelZoom) {
     QApplication::sendEvent(strip, &wheel);
   }
   EXPECT_DOUBLE_EQ(strip->SpanSeconds(), 5.0) << "no further in than five seconds";
+}
+
+// With the past on disk: zoomed out, the strip shows its seconds left of the
+// ring; a stretch that begins three seconds into it is saved from the disk
+// and the ring as one, every block once.
+TEST_F(PastWindow, ThePastOnDiskIsDrawnAndSavedWithTheRing) {
+  services.createPlayback = [] { return std::unique_ptr<IPlayback>(); };
+  Settings({{"PastHours", "1"}, {"WindowSecs", "10"}});
+  Create();
+  dlg->SetPastFolder(past.Path());
+  ASSERT_EQ(dlg->OnInitDialog(), 1);
+  dlg->Engine().SetWallClock([this] { return now; });
+  std::vector<std::int16_t> fills;
+  for (int k = 1; k <= 100; ++k) fills.push_back(static_cast<std::int16_t>(1000 + k));
+  ArriveFills(fills);  // 32 blocks in the ring, 68 on disk
+  ASSERT_EQ(dlg->Engine().TierLevels().size(), 17u);
+  CPastWindow* window = Window();
+  CPastStrip* strip = window->Strip();
+  Key(Qt::Key_Minus, Qt::NoModifier, 3);
+  EXPECT_DOUBLE_EQ(strip->SpanSeconds(), 25.0) << "the whole timeline";
+  const QImage image = strip->grab().toImage();
+  const QColor disk = image.pixelColor(static_cast<int>(strip->XOfMs(BlockMs(40))), image.height() - 20);
+  EXPECT_TRUE(disk.blue() > 140 && disk.red() < 100) << disk.name().toStdString();
+  Key(Qt::Key_Left, Qt::ShiftModifier, 3);
+  EXPECT_EQ(strip->FromMs(), BlockMs(68 - 12));
+  Click(IDC_PAST_SAVE);
+  ExpectBlocks(recDir.Path() + "/" + kPastName, 1000 + 57, 44);
 }
 
 // Record from Here: the take begins at the stretch's start and goes on live.
