@@ -12,6 +12,7 @@
 #include "platform/ui/DialogTemplate.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -145,6 +146,36 @@ TEST_F(PastWindow, KeysChooseAStretchAndSaveWritesExactlyItsBlocks) {
   ArriveNumbered(3);
   Click(IDC_PAST_SAVE);
   ExpectBlocks(recDir.Path() + "/" + kPastName, 6, 22);
+}
+
+// Save As: the stretch is written first under the automatic name, then
+// moved to the name chosen (in the format's extension); a cancelled dialog
+// leaves it under the automatic name, nothing heard lost.
+TEST_F(PastWindow, SaveAsMovesTheStretchToTheNameChosenAndACancelKeepsIt) {
+  const struct {
+    const char* name;
+    std::string answer;  // empty: cancelled
+    std::string kept;
+  } cases[] = {
+      {"a name chosen", "chosen-stretch", "chosen-stretch.wav"},
+      {"cancelled", "", kPastName},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenWithPast();
+    ArriveNumbered(20);
+    Window();
+    Key(Qt::Key_Right, Qt::ShiftModifier, 4);
+    dialogs.saveAnswers.push_back(c.answer.empty() ? std::string() : recDir.Path() + "/" + c.answer);
+    Click(IDC_PAST_SAVE_AS);
+    Pump();
+    EXPECT_EQ(Files(), QStringList{QString::fromStdString(c.kept)});
+    ExpectBlocks(recDir.Path() + "/" + c.kept, arrivals - 16 + 1, 16);
+    for (const QString& f : Files()) QFile::remove(QString::fromStdString(recDir.Path()) + "/" + f);
+    TearDown();
+    arrivals = 0;
+    destroyed = false;
+  }
 }
 
 // Dragging chooses a stretch: an end let go near a pause's edge lies on
