@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The command line: tollisk [/a MINS | /s [new | SECONDS | HH:MM-HH:MM] | /split | /m | /tray]
+// The command line: tollisk [/a MINS | /s [new | SECONDS | HH:MM-HH:MM] | /split | /m | /v | /tray]
 // (--headless is taken out before, by main). Switches begin with "/" or "-" ("--tray" too) and their
 // names are compared without regard to case. A wrong argument shows the usage
 // message once; every argument after it is ignored.
