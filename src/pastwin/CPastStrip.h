@@ -36,6 +36,7 @@ class CPastStrip : public QWidget {
   void Zoom(int steps);
   // The play head, in wall-clock ms (0: none).
   void SetPlayHead(std::int64_t ms);
+  std::int64_t PlayHeadMs() const { return m_nPlayHeadMs; }
   // Where a moment lies on the strip (pixels from its left edge), for tests
   // and the play head; and the moment at a column.
   double XOfMs(std::int64_t ms) const;

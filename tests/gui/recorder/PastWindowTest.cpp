@@ -12,6 +12,7 @@
 #include "platform/ui/DialogTemplate.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QImage>
 #include <QMouseEvent>
@@ -283,11 +284,18 @@ TEST_F(PastWindow, PlayHandsTheStretchToTheOutputAndSpaceStops) {
   EXPECT_EQ(sound.front(), 11);
   EXPECT_EQ(sound.back(), 20);
   EXPECT_TRUE(window->Playing());
+  // The play head follows the frames heard: a second in, a second after the stretch's start.
+  playback->frames = 44100;
+  QDeadlineTimer moved(5000);
+  while (window->Strip()->PlayHeadMs() != BlockMs(10) + 1000 && !moved.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  EXPECT_EQ(window->Strip()->PlayHeadMs(), BlockMs(10) + 1000);
   const int before = arrivals;
   ArriveNumbered(2);
   EXPECT_EQ(dlg->Engine().BlocksHeard(), static_cast<std::uint64_t>(before + 2)) << "capture goes on";
   QTest::keyClick(window, Qt::Key_Space);
   EXPECT_FALSE(window->Playing());
+  EXPECT_EQ(window->Strip()->PlayHeadMs(), 0) << "no play head once stopped";
 }
 
 // Without an output Play is disabled; the window menu and V open the window.
