@@ -17,6 +17,7 @@
 // BM_ProcessBlock: the level rule over a full block of 22050 samples.
 // Targets: arrival <= 1.5 x raw writes; ProcessBlock <= 1.5 x memcpy.
 
+#include "BenchApplication.h"
 #include "meter/CLevelMeter.h"
 #include "platform/capture/SimulatedWaveIn.h"
 #include "platform/messages/Messages.h"
@@ -35,17 +36,6 @@
 namespace {
 
 constexpr std::uint32_t kBlock = 44100;
-
-// The main window is a widget: one application object for the whole run,
-// headless, made by whichever benchmark needs it first.
-void EnsureApplication() {
-  if (QCoreApplication::instance() != nullptr) return;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "tollisk_bench";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);  // lives until the program ends
-}
 
 // A file in /tmp that grows by plain write() calls and starts over at 64 MiB,
 // outside the timed part, so a long run does not fill the disk.

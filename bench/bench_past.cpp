@@ -1,15 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The past kept on disk: the tier's CPU and bytes for a minute of sound
 // (a 440 Hz tone, a music-like chord with moving levels, silence) side by
-// side with `flac -0` of the same PCM; and reading the first ten minutes of
-// a tier back (what a save of them decodes) against `flac -d` of the same
-// segments. cpu_ms_per_min is the process's CPU (the worker's encoding and
-// the copies into its queue) per minute of sound.
+// side with `flac -0` of the same PCM; and the first ten minutes of a
+// two-hour tier read back (what a save of them decodes) and saved through the
+// engine, against `flac -d` of the same segments. cpu_ms_per_min is the
+// process's CPU (the worker's encoding and the copies into its queue) per
+// minute of sound.
 
+#include "BenchApplication.h"
+#include "engine/CRecorderEngine.h"
 #include "past/CPastTier.h"
+#include "past/PastSegment.h"
 #include "platform/system/PastFolder.h"
+#include "ring/RingMath.h"
+#include "writers/CWavFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -18,6 +25,7 @@
 #include <cstdint>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -110,48 +118,115 @@ void BM_PastTierMinute(benchmark::State& state) {
   state.counters["over_flac0_pct"] = flac0 == 0 ? 0 : 100.0 * (double(bytes) - double(flac0)) / double(flac0);
 }
 
-// A tier of 20 minutes of the music-like signal; its first ten minutes read
-// back as a save reads them, against flac -d of the same ten segments.
-void BM_PastTierReadTenMinutes(benchmark::State& state) {
+constexpr std::int64_t kTierStartMs = 1767400000000;
+constexpr int kTierMinutes = 120;
+
+// A tier of two hours of the music-like signal, made fast: one minute is
+// encoded as the tier encodes it, and its segment is copied for each later
+// minute under that minute's name (each going on from the one before), which
+// is what the tier keeps after two hours. The same folder serves every run.
+QString TwoHourTier(CPosixPastFolder* folder) {
   static QTemporaryDir dir;
-  static CPosixPastFolder folder;
+  const QString past = dir.path() + "/past";
+  if (QDir(past).entryList({"*.flac"}, QDir::Files).size() >= kTierMinutes) return past;
   CPastTierOptions options;
-  options.folder = (dir.path() + "/past").toStdString();
+  options.folder = past.toStdString();
   options.hours = 24;
-  CPastTier tier(&folder, options);
-  if (!tier.Start()) {
+  CPastSegment first;
+  {
+    CPastTier tier(folder, options);
+    if (!tier.Start()) return QString();
+    for (std::uint64_t b = 0; b < 240; ++b) {
+      const std::vector<std::int16_t> s = SignalBlock(1, b);
+      tier.Push(s.data(), kRate, kRate, kTierStartMs + static_cast<std::int64_t>(b) * 250, false);
+    }
+    tier.Flush();
+    if (tier.Segments().size() != 1) return QString();
+    first = tier.Segments().front();
+  }
+  for (int m = 1; m < kTierMinutes; ++m) {
+    CPastSegment next = first;
+    next.startMs = kTierStartMs + std::int64_t{m} * 60000;
+    next.follows = true;
+    if (!QFile::copy(QString::fromStdString(first.path), past + "/" + QString::fromStdString(FinishedSegmentName(next))))
+      return QString();
+  }
+  return past;
+}
+
+// The first ten minutes of a two-hour tier: read back as a save reads them,
+// and saved as a save of that stretch of the clock is (the engine plans it
+// over the whole tier, decodes it from the disk and writes it as WAV, closed
+// and synced), against flac -d of the same ten segments.
+void BM_PastTierReadTenMinutes(benchmark::State& state) {
+  EnsureApplication();
+  static CPosixPastFolder folder;
+  const QString past = TwoHourTier(&folder);
+  if (past.isEmpty()) {
+    state.SkipWithError("no tier");
+    return;
+  }
+  CPastTierOptions options;
+  options.folder = past.toStdString();
+  options.hours = 24;
+  auto tier = std::make_unique<CPastTier>(&folder, options);
+  if (!tier->Start()) {
     state.SkipWithError("no folder");
     return;
   }
-  if (tier.Segments().size() < 20) {
-    for (std::uint64_t b = 0; b < 20 * 240; ++b) {
-      const std::vector<std::int16_t> s = SignalBlock(1, b);
-      tier.Push(s.data(), kRate, kRate, 1767400000000 + static_cast<std::int64_t>(b) * 250, false);
-    }
-    tier.Flush();
-  }
-  const std::vector<CPastSegment> segments = tier.Segments();
-  double read = 0;
+  const std::vector<CPastSegment> segments = tier->Segments();
+  CRecorderEngine engine(nullptr, nullptr);  // no device, no host: it only saves
+  engine.InstallRing(AllocateRing(10), true);
+  CPastTier* kept = tier.get();
+  engine.SetPastTier(std::move(tier));
+  QTemporaryDir out;
+  double read = 0, saved = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::int16_t> samples;
     samples.reserve(std::size_t{600} * kRate * 2);
     for (std::size_t i = 0; i < 10 && i < segments.size(); ++i)
-      if (!tier.ReadFrames(segments[i], 0, segments[i].frames, &samples)) state.SkipWithError("read");
+      if (!kept->ReadFrames(segments[i], 0, segments[i].frames, &samples)) state.SkipWithError("read");
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     read += took.count();
     state.SetIterationTime(took.count());
+
+    std::unique_ptr<CSoundFile> file = std::make_unique<CWavFile>();
+    static_cast<CWavFile*>(file.get())->SetFormat(2, 16, kRate);
+    if (!file->Open(out.path().toStdString())) {
+      state.SkipWithError("no file");
+      break;
+    }
+    CRecorderEngine::CTimelineStretch stretch;
+    stretch.fromMs = kTierStartMs;
+    stretch.toMs = kTierStartMs + 600000;
+    bool finished = false;
+    std::uint64_t frames = 0;
+    const auto began = std::chrono::steady_clock::now();
+    const int queued = engine.QueueTimeline(&file, stretch, [&](const CRecorderEngine::CPastWritten& written) {
+      finished = !written.failed && written.synced;
+      frames = written.diskFrames;
+      QFile::remove(QString::fromStdString(written.file->GetFileName()));
+    });
+    while (queued && !finished && engine.SavingPast()) QCoreApplication::processEvents();
+    const std::chrono::duration<double> save = std::chrono::steady_clock::now() - began;
+    if (!queued || !finished || frames != std::uint64_t{600} * kRate) state.SkipWithError("save");
+    saved += save.count();
   }
   const auto start = std::chrono::steady_clock::now();
   for (std::size_t i = 0; i < 10 && i < segments.size(); ++i) {
     QProcess flac;
-    flac.start("flac", {"-d", "-s", "-f", "-o", dir.path() + "/decoded.wav", QString::fromStdString(segments[i].path)});
+    flac.start("flac", {"-d", "-s", "-f", "-o", out.path() + "/decoded.wav", QString::fromStdString(segments[i].path)});
     flac.waitForFinished(60000);
   }
   const std::chrono::duration<double> cli = std::chrono::steady_clock::now() - start;
-  state.counters["read_s"] = read / static_cast<double>(state.iterations());
+  const auto runs = static_cast<double>(state.iterations());
+  state.counters["tier_minutes"] = static_cast<double>(segments.size());
+  state.counters["read_s"] = read / runs;
+  state.counters["save_s"] = saved / runs;
   state.counters["flac_d_s"] = cli.count();
-  state.counters["ratio_read_flac_d"] = read / static_cast<double>(state.iterations()) / cli.count();
+  state.counters["ratio_read_flac_d"] = read / runs / cli.count();
+  state.counters["ratio_save_flac_d"] = saved / runs / cli.count();
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ constexpr int IDD_OPT_GENERAL = 107;  // the Options sheet's pages
 constexpr int IDD_OPT_DISPLAY = 131;
 constexpr int IDD_OPT_RECORDING = 132;
 constexpr int IDD_OPT_INPUT = 133;
+constexpr int IDD_SAVE_PAST = 136;  // "Save the Past": a stretch of the clock
 
 // Menus.
 constexpr int IDR_TRAY_MENU = 140;
@@ -84,6 +85,13 @@ constexpr int IDC_START_AT_LOGIN = 1063;  // General: the autostart entry
 constexpr int IDC_PAST_HOURS = 1064;  // General: the past kept on disk
 constexpr int IDC_PAST_MAX_GB = 1065;
 
+// Controls of the "Save the Past" dialog (its Save is IDOK, its Cancel IDCANCEL).
+constexpr int IDC_SAVE_FROM = 1080;
+constexpr int IDC_SAVE_TO = 1081;
+constexpr int IDC_SAVE_LENGTH = 1082;
+constexpr int IDC_SAVE_FORMAT = 1083;
+constexpr int IDC_SAVE_HELD = 1084;
+
 // Commands: the tray menu's items and the window menu's About item.
 constexpr std::uint32_t ID_SYSTEM_ABOUT = 16;
 // The window menu's "Save the Last N Seconds" (a window-menu command: its low
@@ -94,12 +102,15 @@ constexpr std::uint32_t ID_SYSTEM_SPLIT = 64;     // "Split": the take goes on i
 constexpr std::uint32_t ID_SYSTEM_MARK = 80;      // "Mark"
 // The window menu's "Clear the Past on Disk", while the past is kept on disk.
 constexpr std::uint32_t ID_SYSTEM_CLEAR_PAST = 96;
+// The window menu's "Save the Past...": a stretch of the clock, in a dialog.
+constexpr std::uint32_t ID_SYSTEM_SAVE_STRETCH = 176;
 constexpr std::uint32_t ID_TRAY_RECORD = 32772;
 constexpr std::uint32_t ID_TRAY_CLOSE = 32773;
 constexpr std::uint32_t ID_TRAY_OPEN = 32774;
 constexpr std::uint32_t ID_TRAY_SAVE_PAST = 32775;  // "Save the Last N Seconds"
 constexpr std::uint32_t ID_TRAY_SAVE_NEW = 32776;   // "Save Since the Last Save"
 constexpr std::uint32_t ID_TRAY_MARK = 32777;       // "Mark"
+constexpr std::uint32_t ID_TRAY_SAVE_STRETCH = 32785;  // "Save the Past..."
 
 // "The Past" window: the buffered past as a picture, a stretch of it chosen,
 // played, saved or recorded from.
@@ -113,4 +124,4 @@ constexpr int IDC_PAST_RECORD = 1095;  // "Record from Here"
 constexpr int IDC_PAST_CLOSE = 1096;
 // The window menu's and the tray menu's "The Past...".
 constexpr std::uint32_t ID_SYSTEM_THE_PAST = 144;
-constexpr std::uint32_t ID_TRAY_THE_PAST = 32785;
+constexpr std::uint32_t ID_TRAY_THE_PAST = 32786;

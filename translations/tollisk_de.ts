@@ -344,6 +344,22 @@ den Tollisk-Entwicklern.</translation>
         <translation>Gigabyte.</translation>
     </message>
     <message>
+        <source>&amp;From:</source>
+        <translation>&amp;Von:</translation>
+    </message>
+    <message>
+        <source>&amp;To:</source>
+        <translation>&amp;Bis:</translation>
+    </message>
+    <message>
+        <source>Length:</source>
+        <translation>Länge:</translation>
+    </message>
+    <message>
+        <source>F&amp;ormat:</source>
+        <translation>&amp;Dateiformat:</translation>
+    </message>
+    <message>
         <source>The Past</source>
         <translation>Die Vergangenheit</translation>
     </message>
@@ -358,6 +374,30 @@ den Tollisk-Entwicklern.</translation>
     <message>
         <source>&amp;Save</source>
         <translation>&amp;Speichern</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Save the Past</source>
+        <translation>Vergangenheit speichern</translation>
+    </message>
+    <message>
+        <source>The past holds %1 to %2.</source>
+        <translation>Die Vergangenheit reicht von %1 bis %2.</translation>
+    </message>
+    <message>
+        <source>The past holds %1 to %2; %3 of it was not heard.</source>
+        <translation>Die Vergangenheit reicht von %1 bis %2; %3 davon wurden nicht gehört.</translation>
+    </message>
+    <message>
+        <source>The past holds no sound yet.</source>
+        <translation>Die Vergangenheit enthält noch keinen Ton.</translation>
+    </message>
+    <message>
+        <source>yesterday %1</source>
+        <translation>gestern %1</translation>
     </message>
     <message>
         <source>&amp;Record from Here</source>
@@ -486,6 +526,18 @@ den Tollisk-Entwicklern.</translation>
         <translation>Eingangspegel</translation>
     </message>
     <message>
+        <source>Save what was just heard</source>
+        <translation>Speichern, was gerade zu hören war</translation>
+    </message>
+    <message>
+        <source>Mark this moment in the recording</source>
+        <translation>Diesen Moment in der Aufnahme markieren</translation>
+    </message>
+    <message>
+        <source>Saved %1 s as %2</source>
+        <translation>%1 s gespeichert als %2</translation>
+    </message>
+    <message>
         <source>Saved as %1</source>
         <translation>Gespeichert als %1</translation>
     </message>
@@ -533,8 +585,12 @@ den Tollisk-Entwicklern.</translation>
         <translation>Die &amp;letzten %u Sekunden speichern</translation>
     </message>
     <message>
-        <source>The &amp;Past...</source>
-        <translation>Die Vergangenheit &amp;zeigen...</translation>
+        <source>Save the Pas&amp;t...</source>
+        <translation>Vergangenheit s&amp;peichern...</translation>
+    </message>
+    <message>
+        <source>T&amp;he Past...</source>
+        <translation>Vergangenheit &amp;zeigen...</translation>
     </message>
 </context>
 <context>
@@ -778,6 +834,26 @@ Auf langsameren Prozessoren kann das System hängen bleiben.</translation>
     <message>
         <source>The last seconds were not saved: the folder &apos;%1&apos; already holds every automatic name of this second, &apos;%2&apos; and its numbered names.</source>
         <translation>Die letzten Sekunden wurden nicht gespeichert: Im Ordner &apos;%1&apos; sind schon alle automatischen Namen dieser Sekunde vergeben, &apos;%2&apos; und seine nummerierten Namen.</translation>
+    </message>
+    <message>
+        <source>Save the Past</source>
+        <translation>Vergangenheit speichern</translation>
+    </message>
+    <message>
+        <source>From and To are the same time: there is nothing to save.</source>
+        <translation>Von und Bis sind dieselbe Uhrzeit: es gibt nichts zu speichern.</translation>
+    </message>
+    <message>
+        <source>To lies before From.  A stretch may run across midnight, but for at most %1.</source>
+        <translation>Bis liegt vor Von.  Ein Abschnitt darf über Mitternacht reichen, aber höchstens %1 lang sein.</translation>
+    </message>
+    <message>
+        <source>Nothing was heard between %1 and %2.</source>
+        <translation>Zwischen %1 und %2 wurde nichts gehört.</translation>
+    </message>
+    <message>
+        <source>The past was not saved: the buffer holds sound at %1 Hz, which this format cannot be made from.  Choose another format, or save again once the recording has ended.</source>
+        <translation>Die Vergangenheit wurde nicht gespeichert: der Puffer enthält Ton mit %1 Hz, aus dem dieses Format nicht erstellt werden kann.  Wählen Sie ein anderes Format, oder speichern Sie erneut, wenn die Aufnahme beendet ist.</translation>
     </message>
 </context>
 <context>

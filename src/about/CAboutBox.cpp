@@ -12,7 +12,6 @@
 
 #include <QIcon>
 #include <QLabel>
-#include <QPushButton>
 
 namespace {
 
@@ -32,12 +31,7 @@ CAboutBox::CAboutBox(IDesktopServices* desktop, QWidget* owner) : QDialog(owner)
     }
     return icon;
   });
-  for (int id : {IDC_VISIT_WEB_SITE, IDOK}) {
-    if (auto* button = qobject_cast<QPushButton*>(GetDlgItemById(this, id))) {
-      connect(button, &QPushButton::clicked, this,
-              [this, id] { SendMessage(this, WM_COMMAND, MAKEWPARAM(static_cast<std::uint32_t>(id), BN_CLICKED), 0); });
-    }
-  }
+  SendCommandsOnClick(this, {IDC_VISIT_WEB_SITE, IDOK});
   // A modal frame with a caption and a close box; no minimize or maximize.
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint);

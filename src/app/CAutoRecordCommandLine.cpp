@@ -3,6 +3,7 @@
 
 #include "TolliskVersion.h"
 #include "platform/ipc/RemoteChannel.h"
+#include "platform/system/PastFolder.h"
 #include "platform/ui/Translation.h"
 #include "platform/ui/UserDialogs.h"
 
@@ -81,7 +82,7 @@ int ParseClockStretch(std::string_view text, std::uint32_t* from, std::uint32_t*
       !ParseClockTime(text.substr(dash + 1), &end) || begin == end)
     return 0;
   *from = begin;
-  *seconds = (end + 86400 - begin) % 86400;
+  *seconds = ClockStretchSeconds(begin, end);
   return 1;
 }
 
@@ -135,9 +136,9 @@ void CAutoRecordCommandLine::ParseParam(std::string_view param, bool isSwitch, b
       m_bSaveNew = 1;
       return;
     }
-    // /s HH:MM[:SS]-HH:MM[:SS]: a stretch of the clock, at most kRemoteMaxStretchSeconds.
+    // /s HH:MM[:SS]-HH:MM[:SS]: a stretch of the clock, at most kMaxClockStretchSeconds.
     std::uint32_t from = 0, length = 0;
-    if (ParseClockStretch(param, &from, &length) && length <= kRemoteMaxStretchSeconds) {
+    if (ParseClockStretch(param, &from, &length) && length <= kMaxClockStretchSeconds) {
       m_nStretchFrom = from;
       m_nStretchSeconds = length;
       return;

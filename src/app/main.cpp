@@ -34,6 +34,17 @@
 #include <string_view>
 #include <vector>
 
+namespace {
+
+// The global shortcuts the desktop's portal is asked for: the ids it knows
+// them by, and what it shows the user for each.
+const char kSavePastShortcut[] = "save-past";
+const char kSavePastShortcutText[] = QT_TRANSLATE_NOOP("Main", "Save what was just heard");
+const char kMarkShortcut[] = "mark";
+const char kMarkShortcutText[] = QT_TRANSLATE_NOOP("Main", "Mark this moment in the recording");
+
+}  // namespace
+
 int main(int argc, char** argv) {
   // Before anything else: from here on a signal to end is kept for the program
   // to act on, during start-up too, instead of killing it mid-way.
@@ -100,9 +111,13 @@ int main(int argc, char** argv) {
   CRecorderAppServices services;
   services.recorder.watchEndRequests = [&endRoute](std::function<void()> onEnd) { endRoute.Watch(std::move(onEnd)); };
   // Registered when the window opens, so a second start never asks the desktop.
-  CGlobalShortcut savePastShortcut("save-past", "Save what was just heard");
-  services.recorder.watchSavePastShortcut = [&savePastShortcut](std::function<void()> onPress) {
-    savePastShortcut.Watch(std::move(onPress));
+  CGlobalShortcut shortcuts({{kSavePastShortcut, Tr("Main", kSavePastShortcutText)},
+                             {kMarkShortcut, Tr("Main", kMarkShortcutText)}});
+  services.recorder.watchSavePastShortcut = [&shortcuts](std::function<void()> onPress) {
+    shortcuts.Watch(kSavePastShortcut, std::move(onPress));
+  };
+  services.recorder.watchMarkShortcut = [&shortcuts](std::function<void()> onPress) {
+    shortcuts.Watch(kMarkShortcut, std::move(onPress));
   };
   services.recorder.waveIn = waveIn.get();
   // The real device offers the server's sources to choose from.

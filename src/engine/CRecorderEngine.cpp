@@ -1015,6 +1015,23 @@ int CRecorderEngine::SplitTake(std::unique_ptr<CSoundFile>& next, PastFinished f
   return 1;
 }
 
+int CRecorderEngine::SplitTakeWith(const std::function<std::unique_ptr<CSoundFile>()>& makeNext, PastFinished finished,
+                                   const std::function<void(CSoundFile&)>& discard) {
+  if (!SplitWaiting()) return 0;
+  // Making it may run a nested loop (the encoder's warning), while the take's
+  // file stays fixed at the split point.
+  std::unique_ptr<CSoundFile> next = makeNext();
+  if (SplitTake(next, std::move(finished))) return 1;
+  // Not split (the take ended meanwhile, or no file could be made): the take
+  // records on in one file, and the file made for nothing goes.
+  Diagnostic("split not made");
+  if (next) {
+    (void)next->Close();
+    discard(*next);
+  }
+  return 0;
+}
+
 // ---- marks ----
 
 void CRecorderEngine::Mark() {
@@ -1048,6 +1065,17 @@ void CRecorderEngine::AddMarkToTake(std::uint64_t blocks) {
 }
 
 // ---- takes that start themselves ----
+
+CSoundStartRule CSoundStartRule::OfPage(bool on, std::uint32_t belowDb, std::uint32_t ms, std::uint32_t beforeSeconds,
+                                        std::uint32_t quietSeconds) {
+  CSoundStartRule rule;
+  rule.on = on;
+  rule.levelDb = -static_cast<float>(belowDb);
+  rule.riseBlocks = (ms + 249) / 250;
+  rule.beforeBlocks = beforeSeconds * 4;
+  rule.quietBlocks = quietSeconds * 4;
+  return rule;
+}
 
 void CRecorderEngine::WatchSoundStart(float levelDb) {
   const CSoundStartRule rule = m_host->SoundStartRule();
@@ -1131,8 +1159,9 @@ void CRecorderEngine::DrainRingToTier() {
   m_nOldest = m_nWrite;
 }
 
-std::vector<CTimelinePiece> CRecorderEngine::TimelinePieces(std::vector<CPastSegment>* segments) {
+std::vector<CTimelinePiece> CRecorderEngine::TimelinePieces(std::vector<CPastSegment>* segments) const {
   const std::uint32_t blockFrames = m_nBlockBytes / kCaptureFormat.nBlockAlign;
+  segments->clear();
   if (m_pTier) {
     // Everything that left the ring is in finished segments, up to the ring's oldest block.
     m_pTier->Flush();
@@ -1142,7 +1171,7 @@ std::vector<CTimelinePiece> CRecorderEngine::TimelinePieces(std::vector<CPastSeg
   pieces.reserve(segments->size() + 1);
   for (const CPastSegment& s : *segments) pieces.push_back(CTimelinePiece{s.startMs, s.rate, s.frames, s.follows});
   const std::uint32_t buffered = BufferedBlocks();
-  if (buffered > 0 && m_nOldest < m_blockTimes.size()) {
+  if (m_pRing != nullptr && buffered > 0 && m_nOldest < m_blockTimes.size()) {
     // The ring goes on from the last segment unless capture broke off in between.
     const bool follows = !segments->empty() && m_blockBreaks[m_nOldest] == 0;
     pieces.push_back(CTimelinePiece{m_blockTimes[m_nOldest], m_nCaptureRate, std::uint64_t{buffered} * blockFrames, follows});
@@ -1150,7 +1179,7 @@ std::vector<CTimelinePiece> CRecorderEngine::TimelinePieces(std::vector<CPastSeg
   return pieces;
 }
 
-std::int64_t CRecorderEngine::TimelineMsOfBlock(std::uint64_t heard) {
+std::int64_t CRecorderEngine::TimelineMsOfBlock(std::uint64_t heard) const {
   std::uint32_t index = 0;
   if (m_pRing == nullptr || m_nCaptureRate == 0 || !IndexOfHeard(heard, &index) || index == m_nWrite) return 0;
   std::vector<CPastSegment> segments;
@@ -1169,16 +1198,30 @@ std::int64_t CRecorderEngine::TimelineMsOfBlock(std::uint64_t heard) {
   return pieces[first].startMs + static_cast<std::int64_t>(frames * 1000 / m_nCaptureRate);
 }
 
+CTimelineSpan CRecorderEngine::TimelineHeld() const {
+  std::vector<CPastSegment> segments;
+  return SpanOf(TimelinePieces(&segments));
+}
+
+std::uint64_t CRecorderEngine::TimelineFrames(const CTimelineStretch& stretch) const {
+  std::vector<CPastSegment> segments;
+  const std::vector<CTimelinePiece> pieces = TimelinePieces(&segments);
+  return PlanOf(pieces, stretch).frames;
+}
+
+CTimelinePlan CRecorderEngine::PlanOf(const std::vector<CTimelinePiece>& pieces, const CTimelineStretch& stretch) const {
+  return stretch.seconds > 0
+             ? PlanLastSeconds(pieces, m_nCaptureRate, std::uint64_t{stretch.seconds} * m_nCaptureRate, m_wallClock())
+             : PlanStretch(pieces, m_nCaptureRate, stretch.fromMs, stretch.toMs);
+}
+
 int CRecorderEngine::QueueTimeline(std::unique_ptr<CSoundFile>* file, const CTimelineStretch& stretch,
                                    PastFinished finished) {
   if (file == nullptr || !*file || m_pRing == nullptr || m_nBlocks == 0) return 0;
   const std::uint32_t blockFrames = m_nBlockBytes / kCaptureFormat.nBlockAlign;
   std::vector<CPastSegment> segments;
   const std::vector<CTimelinePiece> pieces = TimelinePieces(&segments);
-  const CTimelinePlan plan = stretch.seconds > 0
-                                 ? PlanLastSeconds(pieces, m_nCaptureRate, std::uint64_t{stretch.seconds} * m_nCaptureRate,
-                                                   m_wallClock())
-                                 : PlanStretch(pieces, m_nCaptureRate, stretch.fromMs, stretch.toMs);
+  const CTimelinePlan plan = PlanOf(pieces, stretch);
   if (plan.frames == 0) return 0;
 
   CPastSave save;

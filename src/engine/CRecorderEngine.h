@@ -20,6 +20,7 @@
 
 #include "engine/EngineStates.h"
 #include "format/CaptureFormat.h"
+#include "past/PastTimeline.h"
 #include "platform/messages/Messages.h"
 #include "platform/system/Clock.h"
 
@@ -33,7 +34,6 @@
 
 class CPastTier;
 struct CPastSegment;
-struct CTimelinePiece;
 struct CPastTierOptions;
 class CSoundFile;
 class IPastFolder;
@@ -48,6 +48,11 @@ struct CSoundStartRule {
   std::uint32_t riseBlocks = 1;
   std::uint32_t beforeBlocks = 8;
   std::uint32_t quietBlocks = 20;
+  // The rule as the Recording page states it: above -belowDb dBFS for `ms`,
+  // with `beforeSeconds` before it, ended by `quietSeconds` below it. A block
+  // is a quarter second; the last one the milliseconds begin is counted whole.
+  static CSoundStartRule OfPage(bool on, std::uint32_t belowDb, std::uint32_t ms, std::uint32_t beforeSeconds,
+                                std::uint32_t quietSeconds);
 };
 class ICaptureBatching;
 
@@ -226,6 +231,11 @@ class CRecorderEngine : public QObject {
   // records on in the file it has.
   int SplitTake(std::unique_ptr<CSoundFile>& next, PastFinished finished);
   bool SplitWaiting() const { return m_split.State() == engine::SplitState::kWaiting; }
+  // A host's answer to OnSplitDue: while a split waits, `makeNext` makes the
+  // next file (open, or null), which SplitTake takes; one it does not take
+  // is closed and handed to `discard`. 1 when the take went on in it.
+  int SplitTakeWith(const std::function<std::unique_ptr<CSoundFile>()>& makeNext, PastFinished finished,
+                    const std::function<void(CSoundFile&)>& discard);
 
   // ---- marks ----
   // A mark at the sample the ring writes next: in the take's file, or, with
@@ -263,6 +273,14 @@ class CRecorderEngine : public QObject {
   // or waiting behind a save that runs: the file is the engine's then); 0 when
   // there is nothing in the stretch (the file is left open for the caller to close).
   int QueueTimeline(std::unique_ptr<CSoundFile>* file, const CTimelineStretch& stretch, PastFinished finished);
+  // What the one timeline holds now, disk and ring: its first and last
+  // moment of sound and the gaps between (the tier's segment in writing is
+  // finished first, as a save does).
+  CTimelineSpan TimelineHeld() const;
+  // The sample frames a save of the stretch would take (0: none is held in it).
+  std::uint64_t TimelineFrames(const CTimelineStretch& stretch) const;
+  // Now, by the clock the blocks' times are taken from.
+  std::int64_t WallClockNowMs() const { return m_wallClock(); }
 
   // ---- where a take begins ----
   std::uint32_t TakeStartOffset() const;
@@ -309,7 +327,7 @@ class CRecorderEngine : public QObject {
   // block number `heard`, in wall-clock ms: a stretch of the clock from the
   // middle of one block to the middle of another holds exactly those blocks
   // and the ones between. 0 when the ring does not hold it.
-  std::int64_t TimelineMsOfBlock(std::uint64_t heard);
+  std::int64_t TimelineMsOfBlock(std::uint64_t heard) const;
   // Record from a chosen block: the next take begins at block number `heard`
   // (BlocksHeard), when the ring still holds it then, instead of where the
   // pause rule would begin it. Cleared by the take's start.
@@ -419,6 +437,11 @@ class CRecorderEngine : public QObject {
   void WatchSoundStart(float levelDb);
   // The last save of the past ended at the block the ring writes next.
   void NotePastSavedToNow();
+  // The timeline's pieces, oldest first: the tier's finished segments (in
+  // *segments) and the ring.
+  std::vector<CTimelinePiece> TimelinePieces(std::vector<CPastSegment>* segments) const;
+  // The plan of a save of the stretch over those pieces.
+  CTimelinePlan PlanOf(const std::vector<CTimelinePiece>& pieces, const CTimelineStretch& stretch) const;
   // Queues the ring's share of a save, blocks start .. end-1.
   int QueueRingPart(CPastSave save, std::uint32_t start, std::uint32_t end);
   // The block leaves the ring: the tier keeps it.
@@ -432,9 +455,6 @@ class CRecorderEngine : public QObject {
   float LevelOf(std::uint32_t index) const;
   // The block leaving the ring joins the per-second levels of the tier.
   void AddTierLevel(std::uint32_t block);
-  // The timeline's pieces: the tier's finished segments (into *segments),
-  // then the ring as one piece.
-  std::vector<CTimelinePiece> TimelinePieces(std::vector<CPastSegment>* segments);
   int StartCaptureOn(bool keepPast);
   // A start found no server: the next try is scheduled, its wait grown.
   void WaitForServer();

@@ -49,6 +49,10 @@ const char kOpenFailedText[] = QT_TRANSLATE_NOOP(
 const char kPastFailedText[] =
     QT_TRANSLATE_NOOP("Headless", "The last seconds could not be saved: the file could not be written");
 const char kInputBackText[] = QT_TRANSLATE_NOOP("Headless", "Input %1 is back");
+const char kSplitFailedText[] =
+    QT_TRANSLATE_NOOP("Message",
+                      "The part of the recording before the split could not be saved!  Please be sure that you have "
+                      "enough disk space and that the folder is not write-protected.");
 // The window's message line says the same.
 const char kWaitingText[] = QT_TRANSLATE_NOOP("Main", "Waiting for the sound server…");
 
@@ -248,11 +252,13 @@ CBusAnswer CHeadlessRecorder::SaveTake(int drained) {
   const std::string folder = place == CSoundFile::kInPlace ? RecordingDirectory : FolderOf(temp);
   const std::time_t now = m_services.clock != nullptr ? m_services.clock->Now() : std::time(nullptr);
   std::string saved;
-  if (!SaveUnderAutomaticNameAt(temp, file.GetExtension(), folder, now, kTakeNames, &saved, nullptr)) {
+  if (!SaveUnderAutomaticNameAt(temp, file.GetExtension(), folder, now, TakeNameRule(m_engine.TakeStartedBySound()),
+                                &saved, nullptr)) {
     const std::string text = FillArgs(Tr("Headless", kTakeNotNamedText), {temp});
     Say(text);
     return CBusAnswer::Refused(kBusErrorFailed, text);
   }
+  Diagnostic(("take-saved " + saved).c_str());
   Say(FillArgs(Tr("Headless", kTakeSavedText), {saved}));
   return CBusAnswer::Done(saved);
 }
@@ -329,24 +335,61 @@ void CHeadlessRecorder::DiscardWritten(const CSoundFile& file) {
     (void)MoveToTrash(temp);
 }
 
-CBusAnswer CHeadlessRecorder::NamePast(const CRecorderEngine::CPastWritten& written) {
+int CHeadlessRecorder::KeepWritten(const CRecorderEngine::CPastWritten& written, const CAutoNameRule& rule,
+                                   std::string* path) {
   CSoundFile& file = *written.file;
-  std::string path;
-  int allTaken = 0;
   const std::time_t now = m_services.clock != nullptr ? m_services.clock->Now() : std::time(nullptr);
   if (!written.failed && written.synced && WriterFileHoldsSound(file) &&
-      SaveUnderAutomaticNameAt(file.GetFileName(), file.GetExtension(), RecordingDirectory, now, kPastNames, &path,
-                               &allTaken)) {
-    Say(FillArgs(Tr("Main", kPastSavedText), {FormatDecimal(written.blocks * 0.25, 2), path}));
-    return CBusAnswer::Done(path);
-  }
+      SaveUnderAutomaticNameAt(file.GetFileName(), file.GetExtension(), RecordingDirectory, now, rule, path, nullptr))
+    return 1;
   // Whatever reached it goes to the trash; a file the disk could not confirm
   // keeps its temporary name, where the next start's recovery looks.
   const std::string& temp = file.GetFileName();
   if (!temp.empty() && !(written.closed && !written.synced)) DiscardWritten(file);
+  return 0;
+}
+
+CBusAnswer CHeadlessRecorder::NamePast(const CRecorderEngine::CPastWritten& written) {
+  std::string path;
+  if (KeepWritten(written, kPastNames, &path)) {
+    Say(FillArgs(Tr("Main", kPastSavedText), {FormatDecimal(written.blocks * 0.25, 2), path}));
+    return CBusAnswer::Done(path);
+  }
   const std::string text = Tr("Headless", kPastFailedText);
   Say(text);
   return CBusAnswer::Refused(kBusErrorFailed, text);
+}
+
+// ---- splits and takes that start themselves ----
+
+std::uint32_t CHeadlessRecorder::SplitMinutes() const { return SplitMinutesFor(*this); }
+
+void CHeadlessRecorder::OnSplitDue() {
+  // The next file in the take's format.
+  (void)m_engine.SplitTakeWith([this] { return OpenInFolder(MakeWriter(), RecordingDirectory); },
+                               [this](const CRecorderEngine::CPastWritten& written) { NameSplit(written); },
+                               [this](CSoundFile& file) { DiscardWritten(file); });
+}
+
+void CHeadlessRecorder::NameSplit(const CRecorderEngine::CPastWritten& written) {
+  std::string path;
+  if (!KeepWritten(written, kTakeNames, &path)) {
+    Say(Tr("Message", kSplitFailedText));
+    return;
+  }
+  Diagnostic(("split-saved " + std::to_string(written.blocks) + " " + path).c_str());
+  Say(FillArgs(Tr("Headless", kTakeSavedText), {path}));
+  m_bus.EmitSaved(path);
+}
+
+CSoundStartRule CHeadlessRecorder::SoundStartRule() const {
+  return CSoundStartRule::OfPage(VoxOn != 0, VoxDb, VoxMs, VoxBeforeSecs, VoxQuietSecs);
+}
+
+void CHeadlessRecorder::OnSoundRose() {
+  // As Record: the engine begins the take where the rule says, and its quiet
+  // ends it (OnTakeEnded), saved under its automatic name.
+  if (!m_bEnded && !m_bEndRequested && !m_engine.TakeFile() && m_engine.Capturing()) Record({});
 }
 
 void CHeadlessRecorder::OnPastTierFull() { Say(Tr("Main", kPastTierFullMessage)); }
@@ -368,8 +411,10 @@ LRESULT CHeadlessRecorder::OnRemoteCommand(WPARAM wParam, LPARAM lParam) {
     BusMark({});
     return 0;
   }
-  // A split needs the window's file handling; without one the take goes on as it is.
-  if (wParam == kRemoteSplit) return 0;
+  if (wParam == kRemoteSplit) {
+    if (m_engine.AskSplit()) OnSplitDue();
+    return 0;
+  }
   if (RemoteTellsResult(static_cast<std::uint32_t>(wParam))) {
     // The second start that asked waits to hear how the save ended.
     BusReply done;

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The recorder without a window: the engine captures into the ring, a second
-// start's request (/a, /s, /s new, /m) and the session bus are taken as the window takes
-// them, a take and each saved past get their automatic names, and what the
+// start's request (/a, /s, /s new, /split, /m) and the session bus are taken as the window takes
+// them; a take goes on in a new file every N minutes and takes start
+// themselves as the settings say; a take, each part of it that a split ended
+// and each saved past get their automatic names, and what the
 // window would show (a saved file, lost input, a failure) goes to standard
 // error. It ends at a signal or the session's end, saving a take that runs,
 // or after the take of /a. Qt Core only.
@@ -23,6 +25,7 @@
 
 class IWaveIn;
 class ICaptureSources;
+struct CAutoNameRule;
 class IClock;
 class IUserDialogs;
 class QEventLoop;
@@ -91,6 +94,10 @@ class CHeadlessRecorder : public QObject, public IEngineHost, public ISessionCon
   void OnBusy(int) override {}
   void OnBehindCapture(std::uint32_t command) override;
   void OnPastTierFull() override;
+  std::uint32_t SplitMinutes() const override;
+  void OnSplitDue() override;
+  CSoundStartRule SoundStartRule() const override;
+  void OnSoundRose() override;
 
   std::unique_ptr<CSoundFile> MakeWriter();
   // Record: a take begins with the ring's past. The reply (may be empty) hears how.
@@ -105,6 +112,12 @@ class CHeadlessRecorder : public QObject, public IEngineHost, public ISessionCon
   void SavePast(const CRecorderEngine::CTimelineStretch& stretch, BusReply done, bool sinceLast = false,
                 std::uint32_t ringSeconds = 0);
   CBusAnswer NamePast(const CRecorderEngine::CPastWritten& written);
+  // The part of a take that a split ended, under the automatic name of a take.
+  void NameSplit(const CRecorderEngine::CPastWritten& written);
+  // A written file under the automatic name of the rule: 1 with its path;
+  // else 0, and what reached it goes as DiscardWritten says, unless the disk
+  // could not confirm it (it keeps its temporary name for the next start's recovery).
+  int KeepWritten(const CRecorderEngine::CPastWritten& written, const CAutoNameRule& rule, std::string* path);
   // A written file that is not kept: removed when it holds no sound, else to
   // the trash, or left as its temporary file when the trash refuses it.
   void DiscardWritten(const CSoundFile& file);

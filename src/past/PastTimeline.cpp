@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "past/PastTimeline.h"
 
+#include "platform/system/PastFolder.h"
+
 #include <algorithm>
 
 namespace {
@@ -106,4 +108,26 @@ CTimelinePlan PlanStretch(const std::vector<CTimelinePiece>& pieces, std::uint32
   const std::int64_t heard = static_cast<std::int64_t>(plan.frames * 1000 / rate);
   plan.gapMs = std::max<std::int64_t>(0, (toMs - fromMs) - heard);
   return plan;
+}
+
+CTimelineSpan SpanOf(const std::vector<CTimelinePiece>& pieces) {
+  CTimelineSpan span;
+  for (const CRun& run : Runs(pieces)) {
+    if (span.any && run.startMs > span.toMs) span.gapMs += run.startMs - span.toMs;
+    if (!span.any) span.fromMs = run.startMs;
+    span.toMs = span.any ? std::max(span.toMs, run.EndMs()) : run.EndMs();
+    span.any = true;
+  }
+  return span;
+}
+
+ClockStretchVerdict ClockStretchOf(std::uint32_t fromSecond, std::uint32_t toSecond, std::int64_t nowMs,
+                                   const CTimelineSpan& held, CClockStretch* stretch) {
+  const std::uint32_t seconds = ClockStretchSeconds(fromSecond, toSecond);
+  if (seconds == 0) return ClockStretchVerdict::kSameTime;
+  if (seconds > kMaxClockStretchSeconds) return ClockStretchVerdict::kToBeforeFrom;
+  stretch->fromMs = LocalClockTimeMs(fromSecond, nowMs);
+  stretch->toMs = stretch->fromMs + std::int64_t{seconds} * 1000;
+  if (!held.any || stretch->toMs <= held.fromMs || stretch->fromMs >= held.toMs) return ClockStretchVerdict::kNothingHeld;
+  return ClockStretchVerdict::kTaken;
 }

@@ -44,3 +44,26 @@ CTimelinePlan PlanLastSeconds(const std::vector<CTimelinePiece>& pieces, std::ui
 // The sound between fromMs and toMs of the wall clock.
 CTimelinePlan PlanStretch(const std::vector<CTimelinePiece>& pieces, std::uint32_t rate, std::int64_t fromMs,
                           std::int64_t toMs);
+
+// What the timeline holds: its first and last moment with sound, and the
+// time between them when nothing was heard (the gaps between runs).
+struct CTimelineSpan {
+  bool any = false;
+  std::int64_t fromMs = 0;
+  std::int64_t toMs = 0;
+  std::int64_t gapMs = 0;
+};
+CTimelineSpan SpanOf(const std::vector<CTimelinePiece>& pieces);
+
+// A stretch of the local clock as a user gives it, From and To as seconds of
+// the day (0 to 86399), read as /s HH:MM[:SS]-HH:MM[:SS] reads it: a To
+// before its From runs across midnight (up to kMaxClockStretchSeconds; a
+// longer one is a To before its From), and a stretch that would begin later
+// than nowMs is yesterday's. kNothingHeld: it does not meet what `held` spans.
+enum class ClockStretchVerdict { kTaken, kSameTime, kToBeforeFrom, kNothingHeld };
+struct CClockStretch {
+  std::int64_t fromMs = 0;
+  std::int64_t toMs = 0;
+};
+ClockStretchVerdict ClockStretchOf(std::uint32_t fromSecond, std::uint32_t toSecond, std::int64_t nowMs,
+                                   const CTimelineSpan& held, CClockStretch* stretch);

@@ -67,6 +67,7 @@ const MessageMapEntry<CRecorderDlg> kMessageMap[] = {
     OnCommand(ID_TRAY_SAVE_PAST, &CRecorderDlg::OnSavePastCommand),
     OnCommand(ID_TRAY_SAVE_NEW, &CRecorderDlg::OnSaveNewCommand),
     OnCommand(ID_TRAY_MARK, &CRecorderDlg::OnMarkCommand),
+    OnCommand(ID_TRAY_SAVE_STRETCH, &CRecorderDlg::OnSaveStretchCommand),
     OnCommand(ID_TRAY_THE_PAST, &CRecorderDlg::OnThePastCommand),
     OnCommand(static_cast<std::uint32_t>(IDC_MARK), &CRecorderDlg::OnMarkCommand),
     OnMessage(WM_RECORDING_STOPPED, &CRecorderDlg::OnRecordingStopped),
@@ -114,12 +115,7 @@ CRecorderDlg::CRecorderDlg(const CRecorderServices& services, QWidget* parent)
   });
   // The message line is the window's status: a screen reader hears each new one.
   if (auto* message = qobject_cast<QLabel*>(GetDlgItem(IDC_MESSAGE))) (void)ReplaceWithStatusLine(message);
-  for (int id : {IDC_RECORD, IDC_RESET_PEAK, IDC_OPTIONS}) {
-    if (auto* button = qobject_cast<QPushButton*>(GetDlgItem(id))) {
-      connect(button, &QPushButton::clicked, this,
-              [this, id] { SendMessage(this, WM_COMMAND, MAKEWPARAM(static_cast<std::uint32_t>(id), BN_CLICKED), 0); });
-    }
-  }
+  SendCommandsOnClick(this, {IDC_RECORD, IDC_RESET_PEAK, IDC_OPTIONS});
   // No maximize box, not resizable.
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
@@ -154,6 +150,8 @@ int CRecorderDlg::OnInitDialog() {
   // Posted: a press is handled in its turn, like the tray's item.
   if (m_services.watchSavePastShortcut)
     m_services.watchSavePastShortcut([this] { PostMessage(this, WM_COMMAND, ID_TRAY_SAVE_PAST, 0); });
+  if (m_services.watchMarkShortcut)
+    m_services.watchMarkShortcut([this] { PostMessage(this, WM_COMMAND, ID_TRAY_MARK, 0); });
   m_windowMenu = CMenuPopup();
   if (std::unique_ptr<CMenu> menu = LoadMenu(IDR_WINDOW_MENU)) {
     if (CMenuPopup* popup = GetSubMenu(menu.get(), 0)) m_windowMenu = *popup;
@@ -275,6 +273,7 @@ int CRecorderDlg::DoModal() {
 void CRecorderDlg::OnDestroy() {
   if (m_services.watchEndRequests) m_services.watchEndRequests({});
   if (m_services.watchSavePastShortcut) m_services.watchSavePastShortcut({});
+  if (m_services.watchMarkShortcut) m_services.watchMarkShortcut({});
   m_remoteServer.Close();
   m_bus.Withdraw();
   if (m_engine.TakeOpen()) (void)m_engine.StopTake();
@@ -387,6 +386,10 @@ LRESULT CRecorderDlg::OnSysCommand(WPARAM wParam, LPARAM) {
     return 0;
   }
   if (command == ID_SYSTEM_MARK) return OnMarkCommand(0, 0);
+  if (command == ID_SYSTEM_SAVE_STRETCH) {
+    OpenSavePastDialog();
+    return 0;
+  }
   if (command == ID_SYSTEM_THE_PAST) return OnThePastCommand(0, 0);
   if (command == ID_SYSTEM_CLEAR_PAST) {
     ClearPastOnDisk();

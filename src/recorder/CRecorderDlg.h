@@ -138,20 +138,29 @@ class CRecorderDlg : public QDialog,
   // seconds: the last that many seconds of the one timeline, the past kept
   // on disk and the ring (0: what the ring holds, as always).
   // stretch.fromMs .. toMs: that stretch of the wall clock.
-  int SavePast(PastDone done = {}, bool sinceLast = false, CRecorderEngine::CTimelineStretch stretch = {});
+  // recType: the format of this save (as RecType); kSettingsFormat: the Recording page's.
+  static constexpr int kSettingsFormat = -1;
+  int SavePast(PastDone done = {}, bool sinceLast = false, CRecorderEngine::CTimelineStretch stretch = {},
+               int recType = kSettingsFormat);
+  // "Save the Past…": the dialog of a stretch of the clock (one at a time;
+  // asked again while it is up, it comes to the front).
+  void OpenSavePastDialog();
+  LRESULT OnSaveStretchCommand(WPARAM wParam, LPARAM lParam);
   LRESULT OnSavePastCommand(WPARAM wParam, LPARAM lParam);
   LRESULT OnSaveNewCommand(WPARAM wParam, LPARAM lParam);
   bool SavingPast() const { return m_engine.SavingPast(); }
   // Names a save of the past the engine has written (or discards it), tells
   // `done` and the user. 1 when it was saved.
-  int NamePast(const CRecorderEngine::CPastWritten& written, const PastDone& done);
+  int NamePast(const CRecorderEngine::CPastWritten& written, const PastDone& done, bool lastSeconds = true);
   // A file the engine has written, closed and synced, saved under the
   // automatic name of `rule`; one that failed is discarded (or, not confirmed
   // by the disk, left as its temporary file). 1 when saved, with *path.
   int KeepWritten(const CRecorderEngine::CPastWritten& written, const CAutoNameRule& rule, std::string* path,
                   int* allTaken = nullptr);
   // The past save's file was named: the message line says so.
-  void OnPastSaved(const std::string& path, double seconds, std::int64_t gapMs = 0);
+  // lastSeconds: the save reached the present (the last seconds, what the
+  // ring held); else it was a stretch of the clock.
+  void OnPastSaved(const std::string& path, double seconds, std::int64_t gapMs = 0, bool lastSeconds = true);
 
   // ---- the past kept on disk ----
   // Starts, changes or ends the tier as PastHours and PastMaxGB say.
@@ -316,7 +325,12 @@ class CRecorderDlg : public QDialog,
 
   // Those saves of the past asked for while blocks still waited in the
   // device, in order: each runs when its turn behind capture comes.
-  std::deque<std::pair<PastDone, CRecorderEngine::CTimelineStretch>> m_behindSaves;  // and the stretch asked for
+  struct CBehindSave {
+    PastDone done;
+    CRecorderEngine::CTimelineStretch stretch;  // the stretch asked for
+    int recType = kSettingsFormat;
+  };
+  std::deque<CBehindSave> m_behindSaves;
   CSessionBusService m_bus{this};
   // The last save of the past that was named, and the take's automatic name
   // (a stop asked for on the bus takes it); empty when there is none.
@@ -351,7 +365,8 @@ class CRecorderDlg : public QDialog,
   std::int64_t NowMicroseconds() const override;
   void OnPastTierFull() override;
   // The writer of a new take or a saved past, as the settings ask (its warning box may be up).
-  std::unique_ptr<CSoundFile> MakeWriter();
+  // recType (as RecType) for a save in a format of its own; kSettingsFormat: the settings' own.
+  std::unique_ptr<CSoundFile> MakeWriter(int recType = kSettingsFormat);
   // A take's file, once the engine has written and closed it: saved, named
   // or discarded; the engine lets it go after.
   CSoundFile* TakeFile() const { return m_engine.TakeFile(); }
@@ -374,6 +389,7 @@ class CRecorderDlg : public QDialog,
   std::pair<std::string, std::string> m_inputShownName;  // the chosen input's name and description
   std::string m_strInputGoneText;                        // the message line's notice while it is gone
   CMenuPopup m_pastMenu;  // the window menu's items for the past on disk
+  QPointer<QDialog> m_pSavePastDlg;  // "Save the Past", while it is up
   QPointer<CPastWindow> m_pPastWindow;  // "The Past", made when first opened
 
   // ---- what "The Past" window asks ----

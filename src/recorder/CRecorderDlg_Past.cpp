@@ -8,6 +8,7 @@
 #include "platform/ui/Translation.h"
 #include "saving/TakeTexts.h"
 #include "past/CPastTier.h"
+#include "recorder/CSavePastDlg.h"
 
 #include "platform/system/Diagnostics.h"
 #include "platform/ui/UserDialogs.h"
@@ -30,6 +31,8 @@ const char kPastFailedText[] =
 const char kPastFailedCaption[] = QT_TRANSLATE_NOOP("Message", "File writing error");
 // The message line after a save: the seconds saved and the file's name.
 const char kPastSavedMessage[] = QT_TRANSLATE_NOOP("Main", "Saved the last %1 s as %2");
+// A stretch of the clock, which need not reach the present.
+const char kStretchSavedMessage[] = QT_TRANSLATE_NOOP("Main", "Saved %1 s as %2");
 // The same across time when nothing was heard (the program did not run).
 const char kPastSavedGapMessage[] = QT_TRANSLATE_NOOP("Main", "Saved %1 s as %2; %3 s of it were not heard");
 // The question before the past on disk is removed, and what the line says after.
@@ -37,6 +40,11 @@ const char kClearPastText[] =
     QT_TRANSLATE_NOOP("Message", "Remove all the past kept on disk?  The buffer keeps what it holds.");
 const char kClearPastCaption[] = QT_TRANSLATE_NOOP("Message", "Clear the Past on Disk");
 const char kPastClearedMessage[] = QT_TRANSLATE_NOOP("Main", "The past on disk was removed");
+// The buffer's sound is at a rate the writer of the format cannot take (%1: the rate in Hz).
+const char kPastOtherRateText[] =
+    QT_TRANSLATE_NOOP("Message",
+                      "The past was not saved: the buffer holds sound at %1 Hz, which this format cannot be made "
+                      "from.  Choose another format, or save again once the recording has ended.");
 // Not a fault of the disk: the folder holds every name tried (a hundred in one second).
 const char kPastNamesTakenText[] =
     QT_TRANSLATE_NOOP("Message",
@@ -55,7 +63,7 @@ LRESULT CRecorderDlg::OnSaveNewCommand(WPARAM, LPARAM) {
   return 0;
 }
 
-int CRecorderDlg::SavePast(PastDone done, bool sinceLast, CRecorderEngine::CTimelineStretch stretch) {
+int CRecorderDlg::SavePast(PastDone done, bool sinceLast, CRecorderEngine::CTimelineStretch stretch, int recType) {
   const bool ringOnly = stretch.seconds == 0 && stretch.toMs <= stretch.fromMs;
   const auto told = [&done](PastResult result) {
     if (done) done(result);
@@ -65,14 +73,25 @@ int CRecorderDlg::SavePast(PastDone done, bool sinceLast, CRecorderEngine::CTime
   if (!m_engine.DeviceOpen() || m_engine.Ring() == nullptr) return told(PastResult::kNothingHeld);
   // Sound heard before the press that still waits in the device belongs to the past.
   if (RunBehindWaitingCapture(sinceLast ? ID_TRAY_SAVE_NEW : ID_TRAY_SAVE_PAST)) {
-    m_behindSaves.emplace_back(std::move(done), stretch);
+    m_behindSaves.push_back(CBehindSave{std::move(done), stretch, recType});
     return 0;
   }
   // The last seconds may lie on disk alone, before the ring holds anything.
   if (ringOnly && !(sinceLast ? m_engine.SinceLastSaveStart(&start) : m_engine.PastStart(&start)))
     return told(PastResult::kNothingHeld);
-  std::unique_ptr<CSoundFile> file = MakeWriter();
+  std::unique_ptr<CSoundFile> file = MakeWriter(recType);
   if (!file) return told(PastResult::kFailed);
+  // The ring's blocks are of the rate capture runs at: a writer made for
+  // another (the settings changed while a take kept capture at its rate, or
+  // MP3 asked of sound at 48000 Hz) would hear them too fast or too slow.
+  if (file->CaptureBlockBytes() != m_engine.BlockBytes()) {
+    (void)told(PastResult::kFailed);
+    if (m_services.dialogs != nullptr)
+      m_services.dialogs->MessageBox(
+          this, FillArgs(Tr("Message", kPastOtherRateText), {std::to_string(m_engine.CaptureRate())}),
+          kPastFailedCaption, MB_OK | MB_ICONWARNING);
+    return 0;
+  }
   if (!m_engine.DeviceOpen() || !file->Open(RecordingDirectory)) {
     (void)file->Close();
     file.reset();
@@ -83,7 +102,10 @@ int CRecorderDlg::SavePast(PastDone done, bool sinceLast, CRecorderEngine::CTime
   }
   // Queued behind a save that runs, it is taken: 1 until it is written.
   auto saved = std::make_shared<int>(1);
-  auto name = [this, saved, done](const CRecorderEngine::CPastWritten& written) { *saved = NamePast(written, done); };
+  const bool lastSeconds = ringOnly || stretch.seconds > 0;
+  auto name = [this, saved, done, lastSeconds](const CRecorderEngine::CPastWritten& written) {
+    *saved = NamePast(written, done, lastSeconds);
+  };
   if (ringOnly) {
     (void)m_engine.QueuePast(std::move(file), start, std::move(name));
     return *saved;
@@ -108,7 +130,7 @@ int CRecorderDlg::KeepWritten(const CRecorderEngine::CPastWritten& written, cons
   return saved;
 }
 
-int CRecorderDlg::NamePast(const CRecorderEngine::CPastWritten& written, const PastDone& done) {
+int CRecorderDlg::NamePast(const CRecorderEngine::CPastWritten& written, const PastDone& done, bool lastSeconds) {
   int allTaken = 0;
   std::string path;
   const int saved = KeepWritten(written, kPastNames, &path, &allTaken);
@@ -124,16 +146,16 @@ int CRecorderDlg::NamePast(const CRecorderEngine::CPastWritten& written, const P
   }
   const std::uint32_t rate = m_engine.CaptureRate();
   const double seconds = written.blocks * 0.25 + (rate != 0 ? double(written.diskFrames) / rate : 0);
-  OnPastSaved(path, seconds, written.gapMs);
+  OnPastSaved(path, seconds, written.gapMs, lastSeconds);
   return 1;
 }
 
-void CRecorderDlg::OnPastSaved(const std::string& path, double seconds, std::int64_t gapMs) {
+void CRecorderDlg::OnPastSaved(const std::string& path, double seconds, std::int64_t gapMs, bool lastSeconds) {
   const std::string name = path.substr(path.rfind('/') + 1);
   // Time when nothing was heard is said, never filled.
   const std::string line =
       gapMs > 0 ? FillArgs(Tr("Main", kPastSavedGapMessage), {FormatDecimal(seconds, 2), name, FormatDecimal(static_cast<double>(gapMs) / 1000.0, 2)})
-                : FillArgs(Tr("Main", kPastSavedMessage), {FormatDecimal(seconds, 2), name});
+                : FillArgs(Tr("Main", lastSeconds ? kPastSavedMessage : kStretchSavedMessage), {FormatDecimal(seconds, 2), name});
   Diagnostic(("past-saved " + std::to_string(std::lround(seconds * 4)) + " " + path + " gap-ms " +
               std::to_string(gapMs))
                  .c_str());
@@ -182,4 +204,38 @@ void CRecorderDlg::ClearPastOnDisk() {
   m_engine.ForgetTierLevels();
   Diagnostic("past-cleared");
   if (!TakeFile()) SetDlgItemText(IDC_MESSAGE, Tr("Main", kPastClearedMessage));
+}
+
+// ---- "Save the Past…": a stretch of the clock ----
+
+LRESULT CRecorderDlg::OnSaveStretchCommand(WPARAM, LPARAM) {
+  OpenSavePastDialog();
+  return 0;
+}
+
+void CRecorderDlg::OpenSavePastDialog() {
+  if (!m_pSavePastDlg.isNull()) {
+    m_pSavePastDlg->raise();
+    m_pSavePastDlg->activateWindow();
+    return;
+  }
+  CSavePastServices services;
+  services.dialogs = m_services.dialogs;
+  services.held = [this] { return m_engine.TimelineHeld(); };
+  services.nowMs = [this] { return m_engine.WallClockNowMs(); };
+  services.save = [this](const CSavePastChoice& choice) {
+    // A stretch that lies wholly in a gap of what is held is told in the
+    // dialog, which stays open; the rest is the saves' own road.
+    if (m_engine.TimelineFrames(choice.stretch) == 0) return CSavePastServices::Answer::kNothingHeld;
+    auto result = std::make_shared<std::optional<PastResult>>();
+    (void)SavePast([result](PastResult r) { *result = r; }, false, choice.stretch, static_cast<int>(choice.recType));
+    if (*result == PastResult::kNothingHeld) return CSavePastServices::Answer::kNothingHeld;
+    return *result == PastResult::kFailed ? CSavePastServices::Answer::kFailed : CSavePastServices::Answer::kTaken;
+  };
+  // MP3 is encoded from 44100 Hz.
+  const bool mp3 = m_engine.CaptureRate() == 44100;
+  CSavePastDlg dialog(std::move(services), ring::HeldSeconds(m_engine.BufferSeconds()),
+                      static_cast<std::uint32_t>(RecType), mp3, this);
+  m_pSavePastDlg = &dialog;
+  (void)dialog.DoModal();
 }

@@ -58,10 +58,12 @@ std::string ElapsedText(std::uint32_t elapsedBlocks) {
   return FillArgs(Tr("Main", "%1 of sound recorded..."), {time});
 }
 
-std::unique_ptr<CSoundFile> CRecorderDlg::MakeWriter() {
+std::unique_ptr<CSoundFile> CRecorderDlg::MakeWriter(int recType) {
   try {
-    return m_services.createWriter ? m_services.createWriter(*this, m_services.dialogs)
-                                   : CreateConfiguredWriter(*this, m_services.dialogs);
+    CRecorderSettings settings = *this;
+    if (recType != kSettingsFormat) settings.RecType = recType;
+    return m_services.createWriter ? m_services.createWriter(settings, m_services.dialogs)
+                                   : CreateConfiguredWriter(settings, m_services.dialogs);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -109,6 +111,7 @@ void CRecorderDlg::OnRecord() {
     SetDlgItemText(IDC_RECORD, Tr("Main", "&Stop"));
     // What the file holds from the start (the buffered past); then every five seconds.
     SetDlgItemText(IDC_MESSAGE, ElapsedText(m_engine.ElapsedBlocks()));
+    m_trayIcon.MenuChanged();
     if (QWidget* options = GetDlgItem(IDC_OPTIONS)) options->setEnabled(false);
     return;
   }
@@ -140,6 +143,7 @@ void CRecorderDlg::OnRecord() {
     m_trayIcon.ChangeTip(kTitleIdle);
     m_trayIcon.ChangeIcon(m_hTrayIcon);
   }
+  m_trayIcon.MenuChanged();
   // What the take missed or took from elsewhere stays on the message line
   // until the next Record. The window of an automatic recording closes next,
   // and the message line with it: standard error says it instead.
@@ -206,13 +210,7 @@ std::string CRecorderDlg::DefaultInputText() {
 }
 
 CSoundStartRule CRecorderDlg::SoundStartRule() const {
-  CSoundStartRule rule;
-  rule.on = VoxOn != 0;
-  rule.levelDb = -static_cast<float>(VoxDb);
-  rule.riseBlocks = (VoxMs + 249) / 250;  // blocks of a quarter second, the last begun one counted
-  rule.beforeBlocks = VoxBeforeSecs * 4;
-  rule.quietBlocks = VoxQuietSecs * 4;
-  return rule;
+  return CSoundStartRule::OfPage(VoxOn != 0, VoxDb, VoxMs, VoxBeforeSecs, VoxQuietSecs);
 }
 
 void CRecorderDlg::OnSoundRose() {

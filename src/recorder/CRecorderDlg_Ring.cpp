@@ -84,14 +84,13 @@ void CRecorderDlg::OnBusy(int busy) {
 }
 
 void CRecorderDlg::OnBehindCapture(std::uint32_t command) {
-  PastDone done;
-  CRecorderEngine::CTimelineStretch stretch;
+  CBehindSave behind;
   const bool save = command == ID_TRAY_SAVE_PAST || command == ID_TRAY_SAVE_NEW;
   if (save && !m_behindSaves.empty()) {
-    done = std::move(m_behindSaves.front().first);
-    stretch = m_behindSaves.front().second;
+    behind = std::move(m_behindSaves.front());
     m_behindSaves.pop_front();
   }
+  PastDone& done = behind.done;
   // The window closed in the same moment: nothing is started on it, and a
   // second start that asked for the save is told it failed.
   if (IsEnded()) {
@@ -101,7 +100,7 @@ void CRecorderDlg::OnBehindCapture(std::uint32_t command) {
   if (command == static_cast<std::uint32_t>(IDC_RECORD))
     OnRecord();
   else if (save)
-    (void)SavePast(std::move(done), command == ID_TRAY_SAVE_NEW, stretch);
+    (void)SavePast(std::move(done), command == ID_TRAY_SAVE_NEW, behind.stretch, behind.recType);
 }
 
 std::string CRecorderDlg::InputShownName() {

@@ -184,8 +184,7 @@ void CRecorderDlg::AutoSaveRecording() {
   const std::string folder =
       m_nRecordingPlace == CSoundFile::kInPlace ? RecordingDirectory : FolderOf(TakeFile()->GetFileName());
   std::string saved;
-  // Takes that start themselves come many a minute: their names carry the second.
-  const CAutoNameRule& rule = m_engine.TakeStartedBySound() ? kPastNames : kTakeNames;
+  const CAutoNameRule& rule = TakeNameRule(m_engine.TakeStartedBySound());
   if (SaveUnderAutomaticName(*TakeFile(), folder, &saved, rule)) {
     Diagnostic(("take-saved " + saved).c_str());
     // Saved without a word in the window: the user may not be looking. The

@@ -11,6 +11,8 @@
 #include "platform/ui/Translation.h"
 #include "platform/ui/UserDialogs.h"
 #include "recorder/RecorderTexts.h"
+#include "saving/TakeTexts.h"
+#include "saving/WriterFactory.h"
 #include "settings/SettingsTable.h"
 #include "writers/CSoundFile.h"
 
@@ -26,7 +28,7 @@ const char kSplitFailedCaption[] = QT_TRANSLATE_NOOP("Message", "File writing er
 
 }  // namespace
 
-std::uint32_t CRecorderDlg::SplitMinutes() const { return SplitMins <= kMaxSplitMinutes ? SplitMins : 0; }
+std::uint32_t CRecorderDlg::SplitMinutes() const { return SplitMinutesFor(*this); }
 
 int CRecorderDlg::Split() {
   if (!m_engine.AskSplit()) return 0;
@@ -35,22 +37,10 @@ int CRecorderDlg::Split() {
 }
 
 void CRecorderDlg::OnSplitDue() {
-  if (!m_engine.SplitWaiting()) return;
-  // The next file in the take's format; making it may run a nested loop (the
-  // encoder's warning), while the take's file stays fixed at the split point.
-  std::unique_ptr<CSoundFile> next = MakeWriter();
-  if (next && !next->Open(RecordingDirectory)) {
-    (void)next->Close();
-    next.reset();
-  }
-  if (m_engine.SplitTake(next, [this](const CRecorderEngine::CPastWritten& written) { NameSplit(written); })) return;
-  // Not split (the take ended meanwhile, or no file could be made): the take
-  // records on in one file, and the file made for nothing goes.
-  Diagnostic("split not made");
-  if (next) {
-    (void)next->Close();
-    DiscardFile(*next);
-  }
+  // The next file in the take's format.
+  (void)m_engine.SplitTakeWith([this] { return OpenInFolder(MakeWriter(), RecordingDirectory); },
+                               [this](const CRecorderEngine::CPastWritten& written) { NameSplit(written); },
+                               [this](CSoundFile& file) { DiscardFile(file); });
 }
 
 void CRecorderDlg::NameSplit(const CRecorderEngine::CPastWritten& written) {

@@ -49,6 +49,8 @@ struct CRecorderServices {
   // The same for the desktop's global shortcut that saves what was just
   // heard. Empty: there is none.
   std::function<void(std::function<void()> onPress)> watchSavePastShortcut;
+  // The same for the one that marks the take. Empty: there is none.
+  std::function<void(std::function<void()> onPress)> watchMarkShortcut;
   // Puts a discarded recording into the desktop trash (1 on success); empty
   // means MoveToTrash, the user's real trash.
   std::function<int(const std::string& path)> moveToTrash;

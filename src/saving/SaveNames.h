@@ -28,6 +28,9 @@ constexpr CAutoNameRule kTakeNames = {kAutoSaveTimeFormat, kAutoSaveAttempts};
 // carry the second ("Monday January 05 14_30_07"), and a burst of presses in
 // one second still gets a name for each.
 constexpr CAutoNameRule kPastNames = {"%A %B %d %H_%M_%S", 100};
+// The rule of a take's name: takes that start themselves come many a
+// minute, so theirs carry the second as the saved past's do.
+constexpr const CAutoNameRule& TakeNameRule(bool startedBySound) { return startedBySound ? kPastNames : kTakeNames; }
 
 // The automatic path of attempt i: directory, a "/" unless it ends in one,
 // "Tollisk <time>" (and " <i>" from the second attempt on), ".", extension.

@@ -30,4 +30,8 @@ double TakeStartPauseFor(const CRecorderSettings& settings) {
   return seconds;
 }
 
+std::uint32_t SplitMinutesFor(const CRecorderSettings& settings) {
+  return settings.SplitMins <= kMaxSplitMinutes ? settings.SplitMins : 0;
+}
+
 const char kPastTierFullMessage[] = QT_TRANSLATE_NOOP("Main", "The disk is full: the past kept on disk grows no more");

@@ -16,6 +16,8 @@ std::string LostInputText(std::uint64_t frames, std::uint32_t rate = kCaptureFor
 std::string InputGoneText(const std::string& name);
 // The seconds of quiet after which a take begins (StartAtPause), 0 when it is off.
 double TakeStartPauseFor(const CRecorderSettings& settings);
+// The minutes after which a take goes on in a new file (0: never).
+std::uint32_t SplitMinutesFor(const CRecorderSettings& settings);
 
 // Said once a run when the disk refused the past kept on it (context "Main").
 extern const char kPastTierFullMessage[];

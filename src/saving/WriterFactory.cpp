@@ -4,6 +4,7 @@
 #include "settings/RecorderSettings.h"
 #include "writers/CFlacFile.h"
 #include "writers/CMp3File.h"
+#include "writers/CSoundFile.h"
 #include "writers/CWavFile.h"
 #include "writers/Mp3Options.h"
 #include "writers/WavFormat.h"
@@ -28,4 +29,12 @@ std::unique_ptr<CSoundFile> CreateConfiguredWriter(const CRecorderSettings& s, I
   mp3->SetEncoderOptions(Mp3ChannelTypeToMode(s.MP3ChannelType), Mp3BitRateToKbps(s.MP3BitRate),
                          Mp3EmphasisToCode(s.MP3Emphasis), s.MP3Psycho, s.MP3LowPass, s.MP3VBR, s.MP3VBRQual);
   return mp3;
+}
+
+std::unique_ptr<CSoundFile> OpenInFolder(std::unique_ptr<CSoundFile> file, const std::string& folder) {
+  if (file && !file->Open(folder)) {
+    (void)file->Close();
+    file.reset();
+  }
+  return file;
 }

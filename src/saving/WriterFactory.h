@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 class CSoundFile;
 class IUserDialogs;
@@ -17,5 +18,9 @@ std::unique_ptr<CSoundFile> CreateConfiguredWriter(const CRecorderSettings& sett
 // The rate capture runs at for the settings' format: 48000 Hz for WAV or FLAC
 // at 48000 Hz, else 44100 Hz (MP3 is encoded from 44100 Hz).
 int CaptureRateForSettings(const CRecorderSettings& settings);
+
+// The writer opened on a new temporary file in `folder`; null (the file
+// closed) when it could not be opened, or when there was none.
+std::unique_ptr<CSoundFile> OpenInFolder(std::unique_ptr<CSoundFile> file, const std::string& folder);
 
 using WriterFactory = std::function<std::unique_ptr<CSoundFile>(const CRecorderSettings&, IUserDialogs*)>;

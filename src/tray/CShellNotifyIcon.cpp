@@ -59,6 +59,10 @@ int CShellNotifyIcon::ChangeTip(std::string_view text) {
   return 0;
 }
 
+void CShellNotifyIcon::MenuChanged() {
+  if (m_pNotifyArea != nullptr && m_iconData.hIcon != nullptr) m_pNotifyArea->MenuChanged(m_iconData);
+}
+
 int CShellNotifyIcon::UpdateIcon(HICON icon, const char* tip) {
   m_iconData.uFlags = 0;
   std::uint32_t action;

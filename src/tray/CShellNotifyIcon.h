@@ -35,6 +35,8 @@ class CShellNotifyIcon {
   // Returns 1 when the icon is unchanged or the change succeeded.
   int ChangeIcon(HICON icon);
   int ChangeTip(std::string_view text);
+  // The window's menu for the icon changed (Record became Stop Recording).
+  void MenuChanged();
   // Adds, changes or removes (icon null) the icon; a tooltip, when given, replaces the stored one.
   int UpdateIcon(HICON icon, const char* tip);
 

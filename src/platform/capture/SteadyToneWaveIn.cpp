@@ -82,6 +82,13 @@ void CSteadyToneWaveIn::DeliverBlock() {
     m_queue.Deliver(m_tone.data() + m_nNextBlock * samples, samples * sizeof m_tone[0]);
   }
   m_nNextBlock = (m_nNextBlock + 1) % kBlocksPerSecond;
+  // Each whole second of sound handed over at its pace (not in the fast
+  // start), for a test that waits for sound heard up to a moment rather than
+  // for a time.
+  if (m_nFastBlocks == 0 && m_nDelivered % kBlocksPerSecond == 0 && DiagnosticsEnabled()) {
+    const std::string line = "capture: " + std::to_string(m_nDelivered / kBlocksPerSecond) + " s delivered";
+    Diagnostic(line.c_str());
+  }
   if (m_nFastBlocks == 0) return;
   if (--m_nFastBlocks > 0) return;
   // Every fast block is posted before this line, even those a batch would

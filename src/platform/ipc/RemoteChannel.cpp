@@ -422,6 +422,9 @@ int SendRemoteCommand(const std::string& path, std::uint32_t minutes, IRemoteDea
   return 0;
 }
 
+// The stretches a request can carry are those a save of the past takes.
+static_assert(kRemoteMaxStretchSeconds == kMaxClockStretchSeconds, "a stretch's longest length has one value");
+
 CRemotePastAsk RemotePastAskOf(std::uint32_t request, std::int64_t nowMs) {
   CRemotePastAsk ask;
   ask.seconds = RemotePastSeconds(request);

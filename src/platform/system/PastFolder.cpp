@@ -154,3 +154,8 @@ std::int64_t LocalClockTimeMs(std::uint32_t secondOfDay, std::int64_t nowMs) {
   const std::int64_t today = at(0);
   return today <= nowMs ? today : at(-1);
 }
+
+std::uint32_t ClockStretchSeconds(std::uint32_t from, std::uint32_t to) {
+  constexpr std::uint32_t kDay = 86400;
+  return (to % kDay + kDay - from % kDay) % kDay;
+}

@@ -64,3 +64,11 @@ std::int64_t WallClockMs();
 // The wall-clock ms of that second of the local day (0 to 86399): today's,
 // or yesterday's when today's is later than nowMs.
 std::int64_t LocalClockTimeMs(std::uint32_t secondOfDay, std::int64_t nowMs);
+
+// The longest stretch of the clock a save of the past takes (three hours
+// and twenty minutes): a To given before its From runs across midnight only
+// within it.
+inline constexpr std::uint32_t kMaxClockStretchSeconds = 12000;
+// The seconds from one second of the day to another (each 0 to 86399),
+// across midnight when `to` lies before `from`; 0 when they are the same.
+std::uint32_t ClockStretchSeconds(std::uint32_t from, std::uint32_t to);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/ui/DialogTemplate.h"
 
+#include "platform/messages/Messages.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -325,6 +327,16 @@ QWidget* GetDlgItemById(const QWidget* dialog, int id) {
     if (w->property(kIdProperty).isValid() && w->property(kIdProperty).toInt() == id) return w;
   }
   return nullptr;
+}
+
+void SendCommandsOnClick(QWidget* dialog, std::initializer_list<int> ids) {
+  for (int id : ids) {
+    if (auto* button = qobject_cast<QPushButton*>(GetDlgItemById(dialog, id))) {
+      QObject::connect(button, &QPushButton::clicked, dialog, [dialog, id] {
+        SendMessage(dialog, WM_COMMAND, MAKEWPARAM(static_cast<std::uint32_t>(id), BN_CLICKED), 0);
+      });
+    }
+  }
 }
 
 QSize DialogTemplateSize(const QWidget* dialog, const DlgTemplate& tmpl) {

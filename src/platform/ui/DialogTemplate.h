@@ -9,6 +9,7 @@
 #include <QRect>
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 
 class QFontMetrics;
 class QWidget;
@@ -60,6 +61,10 @@ void CreateDialogControls(QWidget* dialog, const DlgTemplate& tmpl,
                           const std::function<QWidget*(const DlgItem&, QWidget*)>& custom);
 
 QWidget* GetDlgItemById(const QWidget* dialog, int id);
+
+// A click on each of these buttons sends the dialog WM_COMMAND with the
+// button's id (BN_CLICKED), which its message table routes.
+void SendCommandsOnClick(QWidget* dialog, std::initializer_list<int> ids);
 
 // The size in pixels of a template's dialog in the template's font, as
 // CreateDialogControls gives it.

@@ -12,6 +12,7 @@
 #include <QDBusPendingReply>
 #include <QObject>
 #include <QVariantMap>
+#include <map>
 
 namespace {
 
@@ -48,8 +49,11 @@ Q_DECLARE_METATYPE(ShortcutEntry)
 class CGlobalShortcutPortal : public QObject {
   Q_OBJECT
  public:
-  CGlobalShortcutPortal(QString id, QString description, const QDBusConnection& bus)
-      : m_id(std::move(id)), m_description(std::move(description)), m_bus(bus) {}
+  CGlobalShortcutPortal(const std::vector<CShortcutEntry>& shortcuts, const QDBusConnection& bus) : m_bus(bus) {
+    for (const CShortcutEntry& entry : shortcuts)
+      m_shortcuts.push_back({QString::fromStdString(entry.id),
+                             QVariantMap{{QStringLiteral("description"), QString::fromStdString(entry.description)}}});
+  }
 
   void Start() {
     if (m_bStarted) return;
@@ -72,7 +76,9 @@ class CGlobalShortcutPortal : public QObject {
     Send(bus, call, "CreateSession");
   }
 
-  std::function<void()> m_onActivated;
+  // The handlers by shortcut id.
+  std::map<QString, std::function<void()>> m_handlers;
+  QString FirstId() const { return m_shortcuts.isEmpty() ? QString() : m_shortcuts.front().id; }
 
  private slots:
   void OnSessionCreated(uint response, const QVariantMap& results) {
@@ -93,8 +99,8 @@ class CGlobalShortcutPortal : public QObject {
     QDBusMessage call =
         QDBusMessage::createMethodCall(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
                                        QString::fromLatin1(kShortcutsInterface), QStringLiteral("BindShortcuts"));
-    const QList<ShortcutEntry> shortcuts{{m_id, QVariantMap{{QStringLiteral("description"), m_description}}}};
-    call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariant::fromValue(shortcuts) << QString()
+    // All of them in one call: the portal binds a session's shortcuts once.
+    call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariant::fromValue(m_shortcuts) << QString()
          << QVariantMap{{QStringLiteral("handle_token"), token}};
     Send(bus, call, "BindShortcuts");
   }
@@ -104,9 +110,11 @@ class CGlobalShortcutPortal : public QObject {
   }
 
   void OnActivated(const QDBusObjectPath& session, const QString& id, qulonglong, const QVariantMap&) {
-    if (session.path() != m_session || id != m_id) return;
-    Diagnostic("shortcut: activated");
-    if (m_onActivated) m_onActivated();
+    if (session.path() != m_session) return;
+    const auto handler = m_handlers.find(id);
+    if (handler == m_handlers.end() || !handler->second) return;
+    Diagnostic(("shortcut: activated " + id.toStdString()).c_str());
+    handler->second();
   }
 
  private:
@@ -129,25 +137,33 @@ class CGlobalShortcutPortal : public QObject {
     });
   }
 
-  QString m_id;
-  QString m_description;
+  QList<ShortcutEntry> m_shortcuts;
   QDBusConnection m_bus;
   QString m_session;
   bool m_bStarted = false;
 };
 
 CGlobalShortcut::CGlobalShortcut(const std::string& id, const std::string& description)
-    : CGlobalShortcut(id, description, QDBusConnection::sessionBus()) {}
+    : CGlobalShortcut(std::vector<CShortcutEntry>{{id, description}}) {}
 
 CGlobalShortcut::CGlobalShortcut(const std::string& id, const std::string& description, const QDBusConnection& bus)
-    : m_pPortal(std::make_unique<CGlobalShortcutPortal>(QString::fromStdString(id), QString::fromStdString(description),
-                                                        bus)) {}
+    : CGlobalShortcut(std::vector<CShortcutEntry>{{id, description}}, bus) {}
+
+CGlobalShortcut::CGlobalShortcut(const std::vector<CShortcutEntry>& shortcuts)
+    : CGlobalShortcut(shortcuts, QDBusConnection::sessionBus()) {}
+
+CGlobalShortcut::CGlobalShortcut(const std::vector<CShortcutEntry>& shortcuts, const QDBusConnection& bus)
+    : m_pPortal(std::make_unique<CGlobalShortcutPortal>(shortcuts, bus)) {}
 
 CGlobalShortcut::~CGlobalShortcut() = default;
 
 void CGlobalShortcut::Watch(std::function<void()> onActivated) {
+  Watch(m_pPortal->FirstId().toStdString(), std::move(onActivated));
+}
+
+void CGlobalShortcut::Watch(const std::string& id, std::function<void()> onActivated) {
   const bool start = static_cast<bool>(onActivated);
-  m_pPortal->m_onActivated = std::move(onActivated);
+  m_pPortal->m_handlers[QString::fromStdString(id)] = std::move(onActivated);
   if (start) m_pPortal->Start();
 }
 

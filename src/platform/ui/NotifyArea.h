@@ -62,4 +62,8 @@ class INotifyArea {
   virtual int Shell_NotifyIcon(std::uint32_t action, const NOTIFYICONDATA& data) = 0;
   // 1 when a tray host is there to show icons, 0 when none is.
   virtual int IsTrayAvailable() = 0;
+  // The window's menu for the icon (hWnd, uID) changed without a command from
+  // it (a take started from the window). A host that shows the menu itself
+  // and keeps what it read is given the menu again; others ask each time.
+  virtual void MenuChanged(const NOTIFYICONDATA& data) { (void)data; }
 };

@@ -145,6 +145,15 @@ void CQtNotifyArea::RunMenuCommand(const Key& key, int command) {
       this, [this, key] { FillHostMenu(key); }, Qt::QueuedConnection);
 }
 
+void CQtNotifyArea::MenuChanged(const NOTIFYICONDATA& data) {
+  const Key key{data.hWnd.data(), data.uID};
+  auto found = m_icons.find(key);
+  if (found == m_icons.end() || !found->second.item) return;
+  // In a turn of its own, as after a command: the window may finish the change later.
+  QMetaObject::invokeMethod(
+      this, [this, key] { FillHostMenu(key); }, Qt::QueuedConnection);
+}
+
 void CQtNotifyArea::FillHostMenu(const Key& key) {
   auto found = m_icons.find(key);
   if (found == m_icons.end() || m_pMenuHost == nullptr) return;

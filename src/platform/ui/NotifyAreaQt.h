@@ -43,6 +43,7 @@ class CQtNotifyArea : public QObject, public INotifyArea {
 
   int Shell_NotifyIcon(std::uint32_t action, const NOTIFYICONDATA& data) override;
   int IsTrayAvailable() override;
+  void MenuChanged(const NOTIFYICONDATA& data) override;
 
   // Watches for the host's bus name on the given bus (the session bus by
   // default). Returns 1 when the bus is there to watch, 0 otherwise.

@@ -5,6 +5,10 @@
 // object, user choice left out), prints what it was asked on standard output
 // ("ready", "session PATH", "bound ID DESCRIPTION"), and on a line
 // "activate ID" from standard input sends Activated for the bound session.
+// As the desktop's portal, it refuses a second session under a session
+// token already in use ("refused session PATH") and a second binding of a
+// session's shortcuts ("refused bind PATH"): a program binds all of its
+// shortcuts in one session, with one call.
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -44,7 +48,15 @@ class CPortal : public QDBusVirtualObject {
     if (message.member() == QLatin1String("CreateSession")) {
       const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().value(0));
       const QString request = kPath + "/request/" + sender + "/" + options.value("handle_token").toString();
-      m_session = kPath + "/session/" + sender + "/" + options.value("session_handle_token").toString();
+      const QString session = kPath + "/session/" + sender + "/" + options.value("session_handle_token").toString();
+      if (m_sessions.contains(session)) {
+        Say("refused session " + session);
+        QDBusConnection(connection).send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"),
+                                                                  QStringLiteral("the session exists")));
+        return true;
+      }
+      m_sessions << session;
+      m_session = session;
       Say("session " + m_session);
       Answer(message, connection, request, QVariantMap{{QStringLiteral("session_handle"), m_session}});
       return true;
@@ -52,6 +64,14 @@ class CPortal : public QDBusVirtualObject {
     if (message.member() == QLatin1String("BindShortcuts")) {
       const QList<QVariant> args = message.arguments();
       const QString session = qdbus_cast<QDBusObjectPath>(args.value(0)).path();
+      const QVariantMap options = qdbus_cast<QVariantMap>(args.value(3));
+      const QString request = kPath + "/request/" + sender + "/" + options.value("handle_token").toString();
+      if (m_bound.contains(session)) {
+        Say("refused bind " + session);
+        Answer(message, connection, request, {}, 2);
+        return true;
+      }
+      m_bound << session;
       const QDBusArgument list = args.value(1).value<QDBusArgument>();
       list.beginArray();
       while (!list.atEnd()) {
@@ -64,8 +84,6 @@ class CPortal : public QDBusVirtualObject {
             (session == m_session ? "" : " (wrong session)"));
       }
       list.endArray();
-      const QVariantMap options = qdbus_cast<QVariantMap>(args.value(3));
-      const QString request = kPath + "/request/" + sender + "/" + options.value("handle_token").toString();
       Answer(message, connection, request, {});
       return true;
     }
@@ -80,20 +98,23 @@ class CPortal : public QDBusVirtualObject {
   }
 
  private:
-  // The call's answer is the request object; its Response follows.
+  // The call's answer is the request object; its Response follows (0:
+  // done, 2: refused).
   static void Answer(const QDBusMessage& message, const QDBusConnection& connection, const QString& request,
-                     const QVariantMap& results) {
+                     const QVariantMap& results, uint code = 0) {
     QDBusConnection bus = connection;
     bus.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
-    QTimer::singleShot(20, [bus, request, results]() mutable {
+    QTimer::singleShot(20, [bus, request, results, code]() mutable {
       QDBusMessage response = QDBusMessage::createSignal(request, QStringLiteral("org.freedesktop.portal.Request"),
                                                          QStringLiteral("Response"));
-      response << uint(0) << results;
+      response << code << results;
       bus.send(response);
     });
   }
 
-  QString m_session;
+  QString m_session;  // the last one made: Activated names it
+  QStringList m_sessions;
+  QStringList m_bound;
 };
 
 }  // namespace

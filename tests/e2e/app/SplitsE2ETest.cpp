@@ -2,7 +2,7 @@
 // The real program on the simulated 439 Hz tone (a quarter second of it is no
 // whole number of periods, so a block lost or written twice is a phase jump):
 // three `/s new` 20 s of sound apart, and a two-minute `/a 2` split every
-// minute. Each set of files, joined by sox, is the tone with no jump and
+// minute, with the window and without one. Each set of files, joined by sox, is the tone with no jump and
 // exactly the samples the program says it wrote. The tone comes at ten times
 // its pace, so each case takes seconds.
 
@@ -109,14 +109,23 @@ TEST(SplitsEndToEnd, ThreeSavesSinceTheLastSaveJoinIntoTheToneWithTheExactSample
   EXPECT_EQ(j.jumps, 0u);
 }
 
+// The window, and the run without one (`--headless`): both take the
+// settings' splits and takes that start themselves the same way.
+struct Run {
+  const char* name;
+  QStringList args;  // before the request
+};
+void PrintTo(const Run& r, std::ostream* os) { *os << r.name; }
+class SplitsAndSoundTakes : public ::testing::TestWithParam<Run> {};
+
 // `/a 2` with "Start a new file every 1 minutes": two files, the first the
 // minute the take began with (its buffered past counted), the second the rest
 // up to the automatic stop; joined, the take as it would be in one file.
-TEST(SplitsEndToEnd, ATwoMinuteTakeSplitEveryMinuteJoinsIntoTheToneWithTheExactSampleCount) {
+TEST_P(SplitsAndSoundTakes, ATwoMinuteTakeSplitEveryMinuteJoinsIntoTheToneWithTheExactSampleCount) {
   CProgramHome home({{"AutoShutoff", "1440"}, {"SplitMins", "1"}});
   UseFastTone(&home);
   QProcess p;
-  Start(p, home, {QStringLiteral("/a"), QStringLiteral("2")});
+  Start(p, home, GetParam().args + QStringList{QStringLiteral("/a"), QStringLiteral("2")});
   QString err;
   ASSERT_TRUE(WaitForEnd(p, 60000, &err)) << err.toStdString();
   EXPECT_EQ(p.exitCode(), 0);
@@ -130,8 +139,8 @@ TEST(SplitsEndToEnd, ATwoMinuteTakeSplitEveryMinuteJoinsIntoTheToneWithTheExactS
   files.prepend(pieces[0].second);
   const Joined j = Join(home, files);
   const long long firstFrames = SoxiField(home.Path("rec/" + files[0]), "-s");
-  std::printf("[figure] /a 2 split every minute: %lld + %lld frames, joined %lld (%.2f s), %zu phase jumps\n",
-              firstFrames, SoxiField(home.Path("rec/" + files[1]), "-s"), j.frames, double(j.frames) / 44100, j.jumps);
+  std::printf("[figure] %s: /a 2 split every minute: %lld + %lld frames, joined %lld (%.2f s), %zu phase jumps\n",
+              GetParam().name, firstFrames, SoxiField(home.Path("rec/" + files[1]), "-s"), j.frames, double(j.frames) / 44100, j.jumps);
   EXPECT_EQ(pieces[0].first, 240);
   EXPECT_EQ(firstFrames, 240 * kFramesPerBlock);
   // Two minutes less the quarter second of the block that completes them, as /a always ends.
@@ -143,7 +152,7 @@ TEST(SplitsEndToEnd, ATwoMinuteTakeSplitEveryMinuteJoinsIntoTheToneWithTheExactS
 // Tone bursts of 2 s every 10 s with takes that start themselves (above -30
 // dBFS for 250 ms, 1 s before it, 1 s of quiet ends it): a file per burst,
 // each beginning 1 s (within a block) before its burst, under names to the second.
-TEST(SplitsEndToEnd, ToneBurstsWithTakesThatStartThemselvesGiveAFilePerBurstBeginningItsSecondBefore) {
+TEST_P(SplitsAndSoundTakes, ToneBurstsWithTakesThatStartThemselvesGiveAFilePerBurstBeginningItsSecondBefore) {
   constexpr int kBursts = 3;
   CProgramHome home(std::map<std::string, std::string>{
       {"VoxOn", "1"}, {"VoxDb", "30"}, {"VoxMs", "250"}, {"VoxBeforeSecs", "1"}, {"VoxQuietSecs", "1"}});
@@ -151,7 +160,7 @@ TEST(SplitsEndToEnd, ToneBurstsWithTakesThatStartThemselvesGiveAFilePerBurstBegi
   home.environment[QStringLiteral("TOLLISK_CAPTURE_FAST_SECONDS")] = QStringLiteral("0");
   home.environment[QStringLiteral("TOLLISK_CAPTURE_BURSTS")] = QStringLiteral("2,10");
   QProcess p;
-  Start(p, home, {});
+  Start(p, home, GetParam().args);
   QString err;
   const auto saved = [](const QString& e) { return e.count(QStringLiteral(" take-saved ")); };
   ASSERT_TRUE(ReadUntil(p, &err, [&](const QString& e) { return saved(e) >= kBursts + 1; }, 60000))
@@ -175,12 +184,16 @@ TEST(SplitsEndToEnd, ToneBurstsWithTakesThatStartThemselvesGiveAFilePerBurstBegi
     while (lead * 2 < samples.size() && samples[lead * 2] == 0 && samples[lead * 2 + 1] == 0) ++lead;
     const double leadSeconds = double(lead) / 44100;
     const double seconds = double(samples.size() / 2) / 44100;
-    std::printf("[figure] burst %zu: its file begins %.3f s before the tone and holds %.2f s\n", i, leadSeconds,
-                seconds);
+    std::printf("[figure] %s: burst %zu: its file begins %.3f s before the tone and holds %.2f s\n",
+                GetParam().name, i, leadSeconds, seconds);
     EXPECT_NEAR(leadSeconds, 1.0, 0.25) << path.toStdString();
     // 1 s before, the 2 s burst, and the quiet that ended it (within a block).
     EXPECT_NEAR(seconds, 1.0 + 2.0 + 1.0, 0.5) << path.toStdString();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, SplitsAndSoundTakes,
+                         ::testing::Values(Run{"Window", {}}, Run{"Headless", {QStringLiteral("--headless")}}),
+                         [](const ::testing::TestParamInfo<Run>& p) { return std::string(p.param.name); });
 
 }  // namespace

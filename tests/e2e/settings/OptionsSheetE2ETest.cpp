@@ -4,10 +4,14 @@
 // typed into the pages and confirmed with Enter. Afterwards the settings file
 // holds them, capture runs on (into the new ring), and the next hand-over of
 // `/s` saves what the new ring heard as MP3 into the new directory. And the
-// start at login: its box writes and removes the autostart entry.
+// start at login: its box writes and removes the autostart entry. And the
+// "Save the Past..." dialog, typed into the same way.
 
 #include "support/ProgramOnX.h"
+#include "support/SineCheck.h"
 #include "support/TempDir.h"
+
+#include <QDateTime>
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -130,6 +134,77 @@ TEST_F(OptionsSheetOnX, TypedBufferFormatAndDirectoryAreStoredAppliedAndUsedByTh
   EXPECT_GE(length.captured(1).toDouble(), 1.0) << stat.toStdString();
   EXPECT_LE(length.captured(1).toDouble(), 60.0);
   EXPECT_NEAR(freq.captured(1).toInt(), 440, 10) << stat.toStdString();
+}
+
+// "Save the Past..." on the same display, opened from the window's menu by the
+// keyboard (the Menu key, then its letter) over the simulated steady tone:
+// From and To typed into the real dialog, Enter saves, and the file holds
+// that stretch of the tone to a block, without a phase jump.
+TEST_F(OptionsSheetOnX, TheSavePastDialogTypedFromTheKeyboardSavesThatStretchOfTheTone) {
+  {
+    QFile ini(Path("config/Corvane/Skyhollow.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::Append));
+    ini.write("WindowSecs=10\n");
+  }
+  env.insert(QStringLiteral("TOLLISK_CAPTURE"), QStringLiteral("simulated"));
+  env.insert(QStringLiteral("TOLLISK_CAPTURE_TONE_HZ"), QStringLiteral("439"));
+  const QString main = StartProgram(kProgram);
+  ASSERT_FALSE(main.isEmpty()) << QString::fromUtf8(program.readAllStandardError()).toStdString();
+  // Each whole second of the tone the device hands over, and when the test heard of it.
+  static const QRegularExpression kDelivered(QStringLiteral("capture: ([0-9]+) s delivered\n"));
+  qsizetype read = 0;
+  const auto waitForSecond = [&](int seconds, int ms) {
+    QDeadlineTimer up(ms);
+    while (!up.hasExpired() && program.state() == QProcess::Running) {
+      Capturing();
+      for (auto it = kDelivered.globalMatch(stderrText, read); it.hasNext();) {
+        const auto m = it.next();
+        read = m.capturedEnd();
+        if (m.captured(1).toInt() >= seconds) return QDateTime::currentDateTime();
+      }
+    }
+    return QDateTime();
+  };
+  // Two seconds in, the last of them is held: the stretch begins there and
+  // lasts 3 s; the ring (8 s) still holds it once a second more than its end is in.
+  const QDateTime second2 = waitForSecond(2, 15000);
+  ASSERT_TRUE(second2.isValid()) << stderrText.toStdString();
+  const QDateTime fromAt = second2.addMSecs(-second2.time().msec());
+  const QTime fromWhole = fromAt.time();
+  const QTime to = fromAt.addSecs(3).time();
+  const int needed = 2 + static_cast<int>(second2.secsTo(fromAt.addSecs(3))) + 2;
+  ASSERT_TRUE(waitForSecond(needed, 15000).isValid()) << stderrText.toStdString();
+
+  Activate(main);
+  Keys({QStringLiteral("Menu")});
+  Keys({QStringLiteral("t")});  // Save the Pas&t...
+  const QString dialog = WaitForWindow(QStringLiteral("^Save the Past( — Tollisk)?$"));
+  ASSERT_FALSE(dialog.isEmpty()) << "the menu's item opens the dialog";
+  Activate(dialog);
+  // Each section takes its two digits and hands on to the next.
+  Keys({QStringLiteral("alt+f")});
+  Type(fromWhole.toString(QStringLiteral("HHmmss")));
+  Keys({QStringLiteral("alt+t")});
+  Type(to.toString(QStringLiteral("HHmmss")));
+  Keys({QStringLiteral("Return")});
+  ASSERT_TRUE(WaitGone(QStringLiteral("^Save the Past( — Tollisk)?$"))) << "Enter saves and closes it\n" << stderrText.toStdString();
+
+  // Named once written: the window says so.
+  QDeadlineTimer done(20000);
+  while (!stderrText.contains(QStringLiteral("past-saved ")) && !done.hasExpired() &&
+         program.state() == QProcess::Running)
+    Capturing();
+  const QStringList saved = QDir(Path("rec")).entryList({QStringLiteral("Tollisk *.wav")}, QDir::Files);
+  ASSERT_EQ(saved.size(), 1) << stderrText.toStdString();
+  const QString asked = fromWhole.toString(QStringLiteral("HH:mm:ss")) + "-" + to.toString(QStringLiteral("HH:mm:ss"));
+  EXPECT_TRUE(stderrText.contains(QStringLiteral("save-the-past ") + asked)) << stderrText.toStdString();
+  const QString path = Path("rec/" + saved.first());
+  const tone::PhaseReport phase = tone::CheckPhase(tone::ReadWavSamples(path.toStdString()), 2, 0, 439);
+  std::printf("[figure] Save the Past %s typed: %.3f s saved, %zu phase jumps\n", asked.toUtf8().constData(),
+              phase.Seconds(), phase.jumps.size());
+  EXPECT_NEAR(phase.Seconds(), 3.0, 0.25 + 1e-9) << "the stretch asked for, to a block";
+  EXPECT_TRUE(phase.jumps.empty());
+  EXPECT_EQ(program.state(), QProcess::Running);
 }
 
 // The arguments of a desktop entry's Exec value as a launcher reads them: the

@@ -17,6 +17,8 @@
 // the program, so the program's own InstallTranslations loads both catalogues.
 
 #include "about/CAboutBox.h"
+#include "recorder/CSavePastDlg.h"
+#include "platform/ui/DialogTemplate.h"
 #include "app/CAutoRecordCommandLine.h"
 #include "gui/settings/OptionsFixture.h"
 #include "platform/messages/Messages.h"
@@ -39,7 +41,11 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QPushButton>
 #include <QTabBar>
+#include <QTimeEdit>
+#include <QTimer>
+#include <utility>
 #include <memory>
 
 namespace shown {
@@ -98,6 +104,7 @@ class Scenes : public opt::OptionsWindow, public QObject {
     services.notifier = &notifier;
     MainWindowAndMenus();
     SaveOfThePast();
+    SavePastDialog();
     Help();
     OptionsSheet();
     About();
@@ -187,6 +194,24 @@ class Scenes : public opt::OptionsWindow, public QObject {
     diskFull = true;  // six blocks held, room for two: its box
     SendMessage(dlg.get(), WM_COMMAND, ID_TRAY_SAVE_PAST, 0);
     diskFull = false;
+  }
+  // "Save the Past…" and the box of each stretch it refuses.
+  void SavePastDialog() {
+    QTimer::singleShot(0, dlg.get(), [this] {
+      auto* d = qobject_cast<CSavePastDlg*>(QApplication::activeModalWidget());
+      ASSERT_NE(d, nullptr);
+      Read("save the past", d);
+      const QTime now = d->ToEdit()->time();
+      // The same time, a To before its From, a stretch before anything held.
+      for (const auto& [from, to] : {std::pair{now, now}, std::pair{now.addSecs(600), now},
+                                     std::pair{now.addSecs(-7200), now.addSecs(-3600)}}) {
+        d->FromEdit()->setTime(from);
+        d->ToEdit()->setTime(to);
+        qobject_cast<QPushButton*>(GetDlgItemById(d, IDOK))->click();
+      }
+      d->reject();
+    });
+    SendMessage(dlg.get(), WM_SYSCOMMAND, ID_SYSTEM_SAVE_STRETCH, 0);
   }
   void Help() {
     QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);

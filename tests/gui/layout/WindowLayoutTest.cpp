@@ -7,6 +7,7 @@
 // A new window is covered by a row in kWindows.
 
 #include "about/CAboutBox.h"
+#include "recorder/CSavePastDlg.h"
 #include "gui/settings/OptionsFixture.h"
 #include "pastwin/CPastWindow.h"
 
@@ -186,6 +187,11 @@ TEST_P(WindowLayout, OptionsPages) {
 TEST_P(WindowLayout, AboutBox) {
   CAboutBox about(&desktop, dlg.get());
   CheckWindow(&about);
+}
+
+TEST_P(WindowLayout, SavePastDialog) {
+  CSavePastDlg save({}, 28, 0, true, dlg.get());
+  CheckWindow(&save);
 }
 
 // "The Past": every text whole in every font and language, the window on a

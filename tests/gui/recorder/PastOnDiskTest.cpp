@@ -68,11 +68,11 @@ TEST_F(PastOnDisk, ClearThePastOnDiskAsksFirstAndTheMenuHasItOnlyWhileTheTierIsO
   RightClickWindow();
   ASSERT_EQ(menus.tracks.size(), 1u);
   const CMenuPopup& popup = menus.tracks[0].popup;
-  ASSERT_GE(popup.items.size(), 8u);
+  ASSERT_GE(popup.items.size(), 9u);
   EXPECT_EQ(GetMenuItemID(&popup, 3), ID_SYSTEM_SAVE_PAST);
-  EXPECT_EQ(GetMenuItemID(&popup, 6), ID_SYSTEM_MARK);
-  EXPECT_EQ(GetMenuItemID(&popup, 7), ID_SYSTEM_CLEAR_PAST);
-  EXPECT_EQ(popup.items[7].text, "Clea&r the Past on Disk");
+  EXPECT_EQ(GetMenuItemID(&popup, 7), ID_SYSTEM_MARK);
+  EXPECT_EQ(GetMenuItemID(&popup, 8), ID_SYSTEM_CLEAR_PAST);
+  EXPECT_EQ(popup.items[8].text, "Clea&r the Past on Disk");
   ASSERT_EQ(dialogs.boxes.size(), 1u);
   EXPECT_EQ(dialogs.boxes[0].caption, "Clear the Past on Disk");
   EXPECT_EQ(dialogs.boxes[0].type, MB_YESNO | MB_ICONQUESTION);

@@ -172,6 +172,76 @@ TEST_F(HeadlessRecorder, ASecondStartsSaveSinceTheLastJoinsItsSplitStartsNothing
   ExpectBlocks(paths[1], 9, 4);
 }
 
+// A take with "Start a new file every 1 minutes", and a second start's
+// /split: each file ends where the next begins, the parts that ended under
+// the take's automatic names, and the end saves the last. Blocks 1..4 were
+// heard before Record.
+TEST_F(HeadlessRecorder, ATakeGoesOnInANewFileEveryMinuteAndAtASplitWithNoBlockLostOrTwice) {
+  settings.WriteIni("[General]\nRecordingDirectory=" + QByteArray::fromStdString(rec.Path()) + "\nSplitMins=1\n");
+  CHeadlessRecorder recorder(services);
+  CBusAnswer record;
+  testing::internal::CaptureStderr();
+  QTimer::singleShot(0, [&] {
+    Arrive(4);
+    recorder.BusRecord(Keep(&record));
+    Arrive(246);  // the minute's split comes with the take's 240th block
+    (void)recorder.OnRemoteCommand(kRemoteSplit, 0);
+    Pump();
+    Arrive(5);
+    recorder.RequestEnd();
+  });
+  const int status = recorder.Run(0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(status, 0) << err;
+  EXPECT_TRUE(record.done);
+  // Named in the order they ended, all in the same minute.
+  ExpectBlocks(rec.File("Tollisk Monday January 05 14_30.wav"), 1, 240);
+  ExpectBlocks(rec.File("Tollisk Monday January 05 14_30 1.wav"), 241, 10);
+  ExpectBlocks(rec.File("Tollisk Monday January 05 14_30 2.wav"), 251, 5);
+  EXPECT_EQ(rec.Entries().size(), 3) << rec.Entries().join(", ").toStdString();
+  EXPECT_NE(err.find("Saved the recording as " + rec.File("Tollisk Monday January 05 14_30 1.wav")), std::string::npos)
+      << err;
+}
+
+// Takes that start themselves: above -30 dBFS for a block, a second (4
+// blocks) before it, a second of quiet ends it. Two bursts of loud blocks
+// among quiet ones give a file each, beginning 4 blocks before its burst,
+// named to the second; the quiet between them records nothing.
+TEST_F(HeadlessRecorder, EachBurstOfSoundStartsATakeOfItsOwnFromTheSecondBeforeIt) {
+  settings.WriteIni("[General]\nRecordingDirectory=" + QByteArray::fromStdString(rec.Path()) +
+                    "\nVoxOn=1\nVoxDb=30\nVoxMs=250\nVoxBeforeSecs=1\nVoxQuietSecs=1\n");
+  CHeadlessRecorder recorder(services);
+  bool recordingAfterQuiet = true;
+  // Quiet blocks hold their arrival number; loud ones carry it in the low byte.
+  auto arrive = [&](int count, bool loud) {
+    for (int i = 0; i < count; ++i) {
+      const int n = ++arrivals;
+      ASSERT_NE(device.ReturnNextFilled(static_cast<std::int16_t>(loud ? 0x4000 | n : n)), nullptr);
+      Pump();
+    }
+  };
+  testing::internal::CaptureStderr();
+  QTimer::singleShot(0, [&] {
+    arrive(10, false);
+    arrive(6, true);    // blocks 11..16
+    arrive(10, false);  // its quiet ends the take, and nothing more starts
+    recordingAfterQuiet = recorder.BusRecording();
+    arrive(3, true);    // blocks 27..29
+    arrive(8, false);
+    recorder.RequestEnd();
+  });
+  const int status = recorder.Run(0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(status, 0) << err;
+  EXPECT_FALSE(recordingAfterQuiet);
+  const QStringList entries = rec.Entries();
+  ASSERT_EQ(entries.size(), 2) << entries.join(", ").toStdString() << err;
+  // From 4 blocks before the burst, through it, and the quiet up to the
+  // block whose arrival ended it (as a take's automatic stop ends before it).
+  ExpectBlocks(rec.File("Tollisk Monday January 05 14_30_20.wav"), 7, 4 + 6 + 3);
+  ExpectBlocks(rec.File("Tollisk Monday January 05 14_30_20 1.wav"), 23, 4 + 3 + 3);
+}
+
 // A second start's /s SECONDS, without a window as with one: the last that
 // many seconds of the one timeline, the past kept on disk and the ring; and
 // without the tier, the last seconds the ring holds, not all of it.

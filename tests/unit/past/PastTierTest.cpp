@@ -12,6 +12,7 @@
 #include "platform/system/PastFolder.h"
 #include "ring/PauseRule.h"
 #include "ring/RingMath.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "writers/CSoundFile.h"
 
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <cstdlib>
 #include <cstring>
@@ -505,20 +507,102 @@ TEST(PastTimeline, PiecesOfOneRunJoinSampleForSample) {
   EXPECT_EQ(PlanLastSeconds(pieces, kRate, 2 * kRate, 8500).frames, kRate) << "2.5 s after it: a hand-over's delay";
 }
 
+// Local time is UTC for one scope.
+class CUtcZone {
+ public:
+  CUtcZone() { ::tzset(); }
+  ~CUtcZone() {
+    m_zone.reset();
+    ::tzset();
+  }
+  CUtcZone(const CUtcZone&) = delete;
+  CUtcZone& operator=(const CUtcZone&) = delete;
+
+ private:
+  std::unique_ptr<ScopedEnv> m_zone = std::make_unique<ScopedEnv>("TZ", "UTC");
+};
+
 // A stretch by clock time is today's, or yesterday's when today's is later than now.
 TEST(PastTimeline, AClockTimeIsTodaysOrYesterdaysWhenLaterThanNow) {
-  const std::string zone = std::getenv("TZ") != nullptr ? std::getenv("TZ") : "";
-  ::setenv("TZ", "UTC", 1);
-  ::tzset();
+  const CUtcZone utc;
   const std::int64_t noon = std::int64_t{1767441600} * 1000;  // 2026-01-03 12:00 UTC
   EXPECT_EQ(LocalClockTimeMs(11 * 3600 + 30 * 60, noon), noon - 30 * 60 * 1000);
   EXPECT_EQ(LocalClockTimeMs(12 * 3600, noon), noon);
   EXPECT_EQ(LocalClockTimeMs(13 * 3600, noon), noon + 3600 * 1000 - 24 * 3600 * 1000) << "yesterday's";
-  if (zone.empty())
-    ::unsetenv("TZ");
-  else
-    ::setenv("TZ", zone.c_str(), 1);
-  ::tzset();
+}
+
+// From and To as a user gives them (the "Save the Past" dialog), read as
+// /s HH:MM[:SS]-HH:MM[:SS] reads them. Local time is UTC here.
+TEST(PastTimeline, ClockTimesGiveTheStretchAsTheCommandLineReadsThem) {
+  const CUtcZone utc;
+  constexpr std::int64_t kDay = std::int64_t{1767398400} * 1000;  // 2026-01-03 00:00 UTC
+  constexpr std::int64_t kH = 3600 * 1000, kM = 60 * 1000, kS = 1000;
+  const auto at = [](int h, int m, int s) { return static_cast<std::uint32_t>(h * 3600 + m * 60 + s); };
+  const std::int64_t afternoon = kDay + 14 * kH + 30 * kM + 20 * kS;  // 14:30:20
+  using V = ClockStretchVerdict;
+  const struct {
+    const char* what;
+    std::uint32_t from, to;
+    std::int64_t now, heldFrom, heldTo;
+    V verdict;
+    std::int64_t fromMs, toMs;
+  } rows[] = {
+      {"seconds", at(14, 2, 7), at(14, 2, 9), afternoon, afternoon - 2 * kH, afternoon, V::kTaken,
+       kDay + 14 * kH + 2 * kM + 7 * kS, kDay + 14 * kH + 2 * kM + 9 * kS},
+      {"minutes", at(14, 2, 0), at(14, 5, 0), afternoon, afternoon - 2 * kH, afternoon, V::kTaken,
+       kDay + 14 * kH + 2 * kM, kDay + 14 * kH + 5 * kM},
+      {"across midnight, just after it", at(23, 50, 0), at(0, 10, 0), kDay + 20 * kM, kDay - kH, kDay + 20 * kM,
+       V::kTaken, kDay - 10 * kM, kDay + 10 * kM},
+      {"across midnight, the afternoon after", at(23, 50, 0), at(0, 10, 0), afternoon, kDay - kH, afternoon, V::kTaken,
+       kDay - 10 * kM, kDay + 10 * kM},
+      {"the longest across midnight", at(22, 0, 0), at(1, 20, 0), kDay + 2 * kH, kDay - 3 * kH, kDay + 2 * kH,
+       V::kTaken, kDay - 2 * kH, kDay + kH + 20 * kM},
+      {"a second longer is a To before its From", at(22, 0, 0), at(1, 20, 1), kDay + 2 * kH, kDay - 3 * kH,
+       kDay + 2 * kH, V::kToBeforeFrom, 0, 0},
+      {"To minutes before From", at(14, 20, 0), at(14, 10, 0), afternoon, afternoon - 2 * kH, afternoon,
+       V::kToBeforeFrom, 0, 0},
+      {"From = To", at(14, 20, 0), at(14, 20, 0), afternoon, afternoon - 2 * kH, afternoon, V::kSameTime, 0, 0},
+      {"later than now is yesterday's", at(15, 0, 0), at(16, 0, 0), afternoon, afternoon - 24 * kH, afternoon,
+       V::kTaken, kDay - 9 * kH, kDay - 8 * kH},
+      {"yesterday's, not held", at(15, 0, 0), at(16, 0, 0), afternoon, afternoon - 2 * kH, afternoon,
+       V::kNothingHeld, kDay - 9 * kH, kDay - 8 * kH},
+      {"reaching past now", at(14, 0, 0), at(15, 0, 0), afternoon, afternoon - 2 * kH, afternoon, V::kTaken,
+       kDay + 14 * kH, kDay + 15 * kH},
+      {"before what is held", at(10, 0, 0), at(12, 30, 20), afternoon, afternoon - 2 * kH, afternoon, V::kNothingHeld,
+       kDay + 10 * kH, kDay + 12 * kH + 30 * kM + 20 * kS},
+      {"a second of what is held", at(10, 0, 0), at(12, 30, 21), afternoon, afternoon - 2 * kH, afternoon, V::kTaken,
+       kDay + 10 * kH, kDay + 12 * kH + 30 * kM + 21 * kS},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    CTimelineSpan held;
+    held.any = true;
+    held.fromMs = row.heldFrom;
+    held.toMs = row.heldTo;
+    CClockStretch stretch;
+    EXPECT_EQ(ClockStretchOf(row.from, row.to, row.now, held, &stretch), row.verdict);
+    if (row.fromMs != 0) {
+      EXPECT_EQ(stretch.fromMs, row.fromMs);
+      EXPECT_EQ(stretch.toMs, row.toMs);
+    }
+  }
+  CClockStretch none;
+  EXPECT_EQ(ClockStretchOf(at(14, 0, 0), at(14, 1, 0), afternoon, CTimelineSpan{}, &none), V::kNothingHeld)
+      << "nothing held at all";
+}
+
+// What the timeline holds: its first and last sound, and the time between
+// runs when nothing was heard.
+TEST(PastTimeline, TheSpanHeldRunsFromTheFirstSoundToTheLastWithItsGaps) {
+  EXPECT_FALSE(SpanOf({}).any);
+  // 2 s and 1 s that follow each other, 4 s of nothing, then 3 s.
+  const std::vector<CTimelinePiece> pieces = {
+      {1000, kRate, 2 * kRate, false}, {3000, kRate, kRate, true}, {8000, kRate, 3 * kRate, false}};
+  const CTimelineSpan span = SpanOf(pieces);
+  EXPECT_TRUE(span.any);
+  EXPECT_EQ(span.fromMs, 1000);
+  EXPECT_EQ(span.toMs, 11000);
+  EXPECT_EQ(span.gapMs, 4000);
 }
 
 }  // namespace

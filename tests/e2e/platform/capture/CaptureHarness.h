@@ -4,6 +4,7 @@
 // capture block, each re-queued as soon as it comes back, and records what
 // came back and when. Numbers each queuing in dwUser so the order shows.
 
+#include "E2eSupport.h"
 #include "platform/capture/WaveIn.h"
 #include "platform/messages/Messages.h"
 
@@ -196,9 +197,4 @@ inline bool IsSteady(const Cadence& c, std::size_t atLeastGaps) {
 }
 
 // One line of figures, for the test log and the closing report.
-#define CAPTURE_FIGURE(...)               \
-  do {                                    \
-    std::printf("[figure] " __VA_ARGS__); \
-    std::printf("\n");                    \
-    std::fflush(stdout);                  \
-  } while (0)
+#define CAPTURE_FIGURE(...) E2E_FIGURE(__VA_ARGS__)

@@ -15,6 +15,14 @@
 #include <string>
 #include <sys/types.h>
 
+// One line of figures, for the test log and the closing report.
+#define E2E_FIGURE(...)                   \
+  do {                                    \
+    std::printf("[figure] " __VA_ARGS__); \
+    std::printf("\n");                    \
+    std::fflush(stdout);                  \
+  } while (0)
+
 // The two servers the capture is tested against. Both speak the PulseAudio
 // protocol at <dir>/run/pulse/native and have a null sink "nullsink".
 enum class SoundServer { kPulseAudio, kPipeWire };

@@ -13,6 +13,7 @@
 #include <QDBusObjectPath>
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QVariantMap>
 #include <csignal>
 #include <functional>
@@ -110,6 +111,45 @@ TEST(GlobalShortcutTest, OnlyAnActivationOfItsOwnShortcutRunsTheHandler) {
     EXPECT_TRUE(WaitFor([&] { return runs > 0 && seen.ids.size() == 3; })) << portal.said.join('|').toStdString();
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(seen.ids, (QStringList{"record-an-hour", "open-window", "save-past"}));
+  }
+  QDBusConnection::disconnectFromBus(connectionName);
+}
+
+// Two shortcuts: bound in one session with one call (the portal binds a
+// session's shortcuts once, and a second session under the program's token
+// would be refused), each activation running its own handler.
+TEST(GlobalShortcutTest, TwoShortcutsAreBoundInOneSessionAndEachRunsItsOwnHandler) {
+  CPrivateBus bus;
+  if (bus.Address().isEmpty()) GTEST_SKIP() << "dbus-daemon is not installed";
+  CPortalProcess portal(bus.Address());
+  ASSERT_TRUE(portal.Said(QStringLiteral("ready"))) << portal.said.join('|').toStdString();
+  const QString connectionName = QStringLiteral("shortcuts-client");
+  {
+    QDBusConnection connection = QDBusConnection::connectToBus(bus.Address(), connectionName);
+    ASSERT_TRUE(connection.isConnected());
+    QStringList runs;
+    CGlobalShortcut shortcuts({{"save-past", "Save what was just heard"}, {"mark", "Mark this moment"}}, connection);
+    shortcuts.Watch("save-past", [&runs] { runs << QStringLiteral("save-past"); });
+    shortcuts.Watch("mark", [&runs] { runs << QStringLiteral("mark"); });
+    ASSERT_TRUE(portal.Said(QStringLiteral("bound mark Mark this moment"))) << portal.said.join('|').toStdString();
+    EXPECT_TRUE(portal.said.contains(QStringLiteral("bound save-past Save what was just heard")));
+    EXPECT_EQ(portal.said.filter(QRegularExpression(QStringLiteral("^session "))).size(), 1)
+        << portal.said.join('|').toStdString();
+    EXPECT_TRUE(portal.said.filter(QStringLiteral("refused")).isEmpty()) << portal.said.join('|').toStdString();
+
+    portal.Tell("activate mark");
+    portal.Tell("activate save-past");
+    portal.Tell("activate mark");
+    EXPECT_TRUE(WaitFor([&] { return runs.size() == 3; })) << portal.said.join('|').toStdString();
+    EXPECT_EQ(runs, (QStringList{"mark", "save-past", "mark"}));
+
+    // A handler let go: its shortcut does nothing, the other still runs.
+    shortcuts.Watch("mark", {});
+    portal.Tell("activate mark");
+    portal.Tell("activate save-past");
+    EXPECT_TRUE(WaitFor([&] { return runs.size() == 4; })) << portal.said.join('|').toStdString();
+    EXPECT_EQ(runs.back(), QStringLiteral("save-past"));
+    EXPECT_EQ(runs.count(QStringLiteral("mark")), 2);
   }
   QDBusConnection::disconnectFromBus(connectionName);
 }

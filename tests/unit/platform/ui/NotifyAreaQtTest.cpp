@@ -217,6 +217,12 @@ TEST(QtNotifyAreaTest, AnItemHostGetsAStableMenuOfTheMomentAndItsActivationOpens
   EXPECT_EQ(told, std::vector<int>{32772});
   window.later.clear();
 
+  // A take started from the window itself, not through the menu: the window
+  // says its menu changed, and the host is given it.
+  window.items = "&Stop Recording";
+  area.MenuChanged(Record(&window, 0, nullptr, ""));
+  EXPECT_TRUE(WaitFor([&] { return labels().value(1) == QStringLiteral("&Stop Recording"); })) << "the host is told";
+
   // The host's activation is the open request.
   window.messages.clear();
   item->onActivate();
