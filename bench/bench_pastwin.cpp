@@ -24,22 +24,6 @@ namespace {
 
 constexpr std::uint32_t kRingSeconds = 600;
 
-class CQuietHost final : public IEngineHost {
- public:
-  void OnBlockArrived(const std::int16_t*, std::uint32_t) override {}
-  void OnArrivalHandled() override {}
-  void OnCaptureStopped() override {}
-  void OnCaptureStarted(int) override {}
-  void OnCaptureWaiting() override {}
-  void OnInputChanged(int) override {}
-  void OnTakeStep(std::uint32_t) override {}
-  std::uint32_t TakeLimitMinutes() const override { return 1000; }
-  double TakeStartPauseSeconds() const override { return 2; }
-  void OnTakeEnded(int, int, std::uint32_t) override {}
-  void OnBusy(int) override {}
-  void OnBehindCapture(std::uint32_t) override {}
-};
-
 // The engine over a full ring of bursts (1 s of sound every 5 s), and what the window asks of its program.
 class CFullRing final : public IPastWindowHost {
  public:
@@ -51,7 +35,8 @@ class CFullRing final : public IPastWindowHost {
       static char* argv[] = {name, nullptr};
       new QApplication(argc, argv);  // lives until the program ends
     }
-    engine = std::make_unique<CRecorderEngine>(&device, &host);
+    // No host: nothing is told, and a take would begin at the oldest block.
+    engine = std::make_unique<CRecorderEngine>(&device, nullptr);
     engine->SetBufferSeconds(kRingSeconds);
     engine->InstallRing(AllocateRing(kRingSeconds), true);
     (void)engine->StartCapture();
@@ -70,7 +55,6 @@ class CFullRing final : public IPastWindowHost {
   bool CanRecordFrom() const override { return false; }
 
   CSimulatedWaveIn device;
-  CQuietHost host;
   std::unique_ptr<CRecorderEngine> engine;  // after the device: it goes first
   std::uint32_t heard = 0;
 };
