@@ -1145,6 +1145,12 @@ int CRecorderEngine::FollowPastTier(IPastFolder* folder, const CPastTierOptions&
   return 1;
 }
 
+double CRecorderEngine::WrittenSeconds(const CPastWritten& written) const {
+  // A ring block is a quarter second at any rate; the disk's frames are of the capture rate.
+  return written.blocks * 0.25 +
+         (m_nCaptureRate != 0 ? static_cast<double>(written.diskFrames) / m_nCaptureRate : 0);
+}
+
 void CRecorderEngine::PushToTier(std::uint32_t block) {
   if (!m_pTier || block >= m_blockTimes.size() || block >= m_blockBreaks.size()) return;
   m_pTier->Push(Block(block), m_nBlockBytes, m_nCaptureRate, m_blockTimes[block], m_blockBreaks[block] != 0);

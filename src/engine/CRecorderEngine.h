@@ -203,6 +203,8 @@ class CRecorderEngine : public QObject {
     std::uint64_t diskFrames;  // sample frames taken from the past on disk, before the ring's
     std::int64_t gapMs;        // time within the stretch when nothing was heard (the program did not run)
   };
+  // The seconds a written past holds, from the disk and the ring.
+  double WrittenSeconds(const CPastWritten& written) const;
   using PastFinished = std::function<void(const CPastWritten&)>;
   // Queues a save of blocks start .. now (a block that capture has taken
   // since is skipped: the save begins at the oldest). The file is open. The

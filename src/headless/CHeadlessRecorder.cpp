@@ -33,7 +33,6 @@ const char kNoMemoryText[] =
                       "help for more information.");
 const char kCaptureFailedText[] = QT_TRANSLATE_NOOP(
     "Message", "Couldn't start recording!  See the Troubleshooting section of help for more information.");
-const char kPastSavedText[] = QT_TRANSLATE_NOOP("Main", "Saved the last %1 s as %2");
 // Standard error's lines in place of the window's message line and boxes.
 const char kTakeSavedText[] = QT_TRANSLATE_NOOP("Headless", "Saved the recording as %1");
 const char kTakeKeptText[] =
@@ -307,8 +306,9 @@ void CHeadlessRecorder::SavePast(const CRecorderEngine::CTimelineStretch& stretc
     Say(text);
     return Answer(done, CBusAnswer::Refused(kBusErrorFailed, text));
   }
-  auto name = [this, done](const CRecorderEngine::CPastWritten& written) {
-    const CBusAnswer answer = NamePast(written);
+  const bool lastSeconds = ringOnly || stretch.seconds > 0;
+  auto name = [this, done, lastSeconds](const CRecorderEngine::CPastWritten& written) {
+    const CBusAnswer answer = NamePast(written, lastSeconds);
     if (answer.done) m_bus.EmitSaved(answer.value);
     Answer(done, answer);
   };
@@ -349,10 +349,10 @@ int CHeadlessRecorder::KeepWritten(const CRecorderEngine::CPastWritten& written,
   return 0;
 }
 
-CBusAnswer CHeadlessRecorder::NamePast(const CRecorderEngine::CPastWritten& written) {
+CBusAnswer CHeadlessRecorder::NamePast(const CRecorderEngine::CPastWritten& written, bool lastSeconds) {
   std::string path;
   if (KeepWritten(written, kPastNames, &path)) {
-    Say(FillArgs(Tr("Main", kPastSavedText), {FormatDecimal(written.blocks * 0.25, 2), path}));
+    Say(PastSavedText(m_engine.WrittenSeconds(written), path, written.gapMs, lastSeconds));
     return CBusAnswer::Done(path);
   }
   const std::string text = Tr("Headless", kPastFailedText);

@@ -111,7 +111,7 @@ class CHeadlessRecorder : public QObject, public IEngineHost, public ISessionCon
   // ringSeconds: with no stretch, at most that much of what the ring holds (0: all of it).
   void SavePast(const CRecorderEngine::CTimelineStretch& stretch, BusReply done, bool sinceLast = false,
                 std::uint32_t ringSeconds = 0);
-  CBusAnswer NamePast(const CRecorderEngine::CPastWritten& written);
+  CBusAnswer NamePast(const CRecorderEngine::CPastWritten& written, bool lastSeconds);
   // The part of a take that a split ended, under the automatic name of a take.
   void NameSplit(const CRecorderEngine::CPastWritten& written);
   // A written file under the automatic name of the rule: 1 with its path;

@@ -30,11 +30,8 @@ const char kPastFailedText[] =
                       "enough disk space and that the folder is not write-protected.");
 const char kPastFailedCaption[] = QT_TRANSLATE_NOOP("Message", "File writing error");
 // The message line after a save: the seconds saved and the file's name.
-const char kPastSavedMessage[] = QT_TRANSLATE_NOOP("Main", "Saved the last %1 s as %2");
 // A stretch of the clock, which need not reach the present.
-const char kStretchSavedMessage[] = QT_TRANSLATE_NOOP("Main", "Saved %1 s as %2");
 // The same across time when nothing was heard (the program did not run).
-const char kPastSavedGapMessage[] = QT_TRANSLATE_NOOP("Main", "Saved %1 s as %2; %3 s of it were not heard");
 // The question before the past on disk is removed, and what the line says after.
 const char kClearPastText[] =
     QT_TRANSLATE_NOOP("Message", "Remove all the past kept on disk?  The buffer keeps what it holds.");
@@ -144,18 +141,14 @@ int CRecorderDlg::NamePast(const CRecorderEngine::CPastWritten& written, const P
       m_services.dialogs->MessageBox(this, text, kPastFailedCaption, MB_OK | MB_ICONWARNING);
     return 0;
   }
-  const std::uint32_t rate = m_engine.CaptureRate();
-  const double seconds = written.blocks * 0.25 + (rate != 0 ? double(written.diskFrames) / rate : 0);
-  OnPastSaved(path, seconds, written.gapMs, lastSeconds);
+  OnPastSaved(path, m_engine.WrittenSeconds(written), written.gapMs, lastSeconds);
   return 1;
 }
 
 void CRecorderDlg::OnPastSaved(const std::string& path, double seconds, std::int64_t gapMs, bool lastSeconds) {
   const std::string name = path.substr(path.rfind('/') + 1);
   // Time when nothing was heard is said, never filled.
-  const std::string line =
-      gapMs > 0 ? FillArgs(Tr("Main", kPastSavedGapMessage), {FormatDecimal(seconds, 2), name, FormatDecimal(static_cast<double>(gapMs) / 1000.0, 2)})
-                : FillArgs(Tr("Main", lastSeconds ? kPastSavedMessage : kStretchSavedMessage), {FormatDecimal(seconds, 2), name});
+  const std::string line = PastSavedText(seconds, name, gapMs, lastSeconds);
   Diagnostic(("past-saved " + std::to_string(std::lround(seconds * 4)) + " " + path + " gap-ms " +
               std::to_string(gapMs))
                  .c_str());

@@ -35,3 +35,11 @@ std::uint32_t SplitMinutesFor(const CRecorderSettings& settings) {
 }
 
 const char kPastTierFullMessage[] = QT_TRANSLATE_NOOP("Main", "The disk is full: the past kept on disk grows no more");
+
+std::string PastSavedText(double seconds, const std::string& name, std::int64_t gapMs, bool lastSeconds) {
+  const std::string figure = FormatDecimal(seconds, 2);
+  if (gapMs > 0)
+    return FillArgs(Tr("Main", "Saved %1 s as %2; %3 s of it were not heard"),
+                    {figure, name, FormatDecimal(static_cast<double>(gapMs) / 1000.0, 2)});
+  return FillArgs(lastSeconds ? Tr("Main", "Saved the last %1 s as %2") : Tr("Main", "Saved %1 s as %2"), {figure, name});
+}

@@ -19,5 +19,10 @@ double TakeStartPauseFor(const CRecorderSettings& settings);
 // The minutes after which a take goes on in a new file (0: never).
 std::uint32_t SplitMinutesFor(const CRecorderSettings& settings);
 
+// The message line after a save of the past: `seconds` written (from the
+// disk and the ring) as `name`; the time within it when nothing was heard is
+// said, never filled; "the last" only for the last seconds, not for a stretch.
+std::string PastSavedText(double seconds, const std::string& name, std::int64_t gapMs, bool lastSeconds);
+
 // Said once a run when the disk refused the past kept on it (context "Main").
 extern const char kPastTierFullMessage[];

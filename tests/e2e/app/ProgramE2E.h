@@ -5,6 +5,7 @@
 // records from, starting and stopping it, and checks of what it saved.
 
 #include "e2e/platform/capture/E2eSupport.h"
+#include "support/SineCheck.h"
 #include "support/TempDir.h"
 #include "support/ToolRun.h"
 
@@ -48,6 +49,45 @@ inline QString SharedClientConfig(Server server) {
 // How often the shared server's tone ran dry so far: PipeWire's is played by
 // a client, which a loaded machine can starve, and the monitor then holds a
 // break the server made. PulseAudio's sine source is made inside the server.
+// An independent recorder of a server's default source, with room to spare:
+// a break it hears too was in the sound the server made, not in the capture.
+class CReferenceRecorder {
+ public:
+  CReferenceRecorder(const QString& clientConfig, const std::string& wav) : m_wav(wav) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PULSE_CLIENTCONFIG"), clientConfig);
+    m_parec.setProcessEnvironment(env);
+    m_parec.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_parec.start(QStringLiteral("parec"), {QStringLiteral("--latency-msec=1000"), QStringLiteral("--file-format=wav"),
+                                            QString::fromStdString(wav)});
+    m_started = m_parec.waitForStarted(5000);
+  }
+  ~CReferenceRecorder() { (void)Breaks(); }
+  CReferenceRecorder(const CReferenceRecorder&) = delete;
+  CReferenceRecorder& operator=(const CReferenceRecorder&) = delete;
+  bool Started() const { return m_started; }
+  // Ends the recording: the breaks in its 440 Hz tone (-1 when it did not record).
+  int Breaks() {
+    if (m_breaks != -2) return m_breaks;
+    m_breaks = -1;
+    if (!m_started) return m_breaks;
+    m_parec.terminate();
+    if (!m_parec.waitForFinished(10000)) {
+      m_parec.kill();
+      m_parec.waitForFinished(5000);
+      return m_breaks;
+    }
+    m_breaks = static_cast<int>(tone::CheckPhase(tone::ReadWavSamples(m_wav), 2, 0, 440).jumps.size());
+    return m_breaks;
+  }
+
+ private:
+  std::string m_wav;
+  QProcess m_parec;
+  bool m_started = false;
+  int m_breaks = -2;  // not yet ended
+};
+
 inline int SharedToneRanDry(Server server) {
   if (server == SoundServer::kPulseAudio) return 0;
   return PlayerUnderruns(QFileInfo(QStringLiteral(TOLLISK_PIPEWIRE_CLIENTCONFIG)).dir().filePath(QStringLiteral("pacat.log")).toStdString());

@@ -62,8 +62,9 @@ qint64 CaptureGapFrames(const QString& err) {
 }
 
 // A ring of 10 s, full: it holds 32 blocks (the eight in flight hold none).
-// Where the server's own tone broke while the ring filled, the case is run
-// again: a break the player made is not one the program made, and a break
+// Where the server's own tone broke while the ring filled (its player ran
+// dry, or a recorder of the same source heard a break), the case is run
+// again: a break the server made is not one the program made, and a break
 // the program made would be there in every try.
 TEST_P(SavePastOnServer, SlashSSavesTheFullRingWhileCaptureGoesOn) {
   constexpr int kTries = 3;
@@ -72,6 +73,8 @@ TEST_P(SavePastOnServer, SlashSSavesTheFullRingWhileCaptureGoesOn) {
     const int ranDryBefore = SharedToneRanDry(GetParam());
     CProgramHome home({{"WindowSecs", "10"}}, SharedClientConfig(GetParam()));
     home.diagnostics = true;
+    CReferenceRecorder reference(SharedClientConfig(GetParam()), home.Path("reference.wav").toStdString());
+    ASSERT_TRUE(reference.Started());
     QProcess first;
     Start(first, home, {});
     ASSERT_TRUE(WaitForListening(first, home, 10000)) << QString::fromUtf8(first.readAllStandardError()).toStdString();
@@ -93,18 +96,21 @@ TEST_P(SavePastOnServer, SlashSSavesTheFullRingWhileCaptureGoesOn) {
     EXPECT_FALSE(ShowedABox(firstErr)) << firstErr.toStdString();
     ASSERT_EQ(saved.size(), 2);
     const int ranDry = SharedToneRanDry(GetParam()) - ranDryBefore;
+    const int referenceBreaks = reference.Breaks();
     const qint64 gapFrames = CaptureGapFrames(firstErr);
     std::vector<tone::PhaseReport> phases;
     for (const QString& path : saved) {
       EXPECT_EQ(QFileInfo(path).size(), kWavHeader + 32 * kBlock) << path.toStdString();
       phases.push_back(tone::CheckPhase(tone::ReadWavSamples(path.toStdString()), 2, 0, 440));
-      std::printf("[figure] %s, try %d: saved %.2f s, %zu phase jumps, %.3f s before the tone; the tone ran dry %d "
-                  "times, capture reported %lld frames lost\n",
+      std::printf("[figure] %s, try %d: saved %.2f s, %zu phase jumps (the first at %.3f s), %.3f s before the tone; "
+                  "the tone ran dry %d times, the reference recorder heard %d breaks, capture reported %lld frames "
+                  "lost\n",
                   ServerName(GetParam()), attempt, phases.back().Seconds(), phases.back().jumps.size(),
-                  phases.back().LeadInSeconds(), ranDry, static_cast<long long>(gapFrames));
+                  phases.back().jumps.empty() ? 0.0 : double(phases.back().jumps[0]) / 44100,
+                  phases.back().LeadInSeconds(), ranDry, referenceBreaks, static_cast<long long>(gapFrames));
     }
     EXPECT_TRUE(home.Recordings().filter(QStringLiteral("psu")).isEmpty()) << "no temporary file is left";
-    if (ranDry > 0 && attempt < kTries) continue;
+    if ((ranDry > 0 || referenceBreaks > 0) && attempt < kTries) continue;
     EXPECT_EQ(gapFrames, 0) << "capture kept up with the server";
     for (std::size_t i = 0; i < phases.size(); ++i) {
       EXPECT_TRUE(phases[i].jumps.empty()) << saved[int(i)].toStdString() << "; the tone ran dry " << ranDry << " times";

@@ -256,6 +256,7 @@ TEST_F(HeadlessRecorder, ASecondStartsLastSecondsComeFromTheDiskAndTheRingAsOneS
       {"the tier on: 16 blocks from the disk, 32 from the ring", "PastHours=1\nWindowSecs=10\n", 12, 13, 48},
       {"the tier off: the ring's last 2 s", "WindowSecs=10\n", 2, 53, 8},
   };
+  // What is said counts the disk's seconds too.
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CTempDir cache;
@@ -271,8 +272,12 @@ TEST_F(HeadlessRecorder, ASecondStartsLastSecondsComeFromTheDiskAndTheRingAsOneS
       Pump();
       recorder.RequestEnd();
     });
+    testing::internal::CaptureStderr();
     ASSERT_EQ(recorder.Run(0), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
     unsetenv("XDG_CACHE_HOME");
+    const std::string said = "Saved the last " + std::to_string(c.seconds) + ".00 s as ";
+    EXPECT_NE(err.find(said), std::string::npos) << err;
     EXPECT_EQ(tier, std::string(c.settings).find("PastHours") != std::string::npos);
     const QStringList entries = rec.Entries();
     ASSERT_EQ(entries.size(), 1) << entries.join(", ").toStdString();
