@@ -111,3 +111,17 @@ constexpr std::uint32_t ID_TRAY_SAVE_PAST = 32775;  // "Save the Last N Seconds"
 constexpr std::uint32_t ID_TRAY_SAVE_NEW = 32776;   // "Save Since the Last Save"
 constexpr std::uint32_t ID_TRAY_MARK = 32777;       // "Mark"
 constexpr std::uint32_t ID_TRAY_SAVE_STRETCH = 32785;  // "Save the Past..."
+
+// "The Past" window: the buffered past as a picture, a stretch of it chosen,
+// played, saved or recorded from.
+constexpr int IDD_PAST_WINDOW = 160;
+constexpr int IDC_PAST_STRIP = 1090;
+constexpr int IDC_PAST_STRETCH = 1091;  // the chosen stretch's clock times and length
+constexpr int IDC_PAST_PLAY = 1092;
+constexpr int IDC_PAST_SAVE_AS = 1093;
+constexpr int IDC_PAST_SAVE = 1094;
+constexpr int IDC_PAST_RECORD = 1095;  // "Record from Here"
+constexpr int IDC_PAST_CLOSE = 1096;
+// The window menu's and the tray menu's "The Past...".
+constexpr std::uint32_t ID_SYSTEM_THE_PAST = 144;
+constexpr std::uint32_t ID_TRAY_THE_PAST = 32786;

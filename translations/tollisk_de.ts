@@ -360,6 +360,18 @@ den Tollisk-Entwicklern.</translation>
         <translation>&amp;Dateiformat:</translation>
     </message>
     <message>
+        <source>The Past</source>
+        <translation>Die Vergangenheit</translation>
+    </message>
+    <message>
+        <source>&amp;Play</source>
+        <translation>&amp;Abspielen</translation>
+    </message>
+    <message>
+        <source>Save &amp;As...</source>
+        <translation>Speichern &amp;unter...</translation>
+    </message>
+    <message>
         <source>&amp;Save</source>
         <translation>&amp;Speichern</translation>
     </message>
@@ -386,6 +398,14 @@ den Tollisk-Entwicklern.</translation>
     <message>
         <source>yesterday %1</source>
         <translation>gestern %1</translation>
+    </message>
+    <message>
+        <source>&amp;Record from Here</source>
+        <translation>Ab hier auf&amp;nehmen</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>S&amp;chließen</translation>
     </message>
 </context>
 <context>
@@ -517,6 +537,10 @@ den Tollisk-Entwicklern.</translation>
         <source>Saved %1 s as %2</source>
         <translation>%1 s gespeichert als %2</translation>
     </message>
+    <message>
+        <source>Saved as %1</source>
+        <translation>Gespeichert als %1</translation>
+    </message>
 </context>
 <context>
     <name>Menu</name>
@@ -563,6 +587,10 @@ den Tollisk-Entwicklern.</translation>
     <message>
         <source>Save the Pas&amp;t...</source>
         <translation>Vergangenheit s&amp;peichern...</translation>
+    </message>
+    <message>
+        <source>T&amp;he Past...</source>
+        <translation>Vergangenheit &amp;zeigen...</translation>
     </message>
 </context>
 <context>
@@ -766,7 +794,7 @@ Auf langsameren Prozessoren kann das System hängen bleiben.</translation>
         <translation>Beim Schreiben der letzten Sekunden in eine Datei ist ein Fehler aufgetreten!  Bitte stellen Sie sicher, dass genug Speicherplatz frei ist und der Ordner nicht schreibgeschützt ist.</translation>
     </message>
     <message>
-        <source>Usage:  tollisk [--headless] [/a MINS | /s [new | SECONDS | HH:MM-HH:MM] | /split | /m | /tray]
+        <source>Usage:  tollisk [--headless] [/a MINS | /s [new | SECONDS | HH:MM-HH:MM] | /split | /m | /v | /tray]
 
   /a	Automatically record for MINS minutes
   /s	Save the last seconds that the running Tollisk heard
@@ -775,9 +803,10 @@ Auf langsameren Prozessoren kann das System hängen bleiben.</translation>
   /s HH:MM-HH:MM	Save that stretch of today&apos;s clock
   /split	Go on recording in a new file
   /m	Mark this moment in the recording
+  /v	Show the past that the running Tollisk holds
   /tray	Start in the system tray, as at login
   --headless	Run without a window</source>
-        <translation>Aufruf:  tollisk [--headless] [/a MINUTEN | /s [new | SEKUNDEN | HH:MM-HH:MM] | /split | /m | /tray]
+        <translation>Aufruf:  tollisk [--headless] [/a MINUTEN | /s [new | SEKUNDEN | HH:MM-HH:MM] | /split | /m | /v | /tray]
 
   /a	MINUTEN Minuten lang automatisch aufnehmen
   /s	Die letzten Sekunden speichern, die das laufende Tollisk gehört hat
@@ -786,6 +815,7 @@ Auf langsameren Prozessoren kann das System hängen bleiben.</translation>
   /s HH:MM-HH:MM	Diese Zeitspanne der heutigen Uhrzeit speichern
   /split	In einer neuen Datei weiter aufnehmen
   /m	Diesen Moment in der Aufnahme markieren
+  /v	Die Vergangenheit zeigen, die das laufende Tollisk hält
   /tray	Im Systembereich starten, wie bei der Anmeldung
   --headless	Ohne Fenster laufen</translation>
     </message>
@@ -877,6 +907,25 @@ Auf langsameren Prozessoren kann das System hängen bleiben.</translation>
     <message>
         <source>Corvane Tollisk</source>
         <translation>Corvane Tollisk</translation>
+    </message>
+</context>
+<context>
+    <name>PastWindow</name>
+    <message>
+        <source>From %1 to %2, %3 s</source>
+        <translation>Von %1 bis %2, %3 s</translation>
+    </message>
+    <message>
+        <source>Nothing heard yet</source>
+        <translation>Noch nichts gehört</translation>
+    </message>
+    <message>
+        <source>The past</source>
+        <translation>Die Vergangenheit</translation>
+    </message>
+    <message>
+        <source>The levels of the sound heard, along the clock. Arrows move the end of the stretch by a block, Shift+arrows its start, Ctrl by a pause; plus and minus zoom.</source>
+        <translation>Die Pegel des Gehörten entlang der Uhrzeit. Pfeiltasten verschieben das Ende des Abschnitts um einen Block, Umschalt+Pfeiltasten seinen Anfang, Strg um eine Pause; Plus und Minus zoomen.</translation>
     </message>
 </context>
 </TS>

@@ -12,7 +12,7 @@
 
 // Shown in the user's language, so start-up installs the translation before it reads the command line.
 const char* const kUsageText = QT_TRANSLATE_NOOP("Message",
-                                                 "Usage:  tollisk [--headless] [/a MINS | /s [new | SECONDS | HH:MM-HH:MM] | /split | /m | /tray]\n\n"
+                                                 "Usage:  tollisk [--headless] [/a MINS | /s [new | SECONDS | HH:MM-HH:MM] | /split | /m | /v | /tray]\n\n"
                                                  "  /a\tAutomatically record for MINS minutes\n"
                                                  "  /s\tSave the last seconds that the running Tollisk heard\n"
                                                  "  /s new\tSave what it heard since its last save\n"
@@ -20,6 +20,7 @@ const char* const kUsageText = QT_TRANSLATE_NOOP("Message",
                                                  "  /s HH:MM-HH:MM\tSave that stretch of today's clock\n"
                                                  "  /split\tGo on recording in a new file\n"
                                                  "  /m\tMark this moment in the recording\n"
+                                                 "  /v\tShow the past that the running Tollisk holds\n"
                                                  "  /tray\tStart in the system tray, as at login\n"
                                                  "  --headless\tRun without a window");
 
@@ -96,6 +97,7 @@ std::uint32_t CAutoRecordCommandLine::Request() const {
   }
   if (m_bSplit) return kRemoteSplit;
   if (m_bMark) return kRemoteMark;
+  if (m_bShowPast) return kRemoteShowPast;
   return static_cast<std::uint32_t>(m_nMinutes);
 }
 
@@ -120,6 +122,10 @@ void CAutoRecordCommandLine::ParseParam(std::string_view param, bool isSwitch, b
     }
     if (first && (SameWord(param, "m") || SameWord(param, "split"))) {
       (SameWord(param, "m") ? m_bMark : m_bSplit) = 1;
+      return;
+    }
+    if (first && SameWord(param, "v")) {
+      m_bShowPast = 1;
       return;
     }
     ShowUsage();

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The command line: tollisk [/a MINS | /s [new | SECONDS | HH:MM-HH:MM] | /split | /m | /tray]
+// The command line: tollisk [/a MINS | /s [new | SECONDS | HH:MM-HH:MM] | /split | /m | /v | /tray]
 // (--headless is taken out before, by main). Switches begin with "/" or "-" ("--tray" too) and their
 // names are compared without regard to case. A wrong argument shows the usage
 // message once; every argument after it is ignored.
@@ -25,10 +25,11 @@ class CAutoRecordCommandLine {
   int m_bSaveNew = 0;           // /s new: only what it heard since its last save
   int m_bSplit = 0;             // /split: its take goes on in a new file
   int m_bMark = 0;              // /m: a mark in its take
+  int m_bShowPast = 0;          // /v: its "The Past" window opens
   // The request for the running instance: the minutes, or a request kind.
   std::uint32_t Request() const;
   // A request that only a running instance can carry out (all but /a).
-  bool AsksRunningInstance() const { return m_bSavePast || m_bSplit || m_bMark; }
+  bool AsksRunningInstance() const { return m_bSavePast || m_bSplit || m_bMark || m_bShowPast; }
   int m_bTray = 0;              // /tray: start in the tray (the login's start); a running instance is left alone
   std::uint32_t m_nSaveSeconds = 0;  // /s SECONDS: its last that many seconds (0: what its ring holds)
   // /s HH:MM[:SS]-HH:MM[:SS]: the second of the day it begins at, and its length (0: none asked for).

@@ -93,6 +93,7 @@ int CInstanceApp::InitInstance(const std::vector<std::string>& arguments) {
   if (info.m_bSavePast) ReportOnTerminal(kNothingBufferedText);
   if (info.m_bSplit || info.m_bMark) ReportOnTerminal(kNoTakeText);
   m_bStartInTray = info.m_bTray != 0;
+  m_bOpenPastAtStart = info.m_bShowPast != 0;
   const int status = RunInstance(static_cast<std::uint32_t>(info.m_nMinutes));
   lock.Release();
   AfterRelease();

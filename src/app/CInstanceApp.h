@@ -87,6 +87,8 @@ class CInstanceApp {
   // /tray: the instance starts in the tray, as the tray-only style starts
   // (the window's; without one there is nothing to show).
   bool m_bStartInTray = false;
+  // /v: the instance opens "The Past" with its window.
+  bool m_bOpenPastAtStart = false;
 };
 
 extern const char* const kResourceConflictText;

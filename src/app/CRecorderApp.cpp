@@ -32,6 +32,7 @@ void CRecorderApp::RunMainWindow(std::uint32_t minutes) {
   m_pMainWnd = std::make_unique<CRecorderDlg>(services);
   m_pMainWnd->SetAutoRecordMinutes(minutes);
   m_pMainWnd->SetStartInTray(m_bStartInTray);
+  m_pMainWnd->SetOpenPastAtStart(m_bOpenPastAtStart);
   m_pMainWnd->DoModal();  // its result is not used
 }
 

@@ -240,7 +240,8 @@ LRESULT CRecorderEngine::OnWaveInData(WPARAM, LPARAM buffer) {
   // Measured only when a take's start is looked for (TakeStartOffset, the
   // sound-start rule): otherwise most blocks leave the ring unasked.
   const bool watched = m_host != nullptr && m_host->SoundStartRule().on;
-  const float level = watched ? ring::BlockLevelDb(samples, m_nBlockBytes / 2) : std::numeric_limits<float>::quiet_NaN();
+  const float level = watched || m_bLevelsWatched ? ring::BlockLevelDb(samples, m_nBlockBytes / 2)
+                                                  : std::numeric_limits<float>::quiet_NaN();
   if (m_nWrite < m_blockLevels.size()) m_blockLevels[m_nWrite] = level;
   if (m_nWrite < m_blockTimes.size() && m_nWrite < m_blockBreaks.size()) {
     // The block has just been handed over: its first sample is a block's time earlier.
@@ -285,11 +286,12 @@ LRESULT CRecorderEngine::OnCaptureSource(WPARAM gone, LPARAM) {
 
 void CRecorderEngine::UpdateCaptureBatch() {
   if (m_pBatching == nullptr) return;
-  m_pBatching->SetHandBackBatch(m_pSoundFile ? 1 : kIdleHandBackBatch);
-  // A take writes every block, an action waits behind them, the meter shows
-  // them, a take that starts itself listens to each: all want them as they
-  // come. Otherwise the ring needs them only by the time someone asks.
-  const bool wanted = m_pSoundFile || m_behind.State() == engine::BehindState::kWaiting ||
+  m_pBatching->SetHandBackBatch(m_pSoundFile || m_bLevelsWatched ? 1 : kIdleHandBackBatch);
+  // A take writes every block, an action waits behind them, the meter and
+  // the picture of the past show them, a take that starts itself listens to
+  // each: all want them as they come. Otherwise the ring needs them only by
+  // the time someone asks.
+  const bool wanted = m_pSoundFile || m_bLevelsWatched || m_behind.State() == engine::BehindState::kWaiting ||
                       (m_host != nullptr && (m_host->BlocksWantedAtOnce() || m_host->SoundStartRule().on));
   m_pBatching->SetPromptDelivery(wanted ? 1 : 0);
 }
@@ -555,10 +557,16 @@ int CRecorderEngine::StartTake(std::unique_ptr<CSoundFile> file) {
   m_bSoundTake = m_bSoundStartPending;
   m_nQuietRun = 0;
   std::uint32_t from = 0;
-  const std::uint32_t skip = m_bSoundTake && IndexOfHeard(m_nSoundStartAt, &from)
+  // Chosen in a picture of the past: from that block (the oldest, when the
+  // ring has let it go meanwhile).
+  const bool chosen = m_bChosenStartPending && !m_bSoundTake;
+  const std::uint64_t startAt = chosen ? m_nChosenStartAt : m_nSoundStartAt;
+  const std::uint32_t skip = (m_bSoundTake || chosen) && IndexOfHeard(startAt, &from)
                                  ? ring::PendingCount(from, m_nOldest, m_nBlocks)
-                                 : m_bSoundTake ? 0 : TakeStartOffset();
+                             : m_bSoundTake || chosen ? 0
+                                                      : TakeStartOffset();
   m_bSoundStartPending = false;
+  m_bChosenStartPending = false;
   // Begun after the last pause: the blocks before it are not the take's.
   if (skip > 0 && skip < m_nElapsedBlocks) {
     m_takeReader.read = (m_takeReader.read + skip) % m_nBlocks;
@@ -768,14 +776,69 @@ std::uint32_t CRecorderEngine::TakeStartOffset() const {
   const std::uint32_t count = BufferedBlocks();
   // The levels oldest first; the ring's indices wrap.
   std::vector<float> levels(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint32_t block = (m_nOldest + i) % m_nBlocks;
-    float& level = m_blockLevels[block];
-    if (std::isnan(level))
-      level = ring::BlockLevelDb(reinterpret_cast<const std::int16_t*>(Block(block)), m_nBlockBytes / 2);
-    levels[i] = level;
-  }
+  for (std::uint32_t i = 0; i < count; ++i) levels[i] = LevelOf((m_nOldest + i) % m_nBlocks);
   return ring::StartAfterLastPause(levels, ring::PauseBlocks(pause));
+}
+
+float CRecorderEngine::LevelOf(std::uint32_t index) const {
+  if (index >= m_blockLevels.size() || m_pRing == nullptr) return ring::kSilenceDb;
+  float& level = m_blockLevels[index];
+  if (std::isnan(level))
+    level = ring::BlockLevelDb(reinterpret_cast<const std::int16_t*>(Block(index)), m_nBlockBytes / 2);
+  return level;
+}
+
+// ---- the past as a picture ----
+
+void CRecorderEngine::PastPicture(CPastPicture* out) const {
+  const bool kept = m_nBlocks != 0 && m_blockTimes.size() == m_nBlocks && m_blockBreaks.size() == m_nBlocks;
+  const std::uint32_t count = kept ? BufferedBlocks() : 0;
+  out->levels.resize(count);
+  out->startMs.resize(count);
+  const std::int64_t blockMs = BlockMicroseconds() / 1000;
+  // From the newest back: each block a block's time before the next, and
+  // before a break, the end of the run before it as its newest block was heard.
+  std::int64_t end = count > 0 ? m_blockTimes[(m_nOldest + count - 1) % m_nBlocks] + blockMs : 0;
+  for (std::uint32_t i = count; i-- > 0;) {
+    const std::uint32_t block = (m_nOldest + i) % m_nBlocks;
+    out->levels[i] = LevelOf(block);
+    out->startMs[i] = end - blockMs;
+    end = m_blockBreaks[block] != 0 && i > 0 ? m_blockTimes[(block + m_nBlocks - 1) % m_nBlocks] + blockMs : end - blockMs;
+  }
+  out->oldestHeard = m_nHeard - count;
+  out->takeStart = TakeStartOffset();
+  out->rate = m_nCaptureRate;
+}
+
+void CRecorderEngine::BeginNextTakeAt(std::uint64_t heard) {
+  m_bChosenStartPending = true;
+  m_nChosenStartAt = heard;
+}
+
+void CRecorderEngine::SetLevelsWatched(bool on) {
+  m_bLevelsWatched = on;
+  UpdateCaptureBatch();
+}
+
+void CRecorderEngine::AddTierLevel(std::uint32_t block) {
+  // A block's time after the one before it, as the picture of the ring has
+  // it; its own arrival's after a break, or once the two have drifted apart
+  // by more than blocks handed back together can explain.
+  const std::int64_t stamped = m_blockTimes[block];
+  const std::int64_t follows = m_nTierLevelNextMs;
+  const bool apart = follows - stamped > 2000 || stamped - follows > 2000;
+  const std::int64_t ms = m_blockBreaks[block] != 0 || apart ? stamped : follows;
+  m_nTierLevelNextMs = ms + BlockMicroseconds() / 1000;
+  const float level = LevelOf(block);
+  const std::int64_t second = ms - ((ms % 1000) + 1000) % 1000;
+  if (!m_tierLevels.empty() && m_tierLevels.back().startMs == second) {
+    m_tierLevels.back().levelDb = std::max(m_tierLevels.back().levelDb, level);
+  } else {
+    m_tierLevels.push_back(CSecondLevel{second, level});
+  }
+  // No more than the tier keeps: what it has let go is no longer drawn.
+  const std::int64_t keepMs = std::int64_t{m_pTier->Options().hours} * 3600 * 1000;
+  while (!m_tierLevels.empty() && m_tierLevels.front().startMs < second - keepMs) m_tierLevels.pop_front();
 }
 
 std::int64_t CRecorderEngine::BlockMicroseconds() const {
@@ -1076,6 +1139,7 @@ void CRecorderEngine::SetPastTier(std::unique_ptr<CPastTier> tier) {
   // The tier is gone (its worker joined) before this object is, so the
   // queued call never outlives it; one that finds a newer tier asks that one.
   if (tier) tier->SetFullListener([this] { QMetaObject::invokeMethod(this, [this] { TellPastTierFull(); }, Qt::QueuedConnection); });
+  if (!tier) m_tierLevels.clear();
   m_pTier = std::move(tier);
 }
 
@@ -1111,6 +1175,7 @@ double CRecorderEngine::WrittenSeconds(const CPastWritten& written) const {
 void CRecorderEngine::PushToTier(std::uint32_t block) {
   if (!m_pTier || block >= m_blockTimes.size() || block >= m_blockBreaks.size()) return;
   m_pTier->Push(Block(block), m_nBlockBytes, m_nCaptureRate, m_blockTimes[block], m_blockBreaks[block] != 0);
+  AddTierLevel(block);
   TellPastTierFull();
 }
 
@@ -1139,6 +1204,25 @@ std::vector<CTimelinePiece> CRecorderEngine::TimelinePieces(std::vector<CPastSeg
     pieces.push_back(CTimelinePiece{m_blockTimes[m_nOldest], m_nCaptureRate, std::uint64_t{buffered} * blockFrames, follows});
   }
   return pieces;
+}
+
+std::int64_t CRecorderEngine::TimelineMsOfBlock(std::uint64_t heard) const {
+  std::uint32_t index = 0;
+  if (m_pRing == nullptr || m_nCaptureRate == 0 || !IndexOfHeard(heard, &index) || index == m_nWrite) return 0;
+  std::vector<CPastSegment> segments;
+  const std::vector<CTimelinePiece> pieces = TimelinePieces(&segments);
+  if (pieces.size() != segments.size() + 1) return 0;
+  // The ring's place is counted in samples from the start of the run it
+  // goes on from, as the timeline counts it.
+  std::size_t first = pieces.size() - 1;
+  std::uint64_t before = 0;
+  while (first > 0 && pieces[first].follows && pieces[first - 1].rate == m_nCaptureRate && pieces[first - 1].frames > 0) {
+    --first;
+    before += pieces[first].frames;
+  }
+  const std::uint64_t blockFrames = m_nBlockBytes / kCaptureFormat.nBlockAlign;
+  const std::uint64_t frames = before + std::uint64_t{ring::PendingCount(index, m_nOldest, m_nBlocks)} * blockFrames;
+  return pieces[first].startMs + static_cast<std::int64_t>(frames * 1000 / m_nCaptureRate);
 }
 
 CTimelineSpan CRecorderEngine::TimelineHeld() const {

@@ -298,6 +298,49 @@ class CRecorderEngine : public QObject {
   std::int64_t HeardAt(std::uint32_t block) const;
   std::int64_t BlockMicroseconds() const;
 
+  // ---- the past as a picture ----
+  // What a picture of the past draws from: the ring's blocks oldest first,
+  // each with its level (RMS, dBFS, as the pause rule measures it) and the
+  // wall-clock ms of its first sample; the block number (BlocksHeard) of the
+  // oldest; and where a take started now would begin, as an offset from it.
+  // The times are reckoned back from the newest block, a block's time each,
+  // as far as capture ran without a break: blocks the device handed back
+  // several at once keep their own places on the clock.
+  struct CPastPicture {
+    std::vector<float> levels;
+    std::vector<std::int64_t> startMs;
+    std::uint64_t oldestHeard = 0;
+    std::uint32_t takeStart = 0;
+    std::uint32_t rate = 0;
+  };
+  // Fills *out (its vectors' room is reused). A block no one has measured yet
+  // is measured now, once: the next call finds its level kept.
+  void PastPicture(CPastPicture* out) const;
+  // One level per second of the past on disk: the loudest block's, kept as
+  // the blocks leave the ring for the tier, oldest first. Sound an earlier
+  // run left on disk has none (its segments are not decoded to draw them).
+  struct CSecondLevel {
+    std::int64_t startMs = 0;
+    float levelDb = 0;
+  };
+  const std::deque<CSecondLevel>& TierLevels() const { return m_tierLevels; }
+  // The tier's segments were removed: their levels go too.
+  void ForgetTierLevels() { m_tierLevels.clear(); }
+  // While a picture is shown, every block is measured as it arrives, so
+  // that a repaint measures nothing. Off, blocks are measured only when asked.
+  // Watched, the device hands every block back as it is heard, so that the
+  // picture moves on with each one.
+  void SetLevelsWatched(bool on);
+  // Where the one timeline (QueueTimeline) puts the first sample of ring
+  // block number `heard`, in wall-clock ms: a stretch of the clock from the
+  // middle of one block to the middle of another holds exactly those blocks
+  // and the ones between. 0 when the ring does not hold it.
+  std::int64_t TimelineMsOfBlock(std::uint64_t heard) const;
+  // Record from a chosen block: the next take begins at block number `heard`
+  // (BlocksHeard), when the ring still holds it then, instead of where the
+  // pause rule would begin it. Cleared by the take's start.
+  void BeginNextTakeAt(std::uint64_t heard);
+
   // ---- what the window shows ----
   engine::TakeState Take() const { return m_take.State(); }
   engine::CaptureState Capture() const { return m_capture.State(); }
@@ -416,6 +459,10 @@ class CRecorderEngine : public QObject {
   // The whole ring leaves (it is cleared, replaced or freed next).
   void DrainRingToTier();
   void SyncTakeReader() { m_nRead = m_takeReader.read; }
+  // The level of ring block `index`, measured now when no one had.
+  float LevelOf(std::uint32_t index) const;
+  // The block leaving the ring joins the per-second levels of the tier.
+  void AddTierLevel(std::uint32_t block);
   int StartCaptureOn(bool keepPast);
   // A start found no server: the next try is scheduled, its wait grown.
   void WaitForServer();
@@ -448,6 +495,9 @@ class CRecorderEngine : public QObject {
   std::vector<std::uint8_t> m_blockBreaks;  // 1: it does not go on from the block before it
   bool m_bTierBreak = true;                 // the next block to arrive follows a break
   std::function<std::int64_t()> m_wallClock;
+  std::deque<CSecondLevel> m_tierLevels;
+  std::int64_t m_nTierLevelNextMs = 0;  // where the block after the last one given to the levels begins
+  bool m_bLevelsWatched = false;
 
   // ---- the take ----
   std::unique_ptr<CSoundFile> m_pSoundFile;
@@ -485,6 +535,9 @@ class CRecorderEngine : public QObject {
   bool m_bSoundStartPending = false;
   std::uint64_t m_nSoundStartAt = 0;  // the block number the take the sound asked for begins at
   bool m_bSoundTake = false;
+  // Record from a chosen block: the block number the next take begins at.
+  bool m_bChosenStartPending = false;
+  std::uint64_t m_nChosenStartAt = 0;
 
   engine::CTakeMachine m_take{engine::kTakeTable, engine::TakeState::kNone};
   engine::CTakeMachine m_freshTake{engine::kTakeTable, engine::TakeState::kNone};

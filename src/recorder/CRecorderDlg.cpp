@@ -68,6 +68,7 @@ const MessageMapEntry<CRecorderDlg> kMessageMap[] = {
     OnCommand(ID_TRAY_SAVE_NEW, &CRecorderDlg::OnSaveNewCommand),
     OnCommand(ID_TRAY_MARK, &CRecorderDlg::OnMarkCommand),
     OnCommand(ID_TRAY_SAVE_STRETCH, &CRecorderDlg::OnSaveStretchCommand),
+    OnCommand(ID_TRAY_THE_PAST, &CRecorderDlg::OnThePastCommand),
     OnCommand(static_cast<std::uint32_t>(IDC_MARK), &CRecorderDlg::OnMarkCommand),
     OnMessage(WM_RECORDING_STOPPED, &CRecorderDlg::OnRecordingStopped),
     OnMessage(WM_RING_REPLACED, &CRecorderDlg::OnRingReplaced),
@@ -122,6 +123,8 @@ CRecorderDlg::CRecorderDlg(const CRecorderServices& services, QWidget* parent)
 }
 
 CRecorderDlg::~CRecorderDlg() {
+  // "The Past" draws from the engine: it goes first.
+  delete m_pPastWindow;
   // The device must let go of the ring before it is freed (a window that was
   // never run through DoModal has had no OnDestroy).
   if (m_engine.Capturing() || m_engine.DeviceOpen()) StopCapture();
@@ -229,6 +232,8 @@ int CRecorderDlg::OnInitDialog() {
     PostMessage(this, WM_COMMAND, MAKEWPARAM(static_cast<std::uint32_t>(IDC_RECORD), BN_CLICKED),
                 reinterpret_cast<LPARAM>(GetDlgItem(IDC_RECORD)));
   }
+  // /v with nobody running: this start shows the past it begins to hold.
+  if (m_bOpenPastAtStart) PostMessage(this, WM_COMMAND, ID_TRAY_THE_PAST, 0);
   return 1;
 }
 
@@ -341,7 +346,17 @@ void CRecorderDlg::keyPressEvent(QKeyEvent* e) {
     (void)OnMarkCommand(0, 0);
     return;
   }
+  // V opens "The Past", as the window menu's item does.
+  if (e->key() == Qt::Key_V && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    (void)OnThePastCommand(0, 0);
+    return;
+  }
   QDialog::keyPressEvent(e);
+}
+
+LRESULT CRecorderDlg::OnThePastCommand(WPARAM, LPARAM) {
+  OpenPastWindow();
+  return 0;
 }
 
 LRESULT CRecorderDlg::OnRecordCommand(WPARAM, LPARAM) {
@@ -381,6 +396,7 @@ LRESULT CRecorderDlg::OnSysCommand(WPARAM wParam, LPARAM) {
     OpenSavePastDialog();
     return 0;
   }
+  if (command == ID_SYSTEM_THE_PAST) return OnThePastCommand(0, 0);
   if (command == ID_SYSTEM_CLEAR_PAST) {
     ClearPastOnDisk();
     return 0;

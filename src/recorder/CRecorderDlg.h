@@ -6,6 +6,7 @@
 // split over several .cpp files by concern (ring, record and stop, saving, window).
 
 #include "engine/CRecorderEngine.h"
+#include "pastwin/CPastWindow.h"
 #include "platform/system/PastFolder.h"
 #include "platform/capture/WaveIn.h"
 #include "platform/bus/SessionBus.h"
@@ -43,7 +44,11 @@ class QEventLoop;
 // The elapsed time of a recording of that many blocks, as the message line shows it.
 std::string ElapsedText(std::uint32_t elapsedBlocks);
 
-class CRecorderDlg : public QDialog, public CRecorderSettings, private IEngineHost, public ISessionControl {
+class CRecorderDlg : public QDialog,
+                     public CRecorderSettings,
+                     private IEngineHost,
+                     public ISessionControl,
+                     private IPastWindowHost {
   Q_OBJECT
  public:
   explicit CRecorderDlg(const CRecorderServices& services, QWidget* parent = nullptr);
@@ -73,6 +78,7 @@ class CRecorderDlg : public QDialog, public CRecorderSettings, private IEngineHo
   LRESULT OnTrayClose(WPARAM wParam, LPARAM lParam);
   LRESULT OnTaskbarCreated(WPARAM wParam, LPARAM lParam);
   LRESULT OnHelpInfo(WPARAM wParam, LPARAM lParam);
+  LRESULT OnThePastCommand(WPARAM wParam, LPARAM lParam);  // "The Past...": the window opens
 
   // ---- capture ring (the engine's; the window forwards) ----
   void SetBufferSeconds(std::uint32_t seconds) { m_engine.SetBufferSeconds(seconds); }
@@ -100,6 +106,8 @@ class CRecorderDlg : public QDialog, public CRecorderSettings, private IEngineHo
   // tray when a tray host is there, minimized to the task bar otherwise),
   // whatever the style; once brought back it behaves as its style says.
   void SetStartInTray(bool inTray) { m_bStartInTray = inTray; }
+  // Before the window opens: "The Past" opens with it (/v with nobody running).
+  void SetOpenPastAtStart(bool open) { m_bOpenPastAtStart = open; }
   LRESULT OnRemoteCommand(WPARAM wParam, LPARAM lParam);
   // Ends the program as the automatic stop of an auto-recording does: the
   // recording (if any) is finished and saved under its automatic name with no
@@ -161,6 +169,12 @@ class CRecorderDlg : public QDialog, public CRecorderSettings, private IEngineHo
   void ClearPastOnDisk();
   // Where the tier keeps its segments (tests give a folder of their own).
   void SetPastFolder(const std::string& folder) { m_strPastFolder = folder; }
+
+  // ---- "The Past" window ----
+  // Opens it (made the first time), or brings it to the front.
+  void OpenPastWindow();
+  // The window, once it was opened; null before.
+  CPastWindow* PastWindow() const { return m_pPastWindow; }
 
   // ---- splits and marks ----
   // Split: the take goes on in a new file from the same sample; the file it
@@ -370,11 +384,20 @@ class CRecorderDlg : public QDialog, public CRecorderSettings, private IEngineHo
   int m_nEndResult = 0;
   bool m_bStartHidden = false;                           // tray-only style: the window starts in the tray
   bool m_bStartInTray = false;                           // /tray: so it starts in any style, until first brought back
+  bool m_bOpenPastAtStart = false;                       // /v: "The Past" opens with the window
   std::vector<QPointer<QWidget>> m_hiddenWithWindow;     // its dialogs, hidden with it into the tray
   std::optional<QPoint> m_trayPosition;                  // its frame's place when it went into the tray
   std::pair<std::string, std::string> m_inputShownName;  // the chosen input's name and description
   std::string m_strInputGoneText;                        // the message line's notice while it is gone
   CMenuPopup m_pastMenu;  // the window menu's items for the past on disk
   QPointer<QDialog> m_pSavePastDlg;  // "Save the Past", while it is up
+  QPointer<CPastWindow> m_pPastWindow;  // "The Past", made when first opened
+
+  // ---- what "The Past" window asks ----
+  CRecorderEngine& PastEngine() override { return m_engine; }
+  double PicturePauseSeconds() const override;
+  void SaveStretch(const CRecorderEngine::CTimelineStretch& stretch, bool askName) override;
+  void RecordFrom(std::uint64_t heard) override;
+  bool CanRecordFrom() const override;
   std::string m_strPastFolder;  // empty: the cache folder's
 };

@@ -194,6 +194,7 @@ void CRecorderDlg::ClearPastOnDisk() {
   if (m_services.dialogs->MessageBox(this, kClearPastText, kClearPastCaption, MB_YESNO | MB_ICONQUESTION) != IDYES)
     return;
   tier->Clear();
+  m_engine.ForgetTierLevels();
   Diagnostic("past-cleared");
   if (!TakeFile()) SetDlgItemText(IDC_MESSAGE, Tr("Main", kPastClearedMessage));
 }

@@ -288,6 +288,7 @@ LRESULT CRecorderDlg::OnRemoteCommand(WPARAM wParam, LPARAM lParam) {
     return 0;
   }
   if (wParam == kRemoteMark) return OnMarkCommand(0, 0);
+  if (wParam == kRemoteShowPast) return OnThePastCommand(0, 0);
   if (wParam <= 0xFFFFFFFFu && RemoteTellsResult(static_cast<std::uint32_t>(wParam))) {
     // The second start that asked waits to hear how the save ended.
     PastDone done;

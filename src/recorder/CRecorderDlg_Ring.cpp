@@ -38,6 +38,8 @@ void CRecorderDlg::OnArrivalHandled() {
   // A block handed back on its own (as each is while a recording runs) takes
   // the meter's repaint along when one is nearly due.
   if (m_pMeter != nullptr) m_pMeter->TickOnArrival();
+  // "The Past" moves on with each arrival while it is shown.
+  if (m_pPastWindow != nullptr) m_pPastWindow->OnArrival();
 }
 
 void CRecorderDlg::OnCaptureStopped() {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 class IWaveIn;
@@ -18,6 +19,7 @@ class IPopupMenuHost;
 class IDesktopServices;
 class IDesktopNotifier;
 class ICaptureSources;
+class IPlayback;
 
 struct CRecorderServices {
   IWaveIn* waveIn = nullptr;
@@ -55,6 +57,9 @@ struct CRecorderServices {
   // The default recording folder, where a recording whose folder was removed
   // while it ran is copied; empty means DefaultRecordingDirectory.
   std::function<std::string()> defaultDirectory;
+  // Makes the output "The Past" window plays through; empty means
+  // CreatePlayback. What it makes may be null: Play is then disabled.
+  std::function<std::unique_ptr<IPlayback>()> createPlayback;
   // Whether the window offers its object on the session bus; tests leave it off.
   bool offerSessionBus = false;
 };

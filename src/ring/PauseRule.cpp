@@ -43,4 +43,22 @@ std::uint32_t StartAfterLastPause(std::span<const float> levelsDb, std::uint32_t
   return 0;
 }
 
+std::vector<std::pair<std::uint32_t, std::uint32_t>> Pauses(std::span<const float> levelsDb, std::uint32_t pauseBlocks,
+                                                            float floorDb) {
+  if (pauseBlocks == 0) pauseBlocks = 1;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pauses;
+  const auto count = static_cast<std::uint32_t>(levelsDb.size());
+  std::uint32_t i = 0;
+  while (i < count) {
+    if (levelsDb[i] >= floorDb) {
+      ++i;
+      continue;
+    }
+    const std::uint32_t first = i;
+    while (i < count && levelsDb[i] < floorDb) ++i;
+    if (i < count && i - first >= pauseBlocks) pauses.emplace_back(first, i);
+  }
+  return pauses;
+}
+
 }  // namespace ring

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
+#include <vector>
 
 namespace ring {
 
@@ -37,5 +39,11 @@ std::uint32_t PauseBlocks(double seconds);
 // The offset from the oldest block at which the take begins.
 std::uint32_t StartAfterLastPause(std::span<const float> levelsDb, std::uint32_t pauseBlocks,
                                   float floorDb = kQuietFloorDb);
+
+// Every pause the rule would find, oldest first, as [first, end) offsets
+// from the oldest block: runs of at least `pauseBlocks` quiet blocks that
+// sound follows (the quiet after the last sound is none).
+std::vector<std::pair<std::uint32_t, std::uint32_t>> Pauses(std::span<const float> levelsDb, std::uint32_t pauseBlocks,
+                                                            float floorDb = kQuietFloorDb);
 
 }  // namespace ring

@@ -89,6 +89,10 @@ constexpr std::uint32_t RemoteStretchFrom(std::uint32_t request) {
 constexpr std::uint32_t RemoteStretchLength(std::uint32_t request) {
   return (request - kRemoteSavePastStretch) % kRemoteMaxStretchSeconds + 1;
 }
+// "Show the past" (/v): the running instance opens "The Past" window. It
+// lies after the stretches, below the last seconds.
+constexpr std::uint32_t kRemoteShowPast = kRemoteStretchEnd;
+static_assert(kRemoteShowPast < kRemoteSavePastSeconds, "the past window's request overlaps the last seconds");
 // The saves of the past: what the ring holds, the last seconds, a stretch.
 constexpr bool IsRemoteSavePast(std::uint32_t request) {
   return request == kRemoteSavePast || IsRemoteStretch(request) ||
@@ -109,7 +113,8 @@ struct CRemotePastAsk {
 CRemotePastAsk RemotePastAskOf(std::uint32_t request, std::int64_t nowMs);
 // Every request kind beyond the minutes that this instance knows.
 constexpr bool IsRemoteRequestKind(std::uint32_t request) {
-  return IsRemoteSavePast(request) || (request >= kRemoteSaveNew && request <= kRemoteMark);
+  return IsRemoteSavePast(request) || (request >= kRemoteSaveNew && request <= kRemoteMark) ||
+         request == kRemoteShowPast;
 }
 // The requests whose acknowledgement is followed by how they ended: the saves.
 constexpr bool RemoteTellsResult(std::uint32_t request) {

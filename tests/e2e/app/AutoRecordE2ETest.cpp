@@ -94,10 +94,10 @@ TEST(ProgramEndToEnd, WrongCommandLinePrintsTheUsage) {
   ASSERT_TRUE(p.waitForFinished(10000));
   EXPECT_EQ(p.exitCode(), 0);
   EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()),
-            QStringLiteral("[tollisk] Usage:  tollisk [--headless] [/a MINS | /s [new | SECONDS | HH:MM-HH:MM] | /split | /m | /tray]\n\n  /a\tAutomatically record for MINS minutes\n  "
+            QStringLiteral("[tollisk] Usage:  tollisk [--headless] [/a MINS | /s [new | SECONDS | HH:MM-HH:MM] | /split | /m | /v | /tray]\n\n  /a\tAutomatically record for MINS minutes\n  "
                            "/s\tSave the last seconds that the running Tollisk heard\n  /s new\tSave what it heard since its "
                            "last save\n  /s SECONDS\tSave its last SECONDS seconds, from the past on disk too\n  /s HH:MM-HH:MM\tSave that stretch of today's clock\n  /split\tGo on recording in a new file\n  /m\tMark this moment in the "
-                           "recording\n  /tray\tStart in the system tray, as at login\n  --headless\tRun without a window\n"));
+                           "recording\n  /v\tShow the past that the running Tollisk holds\n  /tray\tStart in the system tray, as at login\n  --headless\tRun without a window\n"));
   EXPECT_TRUE(home.Recordings().isEmpty());
 }
 

@@ -234,10 +234,10 @@ TEST(StartupE2E, TheUsageBoxSpeaksTheSessionsLanguage) {
   EXPECT_GE(TerminateTimed(p), 0);
   ASSERT_TRUE(shown) << err.toStdString();
   const char* const german =
-      " box text Aufruf:  tollisk [--headless] [/a MINUTEN | /s [new | SEKUNDEN | HH:MM-HH:MM] | /split | /m | /tray]\\n\\n  /a\\tMINUTEN Minuten lang automatisch aufnehmen\\n"
+      " box text Aufruf:  tollisk [--headless] [/a MINUTEN | /s [new | SEKUNDEN | HH:MM-HH:MM] | /split | /m | /v | /tray]\\n\\n  /a\\tMINUTEN Minuten lang automatisch aufnehmen\\n"
       "  /s\\tDie letzten Sekunden speichern, die das laufende Tollisk geh\xc3\xb6rt hat\\n  /s new\\tSpeichern, was es "
       "seit dem letzten Speichern geh\xc3\xb6rt hat\\n  /s SEKUNDEN\\tSeine letzten SEKUNDEN Sekunden speichern, auch aus der Vergangenheit auf dem Datentr\xc3\xa4" "ger\\n  /s HH:MM-HH:MM\\tDiese Zeitspanne der heutigen Uhrzeit speichern\\n  /split\\tIn einer neuen Datei weiter aufnehmen\\n  /m\\tDiesen "
-      "Moment in der Aufnahme markieren\\n  /tray\\tIm Systembereich starten, wie bei der Anmeldung\\n  --headless\\tOhne Fenster laufen\n";
+      "Moment in der Aufnahme markieren\\n  /v\\tDie Vergangenheit zeigen, die das laufende Tollisk h\xc3\xa4lt\\n  /tray\\tIm Systembereich starten, wie bei der Anmeldung\\n  --headless\\tOhne Fenster laufen\n";
   EXPECT_TRUE(err.contains(german)) << err.toStdString();
 }
 

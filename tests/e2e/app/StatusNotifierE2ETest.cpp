@@ -118,7 +118,7 @@ TEST_F(StatusNotifierE2E, TheItemRegistersWithItsPropertiesAndAMenuWhoseIdsStay)
   // The layout is there before the first opening, and three openings show the same items.
   const Shown before = Menu();
   EXPECT_EQ(before.labels, (QStringList{"_Open", "_Record", "Save the _Last 28 Seconds", "Save Since the Last Sa_ve",
-                                        "Save the Pas_t...", "_Mark", "-", "_Close"}));
+                                        "Save the Pas_t...", "_Mark", "T_he Past...", "-", "_Close"}));
   const Shown first = Open(), second = Open(), third = Open();
   for (const Shown* s : {&first, &second, &third}) {
     EXPECT_EQ(s->ids, before.ids);

@@ -7,6 +7,7 @@
 // start at login: its box writes and removes the autostart entry. And the
 // "Save the Past..." dialog, typed into the same way.
 
+#include "support/ProgramOnX.h"
 #include "support/SineCheck.h"
 #include "support/TempDir.h"
 
@@ -26,120 +27,14 @@
 
 namespace {
 
-const QString kProgram = QStringLiteral(TOLLISK_BINARY_DIR "/bin/tollisk");
-const QString kXDisplay = QStringLiteral(TOLLISK_SOURCE_DIR "/scripts/x-display");
+using onx::kProgram;
+using onx::RunTool;
 
-// Runs a program to its end; its standard output (empty, not null, when it
-// printed nothing), or a null string when it failed or hung.
-QString RunTool(const QString& program, const QStringList& args, const QProcessEnvironment& env, int ms = 20000) {
-  QProcess p;
-  p.setProcessEnvironment(env);
-  p.start(program, args);
-  if (!p.waitForFinished(ms)) {
-    p.kill();
-    p.waitForFinished();
-    return QString();
-  }
-  if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return QString();
-  const QString out = QString::fromUtf8(p.readAllStandardOutput());
-  return out.isNull() ? QString(QLatin1String("")) : out;
-}
-
-// The private display (Xvfb and openbox, no tray), started by the project's
-// script and stopped by it through the PIDs it keeps.
-class CXDisplay {
- public:
-  CXDisplay() {
-    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (RunTool(kXDisplay, {QStringLiteral("start"), Dir(), QStringLiteral("notray")}, env, 30000).isNull()) return;
-    QFile f(Dir() + QStringLiteral("/display"));
-    if (f.open(QIODevice::ReadOnly)) m_display = QString::fromUtf8(f.readAll()).trimmed();
-  }
-  ~CXDisplay() { RunTool(kXDisplay, {QStringLiteral("stop"), Dir()}, QProcessEnvironment::systemEnvironment(), 30000); }
-  const QString& Display() const { return m_display; }
-
- private:
-  QString Dir() const { return QString::fromStdString(m_dir.Path()); }
-  CTempDir m_dir;
-  QString m_display;
-};
-
-class OptionsSheetOnX : public ::testing::Test {
+class OptionsSheetOnX : public onx::ProgramOnX {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(x.Display().isEmpty()) << "no X display";
-    for (const char* d : {"config/Corvane", "run", "rec", "newrec", "home"}) QDir().mkpath(Path(d));
-    QFile::setPermissions(Path("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QFile ini(Path("config/Corvane/Skyhollow.ini"));
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write("[General]\nRecordingDirectory=" + Path("rec").toUtf8() + "\n");
-    env = QProcessEnvironment::systemEnvironment();  // PULSE_CLIENTCONFIG comes from the test's environment
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DISPLAY"), x.Display());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), Path("config"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Path("run"));
-    env.insert(QStringLiteral("HOME"), Path("home"));
-    env.insert(QStringLiteral("TOLLISK_DIAG"), QStringLiteral("1"));
-    env.remove(QStringLiteral("TOLLISK_SCRIPTED_DIALOGS"));
-  }
-  void TearDown() override {
-    if (program.state() != QProcess::NotRunning) {
-      program.terminate();
-      if (!program.waitForFinished(10000)) {
-        program.kill();
-        program.waitForFinished(5000);
-      }
-    }
-  }
-
-  QString Path(const QString& name) const { return QString::fromStdString(home.File(name.toStdString())); }
-
-  // xdotool on the test's display; its output, null on failure.
-  QString Xdo(const QStringList& args) { return RunTool(QStringLiteral("xdotool"), args, env, 10000); }
-  // The visible window whose title matches, waited for; empty when none came.
-  QString WaitForWindow(const QString& titleRegex, int ms = 15000) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-      const QString found =
-          Xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), titleRegex});
-      if (!found.trimmed().isEmpty()) return found.split('\n').first().trimmed();
-      QThread::msleep(100);
-    }
-    return QString();
-  }
-  bool WaitGone(const QString& titleRegex, int ms = 10000) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-      if (Xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), titleRegex})
-              .trimmed()
-              .isEmpty())
-        return true;
-      QThread::msleep(100);
-    }
-    return false;
-  }
-  // Gives the window the keyboard and presses keys there, as a user does.
-  void Activate(const QString& window) {
-    Xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
-    QThread::msleep(200);
-  }
-  void Keys(const QStringList& keys) {
-    for (const QString& key : keys) {
-      Xdo({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), key});
-      QThread::msleep(150);
-    }
-  }
-  void Type(const QString& text) {
-    Xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
-    QThread::msleep(150);
-  }
-  // Starts the program (or a copy of it) and waits for its main window: its id, empty when none came.
-  QString StartProgram(const QString& path) {
-    program.setProcessEnvironment(env);
-    program.setReadChannel(QProcess::StandardError);
-    program.start(path, {});
-    if (!program.waitForStarted(5000)) return QString();
-    return WaitForWindow(QStringLiteral("^Corvane Tollisk$"));
+    ProgramOnX::SetUp();
+    QDir().mkpath(Path("newrec"));
   }
   // The program's "capturing" diagnostics so far.
   int Capturing() {
@@ -148,21 +43,8 @@ class OptionsSheetOnX : public ::testing::Test {
     return static_cast<int>(stderrText.count(QStringLiteral(" capturing\n")));
   }
 
-  CXDisplay& x = *display;
-  static CXDisplay* display;
-  static void SetUpTestSuite() { display = new CXDisplay; }
-  static void TearDownTestSuite() {
-    delete display;
-    display = nullptr;
-  }
-
-  CTempDir home;
-  QProcessEnvironment env;
-  QProcess program;
   QString stderrText;
 };
-
-CXDisplay* OptionsSheetOnX::display = nullptr;
 
 TEST_F(OptionsSheetOnX, TypedBufferFormatAndDirectoryAreStoredAppliedAndUsedByTheNextHandOver) {
   const QString main = StartProgram(kProgram);

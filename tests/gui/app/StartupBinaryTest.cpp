@@ -60,7 +60,7 @@ TEST(StartupBinaryTest, WrongArgumentsPrintTheUsageAndEnd) {
     EXPECT_EQ(p.exitCode(), 0);
     const QString err = QString::fromUtf8(p.readAllStandardError());
     EXPECT_TRUE(
-        err.contains(QStringLiteral("[tollisk] Usage:  tollisk [--headless] [/a MINS | /s [new | SECONDS | HH:MM-HH:MM] | /split | /m | /tray]\n\n  /a\tAutomatically record for "
+        err.contains(QStringLiteral("[tollisk] Usage:  tollisk [--headless] [/a MINS | /s [new | SECONDS | HH:MM-HH:MM] | /split | /m | /v | /tray]\n\n  /a\tAutomatically record for "
                                     "MINS minutes\n  /s\tSave the last seconds that the running Tollisk heard\n")))
         << err.toStdString();
     EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
@@ -89,20 +89,20 @@ TEST(StartupBinaryTest, TheTerminalGetsTheUsageAndVersionAndNoDisplayIsOneLine) 
        true,
        true,
        0,
-       "Usage:  tollisk [--headless] [/a MINS | /s [new | SECONDS | HH:MM-HH:MM] | /split | /m | /tray]\r\n\r\n  /a\tAutomatically record for MINS minutes\r\n  /s\tSave the last "
+       "Usage:  tollisk [--headless] [/a MINS | /s [new | SECONDS | HH:MM-HH:MM] | /split | /m | /v | /tray]\r\n\r\n  /a\tAutomatically record for MINS minutes\r\n  /s\tSave the last "
        "seconds "
        "that the running Tollisk heard\r\n  /s new\tSave what it heard since its last save\r\n  /s SECONDS\tSave its last SECONDS seconds, from the past on disk too\r\n  /s HH:MM-HH:MM\tSave that stretch of today's clock\r\n  /split\tGo on "
-       "recording in a new file\r\n  /m\tMark this moment in the recording\r\n  /tray\tStart in the system tray, as at login\r\n  --headless\tRun without a window\r\n",
+       "recording in a new file\r\n  /m\tMark this moment in the recording\r\n  /v\tShow the past that the running Tollisk holds\r\n  /tray\tStart in the system tray, as at login\r\n  --headless\tRun without a window\r\n",
        "[tollisk] Usage:"},
       {"--help on a German terminal",
        {"--help"},
        true,
        true,
        0,
-       "Aufruf:  tollisk [--headless] [/a MINUTEN | /s [new | SEKUNDEN | HH:MM-HH:MM] | /split | /m | /tray]\r\n\r\n  /a\tMINUTEN Minuten lang automatisch aufnehmen\r\n  /s\tDie "
+       "Aufruf:  tollisk [--headless] [/a MINUTEN | /s [new | SEKUNDEN | HH:MM-HH:MM] | /split | /m | /v | /tray]\r\n\r\n  /a\tMINUTEN Minuten lang automatisch aufnehmen\r\n  /s\tDie "
        "letzten Sekunden speichern, die das laufende Tollisk geh\u00f6rt hat\r\n  /s new\tSpeichern, was es seit "
        "dem letzten Speichern geh\u00f6rt hat\r\n  /s SEKUNDEN\tSeine letzten SEKUNDEN Sekunden speichern, auch aus der Vergangenheit auf dem Datentr\u00e4ger\r\n  /s HH:MM-HH:MM\tDiese Zeitspanne der heutigen Uhrzeit speichern\r\n  /split\tIn einer neuen Datei weiter aufnehmen\r\n  /m\tDiesen "
-       "Moment in der Aufnahme markieren\r\n  /tray\tIm Systembereich starten, wie bei der Anmeldung\r\n  --headless\tOhne Fenster laufen\r\n",
+       "Moment in der Aufnahme markieren\r\n  /v\tDie Vergangenheit zeigen, die das laufende Tollisk h\u00e4lt\r\n  /tray\tIm Systembereich starten, wie bei der Anmeldung\r\n  --headless\tOhne Fenster laufen\r\n",
        "",
        "de_DE.UTF-8"},
       {"--version on a terminal", {"--version"}, true, true, 0, "Tollisk 3.4\r\n", "[tollisk] Usage:"},

@@ -17,6 +17,7 @@
 // the program, so the program's own InstallTranslations loads both catalogues.
 
 #include "about/CAboutBox.h"
+#include "pastwin/CPastWindow.h"
 #include "recorder/CSavePastDlg.h"
 #include "platform/ui/DialogTemplate.h"
 #include "app/CAutoRecordCommandLine.h"
@@ -105,6 +106,7 @@ class Scenes : public opt::OptionsWindow, public QObject {
     MainWindowAndMenus();
     SaveOfThePast();
     SavePastDialog();
+    ThePast();
     Help();
     OptionsSheet();
     About();
@@ -249,6 +251,12 @@ class Scenes : public opt::OptionsWindow, public QObject {
       ASSERT_EQ(sheet.SetActivePage(opt::kRecording), 1);
       opt::Choose(sheet.m_pageRecording, IDC_REC_TYPE, 1);  // MP3: the speed warning
     });
+  }
+  // "The Past", over what the ring holds by now.
+  void ThePast() {
+    dlg->OpenPastWindow();
+    Read("the past", dlg->PastWindow());
+    dlg->PastWindow()->close();
   }
   void About() {
     CAboutBox about(&desktop, dlg.get());

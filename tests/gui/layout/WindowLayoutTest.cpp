@@ -9,6 +9,7 @@
 #include "about/CAboutBox.h"
 #include "recorder/CSavePastDlg.h"
 #include "gui/settings/OptionsFixture.h"
+#include "pastwin/CPastWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -191,6 +192,22 @@ TEST_P(WindowLayout, AboutBox) {
 TEST_P(WindowLayout, SavePastDialog) {
   CSavePastDlg save({}, 28, 0, true, dlg.get());
   CheckWindow(&save);
+}
+
+// "The Past": every text whole in every font and language, the window on a
+// screen of 1024 pixels at 144 dpi.
+TEST_P(WindowLayout, PastWindow) {
+  dlg->OpenPastWindow();
+  CPastWindow* past = dlg->PastWindow();
+  ASSERT_NE(past, nullptr);
+  if (std::string(std::get<1>(GetParam())) == "de") {
+    EXPECT_EQ(past->windowTitle().toStdString(), "Die Vergangenheit") << "the window speaks German";
+  }
+  CheckWindow(past);
+  if (qEnvironmentVariableIntValue("TOLLISK_TEST_DPI") == 144 && qApp->devicePixelRatio() == 1.0) {
+    EXPECT_LE(past->frameGeometry().width(), 1024);
+  }
+  past->close();
 }
 
 std::string RowName(const ::testing::TestParamInfo<Row>& row) {

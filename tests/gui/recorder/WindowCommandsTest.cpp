@@ -82,13 +82,14 @@ TEST_F(WindowCommands, TheWindowsMenuEndsWithTheAboutItemWhichOpensTheAboutBox) 
   const CMenuPopup& popup = menus.tracks[0].popup;
   EXPECT_EQ(Texts(popup),
             (std::vector<std::string>{"Mi&nimize", "&Close", "-", "Save the &Last 28 Seconds", "Save Since the Last Sa&ve",
-                                      "Save the Pas&t...", "S&plit", "&Mark", "&About Tollisk..."}));
+                                      "Save the Pas&t...", "S&plit", "&Mark", "T&he Past...", "&About Tollisk..."}));
   EXPECT_EQ(GetMenuItemID(&popup, 3), ID_SYSTEM_SAVE_PAST);
   EXPECT_EQ(GetMenuItemID(&popup, 4), ID_SYSTEM_SAVE_NEW);
   EXPECT_EQ(GetMenuItemID(&popup, 5), ID_SYSTEM_SAVE_STRETCH);
   EXPECT_EQ(GetMenuItemID(&popup, 6), ID_SYSTEM_SPLIT);
   EXPECT_EQ(GetMenuItemID(&popup, 7), ID_SYSTEM_MARK);
-  EXPECT_EQ(GetMenuItemID(&popup, 8), 16u);
+  EXPECT_EQ(GetMenuItemID(&popup, 8), ID_SYSTEM_THE_PAST);
+  EXPECT_EQ(GetMenuItemID(&popup, 9), 16u);
   EXPECT_NE(menus.tracks[0].flags & TPM_RETURNCMD, 0u);
   EXPECT_EQ(aboutBoxes, 1);
   EXPECT_EQ(aboutOwner, dlg.get());
@@ -155,7 +156,7 @@ TEST_F(WindowCommands, TheTrayMenuFollowsTheWriterAndItsItemsArriveAsCommands) {
   ASSERT_EQ(menus.tracks.size(), 1u);
   EXPECT_EQ(Texts(menus.tracks[0].popup),
             (std::vector<std::string>{"&Open", "&Record", "Save the &Last 28 Seconds", "Save Since the Last Sa&ve",
-                                      "Save the Pas&t...", "&Mark", "-", "&Close"}));
+                                      "Save the Pas&t...", "&Mark", "T&he Past...", "-", "&Close"}));
   EXPECT_EQ(menus.tracks[0].popup.defaultItem, 0) << "\"&Open\" is the default";
   EXPECT_EQ(menus.tracks[0].flags, TPM_RIGHTALIGN | TPM_RIGHTBUTTON);
   EXPECT_EQ(menus.tracks[0].pos, menus.cursor);
@@ -170,7 +171,7 @@ TEST_F(WindowCommands, TheTrayMenuFollowsTheWriterAndItsItemsArriveAsCommands) {
   ASSERT_EQ(menus.tracks.size(), 3u);
   EXPECT_EQ(Texts(menus.tracks[2].popup),
             (std::vector<std::string>{"&Open", "&Stop Recording", "Save the &Last 28 Seconds", "Save Since the Last Sa&ve",
-                                      "Save the Pas&t...", "&Mark", "-", "&Close"}));
+                                      "Save the Pas&t...", "&Mark", "T&he Past...", "-", "&Close"}));
   EXPECT_EQ(menus.tracks[2].popup.defaultItem, 0);
   EXPECT_TRUE(Idle()) << "stopped, Save As cancelled";
 

@@ -10,6 +10,7 @@
 #include "past/PastTimeline.h"
 #include "platform/capture/SimulatedWaveIn.h"
 #include "platform/system/PastFolder.h"
+#include "ring/PauseRule.h"
 #include "ring/RingMath.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
@@ -227,6 +228,54 @@ TEST_F(PastTier, TheLastSecondsAreExactAcrossTheDiskAndTheRing) {
   // Saves cut the segment being written: the timeline goes on whole after them.
   Arrive(12);
   ExpectTone(Save({9, 0, 0}), frames - 9 * kRate, 9 * kRate);
+}
+
+// What leaves the ring for the disk leaves one level a second behind, the
+// loudest block's, at the second's clock time: seconds of a tone that rings
+// only in one block, and seconds of silence, as they were heard. Removing the
+// tier removes them.
+TEST_F(PastTier, TheDiskKeepsOneLevelASecondTheLoudestBlocks) {
+  Start(4);  // the ring holds 2 s
+  const std::vector<std::int16_t> silent(std::size_t{kBlockFrames} * 2, 0);
+  for (std::uint32_t i = 0; i < 40; ++i) {
+    const bool tone = (i / 4) % 2 == 0 && i % 4 == 2;
+    const std::vector<std::int16_t> block = tone ? ToneBlock(frames) : silent;
+    now = kT0 + static_cast<std::int64_t>((frames + kBlockFrames) * 1000 / kRate);
+    ASSERT_NE(device.ReturnNext(block.data(), block.size() * 2, kRate), nullptr);
+    QCoreApplication::processEvents();
+    frames += kBlockFrames;
+  }
+  const std::vector<std::int16_t> tone = ToneBlock(0);
+  const float toneDb = ring::BlockLevelDb(tone.data(), tone.size());
+  const auto& levels = engine->TierLevels();
+  ASSERT_EQ(levels.size(), 8u) << "40 blocks, 8 of them still in the ring";
+  for (std::size_t s = 0; s < levels.size(); ++s) {
+    EXPECT_EQ(levels[s].startMs, kT0 + static_cast<std::int64_t>(s) * 1000) << "second " << s;
+    EXPECT_FLOAT_EQ(levels[s].levelDb, s % 2 == 0 ? toneDb : ring::kSilenceDb) << "second " << s;
+  }
+  engine->SetPastTier(nullptr);
+  EXPECT_TRUE(engine->TierLevels().empty());
+}
+
+// Where the timeline puts a ring block that goes on from the disk: counted
+// in samples from the run's start, so a stretch from the middle of one block
+// to the middle of another is exactly those blocks, across the seam too.
+TEST_F(PastTier, ARingBlockIsWhereTheTimelinePutsItAcrossTheSeam) {
+  Start(4);  // the ring holds 8 blocks
+  Arrive(40);
+  const std::uint64_t oldest = engine->BlocksHeard() - engine->BufferedBlocks();
+  ASSERT_EQ(oldest, 32u);
+  for (std::uint64_t heard : {oldest, oldest + 3, oldest + 7})
+    EXPECT_EQ(engine->TimelineMsOfBlock(heard), kT0 + static_cast<std::int64_t>(heard) * 250) << heard;
+  // From the middle of block 30 on disk (cut at that sample) to the end of
+  // block 35, the fourth of the ring's.
+  const std::int64_t from = kT0 + 30 * 250 + 125;
+  const std::int64_t to = engine->TimelineMsOfBlock(oldest + 3) + 125;
+  const std::uint64_t first = 30 * kBlockFrames + kBlockFrames / 2;
+  ExpectTone(Save({0, from, to}), first, 36 * kBlockFrames - first);
+  // From the middle of a ring block: the ring's share is whole blocks.
+  ExpectTone(Save({0, engine->TimelineMsOfBlock(oldest + 1) + 125, engine->TimelineMsOfBlock(oldest + 4) + 125}),
+             (oldest + 1) * kBlockFrames, 4 * kBlockFrames);
 }
 
 // A stretch by clock time: from 2 s to 5 s after the first block began (all

@@ -56,6 +56,35 @@ TEST(PauseRuleTest, TakeBeginsOneBlockBeforeTheSoundAfterTheLatestPause) {
   }
 }
 
+// Every pause the picture shades is one the take's start could follow: the
+// same cases give the same latest pause, and shorter quiet or the quiet after
+// the last sound is no pause.
+TEST(PauseRuleTest, ThePausesAreTheRunsTheTakeStartCouldFollow) {
+  using Runs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+  const struct {
+    const char* name;
+    const char* blocks;
+    std::uint32_t pauseBlocks;
+    Runs pauses;
+  } cases[] = {
+      {"two long pauses", "##.....##.....##", 4, {{2, 7}, {9, 14}}},
+      {"a short one is none", "##......##..##", 4, {{2, 8}}},
+      {"at the oldest end", "......####", 4, {{0, 6}}},
+      {"the quiet after the last sound is none", "##......###.........", 4, {{2, 8}}},
+      {"noise under the floor", "###------###", 4, {{3, 9}}},
+      {"silence only", "................", 4, {}},
+      {"no blocks", "", 4, {}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<float> levels = Levels(c.blocks);
+    const Runs pauses = ring::Pauses(levels, c.pauseBlocks);
+    EXPECT_EQ(pauses, c.pauses) << c.name;
+    if (!pauses.empty()) {
+      EXPECT_EQ(pauses.back().second - 1, ring::StartAfterLastPause(levels, c.pauseBlocks)) << c.name;
+    }
+  }
+}
+
 TEST(PauseRuleTest, PauseSecondsBecomeWholeBlocksRoundedUp) {
   const struct {
     double seconds;

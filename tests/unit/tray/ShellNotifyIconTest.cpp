@@ -209,7 +209,7 @@ TEST_F(ShellNotifyIconTest, RightClickShowsTheFirstPopupAtTheCursor) {
   ASSERT_EQ(menus.tracks.size(), 1u);
   const auto& track = menus.tracks[0];
   EXPECT_EQ(track.popup.name, "Tray");
-  ASSERT_EQ(track.popup.items.size(), 8u);
+  ASSERT_EQ(track.popup.items.size(), 9u);
   EXPECT_EQ(track.popup.items[0].text, "&Open");
   EXPECT_EQ(track.popup.defaultItem, 0);
   EXPECT_EQ(track.flags, TPM_RIGHTALIGN | TPM_RIGHTBUTTON);

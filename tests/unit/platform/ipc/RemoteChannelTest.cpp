@@ -119,7 +119,8 @@ TEST(RemoteParse, ReadsOneMessageAndRefusesEverythingElse) {
       {"no seconds", BigEndian({4, kRemoteSavePastSeconds}), RemoteParse::kInvalid, 0},
       {"a stretch of the clock", BigEndian({4, RemoteStretchRequest(50520, 180)}), RemoteParse::kValid,
        RemoteStretchRequest(50520, 180)},
-      {"beyond the stretches", BigEndian({4, kRemoteStretchEnd}), RemoteParse::kInvalid, 0},
+      {"the past window", BigEndian({4, kRemoteShowPast}), RemoteParse::kValid, kRemoteShowPast},
+      {"beyond the past window", BigEndian({4, kRemoteShowPast + 1}), RemoteParse::kInvalid, 0},
       {"seconds beyond 25 hours", BigEndian({4, kRemoteSavePastSeconds + kRemoteMaxPastSeconds + 1}),
        RemoteParse::kInvalid, 0},
       {"all bits set", BigEndian({4, 0xFFFFFFFF}), RemoteParse::kInvalid, 0},
@@ -165,6 +166,7 @@ TEST(RemoteParse, EachRequestKindIsItselfAlone) {
       {"since the last save", kRemoteSaveNew, false, false, true},
       {"split", kRemoteSplit, false, false, false},
       {"mark", kRemoteMark, false, false, false},
+      {"the past window", kRemoteShowPast, false, false, false},
       {"the first stretch", RemoteStretchRequest(0, 1), true, true, true},
       {"the last stretch", RemoteStretchRequest(86399, kRemoteMaxStretchSeconds), true, true, true},
       {"the last seconds", kRemoteSavePastSeconds + 1, true, false, true},
@@ -184,7 +186,7 @@ TEST(RemoteParse, EachRequestKindIsItselfAlone) {
   }
   EXPECT_EQ(RemoteStretchFrom(RemoteStretchRequest(50520, 180)), 50520u);
   EXPECT_EQ(RemoteStretchLength(RemoteStretchRequest(50520, 180)), 180u);
-  EXPECT_FALSE(IsRemoteRequestKind(kRemoteStretchEnd));
+  EXPECT_FALSE(IsRemoteRequestKind(kRemoteShowPast + 1));
 }
 
 TEST_F(RemoteChannelTest, MinutesArriveAsRemoteCommandOnAUserOnlySocket) {

@@ -64,7 +64,7 @@ TEST(ResourcesTest, StringsAndMenusComeFromTheTables) {
     CMenuPopup* popup = GetSubMenu(menu.get(), p.position);
     ASSERT_NE(popup, nullptr);
     EXPECT_EQ(popup->name, p.name);
-    ASSERT_EQ(popup->items.size(), 8u);
+    ASSERT_EQ(popup->items.size(), 9u);
     EXPECT_EQ(GetMenuItemID(popup, 0), 32774u);
     EXPECT_EQ(popup->items[1].text, p.record);
     EXPECT_EQ(GetMenuItemID(popup, 1), 32772u);
@@ -76,9 +76,11 @@ TEST(ResourcesTest, StringsAndMenusComeFromTheTables) {
     EXPECT_EQ(popup->items[4].text, "Save the Pas&t...");
     EXPECT_EQ(GetMenuItemID(popup, 5), 32777u);
     EXPECT_EQ(popup->items[5].text, "&Mark");
-    EXPECT_EQ(GetMenuItemID(popup, 6), kNoMenuItem);  // separator
-    EXPECT_EQ(GetMenuItemID(popup, 7), 32773u);
-    EXPECT_EQ(GetMenuItemID(popup, 8), kNoMenuItem);
+    EXPECT_EQ(GetMenuItemID(popup, 6), 32786u);
+    EXPECT_EQ(popup->items[6].text, "T&he Past...");
+    EXPECT_EQ(GetMenuItemID(popup, 7), kNoMenuItem);  // separator
+    EXPECT_EQ(GetMenuItemID(popup, 8), 32773u);
+    EXPECT_EQ(GetMenuItemID(popup, 9), kNoMenuItem);
   }
   EXPECT_EQ(GetSubMenu(menu.get(), 2), nullptr);
   EXPECT_EQ(LoadMenu(141), nullptr);
@@ -123,7 +125,7 @@ TEST(ResourcesTest, TableReadersSkipCommentsAndMalformedLinesAndKeepMenusApart) 
 // res/Resource.h. Every number a table names must be one the code knows.
 TEST(ResourcesTest, TheTablesUseTheNumbersOfTheResourceHeader) {
   const std::set<std::uint32_t> commands{ID_TRAY_OPEN, ID_TRAY_RECORD,       ID_TRAY_SAVE_PAST, ID_TRAY_SAVE_NEW,
-                                         ID_TRAY_MARK, ID_TRAY_SAVE_STRETCH, ID_TRAY_CLOSE};
+                                         ID_TRAY_MARK, ID_TRAY_SAVE_STRETCH, ID_TRAY_CLOSE,     ID_TRAY_THE_PAST};
   auto menu = LoadMenu(IDR_TRAY_MENU);
   ASSERT_NE(menu, nullptr);
   for (const auto& popup : menu->popups) {
