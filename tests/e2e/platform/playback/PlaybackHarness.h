@@ -100,6 +100,21 @@ inline std::size_t JumpsWithin(const std::vector<std::int16_t>& samples, std::si
   return tone::CheckPhase(part, 2, 0, hz).jumps.size();
 }
 
+// The sink's number in the listings of the server in `dir`; empty while it has none.
+inline QString SinkIndex(const std::string& dir, const QString& sink) {
+  for (const QString& line : Pactl(dir, {"list", "short", "sinks"}).split('\n'))
+    if (line.section('\t', 1, 1) == sink) return line.section('\t', 0, 0);
+  return {};
+}
+// The streams playing into the sink.
+inline int StreamsOnSink(const std::string& dir, const QString& sink) {
+  const QString index = SinkIndex(dir, sink);
+  int streams = 0;
+  for (const QString& line : Pactl(dir, {"list", "short", "sink-inputs"}).split('\n'))
+    if (!index.isEmpty() && line.section('\t', 1, 1) == index) ++streams;
+  return streams;
+}
+
 // parec recording a monitor source into a raw file, stopped by its PID at the end.
 class CMonitorRecording {
  public:

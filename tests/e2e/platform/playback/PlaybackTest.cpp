@@ -43,26 +43,15 @@ class Playback : public ::testing::TestWithParam<SoundServer> {
   CPulsePlayback::Options Options() const {
     return {"unix:" + dir() + "/run/pulse/native", sink.toStdString(), 1000};
   }
-  // The sink's number in the server's listings; empty while it has none.
-  QString SinkIndex() const {
-    for (const QString& line : Pactl(dir(), {"list", "short", "sinks"}).split('\n'))
-      if (line.section('\t', 1, 1) == sink) return line.section('\t', 0, 0);
-    return {};
-  }
   QString SinkInputs() const { return Pactl(dir(), {"list", "sink-inputs"}); }
   // The program's stream, on the sink.
   bool OursOnTheSink() const {
-    const QString index = SinkIndex();
+    const QString index = SinkIndex(dir(), sink);
     const QString inputs = SinkInputs();
     return !index.isEmpty() && inputs.contains(QStringLiteral("Sink: ") + index) &&
            inputs.contains(QStringLiteral("application.name = \"Tollisk\""));
   }
-  bool NoneOnTheSink() const {
-    const QString index = SinkIndex();
-    for (const QString& line : Pactl(dir(), {"list", "short", "sink-inputs"}).split('\n'))
-      if (line.section('\t', 1, 1) == index) return false;
-    return true;
-  }
+  bool NoneOnTheSink() const { return StreamsOnSink(dir(), sink) == 0; }
 
   const SoundServer server = GetParam();
   const QString sink = QStringLiteral("tollisk_listen_%1").arg(getpid());
