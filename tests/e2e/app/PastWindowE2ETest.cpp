@@ -214,7 +214,9 @@ class PastWindowPlayOnX : public PastWindowOnX {
   Look LookAt(const QString& window, const QRegularExpressionMatch& paint) {
     Look look;
     const QString shot = Path("playing.png");
-    if (RunTool(QStringLiteral("import"), {QStringLiteral("-window"), window, shot}, env).isNull()) return look;
+    QProcessEnvironment light = env;
+    light.insert(QStringLiteral("MAGICK_THREAD_LIMIT"), QStringLiteral("1"));
+    if (RunTool(QStringLiteral("import"), {QStringLiteral("-window"), window, shot}, light).isNull()) return look;
     const QImage image(shot);
     const int x0 = paint.captured(1).toInt(), y = paint.captured(2).toInt() + paint.captured(4).toInt() / 8;
     const int w = paint.captured(3).toInt();
@@ -284,20 +286,27 @@ TEST_F(PastWindowPlayOnX, SpacePlaysTheStretchToTheDefaultOutputWithItsPlayHeadA
   EXPECT_EQ(playing.captured(3), kSink) << "not the default output";
   const int streams = StreamsOnSink(serverDir, kSink);
 
-  // The play head while it plays, a look at a time, until the program says
-  // the sound was heard to its end: its place on the stretch in ms.
+  // The play head while it plays, a look at each second of capture, until
+  // the program says the sound was heard to its end: its place on the
+  // stretch in ms. (Looks at a faster pace would take the machine from the
+  // sound server and the player.)
   static const QRegularExpression kEnded(QStringLiteral("playback: (\\S.*) after (\\d+) of (\\d+) frames"));
+  static const QRegularExpression kNextLook(QStringLiteral("capture: \\d+ s delivered|playback: \\S.* after \\d+ of"));
   std::vector<double> heads;
+  std::vector<qint64> recorded;  // the monitor's frames at each of those looks
   double msPerPixel = 0;
   QRegularExpressionMatch ended;
   for (QDeadlineTimer limit(int(stretchMs) + 10000); !limit.hasExpired();) {
+    const int looked = static_cast<int>(Err().size());
+    const qint64 frames = MonitorFrames();
     const Look look = LookAt(past, paintBefore);
-    ended = WaitForLine(kEnded, pressed, 0);
     if (look.head >= 0 && look.from >= 0 && look.to > look.from) {
       msPerPixel = stretchMs / (look.to - look.from);
       heads.push_back(double(look.head - look.from) * msPerPixel);
+      recorded.push_back(frames);
     }
-    if (ended.hasMatch()) break;
+    if ((ended = WaitForLine(kEnded, pressed, 0)).hasMatch()) break;
+    (void)WaitForLine(kNextLook, looked, 2000);
   }
   ASSERT_TRUE(ended.hasMatch()) << Err().toStdString();
   EXPECT_EQ(ended.captured(1), QStringLiteral("played to the end"));
@@ -327,6 +336,9 @@ TEST_F(PastWindowPlayOnX, SpacePlaysTheStretchToTheDefaultOutputWithItsPlayHeadA
   const std::size_t margin = kToneRate / 1000;
   for (std::size_t i = 2 * (runs[0].second + margin); i < 2 * (runs[1].first - margin); ++i)
     pausePeak = std::max(pausePeak, std::abs(int(samples[i])));
+  // The head against what the listener had heard at each look.
+  double offBy = 0;
+  for (std::size_t i = 0; i < heads.size(); ++i) offBy = std::max(offBy, std::abs(heads[i] - ms(double(recorded[i]) - start)));
   const std::size_t jumps = JumpsWithin(samples, runs[0].first, runs[0].second, 440) +
                             JumpsWithin(samples, runs[1].first, runs[1].second, 440);
   E2E_FIGURE("the stretch: blocks %llu .. %llu, %.0f ms, played on %s (%d stream)", static_cast<unsigned long long>(from),
@@ -334,9 +346,9 @@ TEST_F(PastWindowPlayOnX, SpacePlaysTheStretchToTheDefaultOutputWithItsPlayHeadA
   E2E_FIGURE("the recording held %.1f ms of sound: the first burst from %.1f ms (should be 0) to %.1f ms (1000), the "
              "second from %.1f ms (5000) to %.0f ms (6000); the pause between peaked at %d, %zu phase breaks",
              ms(double(runs[1].second - runs[0].first)), first, firstEnd, second, stretchMs, pausePeak, jumps);
-  E2E_FIGURE("the play head seen %zu times from %.0f to %.0f ms into the stretch (%.0f ms a pixel), gone after the "
-             "end: %s; the ring grew by %llu blocks while it played",
-             heads.size(), heads.empty() ? -1.0 : heads.front(), heads.empty() ? -1.0 : heads.back(), msPerPixel,
+  E2E_FIGURE("the play head seen %zu times from %.0f to %.0f ms into the stretch (%.0f ms a pixel), at most %.0f ms "
+             "off what had been heard then, gone after the end: %s; the ring grew by %llu blocks while it played",
+             heads.size(), heads.empty() ? -1.0 : heads.front(), heads.empty() ? -1.0 : heads.back(), msPerPixel, offBy,
              headGone ? "yes" : "no", static_cast<unsigned long long>(grown));
   EXPECT_EQ(streams, 1) << "the program's stream on the default sink";
   // The first burst may have lost the sink's start-up, a few ms; the rest is
@@ -359,6 +371,10 @@ TEST_F(PastWindowPlayOnX, SpacePlaysTheStretchToTheDefaultOutputWithItsPlayHeadA
     EXPECT_LE(heads.back(), stretchMs);
     EXPECT_GT(heads.back() - heads.front(), stretchMs / 3);
   }
+  // A pixel's rounding for the head and for the edges, a tick of the head
+  // and the recording's latency: a head that ran on what was written rather
+  // than heard would be the stream's 100 ms ahead besides.
+  EXPECT_LT(offBy, 120.0);
   EXPECT_TRUE(headGone) << "the play head stayed on the strip";
   // Capture went on while it played: a block a quarter second.
   EXPECT_GE(grown, to - from - 2);
