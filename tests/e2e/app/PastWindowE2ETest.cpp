@@ -4,7 +4,9 @@
 // window opened by a second start's /v, its pixels lit where a burst's time
 // lies on the strip and dark between; a stretch chosen with the keyboard
 // (Ctrl+arrows by a pause) and saved with Alt+S holds exactly the blocks it
-// shows, burst for burst.
+// shows, burst for burst; and a stretch of two bursts played with Space is
+// heard whole at the default output of a sound server of the test's own, the
+// play head running along it on the screen, while capture goes on.
 
 #include "e2e/platform/playback/PlaybackHarness.h"
 #include "support/ProgramOnX.h"
@@ -221,7 +223,8 @@ class PastWindowPlayOnX : public PastWindowOnX {
     const int x0 = paint.captured(1).toInt(), y = paint.captured(2).toInt() + paint.captured(4).toInt() / 8;
     const int w = paint.captured(3).toInt();
     if (image.isNull() || image.width() < x0 + w) return look;
-    // Each line is two pixels wide; the right one is where it was drawn.
+    // The strip draws the play head white and the stretch's edges amber,
+    // each line two pixels wide; the right one is where it was drawn.
     const auto is = [&](int x, QRgb colour) { return x < x0 + w - 1 && image.pixel(x, y) == colour; };
     for (int x = x0 + 1; x < x0 + w - 1; ++x) {
       if (is(x, qRgb(255, 255, 255)) && !is(x + 1, qRgb(255, 255, 255))) look.head = x;
