@@ -2,6 +2,7 @@
 #include "engine/BlockClock.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace blockclock {
 
@@ -32,7 +33,7 @@ CBlockStamp Stamp(CBlockClock* clock, std::int64_t handedMs, std::int64_t blockU
     // It cannot have ended after it was handed over: the run began earlier,
     // and the blocks of it just stamped move back with it.
     stamp.movedBackMs = reckoned - latest;
-    stamp.movedBlocks = static_cast<std::uint32_t>(std::min<std::uint64_t>(clock->runBlocks, kDriftWindowBlocks));
+    stamp.movedBlocks = static_cast<std::uint32_t>(std::min<std::uint64_t>(clock->runBlocks, UINT32_MAX));
     clock->runStartMs -= stamp.movedBackMs;
     reckoned = latest;
   }

@@ -40,7 +40,10 @@ struct CBlockStamp {
   std::int64_t startMs = 0;  // the block's first sample
   // The blocks just before it, of the same run, move this much earlier...
   std::int64_t movedBackMs = 0;
-  // ... this many of them (never further back than a window).
+  // ... this many of them: the whole run, as a backlog handed over at once
+  // (a start's burst) began as long before as it lasts. A capture clock that
+  // runs fast moves a run back by its drift over the ring's length at most,
+  // as only the blocks the ring still holds move.
   std::uint32_t movedBlocks = 0;
 };
 
