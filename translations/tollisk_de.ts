@@ -442,6 +442,10 @@ den Tollisk-Entwicklern.</translation>
         <source>Input %1 is back</source>
         <translation>Eingang %1 ist wieder da</translation>
     </message>
+    <message>
+        <source>The Past cannot be shown: this Tollisk runs without a window</source>
+        <translation>Die Vergangenheit kann nicht gezeigt werden: Dieses Tollisk läuft ohne Fenster</translation>
+    </message>
 </context>
 <context>
     <name>Main</name>

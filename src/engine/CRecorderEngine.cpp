@@ -243,12 +243,7 @@ LRESULT CRecorderEngine::OnWaveInData(WPARAM, LPARAM buffer) {
   const float level = watched || m_bLevelsWatched ? ring::BlockLevelDb(samples, m_nBlockBytes / 2)
                                                   : std::numeric_limits<float>::quiet_NaN();
   if (m_nWrite < m_blockLevels.size()) m_blockLevels[m_nWrite] = level;
-  if (m_nWrite < m_blockTimes.size() && m_nWrite < m_blockBreaks.size()) {
-    // The block has just been handed over: its first sample is a block's time earlier.
-    m_blockTimes[m_nWrite] = m_wallClock() - 250;
-    m_blockBreaks[m_nWrite] = m_bTierBreak ? 1 : 0;
-    m_bTierBreak = false;
-  }
+  if (m_nWrite < m_blockTimes.size() && m_nWrite < m_blockBreaks.size()) StampBlock();
 
   // The recording step runs before the advance, so the block that has just
   // arrived becomes pending only on the next arrival.
@@ -795,15 +790,10 @@ void CRecorderEngine::PastPicture(CPastPicture* out) const {
   const std::uint32_t count = kept ? BufferedBlocks() : 0;
   out->levels.resize(count);
   out->startMs.resize(count);
-  const std::int64_t blockMs = BlockMicroseconds() / 1000;
-  // From the newest back: each block a block's time before the next, and
-  // before a break, the end of the run before it as its newest block was heard.
-  std::int64_t end = count > 0 ? m_blockTimes[(m_nOldest + count - 1) % m_nBlocks] + blockMs : 0;
-  for (std::uint32_t i = count; i-- > 0;) {
+  for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint32_t block = (m_nOldest + i) % m_nBlocks;
     out->levels[i] = LevelOf(block);
-    out->startMs[i] = end - blockMs;
-    end = m_blockBreaks[block] != 0 && i > 0 ? m_blockTimes[(block + m_nBlocks - 1) % m_nBlocks] + blockMs : end - blockMs;
+    out->startMs[i] = m_blockTimes[block];
   }
   out->oldestHeard = m_nHeard - count;
   out->takeStart = TakeStartOffset();
@@ -820,15 +810,20 @@ void CRecorderEngine::SetLevelsWatched(bool on) {
   UpdateCaptureBatch();
 }
 
+void CRecorderEngine::StampBlock() {
+  const bool broken = m_bTierBreak;
+  m_bTierBreak = false;
+  const blockclock::CBlockStamp stamp = blockclock::Stamp(&m_blockClock, m_wallClock(), BlockMicroseconds(), broken);
+  m_blockTimes[m_nWrite] = stamp.startMs;
+  m_blockBreaks[m_nWrite] = broken ? 1 : 0;
+  // The run's blocks still in the ring move with its start; none before the oldest.
+  const std::uint32_t held = ring::PendingCount(m_nWrite, m_nOldest, m_nBlocks);
+  const std::uint32_t moved = std::min(stamp.movedBlocks, held);
+  for (std::uint32_t i = 1; i <= moved; ++i) m_blockTimes[(m_nWrite + m_nBlocks - i) % m_nBlocks] -= stamp.movedBackMs;
+}
+
 void CRecorderEngine::AddTierLevel(std::uint32_t block) {
-  // A block's time after the one before it, as the picture of the ring has
-  // it; its own arrival's after a break, or once the two have drifted apart
-  // by more than blocks handed back together can explain.
-  const std::int64_t stamped = m_blockTimes[block];
-  const std::int64_t follows = m_nTierLevelNextMs;
-  const bool apart = follows - stamped > 2000 || stamped - follows > 2000;
-  const std::int64_t ms = m_blockBreaks[block] != 0 || apart ? stamped : follows;
-  m_nTierLevelNextMs = ms + BlockMicroseconds() / 1000;
+  const std::int64_t ms = m_blockTimes[block];
   const float level = LevelOf(block);
   const std::int64_t second = ms - ((ms % 1000) + 1000) % 1000;
   if (!m_tierLevels.empty() && m_tierLevels.back().startMs == second) {

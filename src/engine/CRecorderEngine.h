@@ -18,6 +18,7 @@
 // blocks' size and rate are the ring's format: the rate they were captured
 // at. A change of rate converts the past the ring holds to the new rate.
 
+#include "engine/BlockClock.h"
 #include "engine/EngineStates.h"
 #include "format/CaptureFormat.h"
 #include "past/PastTimeline.h"
@@ -463,6 +464,8 @@ class CRecorderEngine : public QObject {
   float LevelOf(std::uint32_t index) const;
   // The block leaving the ring joins the per-second levels of the tier.
   void AddTierLevel(std::uint32_t block);
+  // The block that has just arrived (at m_nWrite) gets its clock time.
+  void StampBlock();
   int StartCaptureOn(bool keepPast);
   // A start found no server: the next try is scheduled, its wait grown.
   void WaitForServer();
@@ -496,7 +499,7 @@ class CRecorderEngine : public QObject {
   bool m_bTierBreak = true;                 // the next block to arrive follows a break
   std::function<std::int64_t()> m_wallClock;
   std::deque<CSecondLevel> m_tierLevels;
-  std::int64_t m_nTierLevelNextMs = 0;  // where the block after the last one given to the levels begins
+  blockclock::CBlockClock m_blockClock;  // where the blocks of the run being captured begin
   bool m_bLevelsWatched = false;
 
   // ---- the take ----

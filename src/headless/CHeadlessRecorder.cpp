@@ -48,6 +48,8 @@ const char kOpenFailedText[] = QT_TRANSLATE_NOOP(
 const char kPastFailedText[] =
     QT_TRANSLATE_NOOP("Headless", "The last seconds could not be saved: the file could not be written");
 const char kInputBackText[] = QT_TRANSLATE_NOOP("Headless", "Input %1 is back");
+const char kNoPastWindowText[] =
+    QT_TRANSLATE_NOOP("Headless", "The Past cannot be shown: this Tollisk runs without a window");
 const char kSplitFailedText[] =
     QT_TRANSLATE_NOOP("Message",
                       "The part of the recording before the split could not be saved!  Please be sure that you have "
@@ -431,6 +433,10 @@ LRESULT CHeadlessRecorder::OnRemoteCommand(WPARAM wParam, LPARAM lParam) {
     stretch.fromMs = ask.fromMs;
     stretch.toMs = ask.toMs;
     SavePast(stretch, std::move(done), wParam == kRemoteSaveNew);
+    return 0;
+  }
+  if (wParam == kRemoteShowPast) {
+    Say(Tr("Headless", kNoPastWindowText));
     return 0;
   }
   if (wParam == 0 || wParam > kRemoteMaxMinutes) return 0;  // no window to bring to the front

@@ -241,9 +241,8 @@ void CPastTier::Run() {
 void CPastTier::WriteBlock(const CJob& job) {
   const std::uint64_t frames = job.samples.size() / 2;
   if (frames == 0 || job.rate == 0) return;
-  // Blocks handed over in a burst (a backlog of the device) come early and go
-  // on from the last; one far later than where the last ended follows time
-  // with no sound.
+  // The pushed times are the ring's, which reckons blocks handed over together
+  // in place; one far later than where the last ended follows time with no sound.
   const bool jumped = m_nextMs != 0 && job.startMs - m_nextMs > kClockJumpMs;
   const bool broken = job.broken || job.rate != m_lastRate || jumped;
   m_lastRate = job.rate;
@@ -264,18 +263,6 @@ void CPastTier::WriteBlock(const CJob& job) {
       DiskRefused();
       return;
     }
-  }
-  // A block is handed over once it is whole, and a device may hand over a
-  // backlog at once: so the segment began no later than any of its blocks
-  // says, counted back by the sound before it. Its name follows when that
-  // moves by more than a second.
-  const std::int64_t implied =
-      job.startMs - static_cast<std::int64_t>(m_pushedFrames * 1000 / job.rate);
-  if (implied < m_open.startMs - 1000) {
-    CPastSegment moved = m_open;
-    moved.startMs = implied;
-    moved.path = m_options.folder + "/" + OpenSegmentName(moved);
-    if (m_folder->Rename(m_open.path, moved.path)) m_open = moved;
   }
   m_pushedFrames += frames;
   CEncoder& e = *m_encoder;

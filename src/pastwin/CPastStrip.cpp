@@ -353,10 +353,14 @@ void CPastStrip::paintEvent(QPaintEvent*) {
   }
   p.setPen(kAxisText);
   const std::int64_t offset = QDateTime::fromMSecsSinceEpoch(leftMs).offsetFromUtc() * 1000LL;
+  // Local time costs the C library a look at the zone file for every label;
+  // one offset serves them all unless the clock changes within the strip.
+  const bool oneOffset = QDateTime::fromMSecsSinceEpoch(NewestMs()).offsetFromUtc() * 1000LL == offset;
   for (std::int64_t ms = ((leftMs + offset) / step + 1) * step - offset; ms < NewestMs(); ms += step) {
     const double x = XOfMs(ms);
     p.drawLine(QPointF(x, h), QPointF(x, h + 3));
-    const QString label = QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss"));
+    const QDateTime at = oneOffset ? QDateTime::fromMSecsSinceEpoch(ms + offset, Qt::UTC) : QDateTime::fromMSecsSinceEpoch(ms);
+    const QString label = at.toString(QStringLiteral("HH:mm:ss"));
     // A label at either end stays whole inside the strip.
     const double left = std::clamp(x - labelPixels / 2.0, 0.0, std::max(0.0, double(w - labelPixels)));
     p.drawText(QRectF(left, h + 2, labelPixels, kAxisPixels - 2), Qt::AlignCenter, label);

@@ -73,11 +73,10 @@ TEST_P(EnginePicture, EachBlockHasItsLevelAndClockTimeAndTheTakeStartIsThePauseR
   EXPECT_EQ(picture.startMs[31], kT0 + 43 * 250);
   EXPECT_EQ(picture.takeStart, 3u) << "the pause the ring still holds";
 
-  // Six blocks handed back at once, as the idle device does: each keeps its
-  // own place, a block's time before the next.
-  now += 5 * 250;
+  // Six blocks handed back at once once the sixth has ended, as the idle
+  // device does: each keeps its own place, a block's time before the next.
+  now += 6 * 250;
   ArriveLevels(std::vector<std::int16_t>(6, 4000), 0);
-  now += 250;
   ArriveLevels({4000});
   engine->PastPicture(&picture);
   for (std::size_t i = 1; i < picture.startMs.size(); ++i)

@@ -136,7 +136,7 @@ TEST_F(HeadlessRecorder, WithNoSoundServerItSaysSoWaitsAndRecordsOnceOneAnswers)
   ExpectBlocks(past.value, 1, 6);
 }
 
-TEST_F(HeadlessRecorder, ASecondStartsSaveSinceTheLastJoinsItsSplitStartsNothingAndItsMarkWaits) {
+TEST_F(HeadlessRecorder, ASecondStartsSaveSinceTheLastJoinsItsSplitStartsNothingItsMarkWaitsAndThePastNeedsAWindow) {
   CHeadlessRecorder recorder(services);
   std::vector<std::string> saved;
   bool recordingAfterSplit = true;
@@ -153,12 +153,17 @@ TEST_F(HeadlessRecorder, ASecondStartsSaveSinceTheLastJoinsItsSplitStartsNothing
     Pump();
     (void)recorder.OnRemoteCommand(kRemoteSplit, 0);
     (void)recorder.OnRemoteCommand(kRemoteMark, 0);
+    // The Past is a window: said, and nothing else is done for it.
+    (void)recorder.OnRemoteCommand(kRemoteShowPast, 0);
     Pump();
     recordingAfterSplit = recorder.BusRecording();
     marks = recorder.Engine().WaitingMarks();
     recorder.RequestEnd();
   });
+  testing::internal::CaptureStderr();
   ASSERT_EQ(recorder.Run(0), 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("The Past cannot be shown: this Tollisk runs without a window"), std::string::npos) << err;
 
   EXPECT_FALSE(recordingAfterSplit) << "a split is no request for a take of so many minutes";
   EXPECT_EQ(marks, 1u);
