@@ -175,7 +175,33 @@ std::vector<std::string> FlacComments(const CStartStamp* stamp, const std::vecto
     comments.push_back(key + "=" + ClockOfFrame(marks[i].frame, rate));
     comments.push_back(key + "NAME=" + marks[i].label);
   }
+  if (!marks.empty()) comments.push_back("CUESHEET=" + MarksCueSheet(marks, rate));
   return comments;
+}
+
+std::string MarksCueSheet(const std::vector<CFileMark>& marks, int rate) {
+  // Players that read an embedded cue sheet rather than chapters find each
+  // mark as the start of a track; the first track is the file's start. A cue
+  // sheet counts in frames of 1/75 s, rounded down, so a mark never moves later.
+  const auto at = [rate](std::uint64_t frame) {
+    const std::uint64_t cue = rate > 0 ? frame * 75 / static_cast<std::uint64_t>(rate) : 0;
+    return Printf("%02llu:%02llu:%02llu", static_cast<unsigned long long>(cue / (75 * 60)),
+                  static_cast<unsigned long long>(cue / 75 % 60), static_cast<unsigned long long>(cue % 75));
+  };
+  // A label's quotes would end its title early.
+  const auto quoted = [](std::string text) {
+    for (char& c : text)
+      if (c == '"') c = '\'';
+    return "\"" + text + "\"";
+  };
+  std::string sheet = "FILE \"\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+  int track = 1;
+  for (const CFileMark& m : marks) {
+    if (track == 99) break;  // a cue sheet's tracks end at 99
+    sheet += Printf("  TRACK %02d AUDIO\n    TITLE %s\n    INDEX 01 %s\n", ++track, quoted(m.label).c_str(),
+                    at(m.frame).c_str());
+  }
+  return sheet;
 }
 
 std::vector<std::uint8_t> BuildFlacTagRegion(const std::string& vendor, const std::vector<std::string>& comments,

@@ -56,6 +56,9 @@ std::vector<std::uint8_t> BuildAdtlData(const std::vector<CFileMark>& marks);
 // The comments for a file at `rate`: DATE (when stamp is given), ENCODER,
 // then two for each mark.
 std::vector<std::string> FlacComments(const CStartStamp* stamp, const std::vector<CFileMark>& marks, int rate);
+// The marks as a cue sheet (the text of a CUESHEET comment): track 1 at the
+// start, then a track at each mark, titled with its label.
+std::string MarksCueSheet(const std::vector<CFileMark>& marks, int rate);
 // A VORBIS_COMMENT block followed by the PADDING block that ends the
 // metadata, together exactly regionBytes long. As many comments as fit, a
 // mark's two together; *kept tells how many were (may be null).

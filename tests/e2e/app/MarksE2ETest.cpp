@@ -69,6 +69,13 @@ TEST_P(MarksEndToEnd, MarksAskedByASecondStartLandWithinABlockOfTheirMomentInThe
     EXPECT_GT(SoxiField(path, "-s"), 0) << "sox reads it";
   } else if (kind == "flac") {
     read = ReadFlacMarks(path);
+    // The same marks as an embedded cue sheet, for players that read that instead.
+    const std::vector<CReadMark> cue = ReadFlacCueMarks(path);
+    EXPECT_EQ(cue.size(), read.size());
+    for (std::size_t i = 0; i < cue.size() && i < read.size(); ++i) {
+      EXPECT_EQ(cue[i].label, read[i].label);
+      EXPECT_NEAR(cue[i].seconds, read[i].seconds, 1.0 / 75) << "mark " << i + 1 << " in the cue sheet";
+    }
     const ToolRun test = RunTool(QStringLiteral("flac"), {QStringLiteral("-t"), QStringLiteral("-s"), path});
     EXPECT_EQ(test.exitCode, 0) << test.output.toStdString();
   } else {

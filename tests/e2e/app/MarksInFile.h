@@ -112,6 +112,24 @@ inline std::vector<CReadMark> ReadFlacMarks(const QString& path) {
   return marks;
 }
 
+// A FLAC file's CUESHEET comment, as metaflac shows it: the tracks after the
+// first (which is the file's start), each its INDEX 01 (mm:ss:ff, 75 frames a
+// second) and its TITLE.
+inline std::vector<CReadMark> ReadFlacCueMarks(const QString& path) {
+  const ToolRun show = RunTool(QStringLiteral("metaflac"), {QStringLiteral("--show-tag=CUESHEET"), path});
+  if (show.exitCode != 0) return {};
+  static const QRegularExpression kTrack(
+      QStringLiteral(R"re(TRACK (\d\d) AUDIO\s*(?:TITLE "([^"]*)"\s*)?INDEX 01 (\d\d):(\d\d):(\d\d))re"));
+  std::vector<CReadMark> marks;
+  for (auto it = kTrack.globalMatch(show.output); it.hasNext();) {
+    const auto m = it.next();
+    if (m.captured(1).toInt() == 1) continue;
+    marks.push_back({m.captured(3).toInt() * 60.0 + m.captured(4).toInt() + m.captured(5).toInt() / 75.0,
+                     m.captured(2)});
+  }
+  return marks;
+}
+
 // An MP3 file's ID3v2.4 CHAP frames: their start times and TIT2 titles, in
 // the order they stand in the tag.
 inline std::vector<CReadMark> ReadMp3Marks(const QString& path) {

@@ -246,12 +246,31 @@ TEST_F(FileTagsTest, AFlacFileStatesItsStartAndMarksAsCommentsThatACutOffFileKee
   comments = Comments(list);
   const QStringList expected = {"DATE=2027-01-03T03:22:14.250+01:00", comments.value(1),
                                 "CHAPTER001=00:00:00.349",          "CHAPTER001NAME=Mark 1",
-                                "CHAPTER002=00:00:00.499",          "CHAPTER002NAME=Mark 2"};
+                                "CHAPTER002=00:00:00.499",          "CHAPTER002NAME=Mark 2",
+                                "CUESHEET=FILE \"\" WAVE"};
   EXPECT_EQ(comments, expected) << list.toStdString();
   EXPECT_TRUE(comments.value(1).startsWith("ENCODER=Tollisk "));
   // The comments and the padding left fill exactly the room Open made.
   EXPECT_TRUE(list.contains("type: 1 (PADDING)")) << list.toStdString();
   EXPECT_EQ(Soxi(w.GetFileName()).samples, 3 * 5512);
+}
+
+// The cue sheet beside the chapters: track 1 at the start, a track at each
+// mark, its time in 1/75 s rounded down (never later than the mark), a
+// label's quotes kept from ending its title.
+TEST(FlacCueSheet, EachMarkStartsATrackAtItsFrame) {
+  const std::string sheet =
+      MarksCueSheet({{44100 * 5 + 587, "Mark 1"}, {44100 * 61 + 44099, "a \"quoted\" one"}}, 44100);
+  EXPECT_EQ(sheet,
+            "FILE \"\" WAVE\n"
+            "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+            "  TRACK 02 AUDIO\n    TITLE \"Mark 1\"\n    INDEX 01 00:05:00\n"
+            "  TRACK 03 AUDIO\n    TITLE \"a 'quoted' one\"\n    INDEX 01 01:01:74\n");
+  // A cue sheet holds 99 tracks: the first is the start, so 98 marks.
+  std::vector<CFileMark> many(120, CFileMark{44100, "m"});
+  const std::string full = MarksCueSheet(many, 44100);
+  EXPECT_NE(full.find("TRACK 99 AUDIO"), std::string::npos);
+  EXPECT_EQ(full.find("TRACK 100"), std::string::npos);
 }
 
 TEST_F(FileTagsTest, MarksBeyondTheFlacRoomAreLeftOutAndTheFileStaysWhole) {
