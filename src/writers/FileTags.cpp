@@ -185,7 +185,7 @@ std::string MarksCueSheet(const std::vector<CFileMark>& marks, int rate) {
   // sheet counts in frames of 1/75 s, rounded down, so a mark never moves later.
   const auto at = [rate](std::uint64_t frame) {
     const std::uint64_t cue = rate > 0 ? frame * 75 / static_cast<std::uint64_t>(rate) : 0;
-    return Printf("%02llu:%02llu:%02llu", static_cast<unsigned long long>(cue / (75 * 60)),
+    return Printf("%02llu:%02llu:%02llu", static_cast<unsigned long long>(cue / 4500),  // 75 * 60 a minute
                   static_cast<unsigned long long>(cue / 75 % 60), static_cast<unsigned long long>(cue % 75));
   };
   // A label's quotes would end its title early.
