@@ -241,13 +241,22 @@ bool CPulseWaveIn::ConnectLocked() {
   return pa_context_connect(m_pContext, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
 }
 
+namespace {
+
+// What the stream carries: 16-bit stereo at the rate capture runs at.
+pa_sample_spec SampleFormat(std::uint32_t rate) {
+  return pa_sample_spec{PA_SAMPLE_S16LE, rate, static_cast<std::uint8_t>(kCaptureFormat.nChannels)};
+}
+
+}  // namespace
+
 bool CPulseWaveIn::CreateStreamLocked() {
-  const pa_sample_spec sampleSpec{PA_SAMPLE_S16LE, m_nRate, static_cast<std::uint8_t>(kCaptureFormat.nChannels)};
+  const pa_sample_spec sampleFormat = SampleFormat(m_nRate);
   pa_channel_map map;
   pa_channel_map_init_stereo(&map);
   pa_proplist* props = pa_proplist_new();
   pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
-  m_pStream = pa_stream_new_with_proplist(m_pContext, "Capture", &sampleSpec, &map, props);
+  m_pStream = pa_stream_new_with_proplist(m_pContext, "Capture", &sampleFormat, &map, props);
   pa_proplist_free(props);
   if (m_pStream == nullptr) return false;
   pa_stream_set_state_callback(m_pStream, OnStreamState, this);
@@ -272,8 +281,8 @@ std::uint32_t CPulseWaveIn::FragmentBytesLocked() const {
   char text[64];
   std::snprintf(text, sizeof text, "capture: fragments of %llu ms", static_cast<unsigned long long>(us / 1000));
   Diagnostic(text);
-  const pa_sample_spec spec{PA_SAMPLE_S16LE, m_nRate, static_cast<std::uint8_t>(kCaptureFormat.nChannels)};
-  return static_cast<std::uint32_t>(pa_usec_to_bytes(us, &spec));
+  const pa_sample_spec sampleFormat = SampleFormat(m_nRate);
+  return static_cast<std::uint32_t>(pa_usec_to_bytes(us, &sampleFormat));
 }
 
 void CPulseWaveIn::PostBehindLocked(bool all) {
@@ -523,8 +532,8 @@ void CPulseWaveIn::OnTimingUpdate(pa_stream* stream, int success, void* self) {
   const pa_timing_info* info = success != 0 ? pa_stream_get_timing_info(stream) : nullptr;
   if (info != nullptr && info->write_index_corrupt == 0) {
     const pa_usec_t held = info->source_usec > info->sink_usec ? info->source_usec - info->sink_usec : 0;
-    const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
-    waiting->until = info->write_index + static_cast<std::int64_t>(pa_usec_to_bytes(held, spec));
+    const pa_sample_spec* sampleFormat = pa_stream_get_sample_spec(stream);
+    waiting->until = info->write_index + static_cast<std::int64_t>(pa_usec_to_bytes(held, sampleFormat));
   }
   me->PostBehindLocked(false);
 }

@@ -179,12 +179,12 @@ bool CPulsePlayback::ConnectedLocked() {
 // timeout passes. A sound shorter than the server's first request may have
 // been played to its end by then.
 bool CPulsePlayback::OpenStreamLocked() {
-  const pa_sample_spec spec{PA_SAMPLE_S16LE, m_nRate, kChannels};
+  const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, m_nRate, kChannels};
   pa_channel_map map;
   pa_channel_map_init_stereo(&map);
   pa_proplist* props = pa_proplist_new();
   pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
-  m_pStream = pa_stream_new_with_proplist(m_pContext, "Playback", &spec, &map, props);
+  m_pStream = pa_stream_new_with_proplist(m_pContext, "Playback", &sampleFormat, &map, props);
   pa_proplist_free(props);
   if (m_pStream == nullptr) return false;
   pa_stream_set_state_callback(m_pStream, OnStreamState, this);
@@ -192,7 +192,7 @@ bool CPulsePlayback::OpenStreamLocked() {
   pa_stream_set_latency_update_callback(m_pStream, OnLatency, this);
   pa_buffer_attr attr;
   attr.maxlength = static_cast<std::uint32_t>(-1);
-  attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kLatencyUs, &spec));
+  attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kLatencyUs, &sampleFormat));
   attr.prebuf = static_cast<std::uint32_t>(-1);
   attr.minreq = static_cast<std::uint32_t>(-1);
   attr.fragsize = static_cast<std::uint32_t>(-1);
