@@ -103,16 +103,23 @@ void CPastTier::RecoverCut(const std::string& name) {
   const std::string path = m_options.folder + "/" + name;
   std::vector<unsigned char> bytes;
   CSegmentDecode found;
-  if (!ParseOpenSegmentName(name, &s) || !m_folder->Read(path, kMaxSegmentBytes, &bytes) ||
-      !DecodeSegment(bytes.data(), bytes.size(), 0, UINT64_MAX, nullptr, &found) || found.frames == 0) {
-    (void)m_folder->Remove(path);
+  // Sound that reached the disk is never removed on a guess: a segment that
+  // cannot be read or named now stays as it is for the next start.
+  if (!ParseOpenSegmentName(name, &s) || !m_folder->Read(path, kMaxSegmentBytes, &bytes)) {
+    Diagnostic(("past: left a segment cut off as it is: " + name).c_str());
+    return;
+  }
+  if (!DecodeSegment(bytes.data(), bytes.size(), 0, UINT64_MAX, nullptr, &found) || found.frames == 0) {
+    (void)m_folder->Remove(path);  // not one whole frame of sound in it
     return;
   }
   // Cut after its last whole frame, as any FLAC file cut off by a crash is.
   s.frames = found.frames;
   if ((found.wholeBytes < bytes.size() && !m_folder->Cut(path, found.wholeBytes)) ||
-      !m_folder->Rename(path, m_options.folder + "/" + FinishedSegmentName(s)))
-    (void)m_folder->Remove(path);
+      !m_folder->Rename(path, m_options.folder + "/" + FinishedSegmentName(s))) {
+    Diagnostic(("past: left a segment cut off as it is: " + name).c_str());
+    return;
+  }
   Diagnostic(("past: kept a segment cut off, " + std::to_string(found.frames) + " frames").c_str());
 }
 

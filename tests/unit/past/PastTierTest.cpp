@@ -124,7 +124,9 @@ class CSmallDisk : public IPastFolder {
   int Read(const std::string& path, std::size_t max, std::vector<unsigned char>* bytes) override {
     return m_real.Read(path, max, bytes);
   }
-  int Rename(const std::string& from, const std::string& to) override { return m_real.Rename(from, to); }
+  int Rename(const std::string& from, const std::string& to) override {
+    return refuseRenames ? 0 : m_real.Rename(from, to);
+  }
   int Remove(const std::string& path) override {
     const long long n = m_real.Length(path);
     const int removed = m_real.Remove(path);
@@ -136,6 +138,7 @@ class CSmallDisk : public IPastFolder {
 
   std::atomic<std::uint64_t> room{0};
   std::atomic<std::uint64_t> used{0};
+  std::atomic<bool> refuseRenames{false};
 
  protected:
   CPosixPastFolder& RealFolder() { return m_real; }
@@ -313,6 +316,16 @@ TEST_F(PastTier, TheLastRunsSegmentsAreThePastAfterARestartOrACrash) {
   const long long length = disk.Length(cut);
   ASSERT_EQ(disk.Cut(cut, static_cast<std::uint64_t>(length) * 2 / 3), 1);
   ASSERT_EQ(disk.Rename(cut, past + "/" + OpenSegmentName(newest)), 1);
+
+  // A folder that cannot name it now (a disk that refuses, a file system
+  // without links) leaves it with its sound for a later start.
+  const std::string open = past + "/" + OpenSegmentName(newest);
+  disk.refuseRenames = true;
+  Start(4);
+  engine.reset();
+  // Cut after its last whole frame, at most; never removed.
+  EXPECT_GT(disk.Length(open), length / 2) << "the cut-off segment is still there";
+  disk.refuseRenames = false;
 
   Start(4);
   const std::vector<CPastSegment> kept = engine->PastTier()->Segments();
