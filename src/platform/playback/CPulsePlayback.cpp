@@ -19,8 +19,9 @@ constexpr std::size_t kFrameBytes = kChannels * sizeof(std::int16_t);
 // What the server keeps of the stream ahead of the listener: the tail a flush
 // cannot take back from some sinks, and how late the play head can be. Short
 // enough that Stop is at once to the ear; long enough not to run dry on a
-// busy machine.
-constexpr pa_usec_t kLatencyUs = 100 * PA_USEC_PER_MSEC;
+// busy machine (at 100 ms a loaded two-core machine made a gap about one play
+// in twenty; capture's own blocks are this long).
+constexpr pa_usec_t kLatencyUs = 250 * PA_USEC_PER_MSEC;
 
 std::int64_t NowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -190,6 +191,9 @@ bool CPulsePlayback::OpenStreamLocked() {
   pa_stream_set_state_callback(m_pStream, OnStreamState, this);
   pa_stream_set_write_callback(m_pStream, OnWrite, this);
   pa_stream_set_latency_update_callback(m_pStream, OnLatency, this);
+  // A gap the listener hears: said, so a test or a report can tell it.
+  pa_stream_set_underflow_callback(
+      m_pStream, [](pa_stream*, void*) { Diagnostic("playback: the stream ran dry"); }, nullptr);
   pa_buffer_attr attr;
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kLatencyUs, &sampleFormat));
