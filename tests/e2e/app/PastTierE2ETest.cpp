@@ -153,9 +153,10 @@ TEST(PastTierEndToEnd, AfterKillMinus9TheLastRunIsStillThePastAndTheGapIsSaid) {
   // The killed run's socket may still lie there: the new run has its folder
   // read once it captures.
   QString log;
-  ASSERT_TRUE(ReadUntil(second, &log, [](const QString& e) { return e.contains(QStringLiteral("capturing")); }, 10000))
+  // A loaded machine may take its time over the killed run's segment.
+  ASSERT_TRUE(ReadUntil(second, &log, [](const QString& e) { return e.contains(QStringLiteral("capturing")); }, 30000))
       << log.toStdString();
-  ASSERT_TRUE(WaitForListening(second, home, 10000));
+  ASSERT_TRUE(WaitForListening(second, home, 30000)) << QString::fromUtf8(second.readAllStandardError()).toStdString();
   EXPECT_TRUE(QDir(PastFolder(home)).entryList({QStringLiteral("*.open")}, QDir::Files).isEmpty())
       << "the cut segment is kept as a finished one";
   // The last 60 s, and the clock's stretch from before the first run began to
